@@ -1,0 +1,50 @@
+// The drawing interface between the timeline and the rasterizer. The player
+// walks its display list each frame and issues these calls; the renderer turns
+// them into pixels. One renderer lives as long as its player, so that it can
+// cache the geometry of shapes between frames.
+#pragma once
+
+#include <memory>
+
+#include "swf/core/shape.h"
+#include "swf/core/surface.h"
+#include "swf/core/types.h"
+
+namespace zel::swf {
+
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Starts a frame: clears `target` (already sized by the caller) to
+    // `background` and takes the matrix from stage twips to surface pixels.
+    void BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface,
+                    Quality quality);
+    void EndFrame();
+
+    // `objectToStage` maps the shape's twips to stage twips.
+    void DrawShape(const Shape& shape, const Matrix& objectToStage, const ColorTransform& cx);
+    // `ratio` from 0 (start shape) to 1 (end shape).
+    void DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
+                   const ColorTransform& cx);
+
+    // Clip layers. After PushMask every draw adds to a new mask (coverage only,
+    // colours ignored) until ActivateMask; from then on draws are clipped to the
+    // intersection of all active masks, until the matching PopMask.
+    void PushMask();
+    void ActivateMask();
+    void PopMask();
+
+    // Drops cached geometry, for instance when the movie is replaced (cached
+    // entries are keyed by the address of the definition).
+    void ClearCache();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zel::swf

@@ -1,0 +1,100 @@
+// The movie player: what a host needs to show one movie at a time.
+// Time is passed in by the host, so that tests can step the clock exactly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "swf/core/surface.h"
+#include "swf/core/types.h"
+
+namespace zel::swf {
+
+class Movie;
+
+enum class ScaleMode {
+    ShowAll,  // whole stage visible, proportions kept, centred
+    ExactFit,
+    NoBorder,
+    NoScale,
+};
+
+class Player {
+public:
+    Player();
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Loads the movie at once, in place of any other, on its first frame and
+    // halted (the player does not start by itself). "" or a file that is no
+    // playable movie leaves the player empty. Never throws.
+    void PutMovie(const std::string& utf8Path);
+    // The text last put, whether or not it loaded.
+    const std::string& GetMovie() const;
+    // Loads from memory; false (player empty, `error` set) when the data is no
+    // playable movie.
+    bool LoadMovieData(std::vector<uint8_t> data, std::string* error = nullptr);
+    // Why the last load failed; empty after a successful load.
+    const std::string& LastError() const;
+    bool IsEmpty() const;
+
+    void PutLoop(bool loop);
+    bool GetLoop() const;
+
+    // The 0-based frame now shown on the main timeline; -1 when empty.
+    int32_t GetFrameNum() const;
+    // Jumps to that frame; a number beyond the last frame goes to the last
+    // frame, a negative one to the first. Ignored when empty.
+    void PutFrameNum(int32_t frame);
+
+    void Play();
+    void Stop();
+    bool IsPlaying() const;
+
+    // Frames per second from the movie's header (a documented fallback when the
+    // header says 0); 0 when empty.
+    double FrameRate() const;
+    // Stage size in twips; empty rect when empty.
+    Rect StageRect() const;
+    // Total frames of the main timeline; 0 when empty.
+    int32_t FrameCount() const;
+
+    // The frame clock: advances the movie by `milliseconds` of real time at its
+    // own frame rate. Returns true when what the player shows changed (a new
+    // frame, or a nested clip moved on), so that the host re-renders only then.
+    bool AdvanceClock(double milliseconds);
+    // Milliseconds of clock time until the next frame is due (a large value
+    // when nothing will change by itself, for instance empty or halted with no
+    // clip playing).
+    double MillisecondsToNextFrame() const;
+    // Steps exactly one frame as the clock would (frame actions, loop, clips).
+    void StepFrame();
+
+    // Design-time settings.
+    void SetQuality(Quality quality);
+    Quality GetQuality() const;
+    void SetScaleMode(ScaleMode mode);
+    // A colour that replaces the movie's background; std::nullopt shows the
+    // movie's own.
+    void SetBackgroundOverride(std::optional<Rgba> color);
+
+    // Renders the current frame into `target` at width x height pixels, the
+    // stage placed by the scale mode; the area outside the stage shows the
+    // background colour. An empty player renders the background override (or
+    // black) alone.
+    void Render(Surface& target, int width, int height);
+    // Renders the stage alone at `scale` (stage pixels times scale) over the
+    // movie's own background colour, as the conversion tool needs.
+    void RenderStage(Surface& target, double scale);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zel::swf
