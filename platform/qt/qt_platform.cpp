@@ -1,0 +1,355 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/qt/qt_window.h"
+
+namespace zel::qt {
+
+QString ToQ(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string FromQ(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+namespace {
+
+class PosixInputFile : public InputFile {
+  public:
+    explicit PosixInputFile(int fd) : fd_(fd) {}
+    ~PosixInputFile() override { ::close(fd_); }
+    size_t Read(char* buffer, size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) return 0;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// FNV-1a: stable across builds and runs, unlike std::hash.
+uint64_t StableHash(const std::string& text) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string ExecutablePath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return path.string();
+}
+
+const QScreen* ScreenOf(const QWidget* widget) {
+    if (widget && widget->screen()) return widget->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+double TwipsPerPixelX(const QWidget* widget) {
+    const QScreen* s = ScreenOf(widget);
+    double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+double TwipsPerPixelY(const QWidget* widget) {
+    const QScreen* s = ScreenOf(widget);
+    double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+int TwipsToPixelsX(double twips, const QWidget* widget) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixelX(widget)));
+}
+
+int TwipsToPixelsY(double twips, const QWidget* widget) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixelY(widget)));
+}
+
+QtPlatform::QtPlatform(std::vector<std::string> arguments, int& argc, char** argv)
+    : arguments_(std::move(arguments)), argc_(argc), argv_(argv) {
+    random_.seed(0);
+}
+
+QtPlatform::~QtPlatform() {
+    windows_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void QtPlatform::EnsureGui() {
+    if (QCoreApplication::instance()) return;
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_->setQuitOnLastWindowClosed(false);
+    app_->setApplicationName("ZEL");
+}
+
+std::string QtPlatform::InstanceLockPath(const std::string& programPath) {
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        folder = runtime;
+    } else {
+        folder = "/tmp";
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/zel-%u-%016llx.lock", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(StableHash(programPath)));
+    return folder + name;
+}
+
+bool QtPlatform::PrevInstance() {
+    std::error_code ec;
+    std::string exe = ExecutablePath();
+    std::string canonical = std::filesystem::weakly_canonical(exe, ec).string();
+    if (ec || canonical.empty()) canonical = exe;
+    const std::string lockPath = InstanceLockPath(canonical);
+    // The lock lives as long as the descriptor, that is the process: a crash
+    // cannot leave a stale lock behind.
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw PlatformError("cannot open the instance lock " + lockPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return true;
+        throw PlatformError("cannot take the instance lock " + lockPath);
+    }
+    lockFd_ = fd;
+    return false;
+}
+
+std::string QtPlatform::ProgramFolder() {
+    std::string exe = ExecutablePath();
+    if (exe.empty()) throw PlatformError("cannot find the program's own file");
+    std::string folder = std::filesystem::path(exe).parent_path().string();
+    return folder.empty() ? "/" : folder;
+}
+
+std::string QtPlatform::CommandLineArguments() {
+    std::string text;
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += arguments_[i];
+    }
+    return text;
+}
+
+MsgBoxResult QtPlatform::MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+    EnsureGui();
+    QMessageBox box;
+    box.setWindowTitle(ToQ(title));
+    box.setText(ToQ(prompt));
+    switch (buttons & 0x70) {
+        case vbCritical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case vbQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case vbExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case vbInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    switch (buttons & 0x7) {
+        case vbOKCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case vbYesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Cancel:
+            return MsgBoxResult::Cancel;
+        case QMessageBox::Yes:
+            return MsgBoxResult::Yes;
+        case QMessageBox::No:
+            return MsgBoxResult::No;
+        default:
+            return MsgBoxResult::OK;
+    }
+}
+
+void QtPlatform::EndProcess() {
+    std::_Exit(0);
+}
+
+std::unique_ptr<InputFile> QtPlatform::OpenForInput(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd);
+}
+
+bool QtPlatform::FileExists(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    // Anything but "no such file" (a folder we may not search, say) may hide
+    // an existing file: count it as there.
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool QtPlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file private; give it the old file's mode, or the
+    // usual mode of a new file.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+void QtPlatform::Randomize() {
+    random_.seed(
+        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+}
+
+double QtPlatform::Rnd() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+}
+
+void QtPlatform::DoEvents() {
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int32_t QtPlatform::SetCursorPos(int32_t x, int32_t y) {
+    EnsureGui();
+    QCursor::setPos(QGuiApplication::primaryScreen(), x, y);
+    return 1;
+}
+
+int32_t QtPlatform::ShowCursor(int32_t bShow) {
+    EnsureGui();
+    cursorCount_ += bShow ? 1 : -1;
+    // Hidden while the display counter is below zero, as the system counter.
+    bool hide = cursorCount_ < 0;
+    if (hide && !cursorHidden_) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        cursorHidden_ = true;
+    } else if (!hide && cursorHidden_) {
+        QGuiApplication::restoreOverrideCursor();
+        cursorHidden_ = false;
+    }
+    return cursorCount_;
+}
+
+int32_t QtPlatform::SystemParametersInfoA(uint32_t, int32_t, void*, uint32_t) {
+    // The desktop's screen saving has no such switch here.
+    return 1;
+}
+
+int32_t QtPlatform::SetWindowPos(intptr_t hwnd, intptr_t hwndInsertAfter, int32_t, int32_t, int32_t,
+                                 int32_t, uint32_t wFlags) {
+    QtWindow* window = WindowOf(hwnd);
+    if (!window) return 0;
+    if (hwndInsertAfter == HWND_TOPMOST) window->SetTopmost(true);
+    if (hwndInsertAfter == HWND_NOTOPMOST) window->SetTopmost(false);
+    if (wFlags & SWP_SHOWWINDOW) window->SetVisible(true);
+    return 1;
+}
+
+int32_t QtPlatform::GetCursorPos(PointApi* lpPoint) {
+    if (!lpPoint) return 0;
+    EnsureGui();
+    QPoint p = QCursor::pos(QGuiApplication::primaryScreen());
+    lpPoint->x = p.x();
+    lpPoint->y = p.y();
+    return 1;
+}
+
+std::unique_ptr<Window> QtPlatform::CreateForm(const WindowSpec& spec, WindowEvents& events) {
+    EnsureGui();
+    return std::make_unique<QtWindow>(*this, spec, events, nextHandle_++);
+}
+
+bool QtPlatform::AnyWindowOpen() const {
+    for (auto& [handle, window] : windows_) {
+        if (!window->Closed()) return true;
+    }
+    return false;
+}
+
+void QtPlatform::Register(QtWindow* window) {
+    windows_[window->hWnd()] = window;
+}
+
+void QtPlatform::Unregister(QtWindow* window) {
+    windows_.erase(window->hWnd());
+}
+
+QtWindow* QtPlatform::WindowOf(intptr_t handle) const {
+    auto it = windows_.find(handle);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+}  // namespace zel::qt

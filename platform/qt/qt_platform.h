@@ -1,0 +1,88 @@
+// The Linux backend of the platform interface, on Qt 6 Widgets.
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class QApplication;
+class QWidget;
+
+namespace zel::qt {
+
+class QtWindow;
+
+QString ToQ(const std::string& utf8);
+std::string FromQ(const QString& text);
+
+class QtPlatform : public Platform {
+  public:
+    // `arguments`: the program's arguments after its own name; argc and argv
+    // go to the toolkit when it starts (they must outlive the platform).
+    QtPlatform(std::vector<std::string> arguments, int& argc, char** argv);
+    ~QtPlatform() override;
+
+    bool PrevInstance() override;
+    std::string ProgramFolder() override;
+    char PathSeparator() const override { return '/'; }
+    std::string CommandLineArguments() override;
+    MsgBoxResult MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
+    [[noreturn]] void EndProcess() override;
+
+    std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    std::string AnsiToText(std::string_view bytes) override { return std::string(bytes); }
+    std::string TextToAnsi(std::string_view text) override { return std::string(text); }
+
+    void Randomize() override;
+    double Rnd() override;
+    void DoEvents() override;
+
+    int32_t SetCursorPos(int32_t x, int32_t y) override;
+    int32_t ShowCursor(int32_t bShow) override;
+    int32_t SystemParametersInfoA(uint32_t uAction, int32_t uParam, void* lpvParam,
+                                  uint32_t fuWinIni) override;
+    int32_t SetWindowPos(intptr_t hwnd, intptr_t hwndInsertAfter, int32_t x, int32_t y, int32_t cx,
+                         int32_t cy, uint32_t wFlags) override;
+    int32_t GetCursorPos(PointApi* lpPoint) override;
+
+    std::unique_ptr<Window> CreateForm(const WindowSpec& spec, WindowEvents& events) override;
+
+    // Starts the window toolkit if it is not running yet.
+    void EnsureGui();
+
+    // True while a window of the program is open (not yet closed).
+    bool AnyWindowOpen() const;
+    void Register(QtWindow* window);
+    void Unregister(QtWindow* window);
+    QtWindow* WindowOf(intptr_t handle) const;
+
+    // The lock file that PrevInstance takes, for a given program path.
+    static std::string InstanceLockPath(const std::string& programPath);
+
+  private:
+    std::vector<std::string> arguments_;
+    int& argc_;
+    char** argv_;
+    std::unique_ptr<QApplication> app_;
+    int lockFd_ = -1;
+    std::mt19937_64 random_;
+    int cursorCount_ = 0;
+    bool cursorHidden_ = false;
+    intptr_t nextHandle_ = 1;
+    std::map<intptr_t, QtWindow*> windows_;
+};
+
+// Twips per pixel on the screen of `widget` (or the primary screen).
+double TwipsPerPixelX(const QWidget* widget = nullptr);
+double TwipsPerPixelY(const QWidget* widget = nullptr);
+int TwipsToPixelsX(double twips, const QWidget* widget = nullptr);
+int TwipsToPixelsY(double twips, const QWidget* widget = nullptr);
+
+}  // namespace zel::qt

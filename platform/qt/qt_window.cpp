@@ -1,0 +1,667 @@
+#include "platform/qt/qt_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+
+#include "platform/qt/qt_platform.h"
+
+namespace zel::qt {
+
+namespace {
+
+OpenDialogHook& Hook() {
+    static OpenDialogHook hook;
+    return hook;
+}
+
+QColor ColorOf(uint32_t vbColor) {
+    return QColor(static_cast<int>(vbColor & 0xFF), static_cast<int>((vbColor >> 8) & 0xFF),
+                  static_cast<int>((vbColor >> 16) & 0xFF));
+}
+
+bool IsSystemColor(uint32_t vbColor) {
+    return (vbColor & 0x80000000u) != 0;
+}
+
+QRect PixelRect(const ControlPlace& place, const QWidget* w) {
+    int left = TwipsToPixelsX(place.left, w);
+    int top = TwipsToPixelsY(place.top, w);
+    int width = TwipsToPixelsX(place.width, w);
+    int height = TwipsToPixelsY(place.height, w);
+    return QRect(left, top, std::max(width, 0), std::max(height, 0));
+}
+
+// The members every control shares, over a widget of type W.
+template <typename Interface, typename W>
+class QtControl : public Interface {
+  public:
+    explicit QtControl(W* widget) : w_(widget) {}
+    void SetEnabled(bool on) override {
+        enabled_ = on;
+        w_->setEnabled(on);
+    }
+    bool Enabled() const override { return enabled_; }
+    void SetVisible(bool on) override {
+        visible_ = on;
+        w_->setVisible(on);
+    }
+    bool Visible() const override { return visible_; }
+    void Move(double left, double top, double width, double height) override {
+        place_ = {left, top, width, height};
+        w_->setGeometry(PixelRect(place_, w_));
+    }
+    double Left() const override { return place_.left; }
+    double Top() const override { return place_.top; }
+    double Width() const override { return place_.width; }
+    double Height() const override { return place_.height; }
+    void SetToolTipText(const std::string& text) override { w_->setToolTip(ToQ(text)); }
+    void SetFocus() override { w_->setFocus(Qt::OtherFocusReason); }
+    W* widget() const { return w_; }
+
+  protected:
+    W* w_;
+    ControlPlace place_;
+    bool enabled_ = true;
+    bool visible_ = true;
+};
+
+template <typename C>
+C* Placed(C* control, const ControlPlace& place) {
+    control->Move(place.left, place.top, place.width, place.height);
+    control->widget()->show();
+    return control;
+}
+
+class QtFrame : public QtControl<Frame, QGroupBox> {
+  public:
+    using QtControl::QtControl;
+    void SetCaption(const std::string& caption) override { w_->setTitle(ToQ(caption)); }
+};
+
+class QtLabel : public QtControl<Label, QLabel> {
+  public:
+    using QtControl::QtControl;
+    void SetCaption(const std::string& caption) override { w_->setText(ToQ(caption)); }
+    std::string Caption() const override { return FromQ(w_->text()); }
+};
+
+class QtTextBox : public QtControl<TextBox, QLineEdit> {
+  public:
+    using QtControl::QtControl;
+    void SetText(const std::string& text) override { w_->setText(ToQ(text)); }
+    std::string Text() const override { return FromQ(w_->text()); }
+};
+
+class QtCommandButton : public QtControl<CommandButton, QPushButton> {
+  public:
+    explicit QtCommandButton(QPushButton* b) : QtControl(b) {
+        QObject::connect(b, &QPushButton::clicked, [this] {
+            if (Click) Click();
+        });
+    }
+};
+
+class QtOptionButton : public QtControl<OptionButton, QRadioButton> {
+  public:
+    explicit QtOptionButton(QRadioButton* b) : QtControl(b) {
+        QObject::connect(b, &QRadioButton::clicked, [this] {
+            if (Click) Click();
+        });
+    }
+    void SetValue(bool selected) override {
+        if (selected) {
+            w_->setChecked(true);
+        } else {
+            // An exclusive button cannot be cleared directly.
+            w_->setAutoExclusive(false);
+            w_->setChecked(false);
+            w_->setAutoExclusive(true);
+        }
+    }
+    bool Value() const override { return w_->isChecked(); }
+};
+
+class QtListBox : public QtControl<ListBox, QListWidget> {
+  public:
+    explicit QtListBox(QListWidget* list) : QtControl(list) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSortingEnabled(false);
+        QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) {
+            if (!quiet_ && row >= 0 && Click) Click();
+        });
+    }
+    void AddItem(const std::string& item) override {
+        Quietly([&] { w_->addItem(ToQ(item)); });
+    }
+    void RemoveItem(int index) override {
+        if (index < 0 || index >= ListCount()) throw PlatformError("RemoveItem: invalid index");
+        const bool wasSelected = ListIndex() == index;
+        Quietly([&] {
+            delete w_->takeItem(index);
+            // Removing the selected line leaves no line selected.
+            if (wasSelected) w_->setCurrentRow(-1);
+        });
+    }
+    int ListCount() const override { return w_->count(); }
+    std::string List(int index) const override {
+        QListWidgetItem* item = w_->item(index);
+        return item ? FromQ(item->text()) : std::string();
+    }
+    void SetList(int index, const std::string& text) override {
+        QListWidgetItem* item = w_->item(index);
+        if (!item) throw PlatformError("List: invalid index");
+        item->setText(ToQ(text));
+    }
+    int ListIndex() const override {
+        QListWidgetItem* item = w_->currentItem();
+        return item && item->isSelected() ? w_->row(item) : -1;
+    }
+    void SetListIndex(int index) override {
+        if (index < -1 || index >= ListCount()) throw PlatformError("ListIndex: invalid index");
+        Quietly([&] { w_->setCurrentRow(index); });
+        if (index >= 0 && Click) Click();
+    }
+
+  private:
+    template <typename F>
+    void Quietly(F&& f) {
+        quiet_ = true;
+        f();
+        quiet_ = false;
+    }
+    bool quiet_ = false;
+};
+
+class LineWidget : public QWidget {
+  public:
+    LineWidget(QWidget* parent, QPoint from, QPoint to) : QWidget(parent), from_(from), to_(to) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        p.drawLine(from_ - pos(), to_ - pos());
+    }
+
+  private:
+    QPoint from_, to_;
+};
+
+class QtLine : public QtControl<Line, LineWidget> {
+  public:
+    using QtControl::QtControl;
+};
+
+class QtPictureBox : public QtControl<PictureBox, QLabel> {
+  public:
+    using QtControl::QtControl;
+};
+
+class QtTimer : public Timer {
+  public:
+    QtTimer(int interval, bool enabled) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (Tick) Tick();
+        });
+        SetEnabled(enabled);
+    }
+    void SetEnabled(bool on) override {
+        enabled_ = on;
+        if (on && timer_.interval() > 0) {
+            timer_.start();
+        } else {
+            timer_.stop();
+        }
+    }
+    bool Enabled() const override { return enabled_; }
+    void SetInterval(int ms) override {
+        timer_.setInterval(ms);
+        SetEnabled(enabled_);
+    }
+    int Interval() const override { return timer_.interval(); }
+
+  private:
+    QTimer timer_;
+    bool enabled_ = false;
+};
+
+// Shows a FrameSource: a clock at the source's own rate, a render only when
+// the picture or the size changed.
+class MovieWidget : public QWidget {
+  public:
+    explicit MovieWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        // Pointer moves over the player stay here: the window's own surface
+        // alone reports them.
+        setMouseTracking(true);
+        clock_.setSingleShot(true);
+        clock_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&clock_, &QTimer::timeout, [this] { Tick(); });
+    }
+    void SetSource(FrameSource* source) {
+        source_ = source;
+        Invalidate();
+    }
+    void Invalidate() {
+        dirty_ = true;
+        update();
+        Schedule();
+    }
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (!source_ || width() <= 0 || height() <= 0) {
+            p.fillRect(rect(), Qt::black);
+            return;
+        }
+        const QSize size = this->size() * devicePixelRatioF();
+        if (dirty_ || image_.size() != size) {
+            const uint8_t* pixels = source_->RenderFrame(size.width(), size.height());
+            image_ = QImage(pixels, size.width(), size.height(), size.width() * 4,
+                            QImage::Format_RGBA8888_Premultiplied)
+                         .copy();
+            image_.setDevicePixelRatio(devicePixelRatioF());
+            dirty_ = false;
+        }
+        p.drawImage(0, 0, image_);
+    }
+
+  private:
+    void Schedule() {
+        if (!source_) {
+            clock_.stop();
+            return;
+        }
+        if (!elapsed_.isValid()) elapsed_.start();
+        double wait = source_->MillisecondsToNextFrame();
+        if (!(wait >= 0)) wait = 0;
+        // A halted movie is looked at again now and then; Invalidate wakes it sooner.
+        clock_.start(static_cast<int>(std::min(wait, 1000.0)));
+    }
+    void Tick() {
+        if (!source_) return;
+        double ms = static_cast<double>(elapsed_.restart());
+        if (source_->AdvanceClock(ms)) {
+            dirty_ = true;
+            update();
+        }
+        Schedule();
+    }
+
+    FrameSource* source_ = nullptr;
+    QTimer clock_;
+    QElapsedTimer elapsed_;
+    QImage image_;
+    bool dirty_ = true;
+};
+
+class QtMovieHost : public QtControl<MovieHost, MovieWidget> {
+  public:
+    using QtControl::QtControl;
+    void SetSource(FrameSource* source) override { w_->SetSource(source); }
+    void Invalidate() override { w_->Invalidate(); }
+};
+
+class QtCommonDialog : public CommonDialog {
+  public:
+    explicit QtCommonDialog(QWidget* owner) : owner_(owner) {}
+    void SetCancelError(bool on) override { cancelError_ = on; }
+    void SetDialogTitle(const std::string& title) override { title_ = title; }
+    void SetFilter(const std::string& filter) override { filter_ = filter; }
+    void ShowOpen() override {
+        std::optional<OpenAnswer> answer;
+        const QString title = ToQ(title_);
+        const QString filter = QtFilterOf(filter_);
+        if (Hook()) {
+            answer = Hook()(owner_, title, filter);
+        } else {
+            QString path = QFileDialog::getOpenFileName(owner_, title, QString(), filter);
+            if (!path.isEmpty()) {
+                answer = OpenAnswer{FromQ(QFileInfo(path).absoluteFilePath()),
+                                    FromQ(QFileInfo(path).fileName())};
+            }
+        }
+        if (!answer) {
+            if (cancelError_) throw CancelError();
+            return;
+        }
+        fileName_ = answer->fileName;
+        fileTitle_ = answer->fileTitle;
+    }
+    std::string FileName() const override { return fileName_; }
+    std::string FileTitle() const override { return fileTitle_; }
+
+  private:
+    QWidget* owner_;
+    bool cancelError_ = false;
+    std::string title_, filter_, fileName_, fileTitle_;
+};
+
+}  // namespace
+
+void SetOpenDialogHook(OpenDialogHook hook) {
+    Hook() = std::move(hook);
+}
+
+QString QtFilterOf(const std::string& filter) {
+    QString text = ToQ(filter);
+    QStringList parts = text.split('|');
+    QString out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        QString pattern = parts[i + 1].trimmed();
+        if (!out.isEmpty()) out += ";;";
+        // Qt reads the patterns from the parentheses at the end.
+        if (description.endsWith("(" + pattern + ")")) {
+            out += description;
+        } else {
+            out += description + " (" + pattern + ")";
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+FormWidget::FormWidget(WindowEvents& events, std::function<void()> onCloseRequest)
+    : QDialog(nullptr), events_(events), onCloseRequest_(std::move(onCloseRequest)) {
+    setMouseTracking(true);
+    setSizeGripEnabled(false);
+}
+
+void FormWidget::reject() {
+    // Esc presses the cancel button; a window without one ignores Esc.
+    if (cancelButton_ && cancelButton_->isEnabled() && cancelButton_->isVisible()) {
+        cancelButton_->click();
+    }
+}
+
+void FormWidget::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    events_.Form_Resize();
+}
+
+void FormWidget::mouseMoveEvent(QMouseEvent* event) {
+    int button = 0;
+    if (event->buttons() & Qt::LeftButton) button |= 1;
+    if (event->buttons() & Qt::RightButton) button |= 2;
+    if (event->buttons() & Qt::MiddleButton) button |= 4;
+    int shift = 0;
+    if (event->modifiers() & Qt::ShiftModifier) shift |= 1;
+    if (event->modifiers() & Qt::ControlModifier) shift |= 2;
+    if (event->modifiers() & Qt::AltModifier) shift |= 4;
+    const QPointF p = event->position();
+    events_.Form_MouseMove(button, shift, static_cast<float>(p.x() * TwipsPerPixelX(this)),
+                           static_cast<float>(p.y() * TwipsPerPixelY(this)));
+}
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+    // The system's close (close box, window menu) unloads the form.
+    event->ignore();
+    onCloseRequest_();
+}
+
+// ---------------------------------------------------------------------------
+
+QtWindow::QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& events,
+                   intptr_t handle)
+    : platform_(platform),
+      spec_(spec),
+      events_(events),
+      handle_(handle),
+      state_(spec.windowState),
+      widget_(new FormWidget(events, [this] { Close(); })) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (spec.borderStyle == BorderStyle::None) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (spec.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (spec.minButton) flags |= Qt::WindowMinimizeButtonHint;
+        if (spec.maxButton) flags |= Qt::WindowMaximizeButtonHint;
+    }
+    if (!spec.showInTaskbar) flags |= Qt::Tool;
+    widget_->setWindowFlags(flags);
+    widget_->setWindowTitle(ToQ(spec.caption));
+    if (!IsSystemColor(spec.backColor)) {
+        QPalette pal = widget_->palette();
+        pal.setColor(QPalette::Window, ColorOf(spec.backColor));
+        widget_->setPalette(pal);
+        widget_->setAutoFillBackground(true);
+    }
+    if (spec.useAppIcon) widget_->setWindowIcon(QApplication::windowIcon());
+    ApplyGeometry();
+    platform_.Register(this);
+}
+
+QtWindow::~QtWindow() {
+    platform_.Unregister(this);
+    controls_.clear();
+    timers_.clear();
+    dialogs_.clear();
+    delete widget_;
+}
+
+void QtWindow::ApplyGeometry() {
+    const QSize client(TwipsToPixelsX(spec_.clientWidth, widget_),
+                       TwipsToPixelsY(spec_.clientHeight, widget_));
+    if (spec_.borderStyle == BorderStyle::FixedSingle) {
+        widget_->setFixedSize(client);
+    } else {
+        widget_->resize(client);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (spec_.startUpPosition == StartUpPosition::Manual) {
+        widget_->move(TwipsToPixelsX(spec_.left, widget_), TwipsToPixelsY(spec_.top, widget_));
+    } else if (spec_.startUpPosition == StartUpPosition::CenterScreen && screen) {
+        QRect area = screen->availableGeometry();
+        widget_->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+    }
+    if (state_ == WindowState::Maximized) SetWindowState(WindowState::Maximized);
+}
+
+void QtWindow::SetWindowState(WindowState state) {
+    state_ = state;
+    switch (state) {
+        case WindowState::Maximized:
+            if (spec_.borderStyle == BorderStyle::None) {
+                // A frameless maximised window covers the whole screen, panels included.
+                if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                    widget_->setGeometry(screen->geometry());
+                }
+                widget_->setWindowState(Qt::WindowFullScreen);
+            } else {
+                widget_->setWindowState(Qt::WindowMaximized);
+            }
+            break;
+        case WindowState::Minimized:
+            widget_->setWindowState(Qt::WindowMinimized);
+            break;
+        case WindowState::Normal:
+            widget_->setWindowState(Qt::WindowNoState);
+            break;
+    }
+}
+
+void QtWindow::SetVisible(bool visible) {
+    if (closed_) return;
+    widget_->setVisible(visible);
+    if (visible) {
+        widget_->raise();
+        widget_->activateWindow();
+    }
+}
+
+bool QtWindow::Visible() const {
+    return widget_->isVisible();
+}
+
+double QtWindow::Width() const {
+    return widget_->width() * TwipsPerPixelX(widget_);
+}
+
+double QtWindow::Height() const {
+    return widget_->height() * TwipsPerPixelY(widget_);
+}
+
+void QtWindow::Close() {
+    if (closed_ || closing_) return;
+    closing_ = true;
+    events_.Form_Unload();
+    closed_ = true;
+    widget_->hide();
+    if (!platform_.AnyWindowOpen()) QCoreApplication::quit();
+}
+
+void QtWindow::SetTopmost(bool on) {
+    const bool visible = widget_->isVisible();
+    widget_->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing the flags hides a window; show it again where it was.
+    if (visible) widget_->show();
+}
+
+QWidget* QtWindow::ParentWidget(Control* parent) const {
+    if (!parent) return widget_;
+    if (auto* frame = dynamic_cast<QtFrame*>(parent)) return frame->widget();
+    return widget_;
+}
+
+Frame* QtWindow::AddFrame(const std::string&, Control* parent, const ControlPlace& place,
+                          const std::string& caption) {
+    auto c = std::make_unique<QtFrame>(new QGroupBox(ToQ(caption), ParentWidget(parent)));
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+Label* QtWindow::AddLabel(const std::string&, Control* parent, const ControlPlace& place,
+                          const std::string& caption, const FontSpec& font, bool wordWrap) {
+    auto* label = new QLabel(ToQ(caption), ParentWidget(parent));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(wordWrap);
+    if (!font.name.empty() || font.points > 0 || font.bold) {
+        QFont f = label->font();
+        if (!font.name.empty()) f.setFamilies({ToQ(font.name), "DejaVu Sans", "Liberation Sans"});
+        if (font.points > 0) f.setPointSizeF(font.points);
+        f.setBold(font.bold);
+        label->setFont(f);
+    }
+    auto c = std::make_unique<QtLabel>(label);
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+TextBox* QtWindow::AddTextBox(const std::string&, Control* parent, const ControlPlace& place) {
+    auto c = std::make_unique<QtTextBox>(new QLineEdit(ParentWidget(parent)));
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+OptionButton* QtWindow::AddOptionButton(const std::string&, Control* parent,
+                                        const ControlPlace& place, const std::string& caption) {
+    auto c = std::make_unique<QtOptionButton>(new QRadioButton(ToQ(caption), ParentWidget(parent)));
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+ListBox* QtWindow::AddListBox(const std::string&, Control* parent, const ControlPlace& place) {
+    auto c = std::make_unique<QtListBox>(new QListWidget(ParentWidget(parent)));
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+CommandButton* QtWindow::AddCommandButton(const std::string&, Control* parent,
+                                          const ControlPlace& place, const std::string& caption,
+                                          bool isDefault, bool isCancel) {
+    auto* button = new QPushButton(ToQ(caption), ParentWidget(parent));
+    button->setAutoDefault(true);
+    button->setDefault(isDefault);
+    if (isCancel) widget_->SetCancelButton(button);
+    auto c = std::make_unique<QtCommandButton>(button);
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+Line* QtWindow::AddLine(const std::string&, Control* parent, double x1, double y1, double x2,
+                        double y2) {
+    QWidget* p = ParentWidget(parent);
+    QPoint from(TwipsToPixelsX(x1, p), TwipsToPixelsY(y1, p));
+    QPoint to(TwipsToPixelsX(x2, p), TwipsToPixelsY(y2, p));
+    auto c = std::make_unique<QtLine>(new LineWidget(p, from, to));
+    ControlPlace place{std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + TwipsPerPixelX(p),
+                       std::abs(y2 - y1) + TwipsPerPixelY(p)};
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+PictureBox* QtWindow::AddPictureBox(const std::string&, Control* parent, const ControlPlace& place,
+                                    const std::vector<uint8_t>& image, bool autoSize) {
+    auto* label = new QLabel(ParentWidget(parent));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPixmap pixmap;
+    pixmap.loadFromData(image.data(), static_cast<uint>(image.size()), "JPEG");
+    label->setPixmap(pixmap);
+    auto c = std::make_unique<QtPictureBox>(label);
+    ControlPlace p = place;
+    if (autoSize && !pixmap.isNull()) {
+        const int border = label->frameWidth() * 2;
+        p.width = (pixmap.width() + border) * TwipsPerPixelX(label);
+        p.height = (pixmap.height() + border) * TwipsPerPixelY(label);
+    }
+    auto* raw = Placed(c.get(), p);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+MovieHost* QtWindow::AddMovieHost(const std::string&, const ControlPlace& place) {
+    auto c = std::make_unique<QtMovieHost>(new MovieWidget(widget_));
+    auto* raw = Placed(c.get(), place);
+    controls_.push_back(std::move(c));
+    return raw;
+}
+
+Timer* QtWindow::AddTimer(const std::string&, int interval, bool enabled) {
+    timers_.push_back(std::make_unique<QtTimer>(interval, enabled));
+    return timers_.back().get();
+}
+
+CommonDialog* QtWindow::AddCommonDialog(const std::string&) {
+    dialogs_.push_back(std::make_unique<QtCommonDialog>(widget_));
+    return dialogs_.back().get();
+}
+
+}  // namespace zel::qt

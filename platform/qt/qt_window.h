@@ -1,0 +1,107 @@
+// Top-level windows and their controls on Qt Widgets.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+
+class QPushButton;
+
+namespace zel::qt {
+
+class QtPlatform;
+
+// The native widget of a form. A dialog underneath, so that the default
+// button takes Enter and the cancel button Esc as in any dialog.
+class FormWidget : public QDialog {
+  public:
+    FormWidget(WindowEvents& events, std::function<void()> onCloseRequest);
+    void SetCancelButton(QPushButton* button) { cancelButton_ = button; }
+    void reject() override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    WindowEvents& events_;
+    std::function<void()> onCloseRequest_;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+class QtWindow : public Window {
+  public:
+    QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& events, intptr_t handle);
+    ~QtWindow() override;
+
+    void SetWindowState(WindowState state) override;
+    WindowState GetWindowState() const override { return state_; }
+    void SetVisible(bool visible) override;
+    bool Visible() const override;
+    double Width() const override;
+    double Height() const override;
+    intptr_t hWnd() const override { return handle_; }
+    void Close() override;
+
+    Frame* AddFrame(const std::string& name, Control* parent, const ControlPlace& place,
+                    const std::string& caption) override;
+    Label* AddLabel(const std::string& name, Control* parent, const ControlPlace& place,
+                    const std::string& caption, const FontSpec& font, bool wordWrap) override;
+    TextBox* AddTextBox(const std::string& name, Control* parent,
+                        const ControlPlace& place) override;
+    OptionButton* AddOptionButton(const std::string& name, Control* parent,
+                                  const ControlPlace& place, const std::string& caption) override;
+    ListBox* AddListBox(const std::string& name, Control* parent,
+                        const ControlPlace& place) override;
+    CommandButton* AddCommandButton(const std::string& name, Control* parent,
+                                    const ControlPlace& place, const std::string& caption,
+                                    bool isDefault, bool isCancel) override;
+    Line* AddLine(const std::string& name, Control* parent, double x1, double y1, double x2,
+                  double y2) override;
+    PictureBox* AddPictureBox(const std::string& name, Control* parent, const ControlPlace& place,
+                              const std::vector<uint8_t>& image, bool autoSize) override;
+    MovieHost* AddMovieHost(const std::string& name, const ControlPlace& place) override;
+    Timer* AddTimer(const std::string& name, int interval, bool enabled) override;
+    CommonDialog* AddCommonDialog(const std::string& name) override;
+
+    void SetTopmost(bool on);
+    bool Closed() const { return closed_; }
+    FormWidget* Widget() const { return widget_; }
+
+  private:
+    QWidget* ParentWidget(Control* parent) const;
+    void ApplyGeometry();
+
+    QtPlatform& platform_;
+    WindowSpec spec_;
+    WindowEvents& events_;
+    intptr_t handle_;
+    WindowState state_;
+    bool closed_ = false;
+    bool closing_ = false;
+    FormWidget* widget_;
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<std::unique_ptr<Timer>> timers_;
+    std::vector<std::unique_ptr<CommonDialog>> dialogs_;
+};
+
+// The Open dialog's answer: full path and file name, or nothing when the user
+// gave up. Tests replace the real dialog with a hook.
+struct OpenAnswer {
+    std::string fileName;
+    std::string fileTitle;
+};
+using OpenDialogHook = std::function<std::optional<OpenAnswer>(
+    QWidget* parent, const QString& title, const QString& qtFilter)>;
+void SetOpenDialogHook(OpenDialogHook hook);
+
+// "description | pattern" to Qt's "description (pattern)".
+QString QtFilterOf(const std::string& filter);
+
+}  // namespace zel::qt
