@@ -1,0 +1,263 @@
+// Looks at the windows of another program from the inside of the system, for
+// the Wine tests: finds a top-level window by its caption, prints it and its
+// child windows, and drives it with keys, clicks and closes.
+//
+//   zel-winspy wait CAPTION [SECONDS]   wait for the window (default 20 s), then print it
+//   zel-winspy gone CAPTION [SECONDS]   wait until no such window is left
+//   zel-winspy key CAPTION KEY          bring it to the front and type KEY
+//                                       (return, escape, tab, space, down, up)
+//   zel-winspy click CAPTION TEXT       click its child button captioned TEXT
+//   zel-winspy close CAPTION            ask it to close, as its close box does
+//
+// Printed lines, fields separated by '|', texts in UTF-8 with CR, LF and '|'
+// escaped as \r, \n and \|:
+//   dpi|X|Y
+//   window|CLASS|CAPTION|LEFT,TOP,WIDTH,HEIGHT|STYLE|EXSTYLE      (client area, screen pixels)
+//   child|CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|VISIBLE|STYLE|ID|ICON
+//       (pixels from the client corner; ICON: 1 when a static shows an icon)
+//   focus|CLASS|TEXT
+// Children come in the system's order of them, which is the focus order.
+// Exit status: 0 done, 1 no such window (in time), 2 bad arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::string Escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : Utf8(text)) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '|') {
+            out += "\\|";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Print(const std::string& line) {
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
+std::wstring TextOf(HWND hwnd) {
+    // WM_GETTEXT rather than GetWindowTextW: the latter does not read the
+    // text of another process's controls.
+    const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT got = SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
+                                     reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[256] = {};
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+std::wstring Widened(const char* utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+struct Search {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    if (IsWindowVisible(hwnd) && TextOf(hwnd) == search->caption) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Find(const std::wstring& caption) {
+    Search search{caption};
+    EnumWindows(FindTop, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitFor(const std::wstring& caption, double seconds) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    for (;;) {
+        if (HWND hwnd = Find(caption)) return hwnd;
+        if (GetTickCount64() >= end) return nullptr;
+        Sleep(100);
+    }
+}
+
+std::string Rect(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+           std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
+}
+
+std::string Hex(LONG_PTR value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(value & 0xFFFFFFFF));
+    return text;
+}
+
+struct Children {
+    HWND top;
+    std::vector<HWND> list;
+};
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
+    auto* children = reinterpret_cast<Children*>(param);
+    if (GetParent(hwnd) == children->top) children->list.push_back(hwnd);
+    return TRUE;
+}
+
+void Describe(HWND top) {
+    HDC screen = GetDC(nullptr);
+    Print("dpi|" + std::to_string(GetDeviceCaps(screen, LOGPIXELSX)) + "|" +
+          std::to_string(GetDeviceCaps(screen, LOGPIXELSY)));
+    ReleaseDC(nullptr, screen);
+
+    RECT client{};
+    GetClientRect(top, &client);
+    POINT origin{0, 0};
+    ClientToScreen(top, &origin);
+    OffsetRect(&client, origin.x, origin.y);
+    Print("window|" + Escaped(ClassOf(top)) + "|" + Escaped(TextOf(top)) + "|" + Rect(client) +
+          "|" + Hex(GetWindowLongPtrW(top, GWL_STYLE)) + "|" +
+          Hex(GetWindowLongPtrW(top, GWL_EXSTYLE)));
+
+    Children children{top, {}};
+    EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children.list) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        OffsetRect(&r, -origin.x, -origin.y);
+        Print("child|" + Escaped(ClassOf(child)) + "|" + Escaped(TextOf(child)) + "|" + Rect(r) +
+              "|" + (IsWindowEnabled(child) ? "1" : "0") + "|" +
+              (IsWindowVisible(child) ? "1" : "0") + "|" +
+              Hex(GetWindowLongPtrW(child, GWL_STYLE)) + "|" + std::to_string(GetDlgCtrlID(child)) +
+              "|" +
+              (ClassOf(child) == L"Static" && SendMessageW(child, STM_GETICON, 0, 0) ? "1" : "0"));
+    }
+
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus)
+        Print("focus|" + Escaped(ClassOf(thread.hwndFocus)) + "|" +
+              Escaped(TextOf(thread.hwndFocus)));
+}
+
+WORD KeyOf(const std::string& name) {
+    if (name == "return") return VK_RETURN;
+    if (name == "escape") return VK_ESCAPE;
+    if (name == "tab") return VK_TAB;
+    if (name == "space") return VK_SPACE;
+    if (name == "down") return VK_DOWN;
+    if (name == "up") return VK_UP;
+    return 0;
+}
+
+void Type(HWND top, WORD key) {
+    SetForegroundWindow(top);
+    Sleep(200);
+    INPUT input[2] = {};
+    input[0].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = key;
+    input[1] = input[0];
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+struct ButtonSearch {
+    HWND top;
+    std::wstring text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindButton(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<ButtonSearch*>(param);
+    if (GetParent(hwnd) == search->top && TextOf(hwnd) == search->text) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int Usage() {
+    Print("usage: zel-winspy wait|gone|key|click|close CAPTION [ARGUMENT]");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    const std::wstring caption = Widened(argv[2]);
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 20.0;
+
+    if (command == "wait") {
+        HWND top = WaitFor(caption, seconds > 0 ? seconds : 20.0);
+        if (!top) return 1;
+        Sleep(300);  // let the window finish its first paint and focus
+        Describe(top);
+        return 0;
+    }
+    if (command == "gone") {
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+        while (Find(caption)) {
+            if (GetTickCount64() >= end) return 1;
+            Sleep(100);
+        }
+        return 0;
+    }
+    HWND top = Find(caption);
+    if (!top) return 1;
+    if (command == "key") {
+        if (argc < 4 || !KeyOf(argv[3])) return Usage();
+        Type(top, KeyOf(argv[3]));
+        return 0;
+    }
+    if (command == "click") {
+        if (argc < 4) return Usage();
+        ButtonSearch search{top, Widened(argv[3])};
+        EnumChildWindows(top, FindButton, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) return 1;
+        PostMessageW(search.found, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (command == "close") {
+        PostMessageW(top, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return Usage();
+}
