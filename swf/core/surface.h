@@ -1,6 +1,7 @@
 // The engine's output: a premultiplied RGBA image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,27 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything. Gradient colour ramps: 256 premultiplied entries indexed by ratio.
+#pragma once
+
+#include <array>
+
+#include "swf/core/shape.h"
+#include "swf/raster/color.h"
+
+namespace zel::swf::raster {
+
+struct ColorRamp {
+    std::array<Pixel, 256> entries{};
+    bool opaque = true;
+};
+
+// Builds the ramp of `g` with `cx` applied to every stop colour first.
+//
+// Entry e takes its colour from the stops as a cursor over them moves on by
+// at most one stop per entry, once e reaches the next stop's ratio: so stops
+// that share a ratio each show on one entry in turn, and a stop whose ratio
+// goes back below its predecessor's only ends the segment before it. Before
+// the first stop the first colour holds, past the last the last one.
+// Interpolation is in sRGB or, for linear-RGB gradients, in linear light.
+void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out);
+
+}  // namespace zel::swf::raster

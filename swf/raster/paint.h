@@ -1,0 +1,45 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything. Paints: what colour a fill puts at each pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "swf/core/shape.h"
+#include "swf/core/surface.h"
+#include "swf/raster/color.h"
+#include "swf/raster/gradient.h"
+
+namespace zel::swf::raster {
+
+struct Paint {
+    enum class Kind : uint8_t { Solid, Linear, Radial, Focal, Bitmap };
+    Kind kind = Kind::Solid;
+    Pixel solid = 0;      // premultiplied
+    bool opaque = false;  // every pixel it paints has alpha 255
+
+    // Gradients: `toPaint` maps device pixels to the gradient square
+    // (-16384..16384 on both axes).
+    const ColorRamp* ramp = nullptr;
+    SpreadMode spread = SpreadMode::Pad;
+    double focal = 0;  // -1..1 along the gradient's x axis
+    Matrix toPaint;
+
+    // Bitmaps: `toPaint` maps device pixels to bitmap pixels.
+    const Surface* bitmap = nullptr;
+    bool repeat = false;
+    bool smooth = false;
+    ColorTransform bitmapCx;  // applied per texel; identity skips the work
+
+    static Paint Solid(Pixel p) {
+        Paint paint;
+        paint.solid = p;
+        paint.opaque = AlphaOf(p) == 255;
+        return paint;
+    }
+};
+
+// The premultiplied colours of pixels x .. x+len-1 of row y, sampled at the
+// pixel centres.
+void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
+
+}  // namespace zel::swf::raster

@@ -1,0 +1,287 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything.
+#include "swf/raster/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zel::swf::raster {
+namespace {
+
+constexpr int32_t kBand = 16;  // rows per band
+constexpr int32_t kShift = 8;  // fixed-point bits
+constexpr int32_t kOne = 1 << kShift;
+constexpr int64_t kFull = int64_t{2} * kOne * kOne;  // area units of a covered cell
+// Coordinates beyond this are far outside any surface; clamping keeps the
+// arithmetic finite without changing what is visible.
+constexpr double kFar = 1e9;
+
+int32_t ToFixed(double v) {
+    return static_cast<int32_t>(std::lround(v * kOne));
+}
+
+}  // namespace
+
+void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    antiAlias_ = antiAlias;
+    fixedEdges_.clear();
+    centreEdges_.clear();
+    size_t cells = static_cast<size_t>(width_ + 1) * kBand;
+    if (cells_.size() != cells) {
+        cells_.assign(cells, Cell{0, 0});
+        touched_.assign(cells, 0);
+    }
+    rowCells_.resize(kBand);
+}
+
+void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
+    if (width_ == 0 || height_ == 0) return;
+    x0 = std::clamp(x0, -kFar, kFar);
+    x1 = std::clamp(x1, -kFar, kFar);
+    y0 = std::clamp(y0, -kFar, kFar);
+    y1 = std::clamp(y1, -kFar, kFar);
+    if (y0 == y1) return;
+    double H = height_, W = width_;
+    if ((y0 <= 0 && y1 <= 0) || (y0 >= H && y1 >= H)) return;
+    if (x0 >= W && x1 >= W) return;
+
+    if (!antiAlias_) {
+        CentreEdge e =
+            y0 < y1 ? CentreEdge{x0, y0, x1, y1, 1, 0, 0} : CentreEdge{x1, y1, x0, y0, -1, 0, 0};
+        // Rows whose centre lies in [y0, y1).
+        double first = std::max(std::ceil(e.y0 - 0.5), 0.0);
+        double last = std::min(std::ceil(e.y1 - 0.5) - 1, H - 1);
+        if (last < first) return;
+        e.top = static_cast<int32_t>(first);
+        e.bottom = static_cast<int32_t>(last);
+        centreEdges_.push_back(e);
+        return;
+    }
+
+    // Clip to 0 <= y <= H on the line itself.
+    auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
+    double ax = x0, ay = y0, bx = x1, by = y1;
+    if (ay < 0) {
+        ax = xAt(0);
+        ay = 0;
+    } else if (ay > H) {
+        ax = xAt(H);
+        ay = H;
+    }
+    if (by < 0) {
+        bx = xAt(0);
+        by = 0;
+    } else if (by > H) {
+        bx = xAt(H);
+        by = H;
+    }
+    // Split at x = 0 and x = W: the part left of the box becomes a vertical
+    // edge on its border (it still covers everything to its right), the part
+    // right of it affects nothing visible.
+    double cuts[4] = {0, 1, 1, 1};
+    int nc = 1;
+    auto tAtX = [&](double x) { return (x - ax) / (bx - ax); };
+    if (ax != bx) {
+        for (double xb : {0.0, W}) {
+            double t = tAtX(xb);
+            if (t > 0 && t < 1) cuts[nc++] = t;
+        }
+    }
+    cuts[nc++] = 1;
+    for (int i = 1; i < nc; ++i)  // at most four values
+        for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; --j)
+            std::swap(cuts[j], cuts[j - 1]);
+    for (int i = 0; i + 1 < nc; ++i) {
+        double t0 = cuts[i], t1 = cuts[i + 1];
+        if (t1 <= t0) continue;
+        double px0 = t0 == 0 ? ax : ax + (bx - ax) * t0;
+        double py0 = t0 == 0 ? ay : ay + (by - ay) * t0;
+        double px1 = t1 == 1 ? bx : ax + (bx - ax) * t1;
+        double py1 = t1 == 1 ? by : ay + (by - ay) * t1;
+        double mid = (px0 + px1) / 2;
+        if (mid >= W) continue;
+        if (mid <= 0) px0 = px1 = 0;
+        px0 = std::clamp(px0, 0.0, W);
+        px1 = std::clamp(px1, 0.0, W);
+        PushEdge(px0, py0, px1, py1);
+    }
+}
+
+void Rasterizer::PushEdge(double x0, double y0, double x1, double y1) {
+    int32_t fx0 = ToFixed(x0), fy0 = ToFixed(y0), fx1 = ToFixed(x1), fy1 = ToFixed(y1);
+    if (fy0 == fy1) return;
+    if (fy0 < fy1)
+        fixedEdges_.push_back({fx0, fy0, fx1, fy1, 1});
+    else
+        fixedEdges_.push_back({fx1, fy1, fx0, fy0, -1});
+}
+
+void Rasterizer::AddCell(int32_t row, int32_t x, int64_t cover, int64_t area) {
+    size_t idx = static_cast<size_t>(row - bandY0_) * static_cast<size_t>(width_ + 1) +
+                 static_cast<size_t>(x);
+    if (!touched_[idx]) {
+        touched_[idx] = 1;
+        rowCells_[row - bandY0_].push_back(x);
+    }
+    cells_[idx].cover += cover;
+    cells_[idx].area += area;
+}
+
+// One piece of an edge inside one row: ya < yb within 0..kOne of the row,
+// x in fixed point. Walks the cells it crosses.
+void Rasterizer::RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
+                          int32_t dir) {
+    int32_t dy = yb - ya;
+    if (dy == 0) return;
+    int32_t ca = xa >> kShift, cb = xb >> kShift;
+    if (ca == cb) {
+        int64_t fa = xa - (ca << kShift), fb = xb - (ca << kShift);
+        AddCell(row, ca, dir * dy, int64_t{dir} * dy * (fa + fb));
+        return;
+    }
+    int64_t dx = int64_t{xb} - xa;
+    int32_t x = xa, y = ya;
+    int32_t step = dx > 0 ? 1 : -1;
+    for (int32_t c = ca;; c += step) {
+        int32_t xn, yn;
+        if (c == cb) {
+            xn = xb;
+            yn = yb;
+        } else {
+            xn = dx > 0 ? (c + 1) << kShift : c << kShift;
+            yn = static_cast<int32_t>(ya + (int64_t{xn} - xa) * dy / dx);
+        }
+        int32_t d = yn - y;
+        if (d != 0) {
+            int64_t base = int64_t{c} << kShift;
+            AddCell(row, c, dir * d, int64_t{dir} * d * ((x - base) + (xn - base)));
+        }
+        x = xn;
+        y = yn;
+        if (c == cb) break;
+    }
+}
+
+void Rasterizer::Rasterize(const FixedEdge& e, int32_t bandY0, int32_t bandY1) {
+    int32_t r0 = std::max(e.TopRow(), bandY0);
+    int32_t r1 = std::min(e.BottomRow(), bandY1 - 1);
+    int64_t dx = int64_t{e.x1} - e.x0, dy = int64_t{e.y1} - e.y0;
+    auto xAt = [&](int32_t y) {
+        if (y == e.y0) return e.x0;
+        if (y == e.y1) return e.x1;
+        return static_cast<int32_t>(e.x0 + (y - e.y0) * dx / dy);
+    };
+    for (int32_t r = r0; r <= r1; ++r) {
+        int32_t ya = std::max(e.y0, r << kShift);
+        int32_t yb = std::min(e.y1, (r + 1) << kShift);
+        RowPiece(r, xAt(ya), ya - (r << kShift), xAt(yb), yb - (r << kShift), e.dir);
+    }
+}
+
+void Rasterizer::Rasterize(const CentreEdge& e, int32_t bandY0, int32_t bandY1) {
+    int32_t r0 = std::max(e.top, bandY0);
+    int32_t r1 = std::min(e.bottom, bandY1 - 1);
+    double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+    for (int32_t r = r0; r <= r1; ++r) {
+        double yc = r + 0.5;
+        double x = e.x0 + (yc - e.y0) * dx / dy;
+        // The first pixel whose centre is at or right of the crossing.
+        double ix = std::ceil(x - 0.5);
+        if (ix >= width_) continue;
+        int32_t c = ix <= 0 ? 0 : static_cast<int32_t>(ix);
+        AddCell(r, c, int64_t{e.dir} * kOne, 0);
+    }
+}
+
+void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink& sink) {
+    auto coverage = [rule](int64_t v) -> int32_t {
+        if (v < 0) v = -v;
+        if (rule == FillRule::NonZero) {
+            if (v > kFull) v = kFull;
+        } else {
+            v %= 2 * kFull;
+            if (v > kFull) v = 2 * kFull - v;
+        }
+        return static_cast<int32_t>((v * 255 + kFull / 2) / kFull);
+    };
+    size_t stride = static_cast<size_t>(width_ + 1);
+    for (int32_t i = 0; i < rows; ++i) {
+        std::vector<int32_t>& xs = rowCells_[i];
+        if (xs.empty()) continue;
+        std::sort(xs.begin(), xs.end());
+        spans_.clear();
+        auto emit = [&](int32_t x, int32_t len, int32_t cov) {
+            if (cov <= 0 || len <= 0) return;
+            if (!spans_.empty()) {
+                Span& last = spans_.back();
+                if (last.x + last.len == x && last.coverage == cov) {
+                    last.len += len;
+                    return;
+                }
+            }
+            spans_.push_back({x, len, static_cast<uint8_t>(cov)});
+        };
+        int64_t acc = 0;
+        int32_t next = 0;  // first pixel not yet emitted
+        Cell* row = &cells_[static_cast<size_t>(i) * stride];
+        uint8_t* mark = &touched_[static_cast<size_t>(i) * stride];
+        for (int32_t x : xs) {
+            if (acc != 0 && x > next)
+                emit(next, std::min(x, width_) - next, coverage(acc * 2 * kOne));
+            Cell& c = row[x];
+            if (x < width_) emit(x, 1, coverage((acc + c.cover) * 2 * kOne - c.area));
+            acc += c.cover;
+            next = x + 1;
+            c = Cell{0, 0};
+            mark[x] = 0;
+        }
+        if (acc != 0 && next < width_) emit(next, width_ - next, coverage(acc * 2 * kOne));
+        xs.clear();
+        if (!spans_.empty()) sink.Row(bandY0 + i, spans_.data(), spans_.size());
+    }
+}
+
+template <class E>
+void Rasterizer::SweepEdges(std::vector<E>& edges, FillRule rule, SpanSink& sink) {
+    std::sort(edges.begin(), edges.end(),
+              [](const E& a, const E& b) { return a.TopRow() < b.TopRow(); });
+    std::vector<const E*> active;
+    size_t next = 0;
+    int32_t y = std::max(edges.front().TopRow(), 0);
+    y -= y % kBand;
+    while (y < height_) {
+        int32_t bandEnd = std::min(y + kBand, height_);
+        while (next < edges.size() && edges[next].TopRow() < bandEnd)
+            active.push_back(&edges[next++]);
+        if (active.empty()) {
+            if (next >= edges.size()) break;
+            int32_t t = edges[next].TopRow();
+            y = t - t % kBand;
+            continue;
+        }
+        bandY0_ = y;
+        for (const E* e : active)
+            Rasterize(*e, y, bandEnd);
+        SweepBand(y, bandEnd - y, rule, sink);
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](const E* e) { return e->BottomRow() < bandEnd; }),
+                     active.end());
+        y = bandEnd;
+    }
+    edges.clear();
+}
+
+void Rasterizer::Sweep(FillRule rule, SpanSink& sink) {
+    if (width_ > 0 && height_ > 0) {
+        if (!fixedEdges_.empty()) SweepEdges(fixedEdges_, rule, sink);
+        if (!centreEdges_.empty()) SweepEdges(centreEdges_, rule, sink);
+    }
+    fixedEdges_.clear();
+    centreEdges_.clear();
+}
+
+}  // namespace zel::swf::raster

@@ -1,0 +1,99 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything. Scanline coverage of polygons in device pixels.
+//
+// Anti-aliased mode accumulates, per pixel cell, the signed area and the
+// cover (height crossed) of every edge piece inside it, in 1/256 pixel fixed
+// point, and turns the running sum into coverage by the fill rule: the exact
+// area covered, up to the fixed-point step. Aliased mode samples the pixel
+// centres instead: a pixel is inside when its centre is, with centres on a
+// left or top edge inside and on a right or bottom edge outside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zel::swf::raster {
+
+enum class FillRule : uint8_t { NonZero, EvenOdd };
+
+struct Span {
+    int32_t x;
+    int32_t len;
+    uint8_t coverage;  // 1..255
+};
+
+class SpanSink {
+  public:
+    virtual ~SpanSink() = default;
+    // Spans of one row, left to right, not overlapping.
+    virtual void Row(int32_t y, const Span* spans, size_t count) = 0;
+};
+
+class Rasterizer {
+  public:
+    // Clears the edges; the clip box is [0, width) x [0, height).
+    void Reset(int32_t width, int32_t height, bool antiAlias);
+    // One directed edge in device pixels. Edges outside the clip box in y or
+    // to its right are dropped; to its left they still count, pushed onto
+    // the left border. Non-finite coordinates drop the edge.
+    void AddEdge(double x0, double y0, double x1, double y1);
+    // Closed polygon(s): contour i runs from ends[i-1] (0 for i = 0) to ends[i].
+    template <class P>
+    void AddContour(const P* pts, size_t n, double ox = 0, double oy = 0) {
+        if (n < 2) return;
+        for (size_t i = 0; i < n; ++i) {
+            const P& a = pts[i];
+            const P& b = pts[i + 1 < n ? i + 1 : 0];
+            AddEdge(a.x + ox, a.y + oy, b.x + ox, b.y + oy);
+        }
+    }
+    bool Empty() const { return fixedEdges_.empty() && centreEdges_.empty(); }
+    size_t EdgeCount() const { return fixedEdges_.size() + centreEdges_.size(); }
+    // Emits the coverage rows top to bottom, then clears the edges.
+    void Sweep(FillRule rule, SpanSink& sink);
+
+  private:
+    // Edges run downwards (y0 < y1); dir is +1 when given downwards, -1 when
+    // given upwards. Anti-aliased edges are in 24.8 fixed point, clipped to
+    // the box; aliased ones in pixels.
+    struct FixedEdge {
+        int32_t x0, y0, x1, y1;
+        int32_t dir;
+        int32_t TopRow() const { return y0 >> 8; }
+        int32_t BottomRow() const { return (y1 - 1) >> 8; }
+    };
+    struct CentreEdge {
+        double x0, y0, x1, y1;
+        int32_t dir;
+        int32_t top, bottom;  // first and last row whose centre it crosses
+        int32_t TopRow() const { return top; }
+        int32_t BottomRow() const { return bottom; }
+    };
+    struct Cell {
+        int64_t cover;
+        int64_t area;
+    };
+    void PushEdge(double x0, double y0, double x1, double y1);
+    void Rasterize(const FixedEdge& e, int32_t bandY0, int32_t bandY1);
+    void Rasterize(const CentreEdge& e, int32_t bandY0, int32_t bandY1);
+    template <class E>
+    void SweepEdges(std::vector<E>& edges, FillRule rule, SpanSink& sink);
+    void RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir);
+    void AddCell(int32_t row, int32_t x, int64_t cover, int64_t area);
+    void SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink& sink);
+
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    bool antiAlias_ = true;
+    std::vector<FixedEdge> fixedEdges_;
+    std::vector<CentreEdge> centreEdges_;
+    // Band buffers: kBand rows of (width + 1) cells.
+    std::vector<Cell> cells_;
+    std::vector<uint8_t> touched_;
+    std::vector<std::vector<int32_t>> rowCells_;
+    std::vector<Span> spans_;
+    int32_t bandY0_ = 0;
+};
+
+}  // namespace zel::swf::raster

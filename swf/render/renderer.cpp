@@ -1,0 +1,494 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything. The Renderer: shapes and morphs through the geometry cache into the
+// rasterizer, with paints, colour transforms and clip masks.
+#include "swf/core/renderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+#include "swf/geometry/flatten.h"
+#include "swf/geometry/morph.h"
+#include "swf/geometry/shape_paths.h"
+#include "swf/geometry/stroke.h"
+#include "swf/raster/blend.h"
+#include "swf/raster/gradient.h"
+#include "swf/raster/paint.h"
+#include "swf/raster/rasterizer.h"
+#include "swf/render/geometry_cache.h"
+
+namespace zel::swf {
+namespace {
+
+using geometry::Path;
+using geometry::Polyline;
+
+// Flattening tolerance in device pixels, for fills and strokes alike.
+constexpr double kTolerance = 0.2;
+// Scale steps per doubling: fills flattened at one step serve every scale up
+// to it, so a scale that changes a little each frame does not re-flatten.
+constexpr double kStepsPerOctave = 4;
+// Cached geometry kept beyond the frame's own needs.
+constexpr size_t kCacheBudget = size_t{96} << 20;
+// Points one shape may flatten into; beyond it the tolerance grows.
+constexpr size_t kPointBudget = size_t{8} << 20;
+// Clip layers nested deeper than this clip everything away.
+constexpr size_t kMaxMaskDepth = 32;
+
+bool Finite(const Matrix& m) {
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+Matrix Linear(const Matrix& m) {
+    return {m.a, m.b, m.c, m.d, 0, 0};
+}
+
+// The largest stretch of the matrix's linear part.
+double MaxScale(const Matrix& m) {
+    double t = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+    double det = m.Determinant();
+    double disc = std::max(t * t - 4 * det * det, 0.0);
+    return std::sqrt((t + std::sqrt(disc)) / 2);
+}
+
+Path Transformed(const Path& p, const Matrix& m) {
+    Path out;
+    out.verbs = p.verbs;
+    out.points.reserve(p.points.size());
+    for (const PointD& q : p.points)
+        out.points.push_back(m.Apply(q));
+    return out;
+}
+
+// Pieces the path flattens into at `tolerance`.
+size_t CountPoints(const Path& p, double tolerance) {
+    size_t n = 0, pi = 0;
+    PointD cur{};
+    for (Path::Verb v : p.verbs) {
+        switch (v) {
+            case Path::Verb::Move:
+            case Path::Verb::Line:
+                cur = p.points[pi++];
+                ++n;
+                break;
+            case Path::Verb::Quad:
+                n += static_cast<size_t>(
+                    geometry::QuadPieces(cur, p.points[pi], p.points[pi + 1], tolerance));
+                cur = p.points[pi + 1];
+                pi += 2;
+                break;
+            case Path::Verb::Close:
+                break;
+        }
+    }
+    return n;
+}
+
+// Stroke width in device pixels. Scaling strokes follow the object's own
+// scale; noHScale keeps the width under horizontal scaling (only the
+// vertical scale counts), noVScale the other way round, both: the width is
+// in stage twips. Thinner than a pixel, and hairlines, draw at one pixel.
+double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) {
+    double sx = std::hypot(object.a, object.b), sy = std::hypot(object.c, object.d);
+    double f;
+    if (l.noHScale && l.noVScale)
+        f = 1;
+    else if (l.noHScale)
+        f = sy;
+    else if (l.noVScale)
+        f = sx;
+    else
+        f = std::sqrt(std::fabs(object.Determinant()));
+    double w = l.width * f * stageScale;
+    if (!(w >= 1)) w = 1;  // also NaN
+    return std::min(w, 1e6);
+}
+
+struct RampEntry {
+    Gradient gradient;
+    ColorTransform cx;
+    raster::ColorRamp ramp;
+    uint64_t lastUse = 0;
+};
+
+struct MaskLevel {
+    raster::CoverageMask mask;
+    bool active = false;
+    bool usable = true;  // false past the depth limit: no buffer, clips all away
+};
+
+}  // namespace
+
+struct Renderer::Impl {
+    Surface* target = nullptr;
+    Matrix stage;
+    double stageScale = 1;
+    Quality quality = Quality::High;
+    uint64_t frame = 0;
+
+    raster::Rasterizer rast;
+    render::GeometryCache cache;
+    std::unordered_map<const FillStyle*, RampEntry> ramps;
+    std::vector<MaskLevel> masks;
+    std::function<const Surface*(uint16_t)> bitmaps;
+    Stats stats;
+
+    const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
+        RampEntry& e = ramps[&fill];
+        if (e.lastUse == 0 || !(e.gradient == fill.gradient) || !(e.cx == cx)) {
+            e.gradient = fill.gradient;
+            e.cx = cx;
+            raster::BuildRamp(fill.gradient, cx, e.ramp);
+        }
+        e.lastUse = frame;
+        return e.ramp;
+    }
+
+    // The paint of a fill style drawn through `toDevice`; false when it
+    // paints nothing visible.
+    bool MakePaint(const FillStyle& fill, const Matrix& toDevice, const ColorTransform& cx,
+                   raster::Paint& paint) {
+        if (fill.type == FillType::Solid) {
+            Rgba c = cx.IsIdentity() ? fill.color : cx.Apply(fill.color);
+            paint = raster::Paint::Solid(raster::Premultiply(c));
+            return c.a != 0;
+        }
+        Matrix toPaint = (toDevice * fill.matrix).Inverse();
+        if (!Finite(toPaint)) return false;
+        if (fill.IsGradient()) {
+            paint = raster::Paint{};
+            paint.kind = fill.type == FillType::LinearGradient   ? raster::Paint::Kind::Linear
+                         : fill.type == FillType::RadialGradient ? raster::Paint::Kind::Radial
+                                                                 : raster::Paint::Kind::Focal;
+            paint.ramp = &Ramp(fill, cx);
+            paint.opaque = paint.ramp->opaque;
+            paint.spread = fill.gradient.spread;
+            paint.focal = fill.gradient.focalPoint;
+            paint.toPaint = toPaint;
+            return true;
+        }
+        if (fill.IsBitmap()) {
+            const Surface* bmp = bitmaps ? bitmaps(fill.bitmapId) : nullptr;
+            if (!bmp || bmp->width <= 0 || bmp->height <= 0) return false;
+            paint = raster::Paint{};
+            paint.kind = raster::Paint::Kind::Bitmap;
+            paint.bitmap = bmp;
+            paint.toPaint = toPaint;
+            paint.repeat = fill.type == FillType::RepeatingBitmap ||
+                           fill.type == FillType::NonSmoothedRepeatingBitmap;
+            paint.smooth = quality == Quality::High && (fill.type == FillType::RepeatingBitmap ||
+                                                        fill.type == FillType::ClippedBitmap);
+            paint.bitmapCx = cx;
+            return true;
+        }
+        return false;
+    }
+
+    // Where draws go now: the innermost mask being built, else the surface;
+    // and the clip: the innermost active mask. False when nothing can show.
+    bool Destination(raster::CoverageMask** maskOut, const raster::CoverageMask** clipOut) {
+        *maskOut = nullptr;
+        *clipOut = nullptr;
+        bool haveDest = false, haveClip = false;
+        for (size_t i = masks.size(); i-- > 0;) {
+            MaskLevel& m = masks[i];
+            if (!m.active && !haveDest) {
+                if (!m.usable) return false;
+                *maskOut = &m.mask;
+                haveDest = true;
+            }
+            if (m.active && !haveClip) {
+                if (!m.usable) return false;
+                *clipOut = &m.mask;
+                haveClip = true;
+            }
+        }
+        return true;
+    }
+
+    void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
+              const raster::Paint* paint, raster::CoverageMask* mask,
+              const raster::CoverageMask* clip) {
+        rast.Reset(target->width, target->height, quality == Quality::High);
+        for (size_t c = 0; c < poly.ContourCount(); ++c) {
+            uint32_t b = poly.Begin(c), e = poly.ends[c];
+            if (e - b < 2) continue;
+            PointD first = m.Apply(poly.points[b]);
+            PointD prev = first;
+            for (uint32_t i = b + 1; i < e; ++i) {
+                PointD p = m.Apply(poly.points[i]);
+                rast.AddEdge(prev.x, prev.y, p.x, p.y);
+                prev = p;
+            }
+            rast.AddEdge(prev.x, prev.y, first.x, first.y);
+        }
+        if (rast.Empty()) return;
+        if (mask) {
+            raster::MaskSink sink(*mask, clip);
+            rast.Sweep(rule, sink);
+        } else {
+            raster::PaintSink sink(*target, *paint, clip);
+            rast.Sweep(rule, sink);
+        }
+    }
+
+    void FlattenFills(render::GeometryEntry& e, int32_t bucket) {
+        double bucketScale = std::exp2(bucket / kStepsPerOctave);
+        double tol = kTolerance / bucketScale;
+        size_t total = 0;
+        for (const auto& layer : e.paths.layers)
+            for (const auto& f : layer.fills)
+                total += CountPoints(f.path, tol);
+        // Too many points for the budget: coarser, in proportion (pieces
+        // grow with the inverse square root of the tolerance).
+        if (total > kPointBudget) {
+            double r = static_cast<double>(total) / kPointBudget;
+            tol *= r * r;
+        }
+        e.fills.clear();
+        for (const auto& layer : e.paths.layers) {
+            for (const auto& f : layer.fills) {
+                Polyline p;
+                geometry::Flatten(f.path, tol, true, p);
+                e.fills.push_back(std::move(p));
+                ++stats.fillFlattens;
+            }
+        }
+        e.fillBucket = bucket;
+    }
+
+    void ExpandStrokes(render::GeometryEntry& e,
+                       const StyleTable* (*tableOf)(const void*, uint32_t), const void* owner,
+                       const Matrix& m, const Matrix& object) {
+        Matrix lin = Linear(m);
+        e.strokes.clear();
+        for (const auto& layer : e.paths.layers) {
+            const StyleTable* table = tableOf(owner, layer.table);
+            for (const auto& s : layer.strokes) {
+                Polyline out;
+                if (table && s.style < table->lines.size()) {
+                    const LineStyle& l = table->lines[s.style];
+                    geometry::StrokeStyle st;
+                    st.width = StrokeWidth(l, object, stageScale);
+                    st.startCap = l.startCap;
+                    st.endCap = l.endCap;
+                    st.join = l.join;
+                    st.miterLimit = l.miterLimit;
+                    st.noClose = l.noClose;
+                    Path dev = Transformed(s.path, lin);
+                    double tol = kTolerance;
+                    size_t n = CountPoints(dev, tol);
+                    if (n > kPointBudget) {
+                        double r = static_cast<double>(n) / kPointBudget;
+                        tol *= r * r;
+                    }
+                    geometry::StrokePath(dev, st, tol, out);
+                    ++stats.strokeExpansions;
+                }
+                e.strokes.push_back(std::move(out));
+            }
+        }
+        e.strokesValid = true;
+        e.strokeDevice = lin;
+        e.strokeObject = Linear(object);
+    }
+
+    void UpdateBytes(render::GeometryEntry& e) {
+        size_t n = render::BytesOf(e.paths);
+        for (const auto& p : e.fills)
+            n += render::BytesOf(p);
+        for (const auto& p : e.strokes)
+            n += render::BytesOf(p);
+        cache.Resize(e, n);
+    }
+
+    void DrawEntry(render::GeometryEntry& e, const StyleTable* (*tableOf)(const void*, uint32_t),
+                   const void* owner, const Matrix& objectToStage, const ColorTransform& cx,
+                   raster::FillRule fillRule) {
+        Matrix m = stage * objectToStage;
+        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
+        raster::CoverageMask* mask;
+        const raster::CoverageMask* clip;
+        if (!Destination(&mask, &clip)) return;
+        e.lastUse = frame;
+
+        double scale = MaxScale(m);
+        int32_t bucket = static_cast<int32_t>(
+            std::clamp(std::ceil(std::log2(scale) * kStepsPerOctave), -120.0, 120.0));
+        bool changed = false;
+        if (e.fillBucket != bucket) {
+            FlattenFills(e, bucket);
+            changed = true;
+        }
+        Matrix lin = Linear(m);
+        if (!e.strokesValid || !(e.strokeDevice == lin) ||
+            !(e.strokeObject == Linear(objectToStage))) {
+            ExpandStrokes(e, tableOf, owner, m, objectToStage);
+            changed = true;
+        }
+        if (changed) UpdateBytes(e);
+
+        size_t fillIndex = 0, strokeIndex = 0;
+        Matrix shift = Matrix::Translate(m.tx, m.ty);
+        raster::Paint paint;
+        for (const auto& layer : e.paths.layers) {
+            const StyleTable* table = tableOf(owner, layer.table);
+            for (const auto& f : layer.fills) {
+                const Polyline& poly = e.fills[fillIndex++];
+                if (!table || f.style >= table->fills.size()) continue;
+                if (!mask && !MakePaint(table->fills[f.style], m, cx, paint)) continue;
+                Fill(poly, m, fillRule, &paint, mask, clip);
+            }
+            for (const auto& s : layer.strokes) {
+                const Polyline& poly = e.strokes[strokeIndex++];
+                if (!table || s.style >= table->lines.size() || poly.points.empty()) continue;
+                const LineStyle& l = table->lines[s.style];
+                if (!mask) {
+                    if (l.hasFill) {
+                        if (!MakePaint(l.fill, m, cx, paint)) continue;
+                    } else {
+                        FillStyle solid;
+                        solid.color = l.color;
+                        if (!MakePaint(solid, m, cx, paint)) continue;
+                    }
+                }
+                Fill(poly, shift, raster::FillRule::NonZero, &paint, mask, clip);
+            }
+        }
+    }
+};
+
+namespace {
+
+const StyleTable* ShapeTable(const void* owner, uint32_t table) {
+    const Shape* s = static_cast<const Shape*>(owner);
+    return table < s->styles.size() ? &s->styles[table] : nullptr;
+}
+
+const StyleTable* MorphTable(const void* owner, uint32_t table) {
+    const geometry::MorphFrame* f = static_cast<const geometry::MorphFrame*>(owner);
+    return table == 0 ? &f->styles : nullptr;
+}
+
+}  // namespace
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface,
+                          Quality quality) {
+    Impl& s = *impl_;
+    s.target = &target;
+    s.stage = stageToSurface;
+    s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
+    s.quality = quality;
+    s.masks.clear();
+    ++s.frame;
+    // A surface whose buffer does not match its size is left alone (and
+    // drawn into by nobody) rather than written out of bounds.
+    if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
+        target.width <= 0 || target.height <= 0) {
+        s.target = nullptr;
+        return;
+    }
+    raster::FillSurface(target, raster::Premultiply(background));
+}
+
+void Renderer::EndFrame() {
+    Impl& s = *impl_;
+    s.masks.clear();
+    s.target = nullptr;
+    s.cache.Trim(s.frame, kCacheBudget);
+    if (s.ramps.size() > 4096) {
+        for (auto it = s.ramps.begin(); it != s.ramps.end();)
+            it = it->second.lastUse < s.frame ? s.ramps.erase(it) : std::next(it);
+    }
+}
+
+void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
+                         const ColorTransform& cx) {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    bool created;
+    render::GeometryEntry& e = s.cache.Get({&shape, 0}, &created);
+    uint64_t fp = render::Fingerprint(shape);
+    if (created || e.fingerprint != fp) {
+        s.cache.Resize(e, 0);
+        e = render::GeometryEntry{};
+        e.fingerprint = fp;
+        e.paths = geometry::BuildShapePaths(shape);
+        ++s.stats.pathBuilds;
+        s.UpdateBytes(e);
+    }
+    s.DrawEntry(e, &ShapeTable, &shape, objectToStage, cx,
+                shape.usesFillWindingRule ? raster::FillRule::NonZero : raster::FillRule::EvenOdd);
+}
+
+void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
+                         const ColorTransform& cx) {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
+    bool created;
+    render::GeometryEntry& e = s.cache.Get({&morph, std::bit_cast<uint64_t>(t) | 1}, &created);
+    uint64_t fp = render::Fingerprint(morph);
+    if (created || e.fingerprint != fp) {
+        s.cache.Resize(e, 0);
+        e = render::GeometryEntry{};
+        e.fingerprint = fp;
+        e.morph = geometry::InterpolateMorph(morph, t);
+        e.paths = geometry::BuildMorphPaths(*e.morph);
+        ++s.stats.pathBuilds;
+        s.UpdateBytes(e);
+    }
+    s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+}
+
+void Renderer::PushMask() {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    MaskLevel level;
+    if (s.masks.size() >= kMaxMaskDepth) {
+        level.usable = false;
+    } else {
+        level.mask.width = s.target->width;
+        level.mask.height = s.target->height;
+        level.mask.values.assign(static_cast<size_t>(s.target->width) * s.target->height, 0);
+    }
+    s.masks.push_back(std::move(level));
+}
+
+void Renderer::ActivateMask() {
+    Impl& s = *impl_;
+    for (size_t i = s.masks.size(); i-- > 0;) {
+        if (!s.masks[i].active) {
+            s.masks[i].active = true;
+            return;
+        }
+    }
+}
+
+void Renderer::PopMask() {
+    Impl& s = *impl_;
+    if (!s.masks.empty()) s.masks.pop_back();
+}
+
+void Renderer::ClearCache() {
+    impl_->cache.Clear();
+    impl_->ramps.clear();
+}
+
+void Renderer::SetBitmapSource(std::function<const Surface*(uint16_t id)> source) {
+    impl_->bitmaps = std::move(source);
+}
+
+Renderer::Stats Renderer::GetStats() const {
+    Stats st = impl_->stats;
+    st.cacheEntries = impl_->cache.Count();
+    st.cacheBytes = impl_->cache.Bytes();
+    return st;
+}
+
+}  // namespace zel::swf

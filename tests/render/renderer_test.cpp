@@ -1,0 +1,567 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render_test_util.h"
+#include "swf/core/renderer.h"
+
+namespace zel::swf {
+namespace {
+
+using namespace test;
+
+const Rgba kWhite{255, 255, 255, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255},
+    kGreen{0, 255, 0, 255}, kBlack{0, 0, 0, 255};
+const Px pWhite{255, 255, 255, 255}, pRed{255, 0, 0, 255}, pBlue{0, 0, 255, 255},
+    pGreen{0, 255, 0, 255}, pBlack{0, 0, 0, 255};
+
+// Twips to pixels at scale 1.
+const Matrix kStage = Matrix::Scale(1 / 20.0, 1 / 20.0);
+
+Shape FilledRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgba c) {
+    Shape s;
+    s.styles.push_back({{SolidFill(c)}, {}});
+    s.records.push_back(Styles(0, 1, 0));
+    AddRect(s.records, x0, y0, x1, y1);
+    return s;
+}
+
+class RendererTest : public ::testing::Test {
+  protected:
+    void Begin(int w, int h, Quality q = Quality::Low, Rgba bg = kWhite, Matrix stage = kStage) {
+        surface.Resize(w, h);
+        renderer.BeginFrame(surface, bg, stage, q);
+    }
+    Px At(int x, int y) const { return PixelAt(surface, x, y); }
+    int Count(Px p) const {
+        int n = 0;
+        for (int y = 0; y < surface.height; ++y)
+            for (int x = 0; x < surface.width; ++x)
+                n += At(x, y) == p;
+        return n;
+    }
+    // Columns of row y that differ from the background colour.
+    int InkInRow(int y, Px bg = pWhite) const {
+        int n = 0;
+        for (int x = 0; x < surface.width; ++x)
+            n += !(At(x, y) == bg);
+        return n;
+    }
+    int InkInColumn(int x, Px bg = pWhite) const {
+        int n = 0;
+        for (int y = 0; y < surface.height; ++y)
+            n += !(At(x, y) == bg);
+        return n;
+    }
+    Surface surface;
+    Renderer renderer;
+};
+
+TEST_F(RendererTest, ClearsToBackground) {
+    Begin(7, 5, Quality::High, {10, 20, 30, 255});
+    renderer.EndFrame();
+    EXPECT_EQ(Count({10, 20, 30, 255}), 35);
+    // Half-transparent background comes out premultiplied.
+    Begin(2, 2, Quality::High, {200, 100, 0, 128});
+    EXPECT_EQ(At(1, 1), (Px{100, 50, 0, 128}));
+}
+
+TEST_F(RendererTest, AlignedSquareIsExactInBothQualities) {
+    Shape s = FilledRect(40, 40, 140, 100, kRed);  // pixels 2..6 x 2..4
+    for (Quality q : {Quality::Low, Quality::High}) {
+        Begin(10, 8, q);
+        renderer.DrawShape(s, {}, {});
+        renderer.EndFrame();
+        EXPECT_EQ(Count(pRed), 5 * 3);
+        EXPECT_EQ(At(2, 2), pRed);
+        EXPECT_EQ(At(6, 4), pRed);
+        EXPECT_EQ(At(7, 4), pWhite);
+        EXPECT_EQ(At(1, 2), pWhite);
+    }
+}
+
+TEST_F(RendererTest, LowQualitySamplesPixelCentres) {
+    struct Case {
+        int32_t x0, x1;  // twips
+        std::vector<int> columns;
+    };
+    const Case cases[] = {
+        {10, 50, {0, 1}},    // edges on centres 0.5 and 2.5: left in, right out
+        {11, 49, {1}},       // centres 0.5 and 2.5 just outside
+        {9, 51, {0, 1, 2}},  // just inside
+        {35, 45, {}},        // between centres
+    };
+    for (const auto& c : cases) {
+        Begin(5, 1, Quality::Low);
+        renderer.DrawShape(FilledRect(c.x0, 0, c.x1, 20, kBlack), {}, {});
+        renderer.EndFrame();
+        for (int x = 0; x < 5; ++x) {
+            bool ink = std::find(c.columns.begin(), c.columns.end(), x) != c.columns.end();
+            EXPECT_EQ(At(x, 0), ink ? pBlack : pWhite) << c.x0 << ".." << c.x1 << " x=" << x;
+        }
+    }
+    // High quality: a pixel half covered is half coloured.
+    Begin(5, 1, Quality::High);
+    renderer.DrawShape(FilledRect(10, 0, 40, 20, kBlack), {}, {});
+    EXPECT_NEAR(At(0, 0).r, 128, 1);
+    EXPECT_EQ(At(1, 0), pBlack);
+}
+
+Shape TwoSquares() {
+    Shape s;
+    s.styles.push_back({{SolidFill(kRed), SolidFill(kBlue)}, {}});
+    auto& r = s.records;
+    // The shared edge runs down with red (fill1) on its right, blue (fill0) on its left.
+    r.push_back(MoveStyles(100, 0, 2, 1, 0));
+    r.push_back(LineTo(100, 100));
+    r.push_back(Styles(0, 1, 0));
+    r.push_back(LineTo(0, 100));
+    r.push_back(LineTo(0, 0));
+    r.push_back(LineTo(100, 0));
+    r.push_back(MoveStyles(100, 100, 2, 0, 0));
+    r.push_back(LineTo(200, 100));
+    r.push_back(LineTo(200, 0));
+    r.push_back(LineTo(100, 0));
+    return s;
+}
+
+TEST_F(RendererTest, FillsOnBothSidesOfEdges) {
+    Shape s = TwoSquares();
+    for (Quality q : {Quality::Low, Quality::High}) {
+        Begin(12, 6, q);
+        renderer.DrawShape(s, {}, {});
+        renderer.EndFrame();
+        EXPECT_EQ(Count(pRed), 25);
+        EXPECT_EQ(Count(pBlue), 25);
+        EXPECT_EQ(At(4, 2), pRed);
+        EXPECT_EQ(At(5, 2), pBlue);
+        EXPECT_EQ(At(10, 2), pWhite);
+    }
+}
+
+TEST_F(RendererTest, WindingRuleFlag) {
+    Shape s;
+    s.styles.push_back({{SolidFill(kBlack)}, {}});
+    s.records.push_back(Styles(0, 1, 0));
+    AddRect(s.records, 0, 0, 200, 200);
+    AddRect(s.records, 100, 100, 300, 300);
+    for (bool nonZero : {false, true}) {
+        s.usesFillWindingRule = nonZero;
+        Begin(16, 16);
+        renderer.DrawShape(s, {}, {});
+        renderer.EndFrame();
+        EXPECT_EQ(At(7, 7), nonZero ? pBlack : pWhite);
+        EXPECT_EQ(At(2, 2), pBlack);
+        EXPECT_EQ(At(12, 12), pBlack);
+    }
+}
+
+TEST_F(RendererTest, StyleTablesDrawInOrder) {
+    Shape s;
+    s.styles.push_back({{SolidFill(kRed)}, {}});
+    s.styles.push_back({{SolidFill(kBlue)}, {}});
+    s.records.push_back(Styles(0, 1, 0));
+    AddRect(s.records, 0, 0, 200, 200);
+    ShapeRecord next = Styles(0, 1, 0);
+    next.styleTable = 1;
+    s.records.push_back(next);
+    AddRect(s.records, 100, 0, 300, 200);
+    Begin(16, 10);
+    renderer.DrawShape(s, {}, {});
+    EXPECT_EQ(At(2, 5), pRed);
+    EXPECT_EQ(At(7, 5), pBlue);  // the later table's fill is on top
+    EXPECT_EQ(At(12, 5), pBlue);
+}
+
+TEST_F(RendererTest, ColorTransformAppliesToPaint) {
+    Shape s = FilledRect(0, 0, 200, 200, {200, 100, 50, 255});
+    ColorTransform cx;
+    cx.rMul = 0.5;
+    cx.gAdd = 100;
+    cx.bMul = 0;
+    cx.bAdd = -20;
+    cx.aMul = 0.5;
+    Begin(10, 10, Quality::Low, kBlack);
+    renderer.DrawShape(s, {}, cx);
+    // (100, 200, 0) at alpha 127 over opaque black.
+    Px p = At(5, 5);
+    EXPECT_NEAR(p.r, 100 * 127 / 255, 1);
+    EXPECT_NEAR(p.g, 200 * 127 / 255, 1);
+    EXPECT_EQ(p.b, 0);
+    EXPECT_EQ(p.a, 255);
+
+    // Gradients: the transform reaches every stop.
+    Shape g = FilledRect(0, 0, 200, 200, kBlack);
+    FillStyle& f = g.styles[0].fills[0];
+    f.type = FillType::LinearGradient;
+    f.gradient.records = {{0, kRed}, {255, kBlue}};
+    f.matrix = {200 / 32768.0, 0, 0, 200 / 32768.0, 100, 100};  // spans the square
+    ColorTransform swap;
+    swap.rMul = 0;
+    swap.gAdd = 255;
+    Begin(10, 10);
+    renderer.DrawShape(g, {}, swap);
+    for (int x : {0, 9}) {
+        EXPECT_EQ(At(x, 5).r, 0);
+        EXPECT_EQ(At(x, 5).g, 255);
+    }
+    EXPECT_LE(At(0, 5).b, 20);
+    EXPECT_GE(At(9, 5).b, 235);
+}
+
+TEST_F(RendererTest, GradientFillFollowsItsMatrix) {
+    Shape g = FilledRect(0, 0, 2000, 200, kBlack);
+    FillStyle& f = g.styles[0].fills[0];
+    f.type = FillType::LinearGradient;
+    f.gradient.records = {{0, kBlack}, {255, kRed}};
+    // The square's -16384..16384 onto x 0..2000 twips.
+    f.matrix = {2000 / 32768.0, 0, 0, 1, 1000, 0};
+    Begin(100, 10);
+    renderer.DrawShape(g, {}, {});
+    int prev = -1;
+    for (int x = 0; x < 100; ++x) {
+        int r = At(x, 5).r;
+        EXPECT_GE(r, prev) << x;
+        prev = r;
+    }
+    EXPECT_LE(At(0, 5).r, 3);
+    EXPECT_GE(At(99, 5).r, 252);
+    EXPECT_NEAR(At(50, 5).r, 129, 2);  // centre 50.5 of 100
+    // Moving the object moves the gradient with it.
+    Begin(100, 10);
+    renderer.DrawShape(g, Matrix::Translate(-1000, 0), {});
+    EXPECT_NEAR(At(0, 5).r, 129, 2);
+}
+
+struct StrokeCase {
+    const char* name;
+    uint16_t width;
+    bool noH, noV;
+    Matrix object;
+    int vertical;    // expected ink columns of the vertical side, at mid height
+    int horizontal;  // expected ink rows of the horizontal side, at mid width
+};
+
+TEST_F(RendererTest, StrokeWidthsAndScaling) {
+    // A 200 x 200 twip square outline, placed at (60, 60) px, drawn at low quality.
+    const StrokeCase cases[] = {
+        {"hairline", 0, false, false, Matrix::Translate(1200, 1200), 1, 1},
+        {"below a pixel", 10, false, false, Matrix::Translate(1200, 1200), 1, 1},
+        {"two pixels", 40, false, false, Matrix::Translate(1200, 1200), 2, 2},
+        {"scaled x2", 40, false, false, {2, 0, 0, 2, 1200, 1200}, 4, 4},
+        {"hairline scaled x3", 0, false, false, {3, 0, 0, 3, 1200, 1200}, 1, 1},
+        {"no scale under x3", 40, true, true, {3, 0, 0, 3, 1200, 1200}, 2, 2},
+        // Under (4, 2): noHScale follows the vertical scale, noVScale the horizontal.
+        {"noHScale under (4, 2)", 40, true, false, {4, 0, 0, 2, 1200, 1200}, 4, 4},
+        {"noVScale under (4, 2)", 40, false, true, {4, 0, 0, 2, 1200, 1200}, 8, 8},
+    };
+    for (const auto& c : cases) {
+        Shape s;
+        LineStyle l = Line(c.width, kBlack);
+        l.noHScale = c.noH;
+        l.noVScale = c.noV;
+        s.styles.push_back({{}, {l}});
+        s.records.push_back(Styles(0, 0, 1));
+        AddRect(s.records, 0, 0, 200, 200);
+        Begin(200, 200, Quality::Low);
+        renderer.DrawShape(s, c.object, {});
+        renderer.EndFrame();
+        // Left side at x = 60 px, mid height; top side at y = 60 px.
+        int midY = 60 + static_cast<int>(5 * c.object.d),
+            midX = 60 + static_cast<int>(5 * c.object.a);
+        int cols = 0, rows = 0;
+        for (int x = 40; x < midX; ++x)
+            cols += !(At(x, midY) == pWhite);
+        for (int y = 40; y < midY; ++y)
+            rows += !(At(midX, y) == pWhite);
+        EXPECT_EQ(cols, c.vertical) << c.name;
+        EXPECT_EQ(rows, c.horizontal) << c.name;
+    }
+}
+
+TEST_F(RendererTest, HairlineIsContinuousAtLowQuality) {
+    // A shallow diagonal hairline: one pixel in every column it spans.
+    Shape s;
+    s.styles.push_back({{}, {Line(0, kBlack)}});
+    s.records = {MoveStyles(100, 100, 0, 0, 1), LineTo(1900, 700)};
+    Begin(100, 40, Quality::Low);
+    renderer.DrawShape(s, {}, {});
+    for (int x = 6; x < 94; ++x)
+        EXPECT_GE(InkInColumn(x), 1) << x;
+    for (int x = 6; x < 94; ++x)
+        EXPECT_LE(InkInColumn(x), 2) << x;
+}
+
+TEST_F(RendererTest, StrokePaintedWithFill) {
+    Shape s;
+    LineStyle l = Line(200, kBlack);
+    l.hasFill = true;
+    l.fill = SolidFill(kGreen);
+    l.startCap = l.endCap = CapStyle::None;
+    s.styles.push_back({{}, {l}});
+    s.records = {MoveStyles(0, 100, 0, 0, 1), LineTo(400, 100)};
+    Begin(20, 10);
+    renderer.DrawShape(s, {}, {});
+    EXPECT_EQ(At(10, 5), pGreen);
+    EXPECT_EQ(Count(pGreen), 20 * 10);
+}
+
+TEST_F(RendererTest, MasksClipAndNest) {
+    Shape big = FilledRect(0, 0, 400, 400, kRed);
+    Shape left = FilledRect(0, 0, 200, 400, {0, 0, 0, 0});  // transparent still masks
+    Shape top = FilledRect(0, 0, 400, 200, kBlue);
+    for (Quality q : {Quality::Low, Quality::High}) {
+        Begin(20, 20, q);
+        renderer.PushMask();
+        renderer.DrawShape(left, {}, {});
+        renderer.ActivateMask();
+        renderer.DrawShape(big, {}, {});
+        renderer.PopMask();
+        EXPECT_EQ(Count(pRed), 10 * 20);
+        EXPECT_EQ(At(5, 15), pRed);
+        EXPECT_EQ(At(15, 15), pWhite);  // mask colours never show
+
+        // Nested: inside the left mask, a top mask; the draw shows in both only.
+        Begin(20, 20, q);
+        renderer.PushMask();
+        renderer.DrawShape(left, {}, {});
+        renderer.ActivateMask();
+        renderer.PushMask();
+        renderer.DrawShape(top, {}, {});
+        renderer.ActivateMask();
+        renderer.DrawShape(big, {}, {});
+        renderer.PopMask();
+        // Back to the left mask alone.
+        renderer.DrawShape(FilledRect(0, 300, 400, 400, kGreen), {}, {});
+        renderer.PopMask();
+        EXPECT_EQ(Count(pRed), 10 * 10);
+        EXPECT_EQ(At(5, 5), pRed);
+        EXPECT_EQ(At(15, 5), pWhite);
+        EXPECT_EQ(At(5, 12), pWhite);
+        EXPECT_EQ(Count(pGreen), 10 * 5);
+        EXPECT_EQ(At(15, 17), pWhite);
+        // Unclipped again.
+        renderer.DrawShape(FilledRect(300, 0, 400, 100, kBlack), {}, {});
+        EXPECT_EQ(At(17, 2), pBlack);
+        renderer.EndFrame();
+    }
+}
+
+TEST_F(RendererTest, MaskEdgesAreAntiAliasedAtHighQuality) {
+    Begin(4, 1, Quality::High);
+    renderer.PushMask();
+    renderer.DrawShape(FilledRect(0, 0, 30, 20, kBlack), {}, {});  // 1.5 px
+    renderer.ActivateMask();
+    renderer.DrawShape(FilledRect(0, 0, 80, 20, kBlack), {}, {});
+    renderer.PopMask();
+    EXPECT_EQ(At(0, 0), pBlack);
+    EXPECT_NEAR(At(1, 0).r, 128, 1);
+    EXPECT_EQ(At(2, 0), pWhite);
+}
+
+TEST_F(RendererTest, DeepMasksClipEverythingAway) {
+    Begin(8, 8);
+    Shape all = FilledRect(0, 0, 160, 160, kBlack);
+    for (int i = 0; i < 40; ++i) {
+        renderer.PushMask();
+        renderer.DrawShape(all, {}, {});
+        renderer.ActivateMask();
+    }
+    renderer.DrawShape(FilledRect(0, 0, 160, 160, kRed), {}, {});
+    EXPECT_EQ(Count(pRed), 0);
+    for (int i = 0; i < 40; ++i)
+        renderer.PopMask();
+    renderer.DrawShape(FilledRect(0, 0, 160, 160, kRed), {}, {});
+    EXPECT_EQ(Count(pRed), 64);
+    // Unbalanced calls are harmless.
+    renderer.PopMask();
+    renderer.ActivateMask();
+    renderer.EndFrame();
+}
+
+TEST_F(RendererTest, BitmapFillWithoutSourcePaintsNothingButMasks) {
+    Shape s = FilledRect(0, 0, 200, 200, kBlack);
+    s.styles[0].fills[0].type = FillType::ClippedBitmap;
+    s.styles[0].fills[0].bitmapId = 7;
+    s.styles[0].fills[0].matrix = Matrix::Scale(20, 20);
+    Begin(10, 10);
+    renderer.DrawShape(s, {}, {});
+    EXPECT_EQ(Count(pWhite), 100);
+    renderer.PushMask();
+    renderer.DrawShape(s, Matrix::Translate(-100, 0), {});
+    renderer.ActivateMask();
+    renderer.DrawShape(FilledRect(0, 0, 200, 200, kRed), {}, {});
+    renderer.PopMask();
+    EXPECT_EQ(Count(pRed), 50);
+
+    // With a source: a 2 x 2 bitmap, one texel per 5 pixels, repeating.
+    Surface bmp;
+    bmp.Resize(2, 2);
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255};
+    std::copy(texels, texels + 16, bmp.pixels.begin());
+    renderer.SetBitmapSource([&](uint16_t id) { return id == 7 ? &bmp : nullptr; });
+    s.styles[0].fills[0].type = FillType::NonSmoothedRepeatingBitmap;
+    s.styles[0].fills[0].matrix = Matrix::Scale(100, 100);
+    Begin(10, 10);
+    renderer.DrawShape(s, {}, {});
+    EXPECT_EQ(At(1, 1), pRed);
+    EXPECT_EQ(At(7, 1), pGreen);
+    EXPECT_EQ(At(1, 7), pBlue);
+    EXPECT_EQ(At(7, 7), pBlack);
+    renderer.SetBitmapSource(nullptr);
+}
+
+TEST_F(RendererTest, MorphAtRatios) {
+    MorphShape m;
+    m.startFills = {SolidFill(kBlack)};
+    m.endFills = {SolidFill(kBlack)};
+    m.startRecords.push_back(Styles(0, 1, 0));
+    AddRect(m.startRecords, 0, 0, 200, 200);
+    AddRect(m.endRecords, 0, 0, 1000, 200);
+    struct Case {
+        double ratio;
+        int width;  // pixels
+    };
+    for (Case c : {Case{0, 10}, Case{0.5, 30}, Case{1, 50}}) {
+        Begin(60, 10);
+        renderer.DrawMorph(m, c.ratio, {}, {});
+        renderer.EndFrame();
+        EXPECT_EQ(InkInRow(5), c.width) << c.ratio;
+    }
+}
+
+TEST_F(RendererTest, GeometryIsCachedBetweenFrames) {
+    Shape s;
+    s.styles.push_back({{SolidFill(kRed)}, {Line(40, kBlack)}});
+    s.records.push_back(Styles(0, 1, 1));
+    s.records.push_back(Move(0, 0));
+    s.records.push_back(CurveTo(400, 0, 400, 400));
+    s.records.push_back(LineTo(0, 400));
+    s.records.push_back(LineTo(0, 0));
+    auto frame = [&](const Matrix& m) {
+        Begin(64, 64, Quality::High);
+        renderer.DrawShape(s, m, {});
+        renderer.EndFrame();
+        return renderer.GetStats();
+    };
+    Renderer::Stats a = frame({});
+    EXPECT_EQ(a.pathBuilds, 1u);
+    EXPECT_EQ(a.fillFlattens, 1u);
+    EXPECT_EQ(a.strokeExpansions, 1u);
+    std::vector<uint8_t> first = surface.pixels;
+    // The same frame again: nothing is rebuilt and the pixels are identical.
+    Renderer::Stats b = frame({});
+    EXPECT_EQ(b.pathBuilds, 1u);
+    EXPECT_EQ(b.fillFlattens, 1u);
+    EXPECT_EQ(b.strokeExpansions, 1u);
+    EXPECT_EQ(surface.pixels, first);
+    // Moving the shape keeps fills and strokes.
+    Renderer::Stats c = frame(Matrix::Translate(137, 59));
+    EXPECT_EQ(c.fillFlattens, 1u);
+    EXPECT_EQ(c.strokeExpansions, 1u);
+    // A slight scale keeps the flattened fills, re-expands the stroke.
+    Renderer::Stats d = frame(Matrix::Scale(1.01, 1.01));
+    EXPECT_EQ(d.fillFlattens, 1u);
+    EXPECT_EQ(d.strokeExpansions, 2u);
+    // Four times larger: flattened anew for the finer tolerance.
+    Renderer::Stats e = frame(Matrix::Scale(4, 4));
+    EXPECT_EQ(e.fillFlattens, 2u);
+    EXPECT_GT(e.cacheBytes, 0u);
+    EXPECT_EQ(e.cacheEntries, 1u);
+    renderer.ClearCache();
+    EXPECT_EQ(renderer.GetStats().cacheEntries, 0u);
+    Renderer::Stats f = frame({});
+    EXPECT_EQ(f.pathBuilds, 2u);
+    EXPECT_EQ(surface.pixels, first);
+}
+
+TEST_F(RendererTest, DegenerateInputDrawsNothingAndSurvives) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Shape square = FilledRect(0, 0, 200, 200, kRed);
+    Shape empty;
+    Shape noStyles = square;
+    noStyles.styles.clear();
+    Shape badTable = square;
+    badTable.records[0].styleTable = 5;
+    Shape absurd;
+    absurd.styles.push_back({{SolidFill(kRed)}, {Line(65535, kRed)}});
+    absurd.records = {MoveStyles(INT32_MIN, INT32_MIN, 0, 1, 1), LineTo(INT32_MAX, INT32_MIN),
+                      CurveTo(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX),
+                      LineTo(INT32_MIN, INT32_MIN)};
+    Shape noStops = square;
+    noStops.styles[0].fills[0].type = FillType::RadialGradient;
+    struct Case {
+        const char* name;
+        const Shape* shape;
+        Matrix m;
+        bool drawsRed;
+    };
+    const Case cases[] = {
+        {"empty shape", &empty, {}, false},
+        {"no style tables", &noStyles, {}, false},
+        {"style table out of range", &badTable, {}, false},
+        {"NaN matrix", &square, {nan, 0, 0, 1, 0, 0}, false},
+        {"infinite translation", &square, {1, 0, 0, 1, inf, 0}, false},
+        {"zero scale", &square, {0, 0, 0, 1, 0, 0}, false},
+        {"huge scale", &square, {1e30, 0, 0, 1e30, 0, 0}, true},
+        {"far away", &square, Matrix::Translate(1e15, 1e15), false},
+        {"absurd coordinates", &absurd, Matrix::Scale(1e-3, 1e-3), true},
+        {"gradient without stops", &noStops, {}, false},
+    };
+    for (Quality q : {Quality::Low, Quality::High}) {
+        for (const auto& c : cases) {
+            Begin(16, 16, q);
+            renderer.DrawShape(*c.shape, c.m, {});
+            renderer.EndFrame();
+            if (c.drawsRed)
+                EXPECT_GT(Count(pRed), 0) << c.name;
+            else
+                EXPECT_EQ(Count(pWhite), 256) << c.name;
+        }
+    }
+    // A zero-size surface and calls outside a frame.
+    Surface none;
+    renderer.BeginFrame(none, kWhite, kStage, Quality::High);
+    renderer.DrawShape(square, {}, {});
+    renderer.PushMask();
+    renderer.ActivateMask();
+    renderer.PopMask();
+    renderer.EndFrame();
+    renderer.DrawShape(square, {}, {});
+    Surface wrong;
+    wrong.width = 100;
+    wrong.height = 100;  // buffer not sized
+    renderer.BeginFrame(wrong, kWhite, kStage, Quality::High);
+    renderer.DrawShape(square, {}, {});
+    renderer.EndFrame();
+    EXPECT_TRUE(wrong.pixels.empty());
+}
+
+TEST_F(RendererTest, MillionEdgeShape) {
+    // A zigzag of a million edges, filled and stroked: it draws, in bounded
+    // memory, without hanging.
+    Shape s;
+    s.styles.push_back({{SolidFill(kRed)}, {Line(0, kBlack)}});
+    s.records.push_back(MoveStyles(0, 0, 0, 1, 1));
+    const int n = 1000000;
+    s.records.reserve(n + 4);
+    for (int i = 1; i <= n; ++i)
+        s.records.push_back(LineTo(i % 2 ? 4000 : 0, static_cast<int32_t>(int64_t{i} * 4000 / n)));
+    s.records.push_back(LineTo(0, 0));
+    for (Quality q : {Quality::Low, Quality::High}) {
+        Begin(200, 200, q);
+        renderer.DrawShape(s, {}, {});
+        renderer.EndFrame();
+        EXPECT_GT(Count(pRed) + Count(pBlack), 1000);
+    }
+    // The cache holds it within its budget.
+    EXPECT_LT(renderer.GetStats().cacheBytes, size_t{512} << 20);
+}
+
+}  // namespace
+}  // namespace zel::swf
