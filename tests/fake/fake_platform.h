@@ -3,6 +3,7 @@
 // queues events that the next DoEvents dispatches.
 #pragma once
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -148,8 +149,18 @@ class FakeMovieHost : public FakeControl<MovieHost> {
     using FakeControl::FakeControl;
     void SetSource(FrameSource* s) override { source = s; }
     void Invalidate() override { ++invalidations; }
+    // With a step (a pixel in twips), Width and Height read back whole steps,
+    // as a container on a real screen does; 0 reads back what was put.
+    double Width() const override { return ReadBack(FakeControl::Width()); }
+    double Height() const override { return ReadBack(FakeControl::Height()); }
     FrameSource* source = nullptr;
     int invalidations = 0;
+    double readBackStep = 0;
+
+  private:
+    double ReadBack(double twips) const {
+        return readBackStep > 0 ? std::round(twips / readBackStep) * readBackStep : twips;
+    }
 };
 
 class FakeTimer : public Timer {

@@ -1,0 +1,47 @@
+#include "saver/engine_player.h"
+
+#include "swf/core/surface.h"
+#include "swf/player/player.h"
+
+namespace zel {
+
+namespace {
+
+class EnginePlayer : public MoviePlayer {
+  public:
+    EnginePlayer() {
+        // The engine never starts a movie by itself, which is the control's
+        // design setting; the others are put here.
+        player_.PutLoop(true);
+        player_.SetQuality(swf::Quality::High);
+        player_.SetScaleMode(swf::ScaleMode::ShowAll);
+        // BGColor "000001": red 00, green 00, blue 01.
+        player_.SetBackgroundOverride(swf::Rgba{0x00, 0x00, 0x01, 0xFF});
+    }
+
+    void PutMovie(const std::string& path) override { player_.PutMovie(path); }
+    std::string GetMovie() const override { return player_.GetMovie(); }
+    void PutLoop(bool loop) override { player_.PutLoop(loop); }
+    int32_t GetFrameNum() const override { return player_.GetFrameNum(); }
+    void PutFrameNum(int32_t frame) override { player_.PutFrameNum(frame); }
+    void Play() override { player_.Play(); }
+    void Stop() override { player_.Stop(); }
+    bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
+    double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
+    const uint8_t* Render(int width, int height) override {
+        player_.Render(surface_, width, height);
+        return surface_.pixels.data();
+    }
+
+  private:
+    swf::Player player_;
+    swf::Surface surface_;
+};
+
+}  // namespace
+
+std::unique_ptr<MoviePlayer> CreateEnginePlayer() {
+    return std::make_unique<EnginePlayer>();
+}
+
+}  // namespace zel

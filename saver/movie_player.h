@@ -1,0 +1,37 @@
+// What the saver needs of a movie player. The program plays through the
+// engine (engine_player.h); the unit tests through a scripted player.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zel {
+
+class MoviePlayer {
+  public:
+    virtual ~MoviePlayer() = default;
+
+    // Loads that movie at once, in place of any other, on its first frame and
+    // halted; a path that names no playable movie, or "", leaves the player
+    // empty. Never fails.
+    virtual void PutMovie(const std::string& path) = 0;
+    // The text last put.
+    virtual std::string GetMovie() const = 0;
+    virtual void PutLoop(bool loop) = 0;
+    // The frame now shown; 0 or less when empty.
+    virtual int32_t GetFrameNum() const = 0;
+    // Jumps to that frame; a number beyond the last frame is accepted.
+    virtual void PutFrameNum(int32_t frame) = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+
+    // The movie's own clock (see FrameSource in platform/platform.h).
+    virtual bool AdvanceClock(double milliseconds) = 0;
+    virtual double MillisecondsToNextFrame() const = 0;
+    // The picture at width x height pixels, premultiplied RGBA, valid until
+    // the next call.
+    virtual const uint8_t* Render(int width, int height) = 0;
+};
+
+}  // namespace zel
