@@ -1,0 +1,45 @@
+// Limits that make a hostile or broken movie fail cleanly instead of eating
+// memory or time. Every allocation of the loader is bounded by what the file
+// really holds and by these caps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel::swf::limits {
+
+// The largest movie file the player reads from disk (64 MiB). Real SWF movies
+// are far smaller; a larger file is refused with "file too large".
+inline constexpr size_t kMaxFileBytes = size_t{64} << 20;
+
+// The largest uncompressed movie body (header length field of CWS/ZWS files),
+// 128 MiB. A body that claims more is refused before anything is allocated.
+inline constexpr size_t kMaxBodyBytes = size_t{128} << 20;
+
+// Decoded elements (shape records, styles, gradient stops, frame operations,
+// action blocks) that one movie may produce: 4 million, some 200 MiB of
+// decoded data at most, far beyond any real movie.
+inline constexpr size_t kMaxDecodedElements = 4'000'000;
+
+// Frames of one timeline (the header field is 16 bits wide anyway).
+inline constexpr size_t kMaxFrames = 65535;
+
+// Run time: how deep movie clips may nest inside each other (a clip that
+// places itself would otherwise recurse without end) and how many clip
+// instances may live at once. Deeper or further clips stay empty.
+inline constexpr int kMaxClipNesting = 32;
+inline constexpr int kMaxClipInstances = 20000;
+// Display objects of all timelines together.
+inline constexpr int kMaxDisplayObjects = 200000;
+
+// Frame actions: action blocks run in one frame step (gotos that queue each
+// other in a cycle end there), and records executed by one block (backward
+// jumps end there).
+inline constexpr int kMaxActionBlocksPerFrame = 1000;
+inline constexpr int kMaxActionStepsPerBlock = 100000;
+
+// The frame clock runs at most this many frames for one AdvanceClock call;
+// time beyond is dropped, so a huge time step cannot run thousands of frames.
+inline constexpr int kMaxCatchUpFrames = 32;
+
+}  // namespace zel::swf::limits

@@ -1,0 +1,89 @@
+// The records of the SWF format, decoded: basic records (RECT, MATRIX, CXFORM,
+// colours), shape and morph-shape definitions into swf/core/shape.h, and the
+// display-list tags. Each Read function reads one record from a Reader and
+// throws FormatError on data that breaks the format. swf/writer/ has the
+// matching Write function for each, and one table of (bytes, value) per record
+// tests both directions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "swf/core/shape.h"
+#include "swf/core/types.h"
+#include "swf/format/reader.h"
+
+namespace zel::swf {
+
+Rect ReadRect(Reader& r);
+Matrix ReadMatrix(Reader& r);
+// CXFORM (withAlpha false: alpha untouched) or CXFORMWITHALPHA.
+ColorTransform ReadCxform(Reader& r, bool withAlpha);
+Rgba ReadRgb(Reader& r);
+Rgba ReadRgba(Reader& r);
+Rgba ReadArgb(Reader& r);
+
+// `shapeVersion` is 1..4 for DefineShape1..4 (colours carry alpha from 3 on).
+Gradient ReadGradient(Reader& r, int shapeVersion, bool focal);
+FillStyle ReadFillStyle(Reader& r, int shapeVersion);
+std::vector<FillStyle> ReadFillStyles(Reader& r, int shapeVersion);
+LineStyle ReadLineStyle(Reader& r, int shapeVersion);
+std::vector<LineStyle> ReadLineStyles(Reader& r, int shapeVersion);
+
+// Shape records up to and including the end record, with absolute
+// coordinates, appended to `out`. New style tables (shape versions 2..4) are
+// appended to `styles` when `styles` is given; morph shapes pass none.
+void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styles,
+                      std::vector<ShapeRecord>& out);
+
+// Tag bodies. `version` is the definition's version (DefineShape3 is 3).
+Shape ReadDefineShape(Reader& r, int version);
+MorphShape ReadDefineMorphShape(Reader& r, int version);
+
+// PlaceObject, PlaceObject2 and PlaceObject3 in one form; the fields a tag
+// leaves out are empty.
+struct PlaceObject {
+    int version = 2;  // 1, 2 or 3
+    uint16_t depth = 0;
+    bool move = false;  // PlaceObject2/3: modify the object at `depth`
+    std::optional<uint16_t> characterId;
+    std::optional<Matrix> matrix;
+    std::optional<ColorTransform> colorTransform;
+    std::optional<uint16_t> ratio;
+    std::optional<std::string> name;
+    std::optional<uint16_t> clipDepth;
+    // PlaceObject3 only.
+    std::optional<std::string> className;
+    std::optional<uint8_t> blendMode;
+    std::optional<bool> cacheAsBitmap;
+    std::optional<bool> visible;
+    std::optional<Rgba> backgroundColor;
+    std::vector<uint8_t> filters;  // the raw FILTERLIST, decoded by a later module
+    bool hasClipActions = false;   // clip actions are skipped
+    friend bool operator==(const PlaceObject&, const PlaceObject&) = default;
+};
+
+// `tagVersion` is 1, 2 or 3 (PlaceObject, PlaceObject2, PlaceObject3).
+PlaceObject ReadPlaceObject(Reader& r, int tagVersion);
+
+struct RemoveObject {
+    int version = 2;
+    uint16_t characterId = 0;  // RemoveObject (1) only
+    uint16_t depth = 0;
+    friend bool operator==(const RemoveObject&, const RemoveObject&) = default;
+};
+RemoveObject ReadRemoveObject(Reader& r, int tagVersion);
+
+struct FrameLabel {
+    std::string name;
+    bool anchor = false;
+    friend bool operator==(const FrameLabel&, const FrameLabel&) = default;
+};
+FrameLabel ReadFrameLabel(Reader& r);
+
+// Skips a FILTERLIST, returning its bytes.
+std::vector<uint8_t> ReadFilterList(Reader& r);
+
+}  // namespace zel::swf

@@ -1,0 +1,323 @@
+#include "swf/player/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "swf/core/renderer.h"
+#include "swf/format/error.h"
+#include "swf/format/limits.h"
+#include "swf/timeline/draw_list.h"
+#include "swf/timeline/instance.h"
+#include "swf/timeline/movie.h"
+
+namespace zel::swf {
+namespace {
+
+// What MillisecondsToNextFrame says when nothing will change by itself.
+constexpr double kNever = 3'600'000.0;
+// The largest surface RenderStage makes, per side.
+constexpr int kMaxStagePixels = 16384;
+
+std::filesystem::path Utf8Path(const std::string& utf8) {
+    std::u8string u(utf8.size(), u8'\0');
+    std::transform(utf8.begin(), utf8.end(), u.begin(), [](char c) { return static_cast<char8_t>(c); });
+    return std::filesystem::path(u);
+}
+
+// Reads the whole file, at most limits::kMaxFileBytes.
+bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::string& error) {
+    std::filesystem::path p = Utf8Path(utf8);
+    std::error_code ec;
+    auto st = std::filesystem::status(p, ec);
+    if (st.type() == std::filesystem::file_type::not_found) {
+        error = "no such file";
+        return false;
+    }
+    if (ec) {
+        error = "cannot open: " + ec.message();
+        return false;
+    }
+    if (st.type() != std::filesystem::file_type::regular) {
+        error = "not a regular file";
+        return false;
+    }
+    auto size = std::filesystem::file_size(p, ec);
+    if (ec) {
+        error = "cannot open: " + ec.message();
+        return false;
+    }
+    if (size > limits::kMaxFileBytes) {
+        error = "file too large: " + std::to_string(size) + " bytes, the limit is " +
+                std::to_string(limits::kMaxFileBytes);
+        return false;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file for reading";
+        return false;
+    }
+    data.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+    if (static_cast<uintmax_t>(in.gcount()) != size) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+void FillSurface(Surface& s, Rgba c) {
+    uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a / 255), static_cast<uint8_t>(c.g * c.a / 255),
+                     static_cast<uint8_t>(c.b * c.a / 255), c.a};
+    for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
+}
+
+}  // namespace
+
+struct Player::Impl {
+    std::string moviePath;
+    std::string lastError;
+    std::shared_ptr<const Movie> movie;
+    std::unique_ptr<MovieInstance> instance;
+    bool loop = true;
+    bool started = false;     // the first frame's actions have run
+    bool dirty = false;       // changed outside the clock since the last AdvanceClock
+    double accumulated = 0;   // clock time not yet turned into frames
+    Quality quality = Quality::High;
+    ScaleMode scaleMode = ScaleMode::ShowAll;
+    std::optional<Rgba> backgroundOverride;
+    std::unique_ptr<Renderer> renderer;
+    std::vector<DrawItem> drawList;
+    uint64_t drawListVersion = ~uint64_t{0};
+
+    void Unload() {
+        instance.reset();
+        movie.reset();
+        drawList.clear();
+        drawListVersion = ~uint64_t{0};
+        started = false;
+        accumulated = 0;
+        dirty = true;
+        if (renderer) renderer->ClearCache();
+    }
+
+    void Fail(const std::string& why) {
+        Unload();
+        lastError = why;
+    }
+
+    // Runs `f`; whatever it throws empties the player (no member throws).
+    template <typename F>
+    void Guard(F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            Fail(std::string("internal error: ") + e.what());
+        } catch (...) {
+            Fail("internal error");
+        }
+    }
+
+    void EnsureStarted() {
+        if (instance && !started) {
+            started = true;
+            instance->RunActions();
+        }
+    }
+
+    double Interval() const { return movie ? 1000.0 / movie->FrameRate() : 0; }
+
+    Matrix StageToSurface(int w, int h) const {
+        Rect st = movie ? movie->Header().stage : Rect{};
+        double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
+        if (sw <= 0 || sh <= 0) return Matrix{0.05, 0, 0, 0.05, 0, 0};
+        double sx = w / sw, sy = h / sh;
+        switch (scaleMode) {
+            case ScaleMode::ShowAll: sx = sy = std::min(sx, sy); break;
+            case ScaleMode::NoBorder: sx = sy = std::max(sx, sy); break;
+            case ScaleMode::NoScale: sx = sy = 1; break;
+            case ScaleMode::ExactFit: break;
+        }
+        double tx = (w - sw * sx) / 2 - st.xMin / 20.0 * sx;
+        double ty = (h - sh * sy) / 2 - st.yMin / 20.0 * sy;
+        return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
+    }
+
+    void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
+        EnsureStarted();
+        if (drawListVersion != instance->Version()) {
+            BuildDrawList(instance->Root(), drawList);
+            drawListVersion = instance->Version();
+        }
+        if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->BeginFrame(target, background, stageToSurface, quality);
+        for (const DrawItem& d : drawList) {
+            switch (d.op) {
+                case DrawItem::Op::Shape: renderer->DrawShape(*d.shape, d.matrix, d.colorTransform); break;
+                case DrawItem::Op::Morph: renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform); break;
+                case DrawItem::Op::PushMask: renderer->PushMask(); break;
+                case DrawItem::Op::ActivateMask: renderer->ActivateMask(); break;
+                case DrawItem::Op::PopMask: renderer->PopMask(); break;
+            }
+        }
+        renderer->EndFrame();
+    }
+};
+
+Player::Player() : impl_(std::make_unique<Impl>()) {}
+Player::~Player() = default;
+
+void Player::PutMovie(const std::string& utf8Path) {
+    impl_->Guard([&] {
+        impl_->moviePath = utf8Path;
+        impl_->Unload();
+        if (utf8Path.empty()) {
+            impl_->lastError = "no movie";
+            return;
+        }
+        std::vector<uint8_t> data;
+        std::string error;
+        if (!ReadFileCapped(utf8Path, data, error)) {
+            impl_->lastError = error;
+            return;
+        }
+        LoadMovieData(std::move(data), nullptr);
+    });
+}
+
+const std::string& Player::GetMovie() const { return impl_->moviePath; }
+
+bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
+    impl_->Guard([&] {
+        impl_->Unload();
+        try {
+            auto movie = Movie::Load(data);
+            data.clear();
+            data.shrink_to_fit();
+            impl_->instance = std::make_unique<MovieInstance>(movie);
+            impl_->movie = std::move(movie);
+            impl_->instance->Root().SetPlaying(false);  // no auto-start
+            impl_->lastError.clear();
+        } catch (const FormatError& e) {
+            impl_->Fail(e.what());
+        } catch (const std::bad_alloc&) {
+            impl_->Fail("out of memory");
+        }
+    });
+    if (error) *error = impl_->lastError;
+    return impl_->instance != nullptr;
+}
+
+const std::string& Player::LastError() const { return impl_->lastError; }
+bool Player::IsEmpty() const { return impl_->instance == nullptr; }
+
+void Player::PutLoop(bool loop) { impl_->loop = loop; }
+bool Player::GetLoop() const { return impl_->loop; }
+
+int32_t Player::GetFrameNum() const {
+    return impl_->instance ? impl_->instance->Root().CurrentFrame() : -1;
+}
+
+void Player::PutFrameNum(int32_t frame) {
+    if (!impl_->instance) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        uint64_t v = impl_->instance->Version();
+        impl_->instance->Goto(frame);
+        if (impl_->instance->Version() != v) impl_->dirty = true;
+    });
+}
+
+void Player::Play() {
+    if (impl_->instance) impl_->instance->Root().SetPlaying(true);
+}
+
+void Player::Stop() {
+    if (impl_->instance) impl_->instance->Root().SetPlaying(false);
+}
+
+bool Player::IsPlaying() const { return impl_->instance && impl_->instance->Root().IsPlaying(); }
+
+double Player::FrameRate() const { return impl_->movie ? impl_->movie->FrameRate() : 0; }
+Rect Player::StageRect() const { return impl_->movie ? impl_->movie->Header().stage : Rect{}; }
+int32_t Player::FrameCount() const { return impl_->instance ? impl_->instance->Root().FrameCount() : 0; }
+
+bool Player::AdvanceClock(double milliseconds) {
+    bool changed = impl_->dirty;
+    impl_->dirty = false;
+    if (!impl_->instance) return changed;
+    impl_->Guard([&] {
+        uint64_t v = impl_->instance->Version();
+        impl_->EnsureStarted();
+        if (!(milliseconds > 0) || !std::isfinite(milliseconds)) milliseconds = 0;
+        const double interval = impl_->Interval();
+        impl_->accumulated += milliseconds;
+        int frames = 0;
+        while (impl_->accumulated + 1e-7 >= interval && frames < limits::kMaxCatchUpFrames) {
+            impl_->instance->Tick(impl_->loop);
+            impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
+            ++frames;
+            if (!impl_->instance) return;
+        }
+        if (impl_->accumulated >= interval) impl_->accumulated = std::fmod(impl_->accumulated, interval);
+        if (impl_->instance->Version() != v) changed = true;
+    });
+    return changed;
+}
+
+double Player::MillisecondsToNextFrame() const {
+    if (!impl_->instance) return kNever;
+    if (!impl_->started || impl_->dirty) return 0;
+    if (!impl_->instance->CanChange(impl_->loop)) return kNever;
+    return std::max(0.0, impl_->Interval() - impl_->accumulated);
+}
+
+void Player::StepFrame() {
+    if (!impl_->instance) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        impl_->instance->Tick(impl_->loop);
+    });
+}
+
+void Player::SetQuality(Quality quality) { impl_->quality = quality; }
+Quality Player::GetQuality() const { return impl_->quality; }
+void Player::SetScaleMode(ScaleMode mode) { impl_->scaleMode = mode; }
+void Player::SetBackgroundOverride(std::optional<Rgba> color) { impl_->backgroundOverride = color; }
+
+void Player::Render(Surface& target, int width, int height) {
+    width = std::clamp(width, 0, kMaxStagePixels);
+    height = std::clamp(height, 0, kMaxStagePixels);
+    if (target.width != width || target.height != height ||
+        target.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        target.Resize(width, height);
+    }
+    if (width == 0 || height == 0) return;
+    Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background() : Rgba{0, 0, 0, 255});
+    if (!impl_->instance) {
+        FillSurface(target, bg);
+        return;
+    }
+    impl_->Guard([&] { impl_->Draw(target, bg, impl_->StageToSurface(width, height)); });
+    if (!impl_->instance) FillSurface(target, bg);
+}
+
+void Player::RenderStage(Surface& target, double scale) {
+    if (!impl_->instance || !(scale > 0) || !std::isfinite(scale)) {
+        target.Resize(0, 0);
+        return;
+    }
+    Rect st = impl_->movie->Header().stage;
+    auto side = [&](int32_t twips) {
+        double px = std::round(std::max(0.0, twips / 20.0 * scale));
+        return static_cast<int>(std::clamp(px, 1.0, static_cast<double>(kMaxStagePixels)));
+    };
+    int w = side(st.Width()), h = side(st.Height());
+    if (target.width != w || target.height != h) target.Resize(w, h);
+    Matrix m{scale / 20, 0, 0, scale / 20, -st.xMin / 20.0 * scale, -st.yMin / 20.0 * scale};
+    impl_->Guard([&] { impl_->Draw(target, impl_->movie->Background(), m); });
+    if (!impl_->instance) target.Resize(0, 0);
+}
+
+}  // namespace zel::swf

@@ -1,0 +1,77 @@
+#include "swf/timeline/draw_list.h"
+
+namespace zel::swf {
+namespace {
+
+void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
+          std::vector<DrawItem>& out);
+
+void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& cx, bool maskMode,
+                std::vector<DrawItem>& out) {
+    if (!o.character) return;
+    switch (o.character->kind) {
+        case CharacterKind::Shape: {
+            DrawItem d;
+            d.op = DrawItem::Op::Shape;
+            d.shape = o.character->shape.get();
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
+        case CharacterKind::Morph: {
+            DrawItem d;
+            d.op = DrawItem::Op::Morph;
+            d.morph = o.character->morph.get();
+            d.ratio = o.props.ratio / 65535.0;
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
+        case CharacterKind::Sprite:
+            if (o.clip) Emit(*o.clip, m, cx, maskMode, out);
+            break;
+        default:
+            break;  // drawn by later modules
+    }
+}
+
+void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
+          std::vector<DrawItem>& out) {
+    std::vector<uint16_t> masks;  // clip depths of the open clip layers, innermost last
+    auto pop = [&] {
+        masks.pop_back();
+        DrawItem d;
+        d.op = DrawItem::Op::PopMask;
+        out.push_back(d);
+    };
+    for (const auto& [depth, obj] : t.DisplayList()) {
+        while (!masks.empty() && depth > masks.back()) pop();
+        if (!obj.props.visible) continue;
+        Matrix om = m * obj.props.matrix;
+        if (obj.props.clipDepth > 0) {
+            // Inside a mask's own content, nested clip layers add nothing.
+            if (maskMode) continue;
+            DrawItem d;
+            d.op = DrawItem::Op::PushMask;
+            out.push_back(d);
+            EmitObject(obj, om, ColorTransform{}, true, out);
+            d.op = DrawItem::Op::ActivateMask;
+            out.push_back(d);
+            masks.push_back(obj.props.clipDepth);
+            continue;
+        }
+        EmitObject(obj, om, cx * obj.props.colorTransform, maskMode, out);
+    }
+    while (!masks.empty()) pop();
+}
+
+}  // namespace
+
+void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
+    out.clear();
+    Emit(root, Matrix{}, ColorTransform{}, false, out);
+}
+
+}  // namespace zel::swf

@@ -1,0 +1,29 @@
+// The display list flattened into drawing operations for one frame: shapes
+// and morphs with their full matrix and colour transform, and the mask
+// brackets of clip layers (nested masks included). The player replays it into
+// the Renderer; tests read it directly.
+#pragma once
+
+#include <vector>
+
+#include "swf/core/shape.h"
+#include "swf/core/types.h"
+#include "swf/timeline/instance.h"
+
+namespace zel::swf {
+
+struct DrawItem {
+    enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask };
+    Op op = Op::Shape;
+    const Shape* shape = nullptr;
+    const MorphShape* morph = nullptr;
+    double ratio = 0;  // morphs: 0..1
+    Matrix matrix;     // object twips to stage twips
+    ColorTransform colorTransform;
+};
+
+// Replaces `out` with the operations that draw `root` (children by depth;
+// a clip layer at depth d with clip depth c masks the depths d+1..c).
+void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+
+}  // namespace zel::swf

@@ -1,0 +1,211 @@
+#include "swf/timeline/movie.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "swf/format/error.h"
+#include "swf/format/limits.h"
+#include "swf/format/reader.h"
+#include "swf/format/tags.h"
+
+namespace zel::swf {
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<CharacterKind> PendingKind(TagCode code) {
+    switch (code) {
+        case TagCode::DefineBits:
+        case TagCode::DefineBitsJpeg2:
+        case TagCode::DefineBitsJpeg3:
+        case TagCode::DefineBitsJpeg4:
+        case TagCode::DefineBitsLossless:
+        case TagCode::DefineBitsLossless2: return CharacterKind::Bitmap;
+        case TagCode::DefineFont:
+        case TagCode::DefineFont2:
+        case TagCode::DefineFont3:
+        case TagCode::DefineFont4: return CharacterKind::Font;
+        case TagCode::DefineText:
+        case TagCode::DefineText2: return CharacterKind::Text;
+        case TagCode::DefineEditText: return CharacterKind::EditText;
+        case TagCode::DefineButton:
+        case TagCode::DefineButton2: return CharacterKind::Button;
+        case TagCode::DefineSound: return CharacterKind::Sound;
+        case TagCode::DefineVideoStream: return CharacterKind::Video;
+        case TagCode::DefineBinaryData: return CharacterKind::BinaryData;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<int32_t> TimelineDef::FindLabel(std::string_view name) const {
+    for (const auto& [label, frame] : labels) {
+        if (label == name) return frame;
+    }
+    for (const auto& [label, frame] : labels) {
+        if (EqualsIgnoreCase(label, name)) return frame;
+    }
+    return std::nullopt;
+}
+
+double Movie::FrameRate() const {
+    double r = header_.FrameRate();
+    return r > 0 ? r : 12.0;
+}
+
+const Character* Movie::Find(uint16_t id) const {
+    auto it = dictionary_.find(id);
+    return it == dictionary_.end() ? nullptr : &it->second;
+}
+
+void Movie::Define(uint16_t id, Character c) {
+    // The first definition of an id wins, as in the original runtime.
+    dictionary_.try_emplace(id, std::move(c));
+}
+
+std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
+    SwfFile f = ReadSwfFile(file);
+    auto m = std::shared_ptr<Movie>(new Movie());
+    m->header_ = f.header;
+    DecodeBudget budget{limits::kMaxDecodedElements};
+    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
+    return m;
+}
+
+void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl, bool isRoot,
+                          DecodeBudget& budget) {
+    TagReader tr(tags, baseOffset);
+    FrameDef cur;
+    bool curHasContent = false;
+    Tag tag;
+    while (tr.Next(tag)) {
+        const auto code = static_cast<TagCode>(tag.code);
+        try {
+            Reader r(tag.body, &budget);
+            switch (code) {
+                case TagCode::ShowFrame:
+                    if (tl.frames.size() >= limits::kMaxFrames) throw FormatError("more than 65535 frames");
+                    budget.Take(1);
+                    tl.frames.push_back(std::move(cur));
+                    cur = FrameDef{};
+                    curHasContent = false;
+                    break;
+                case TagCode::PlaceObject:
+                case TagCode::PlaceObject2:
+                case TagCode::PlaceObject3: {
+                    int v = code == TagCode::PlaceObject ? 1 : code == TagCode::PlaceObject2 ? 2 : 3;
+                    FrameOp op;
+                    op.kind = FrameOp::Kind::Place;
+                    op.place = ReadPlaceObject(r, v);
+                    op.depth = op.place.depth;
+                    budget.Take(1);
+                    cur.ops.push_back(std::move(op));
+                    curHasContent = true;
+                    break;
+                }
+                case TagCode::RemoveObject:
+                case TagCode::RemoveObject2: {
+                    RemoveObject ro = ReadRemoveObject(r, code == TagCode::RemoveObject ? 1 : 2);
+                    FrameOp op;
+                    op.kind = FrameOp::Kind::Remove;
+                    op.depth = ro.depth;
+                    budget.Take(1);
+                    cur.ops.push_back(std::move(op));
+                    curHasContent = true;
+                    break;
+                }
+                case TagCode::DoAction: {
+                    auto bytes = r.Rest();
+                    budget.Take(1 + bytes.size() / 64);
+                    cur.actions.emplace_back(bytes.begin(), bytes.end());
+                    curHasContent = true;
+                    break;
+                }
+                case TagCode::FrameLabel: {
+                    FrameLabel l = ReadFrameLabel(r);
+                    budget.Take(1);
+                    tl.labels.emplace_back(std::move(l.name), static_cast<int32_t>(tl.frames.size()));
+                    break;
+                }
+                case TagCode::SetBackgroundColor:
+                    if (isRoot && !hasBackground_) {
+                        background_ = ReadRgb(r);
+                        hasBackground_ = true;
+                    }
+                    break;
+                case TagCode::DefineShape:
+                case TagCode::DefineShape2:
+                case TagCode::DefineShape3:
+                case TagCode::DefineShape4: {
+                    if (!isRoot) break;  // definitions inside sprites are ignored
+                    int v = code == TagCode::DefineShape ? 1 : code == TagCode::DefineShape2 ? 2
+                          : code == TagCode::DefineShape3 ? 3 : 4;
+                    auto s = std::make_shared<Shape>(ReadDefineShape(r, v));
+                    Character c;
+                    c.kind = CharacterKind::Shape;
+                    uint16_t id = s->id;
+                    c.shape = std::move(s);
+                    Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::DefineMorphShape:
+                case TagCode::DefineMorphShape2: {
+                    if (!isRoot) break;
+                    auto ms = std::make_shared<MorphShape>(
+                        ReadDefineMorphShape(r, code == TagCode::DefineMorphShape ? 1 : 2));
+                    Character c;
+                    c.kind = CharacterKind::Morph;
+                    uint16_t id = ms->id;
+                    c.morph = std::move(ms);
+                    Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::DefineSprite: {
+                    if (!isRoot) break;
+                    auto sp = std::make_shared<SpriteDef>();
+                    sp->id = r.U16();
+                    r.U16();  // the frame count: the ShowFrame tags say it
+                    size_t at = r.Pos();
+                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at, sp->timeline,
+                                  false, budget);
+                    Character c;
+                    c.kind = CharacterKind::Sprite;
+                    uint16_t id = sp->id;
+                    c.sprite = std::move(sp);
+                    Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::JpegTables:
+                    if (isRoot && jpegTables_.empty()) jpegTables_.assign(tag.body.begin(), tag.body.end());
+                    break;
+                default:
+                    if (auto kind = PendingKind(code); kind && isRoot) {
+                        uint16_t id = r.U16();
+                        auto p = std::make_shared<PendingDefinition>();
+                        p->tagCode = tag.code;
+                        p->body.assign(tag.body.begin(), tag.body.end());
+                        budget.Take(1 + tag.body.size() / 64);
+                        Character c;
+                        c.kind = *kind;
+                        c.pending = std::move(p);
+                        Define(id, std::move(c));
+                    }
+                    // Anything else (sound streams, scripts, metadata, unknown
+                    // tags) is skipped.
+                    break;
+            }
+        } catch (const FormatError& e) {
+            throw FormatError(TagName(tag.code) + " at offset " + std::to_string(tag.offset) + ": " + e.what());
+        }
+    }
+    // A last frame without its ShowFrame is kept only when it is the only one.
+    if (tl.frames.empty() || (curHasContent && tl.frames.empty())) tl.frames.push_back(std::move(cur));
+}
+
+}  // namespace zel::swf

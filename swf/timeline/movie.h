@@ -1,0 +1,110 @@
+// A loaded movie: its header, the dictionary of characters and the main
+// timeline, all decoded once at load. Immutable after Load; the timeline
+// instances that play it only point into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "swf/core/shape.h"
+#include "swf/core/types.h"
+#include "swf/format/file.h"
+#include "swf/format/records.h"
+
+namespace zel::swf {
+
+struct SpriteDef;
+
+enum class CharacterKind : uint8_t {
+    Shape,
+    Morph,
+    Sprite,
+    // Kept undecoded for the modules that come next (images, text, buttons,
+    // sound, video): they render nothing yet.
+    Bitmap,
+    Font,
+    Text,
+    EditText,
+    Button,
+    Sound,
+    Video,
+    BinaryData,
+};
+
+// The tag of a definition that a later module decodes.
+struct PendingDefinition {
+    uint16_t tagCode = 0;
+    std::vector<uint8_t> body;
+};
+
+struct Character {
+    CharacterKind kind = CharacterKind::Shape;
+    std::shared_ptr<const Shape> shape;
+    std::shared_ptr<const MorphShape> morph;
+    std::shared_ptr<const SpriteDef> sprite;
+    std::shared_ptr<const PendingDefinition> pending;
+};
+
+// One display-list operation of a frame.
+struct FrameOp {
+    enum class Kind : uint8_t { Place, Remove };
+    Kind kind = Kind::Place;
+    PlaceObject place;  // Place (its depth is the op's depth)
+    uint16_t depth = 0;
+};
+
+struct FrameDef {
+    std::vector<FrameOp> ops;
+    std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
+};
+
+struct TimelineDef {
+    std::vector<FrameDef> frames;  // at least one
+    std::vector<std::pair<std::string, int32_t>> labels;
+    int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
+    // Exact match first, then ignoring ASCII case (as the original runtime does).
+    std::optional<int32_t> FindLabel(std::string_view name) const;
+};
+
+struct SpriteDef {
+    uint16_t id = 0;
+    TimelineDef timeline;
+};
+
+class Movie {
+public:
+    // Decodes a whole SWF file. Throws FormatError with a clear message.
+    static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file);
+
+    const SwfHeader& Header() const { return header_; }
+    uint8_t Version() const { return header_.version; }
+    // Frames per second; 12 when the header says 0 (the documented fallback).
+    double FrameRate() const;
+    // The first SetBackgroundColor of the main timeline; white without one.
+    Rgba Background() const { return background_; }
+    const TimelineDef& Root() const { return root_; }
+    const Character* Find(uint16_t id) const;
+    size_t CharacterCount() const { return dictionary_.size(); }
+    // JPEGTables, kept for the image module.
+    const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
+
+private:
+    void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl, bool isRoot,
+                       DecodeBudget& budget);
+    void Define(uint16_t id, Character c);
+
+    SwfHeader header_;
+    Rgba background_{255, 255, 255, 255};
+    bool hasBackground_ = false;
+    TimelineDef root_;
+    std::unordered_map<uint16_t, Character> dictionary_;
+    std::vector<uint8_t> jpegTables_;
+};
+
+}  // namespace zel::swf

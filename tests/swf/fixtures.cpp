@@ -1,0 +1,198 @@
+#include "fixtures.h"
+
+#include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
+
+namespace zel::swf::fixtures {
+
+using namespace zel::swf::writer;
+
+namespace {
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+
+Shape RectShape(uint16_t id, int32_t w, int32_t h, Rgba c, int version = 3) {
+    ShapeBuilder b(id, version);
+    b.Rect(0, 0, w, h, b.AddFill(SolidFill(c)));
+    return b.Build();
+}
+
+MovieWriter Small() { return MovieWriter({0, 4000, 0, 2000}, 24); }
+
+}  // namespace
+
+Bytes SingleRect(Compression c, uint8_t version) {
+    MovieWriter m({0, 4000, 0, 2000}, 24, version);
+    m.Background(kBlue);
+    m.DefineShape(RectShape(1, 1000, 1000, kRed));
+    m.Place(1, 1);
+    m.ShowFrame();
+    return m.Build(c);
+}
+
+Bytes DisplayListSteps() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 200, 200, kRed));
+    m.DefineShape(RectShape(2, 200, 200, kGreen));
+    m.DefineShape(RectShape(3, 200, 200, kBlue));
+    m.Place(1, 1).Place(2, 2, Matrix::Translate(0, 400)).ShowFrame();
+    m.Move(1, Matrix::Translate(100, 0)).ShowFrame();
+    PlaceObject replace;
+    replace.depth = 2;
+    replace.move = true;
+    replace.characterId = 3;
+    m.Place(replace).ShowFrame();
+    m.Remove(1).ShowFrame();
+    m.Place(1, 1, Matrix::Translate(500, 0)).Label("five").ShowFrame();
+    m.ShowFrame();
+    return m.Build();
+}
+
+Bytes SpriteLoop() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 200, 200, kRed));
+    TimelineWriter s;
+    s.Place(1, 1).ShowFrame();
+    s.Move(1, Matrix::Translate(20, 0)).ShowFrame();
+    s.Move(1, Matrix::Translate(40, 0)).ShowFrame();
+    m.DefineSprite(10, s);
+    PlaceObject p;
+    p.depth = 1;
+    p.characterId = 10;
+    p.name = "clip";
+    m.Place(p).ShowFrame();
+    m.ShowFrame();
+    return m.Build();
+}
+
+Bytes NestedMasks() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 2000, 2000, kRed));
+    m.DefineShape(RectShape(2, 1000, 1000, kGreen));
+    m.DefineShape(RectShape(3, 4000, 2000, kBlue));
+    PlaceObject outer;
+    outer.depth = 1;
+    outer.characterId = 1;
+    outer.clipDepth = 5;
+    PlaceObject inner;
+    inner.depth = 2;
+    inner.characterId = 2;
+    inner.clipDepth = 3;
+    m.Place(outer).Place(inner).Place(3, 3).Place(4, 3).Place(6, 3).ShowFrame();
+    return m.Build();
+}
+
+Bytes MorphRatios() {
+    MovieWriter m = Small();
+    MorphShape ms;
+    ms.id = 1;
+    ms.version = 1;
+    ms.startFills.push_back(SolidFill(kRed));
+    ms.endFills.push_back(SolidFill(kBlue));
+    ShapeBuilder a(0), b(0);
+    a.Rect(0, 0, 400, 400, 1);
+    b.Rect(1000, 0, 800, 800, 1);
+    ms.startRecords = a.Build().records;
+    ms.endRecords = b.Build().records;
+    for (auto& r : ms.endRecords) {
+        r.hasFill0 = r.hasFill1 = r.hasLine = false;
+    }
+    ms.startBounds = {0, 400, 0, 400};
+    ms.endBounds = {1000, 1800, 0, 800};
+    ms.startEdgeBounds = ms.startBounds;
+    ms.endEdgeBounds = ms.endBounds;
+    m.DefineMorph(ms);
+    PlaceObject p;
+    p.depth = 1;
+    p.characterId = 1;
+    p.ratio = 0;
+    m.Place(p).ShowFrame();
+    PlaceObject q;
+    q.depth = 1;
+    q.move = true;
+    q.ratio = 32768;
+    m.Place(q).ShowFrame();
+    q.ratio = 65535;
+    m.Place(q).ShowFrame();
+    return m.Build();
+}
+
+Bytes StopOnFrame2() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 200, 200, kRed));
+    m.Place(1, 1).ShowFrame();
+    m.ShowFrame();
+    m.Actions(ActionWriter().Stop()).ShowFrame();
+    m.ShowFrame();
+    m.Label("end").ShowFrame();
+    return m.Build();
+}
+
+Bytes StopOnLastFrame() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 200, 200, kRed));
+    m.Place(1, 1).ShowFrame();
+    m.Move(1, Matrix::Translate(100, 0)).ShowFrame();
+    m.Move(1, Matrix::Translate(200, 0)).Actions(ActionWriter().Stop()).ShowFrame();
+    return m.Build();
+}
+
+Bytes Styles() {
+    MovieWriter m({0, 8000, 0, 6000}, 30);
+    ShapeBuilder b(1, 4);
+    std::vector<GradientRecord> stops = {{0, kRed}, {128, {255, 255, 0, 200}}, {255, kBlue}};
+    uint32_t lin = b.AddFill(LinearFill(GradientBox(0, 0, 2000, 2000), stops, SpreadMode::Reflect));
+    uint32_t rad = b.AddFill(RadialFill(GradientBox(2000, 0, 2000, 2000), stops, SpreadMode::Repeat));
+    uint32_t foc = b.AddFill(FocalFill(GradientBox(4000, 0, 2000, 2000), stops, -0.5));
+    LineStyle thick = Line(100, {0, 0, 0, 255});
+    thick.join = JoinStyle::Miter;
+    thick.miterLimit = 2.5;
+    thick.startCap = CapStyle::Square;
+    thick.endCap = CapStyle::None;
+    uint32_t l1 = b.AddLine(thick);
+    LineStyle filled = Line(60, {});
+    filled.hasFill = true;
+    filled.fill = LinearFill(GradientBox(0, 3000, 6000, 1000), stops);
+    filled.noHScale = true;
+    uint32_t l2 = b.AddLine(filled);
+    b.Rect(0, 0, 2000, 2000, lin, l1);
+    b.Circle(3000, 1000, 1000, rad, l2);
+    b.Rect(4000, 0, 2000, 2000, foc, 0);
+    b.NewStyles();
+    uint32_t s2 = b.AddFill(SolidFill({10, 200, 30, 128}));
+    b.Polygon({{0, 3000}, {3000, 3000}, {1500, 5500}}, s2);
+    m.DefineShape(b.Build());
+    m.Place(1, 1).ShowFrame();
+    return m.Build(Compression::Zlib);
+}
+
+Bytes SelfNesting() {
+    MovieWriter m = Small();
+    m.DefineShape(RectShape(1, 200, 200, kRed));
+    TimelineWriter s;
+    s.Place(1, 1).Place(2, 20, Matrix::Translate(10, 10)).Place(3, 20, Matrix::Translate(-10, 10)).ShowFrame();
+    s.ShowFrame();
+    m.DefineSprite(20, s);
+    m.Place(1, 20).ShowFrame();
+    return m.Build();
+}
+
+std::vector<std::pair<std::string, Bytes>> All() {
+    return {
+        {"single_rect", SingleRect()},
+        {"single_rect_zlib", SingleRect(Compression::Zlib)},
+        {"single_rect_lzma", SingleRect(Compression::Lzma, 13)},
+        {"display_list_steps", DisplayListSteps()},
+        {"sprite_loop", SpriteLoop()},
+        {"nested_masks", NestedMasks()},
+        {"morph_ratios", MorphRatios()},
+        {"stop_on_frame2", StopOnFrame2()},
+        {"stop_on_last_frame", StopOnLastFrame()},
+        {"styles", Styles()},
+        {"self_nesting", SelfNesting()},
+    };
+}
+
+}  // namespace zel::swf::fixtures

@@ -1,0 +1,53 @@
+// Movies built by the project's own writer for the engine's tests and the
+// fuzzer's seed corpus. Each is small and exercises one area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "swf/format/file.h"
+
+namespace zel::swf::fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+// Stage 200 x 100 px, blue background, one red rectangle (0,0)-(50,50) px at depth 1.
+Bytes SingleRect(Compression c = Compression::None, uint8_t version = 10);
+
+// Six frames of display-list work on the main timeline:
+//  0: shape 1 at depth 1 (x 0), shape 2 at depth 2;
+//  1: depth 1 moves to x 100 twips;
+//  2: depth 2 is replaced by shape 3 (move with a character);
+//  3: depth 1 is removed;
+//  4: shape 1 placed again at depth 1 (x 500), frame labelled "five";
+//  5: nothing new.
+Bytes DisplayListSteps();
+
+// A sprite (id 10) of 3 frames, its shape at x 0, 20, 40 twips, placed at
+// depth 1 as "clip" on frame 0 of a 2-frame main timeline.
+Bytes SpriteLoop();
+
+// Nested clip layers: depth 1 masks 2..5, depth 2 masks 3, shapes at 3, 4, 6.
+Bytes NestedMasks();
+
+// A morph (id 1) placed with ratio 0, then 32768, then 65535.
+Bytes MorphRatios();
+
+// Frames 0..4; frame 2 stops; frame 4 labelled "end".
+Bytes StopOnFrame2();
+
+// Three frames; the last one stops.
+Bytes StopOnLastFrame();
+
+// Gradients and line styles of every kind in DefineShape4.
+Bytes Styles();
+
+// A sprite that places itself (runs into the nesting cap).
+Bytes SelfNesting();
+
+// Every fixture, named, for the fuzzer's seed corpus.
+std::vector<std::pair<std::string, Bytes>> All();
+
+}  // namespace zel::swf::fixtures

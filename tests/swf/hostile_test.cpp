@@ -1,0 +1,218 @@
+// Hostile and broken files fail cleanly: a FormatError with a message, or a
+// movie that loads; never a crash, a hang or unbounded memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures.h"
+#include "swf/format/error.h"
+#include "swf/format/limits.h"
+#include "swf/player/player.h"
+#include "swf/timeline/instance.h"
+#include "swf/timeline/movie.h"
+#include "swf/writer/bit_writer.h"
+#include "swf/writer/movie_writer.h"
+
+namespace zel::swf {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace zel::swf::writer;
+
+// Loads, plays a few frames; returns the error text ("" when it loaded).
+std::string TryLoad(const Bytes& b) {
+    try {
+        auto movie = Movie::Load(b);
+        MovieInstance mi(movie);
+        mi.RunActions();
+        for (int i = 0; i < 5; ++i) mi.Tick(true);
+        return "";
+    } catch (const FormatError& e) {
+        std::string msg = e.what();
+        EXPECT_FALSE(msg.empty());
+        return msg.empty() ? "?" : msg;
+    }
+}
+
+Bytes Header(const char* sig, uint32_t length) {
+    Bytes b = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), static_cast<uint8_t>(sig[2]), 10};
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    return b;
+}
+
+// A movie whose one tag has the given code and body.
+Bytes WithTag(TagCode code, const Bytes& body, Compression c = Compression::None) {
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    m.Tag(code, body);
+    m.ShowFrame();
+    return m.Build(c);
+}
+
+TEST(Hostile, TruncatedAtEveryOffset) {
+    for (auto c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+        Bytes full = fixtures::DisplayListSteps();
+        if (c != Compression::None) {
+            MovieWriter m({0, 4000, 0, 2000}, 24);
+            // Re-wrap the same tags compressed.
+            SwfFile f = ReadSwfFile(full);
+            SwfHeader h = f.header;
+            h.compression = c;
+            full = WriteSwfFile(h, f.Tags());
+        }
+        EXPECT_EQ(TryLoad(full), "");
+        for (size_t n = 0; n < full.size(); ++n) {
+            Bytes cut(full.begin(), full.begin() + static_cast<long>(n));
+            std::string err = TryLoad(cut);
+            EXPECT_NE(err, "") << "truncated at " << n << " of " << full.size() << " loaded anyway";
+        }
+    }
+}
+
+TEST(Hostile, Table) {
+    Bytes good = fixtures::SingleRect();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* error;  // part of the message
+    };
+    Bytes longer = good;
+    longer[4] = static_cast<uint8_t>(longer[4] + 10);  // length field beyond the file
+    Bytes zlibBody = fixtures::SingleRect(Compression::Zlib);
+    Bytes corruptZlib = zlibBody;
+    for (size_t i = 12; i < corruptZlib.size(); ++i) corruptZlib[i] ^= 0xA5;
+    Bytes lzmaBody = fixtures::SingleRect(Compression::Lzma);
+    Bytes corruptLzma = lzmaBody;
+    corruptLzma[17] = 0x33;  // the range coder's first byte must be 0
+    Bytes badProps = lzmaBody;
+    badProps[12] = 0xFF;
+    Bytes huge = Header("CWS", 0xFFFFFFF0u);
+    huge.insert(huge.end(), zlibBody.begin() + 8, zlibBody.end());
+    Bytes tagTooLong = good;
+    // The first tag after the header (SetBackgroundColor, short header) claims 62 bytes.
+    SwfFile f = ReadSwfFile(good);
+    size_t tagAt = 8 + f.tagsOffset;
+    tagTooLong[tagAt] = static_cast<uint8_t>((tagTooLong[tagAt] & 0xC0) | 0x3E);
+
+    // Absurd counts: a fill style array of 65535 entries in a 10-byte tag.
+    Bytes absurdFills = {0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00};
+    // A gradient that claims 15 stops but has 1.
+    Bytes shortGradient = {0x01, 0x00, 0x00, 0x01, 0x10, 0x00, 0x0F, 0x00, 0xFF, 0x00, 0x00, 0xFF};
+    // A shape whose edges run past the tag.
+    Bytes endlessEdges = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    // PlaceObject2 with every flag and no data.
+    Bytes emptyPlace = {0xFF};
+    // PlaceObject3 with an unknown filter.
+    Bytes badFilter = {0x02, 0x01, 0x01, 0x00, 0x01, 0x00, 0x01, 0x42};
+    // DefineSprite whose inner tag runs past the sprite.
+    Bytes spriteBroken = {0x05, 0x00, 0x01, 0x00, 0x3F, 0x00, 0x00, 0x10};
+
+    std::vector<Case> cases = {
+        {"empty file", {}, "not a SWF file"},
+        {"no signature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "not a SWF file"},
+        {"header only", Header("FWS", 8), "file length"},
+        {"length beyond the file", longer, "truncated file"},
+        {"length absurd", huge, "movie too large"},
+        {"corrupt zlib", corruptZlib, "zlib"},
+        {"truncated zlib", Bytes(zlibBody.begin(), zlibBody.begin() + 20), "zlib body ends early"},
+        {"corrupt lzma", corruptLzma, "LZMA"},
+        {"bad lzma properties", badProps, "LZMA"},
+        {"truncated lzma", Bytes(lzmaBody.begin(), lzmaBody.begin() + 25), "truncated file: LZMA body"},
+        {"tag length past the data", tagTooLong, "remain"},
+        {"absurd fill style count", WithTag(TagCode::DefineShape2, absurdFills), "DefineShape2 at offset"},
+        {"gradient stops missing", WithTag(TagCode::DefineShape, shortGradient), "unexpected end of data"},
+        {"edges past the tag", WithTag(TagCode::DefineShape, endlessEdges), "unexpected end of data"},
+        {"place with no data", WithTag(TagCode::PlaceObject2, emptyPlace), "PlaceObject2"},
+        {"unknown filter", WithTag(TagCode::PlaceObject3, badFilter), "unknown filter"},
+        {"broken sprite", WithTag(TagCode::DefineSprite, spriteBroken), "DefineSprite"},
+        {"unknown fill type", WithTag(TagCode::DefineShape, {0x01, 0x00, 0x00, 0x01, 0x77}), "unknown fill style type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err = TryLoad(c.bytes);
+        EXPECT_NE(err.find(c.error), std::string::npos) << "got: " << err;
+        Player p;
+        std::string why;
+        EXPECT_FALSE(p.LoadMovieData(c.bytes, &why));
+        EXPECT_TRUE(p.IsEmpty());
+        EXPECT_EQ(why, err);
+    }
+}
+
+TEST(Hostile, UnknownAndSkippedTagsAreHarmless) {
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    Bytes junk(300, 0xEE);
+    m.Tag(static_cast<TagCode>(1000), junk);                 // unknown tag, long header
+    m.Tag(TagCode::DefineBitsLossless, Bytes{0x05, 0x00, 0x01});  // kept for the image module
+    m.Tag(TagCode::DoAbc, junk);
+    m.Tag(TagCode::SoundStreamBlock, junk);
+    m.Place(1, 5);  // a bitmap: renders nothing yet
+    m.Place(2, 77);  // no such character
+    m.ShowFrame();
+    Bytes b = m.Build();
+    auto movie = Movie::Load(b);
+    ASSERT_NE(movie->Find(5), nullptr);
+    EXPECT_EQ(movie->Find(5)->kind, CharacterKind::Bitmap);
+    MovieInstance mi(movie);
+    EXPECT_EQ(mi.Root().DisplayList().size(), 2u);
+}
+
+TEST(Hostile, SelfNestingClipStopsAtTheCap) {
+    auto movie = Movie::Load(fixtures::SelfNesting());
+    MovieInstance mi(movie);
+    for (int i = 0; i < 10; ++i) mi.Tick(true);
+    // Walk down: nesting is bounded.
+    int depth = 0;
+    const TimelineInstance* t = &mi.Root();
+    while (t) {
+        const TimelineInstance* next = nullptr;
+        for (const auto& [d, o] : t->DisplayList()) {
+            if (o.clip) next = o.clip.get();
+        }
+        t = next;
+        ++depth;
+    }
+    EXPECT_LE(depth, limits::kMaxClipNesting);
+    Player p;
+    ASSERT_TRUE(p.LoadMovieData(fixtures::SelfNesting()));
+    p.Play();
+    EXPECT_NO_THROW(p.AdvanceClock(1e12));
+}
+
+TEST(Hostile, GotoCyclesEndWithinTheFrameCap) {
+    // Frame 0 jumps to 1, frame 1 jumps back to 0: the action queue of a
+    // frame is capped, so a step ends.
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    m.Actions(ActionWriter().GotoFrame(1).Play()).ShowFrame();
+    m.Actions(ActionWriter().GotoFrame(0).Play()).ShowFrame();
+    // And a block that jumps back to itself forever.
+    m.Actions(ActionWriter().Jump(-5)).ShowFrame();
+    auto movie = Movie::Load(m.Build());
+    MovieInstance mi(movie);
+    mi.RunActions();
+    for (int i = 0; i < 5; ++i) mi.Tick(true);
+    mi.Goto(2);
+    SUCCEED();
+}
+
+TEST(Hostile, DeeplyNestedSpriteTagsAreIgnored) {
+    // DefineSprite inside DefineSprite inside ...: only the outer one counts.
+    Bytes inner;
+    for (int level = 0; level < 200; ++level) {
+        BitWriter w;
+        w.U16(static_cast<uint16_t>(100 + level));
+        w.U16(1);
+        w.Bytes(inner);
+        AppendTag(inner, 1, {});
+        AppendTag(inner, 0, {});
+        Bytes tag;
+        AppendTag(tag, static_cast<uint16_t>(TagCode::DefineSprite), w.Take(), true);
+        inner = tag;
+    }
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    m.Tag(TagCode::DefineSprite, Bytes(inner.begin() + 6, inner.end()), true);
+    m.ShowFrame();
+    EXPECT_EQ(TryLoad(m.Build()), "");
+}
+
+}  // namespace
+}  // namespace zel::swf

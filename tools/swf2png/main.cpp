@@ -1,0 +1,108 @@
+// swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png
+//
+// Plays the movie from its start for N frames (default 1: the first frame
+// shown is frame 1) and writes the stage, at its size times S (default 1),
+// over the movie's background colour as a PNG. Exit status 0 on success; on
+// a file it cannot play, one line naming the file and the cause, and 1;
+// 2 for a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "swf/player/player.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-align"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+int Usage(const char* msg) {
+    std::fprintf(stderr, "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png\n", msg);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 1;
+    double scale = 1;
+    zel::swf::Quality quality = zel::swf::Quality::High;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--frames") {
+            const char* v = value();
+            char* end = nullptr;
+            long n = v ? std::strtol(v, &end, 10) : 0;
+            if (!v || *end || n < 1 || n > 1000000) return Usage("--frames needs a number from 1 on");
+            frames = static_cast<int>(n);
+        } else if (a == "--quality") {
+            const char* v = value();
+            std::string q = v ? v : "";
+            if (q == "low") quality = zel::swf::Quality::Low;
+            else if (q == "high") quality = zel::swf::Quality::High;
+            else return Usage("--quality needs low or high");
+        } else if (a == "--scale") {
+            const char* v = value();
+            char* end = nullptr;
+            double s = v ? std::strtod(v, &end) : 0;
+            if (!v || *end || !(s > 0) || s > 64) return Usage("--scale needs a number above 0 (at most 64)");
+            scale = s;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return Usage(("unknown option " + a).c_str());
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) return Usage("needs INPUT.swf and OUTPUT.png");
+
+    zel::swf::Player player;
+    player.SetQuality(quality);
+    player.PutLoop(true);
+    player.PutMovie(files[0]);
+    if (player.IsEmpty()) {
+        std::fprintf(stderr, "swf2png: %s: %s\n", files[0].c_str(), player.LastError().c_str());
+        return 1;
+    }
+    player.Play();
+    for (int f = 1; f < frames; ++f) player.StepFrame();
+
+    zel::swf::Surface s;
+    player.RenderStage(s, scale);
+    if (player.IsEmpty() || s.width <= 0 || s.height <= 0) {
+        std::fprintf(stderr, "swf2png: %s: %s\n", files[0].c_str(),
+                     player.LastError().empty() ? "nothing to render" : player.LastError().c_str());
+        return 1;
+    }
+    // Premultiplied to straight alpha.
+    std::vector<uint8_t> rgba(s.pixels.size());
+    for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) {
+        uint8_t a = s.pixels[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            rgba[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (s.pixels[i + c] * 255 + a / 2) / a));
+        }
+        rgba[i + 3] = a;
+    }
+    if (!stbi_write_png(files[1].c_str(), s.width, s.height, 4, rgba.data(), s.width * 4)) {
+        std::fprintf(stderr, "swf2png: %s: cannot write the PNG file\n", files[1].c_str());
+        return 1;
+    }
+    return 0;
+}
