@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <initializer_list>
 
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
@@ -768,8 +769,23 @@ void Win32Window::SetWindowState(WindowState state) {
             break;
         case WindowState::Maximized:
             ShowWindow(hwnd_, SW_MAXIMIZE);
+            CoverMonitor();
             break;
     }
+}
+
+void Win32Window::CoverMonitor() {
+    // Not every window manager gives a frameless window the whole monitor
+    // when it is maximised; Wine's even puts back the size the window had
+    // when it was first shown. So the window takes the monitor's rectangle
+    // before and after the maximise.
+    if (spec_.borderStyle != BorderStyle::None) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    const RECT& r = monitor.rcMonitor;
+    ::SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 WindowState Win32Window::GetWindowState() const {
@@ -786,7 +802,9 @@ void Win32Window::SetVisible(bool visible) {
     int command = SW_SHOWNORMAL;
     if (state_ == WindowState::Maximized) command = SW_SHOWMAXIMIZED;
     if (state_ == WindowState::Minimized) command = SW_SHOWMINIMIZED;
+    if (state_ == WindowState::Maximized) CoverMonitor();
     ShowWindow(hwnd_, command);
+    if (state_ == WindowState::Maximized) CoverMonitor();
     if (!shownOnce_) {
         shownOnce_ = true;
         PostResize();

@@ -167,6 +167,7 @@ class Win32Window : public Window {
     void PressCancel();
     LRESULT DefaultButtonId() const;
     void FocusFirstControl();
+    void CoverMonitor();
 
     static constexpr int kFirstControlId = 1000;
 
