@@ -124,6 +124,7 @@ void QtPlatform::EnsureGui() {
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setQuitOnLastWindowClosed(false);
     app_->setApplicationName("ZEL");
+    app_->setWindowIcon(AppIcon());
 }
 
 std::string QtPlatform::InstanceLockPath(const std::string& programPath) {

@@ -19,9 +19,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <cmath>
 
+#include "platform/qt/qt_movie.h"
 #include "platform/qt/qt_platform.h"
 
 namespace zel::qt {
@@ -248,86 +250,6 @@ class QtTimer : public Timer {
     bool enabled_ = false;
 };
 
-// Shows a FrameSource: a clock at the source's own rate, a render only when
-// the picture or the size changed.
-class MovieWidget : public QWidget {
-  public:
-    explicit MovieWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_NoSystemBackground);
-        // Pointer moves over the player stay here: the window's own surface
-        // alone reports them.
-        setMouseTracking(true);
-        clock_.setSingleShot(true);
-        clock_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&clock_, &QTimer::timeout, [this] { Tick(); });
-    }
-    void SetSource(FrameSource* source) {
-        source_ = source;
-        Invalidate();
-    }
-    void Invalidate() {
-        dirty_ = true;
-        update();
-        Schedule();
-    }
-
-  protected:
-    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        if (!source_ || width() <= 0 || height() <= 0) {
-            p.fillRect(rect(), Qt::black);
-            return;
-        }
-        const QSize size = this->size() * devicePixelRatioF();
-        if (dirty_ || image_.size() != size) {
-            const uint8_t* pixels = source_->RenderFrame(size.width(), size.height());
-            image_ = QImage(pixels, size.width(), size.height(), size.width() * 4,
-                            QImage::Format_RGBA8888_Premultiplied)
-                         .copy();
-            image_.setDevicePixelRatio(devicePixelRatioF());
-            dirty_ = false;
-        }
-        p.drawImage(0, 0, image_);
-    }
-
-  private:
-    void Schedule() {
-        if (!source_) {
-            clock_.stop();
-            return;
-        }
-        if (!elapsed_.isValid()) elapsed_.start();
-        double wait = source_->MillisecondsToNextFrame();
-        if (!(wait >= 0)) wait = 0;
-        // A halted movie is looked at again now and then; Invalidate wakes it sooner.
-        clock_.start(static_cast<int>(std::min(wait, 1000.0)));
-    }
-    void Tick() {
-        if (!source_) return;
-        double ms = static_cast<double>(elapsed_.restart());
-        if (source_->AdvanceClock(ms)) {
-            dirty_ = true;
-            update();
-        }
-        Schedule();
-    }
-
-    FrameSource* source_ = nullptr;
-    QTimer clock_;
-    QElapsedTimer elapsed_;
-    QImage image_;
-    bool dirty_ = true;
-};
-
-class QtMovieHost : public QtControl<MovieHost, MovieWidget> {
-  public:
-    using QtControl::QtControl;
-    void SetSource(FrameSource* source) override { w_->SetSource(source); }
-    void Invalidate() override { w_->Invalidate(); }
-};
-
 class QtCommonDialog : public CommonDialog {
   public:
     explicit QtCommonDialog(QWidget* owner) : owner_(owner) {}
@@ -447,6 +369,12 @@ QtWindow::QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& e
         if (spec.maxButton) flags |= Qt::WindowMaximizeButtonHint;
     }
     if (!spec.showInTaskbar) flags |= Qt::Tool;
+    if (spec.borderStyle == BorderStyle::None && !spec.showInTaskbar) {
+        // A borderless window kept out of the taskbar is the saver's: past the
+        // window manager it covers panels and docks too, and no task entry or
+        // frame appears. It still takes the input focus when it is shown.
+        flags |= Qt::X11BypassWindowManagerHint;
+    }
     widget_->setWindowFlags(flags);
     widget_->setWindowTitle(ToQ(spec.caption));
     if (!IsSystemColor(spec.backColor)) {
@@ -540,10 +468,17 @@ void QtWindow::Close() {
 }
 
 void QtWindow::SetTopmost(bool on) {
-    const bool visible = widget_->isVisible();
-    widget_->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    // Changing the flags hides a window; show it again where it was.
-    if (visible) widget_->show();
+    Qt::WindowFlags flags = widget_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow* native = widget_->windowHandle()) {
+        // Told to the window system in place: setting the widget's flags would
+        // re-create the native window, which hides it for a moment.
+        widget_->overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        widget_->setWindowFlags(flags);
+    }
+    if (on && widget_->isVisible()) widget_->raise();
 }
 
 QWidget* QtWindow::ParentWidget(Control* parent) const {
@@ -648,8 +583,9 @@ PictureBox* QtWindow::AddPictureBox(const std::string&, Control* parent, const C
 }
 
 MovieHost* QtWindow::AddMovieHost(const std::string&, const ControlPlace& place) {
-    auto c = std::make_unique<QtMovieHost>(new MovieWidget(widget_));
-    auto* raw = Placed(c.get(), place);
+    auto c = std::make_unique<QtMovieHost>(widget_);
+    auto* raw = c.get();
+    raw->Move(place.left, place.top, place.width, place.height);
     controls_.push_back(std::move(c));
     return raw;
 }

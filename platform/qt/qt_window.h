@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 
+class QIcon;
 class QPushButton;
 
 namespace zel::qt {
@@ -77,6 +78,9 @@ class QtWindow : public Window {
   private:
     QWidget* ParentWidget(Control* parent) const;
     void ApplyGeometry();
+    // Names a control's widget and, for a control that takes the focus,
+    // appends it to the window's focus order.
+    void Adopt(QWidget* widget, const std::string& name, bool tabStop);
 
     QtPlatform& platform_;
     WindowSpec spec_;
@@ -89,6 +93,7 @@ class QtWindow : public Window {
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<std::unique_ptr<Timer>> timers_;
     std::vector<std::unique_ptr<CommonDialog>> dialogs_;
+    std::vector<QWidget*> tabStops_;  // in focus order
 };
 
 // The Open dialog's answer: full path and file name, or nothing when the user
@@ -100,6 +105,9 @@ struct OpenAnswer {
 using OpenDialogHook = std::function<std::optional<OpenAnswer>(
     QWidget* parent, const QString& title, const QString& qtFilter)>;
 void SetOpenDialogHook(OpenDialogHook hook);
+
+// The program's icon, shared by its windows and message boxes.
+QIcon AppIcon();
 
 // "description | pattern" to Qt's "description (pattern)".
 QString QtFilterOf(const std::string& filter);

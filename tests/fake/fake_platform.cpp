@@ -73,6 +73,7 @@ void FakeOptionButton::Choose() {
 }
 
 void FakeListBox::AddItem(const std::string& item) {
+    if (addItemFails) throw PlatformError("AddItem: the list cannot grow");
     items.push_back(item);
     Record(name_ + ".AddItem " + item);
 }

@@ -129,6 +129,7 @@ class FakeListBox : public FakeControl<ListBox> {
     void SetListIndex(int index) override;
     std::vector<std::string> items;
     int listIndex = -1;
+    bool addItemFails = false;  // AddItem throws, as a list that cannot grow
 };
 
 class FakeLine : public FakeControl<Line> {

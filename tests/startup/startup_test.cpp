@@ -113,6 +113,32 @@ TEST_F(StartUpTest, AStoredFileIsReadAndLeftAsItIs) {
     EXPECT_TRUE(sys().CallsFrom(0, "ReplaceFile").empty());
 }
 
+class SettingsRows : public StartUpTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SettingsRows, OpenTheSettingsDialogAndLeaveItsEventsToRunTheProcess) {
+    sys().arguments = GetParam();
+    StartUp();
+    EXPECT_EQ(sys().CallsFrom(0, "CreateForm"), (std::vector<std::string>{"CreateForm ZELの設定"}));
+    fake::FakeWindow* dialog = sys().FindWindow("ZELの設定");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Visible());
+    EXPECT_FALSE(dialog->Closed());
+    // The dialog shows the settings that were loaded first (the defaults here).
+    const fake::FakeTextBox* denominator = dialog->Find<fake::FakeTextBox>("txtHeight(1)");
+    ASSERT_NE(denominator, nullptr);
+    EXPECT_EQ(denominator->text, "3");
+    EXPECT_EQ(sys().processEnds, 0);
+    EXPECT_TRUE(sys().CallsFrom(0, "MsgBox").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""));
+
+TEST_F(StartUpTest, TheSaverSwitchDoesNotOpenTheSettingsDialog) {
+    sys().arguments = "/s";
+    StartUp();
+    EXPECT_EQ(sys().FindWindow("ZELの設定"), nullptr);
+}
+
 // A platform whose program-folder query fails: the step is skipped and the
 // run goes on.
 class FailingFolderPlatform : public fake::FakePlatform {
