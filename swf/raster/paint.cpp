@@ -11,13 +11,9 @@ namespace {
 
 constexpr double kSquare = 16384;
 
-// A gradient position (0..1 over the ramp, any value outside) to a ramp entry.
-inline int32_t Index(double t, SpreadMode spread) {
-    // NaN and huge values: a finite, clamped number keeps the integer
-    // conversion defined.
-    if (!(t > -1e6)) t = -1e6;
-    if (t > 1e6) t = 1e6;
-    int32_t e = static_cast<int32_t>(std::floor(t * 256));
+// Ramp entries stand for the centres of 256 equal bins of the gradient
+// position; between two centres the colour is interpolated.
+inline int32_t WrapEntry(int32_t e, SpreadMode spread) {
     switch (spread) {
         case SpreadMode::Pad:
             return std::clamp(e, 0, 255);
@@ -30,6 +26,26 @@ inline int32_t Index(double t, SpreadMode spread) {
     return std::clamp(e, 0, 255);
 }
 
+// The colour at gradient position t (0..1 over the ramp, any value outside).
+inline Pixel Lookup(const Pixel* ramp, double t, SpreadMode spread) {
+    // NaN and huge values: a finite, clamped number keeps the integer
+    // conversion defined.
+    if (!(t > -1e6)) t = -1e6;
+    if (t > 1e6) t = 1e6;
+    int32_t u = static_cast<int32_t>(std::floor((t * 256 - 0.5) * 256));  // 8 fraction bits
+    int32_t e = u >> 8;
+    uint32_t f = static_cast<uint32_t>(u & 255);
+    Pixel a = ramp[WrapEntry(e, spread)];
+    if (f == 0) return a;
+    Pixel b = ramp[WrapEntry(e + 1, spread)];
+    if (a == b) return a;
+    // a + (b - a) * f / 256 per channel, rounded once.
+    uint32_t g = 256 - f;
+    uint32_t rb = ((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8;
+    uint32_t ag = ((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u;
+    return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
+}
+
 void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
     double px = x + 0.5, py = y + 0.5;
@@ -39,7 +55,7 @@ void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     double dt = m.a / (2 * kSquare);
     const Pixel* ramp = p.ramp->entries.data();
     for (int32_t i = 0; i < len; ++i)
-        out[i] = ramp[Index(t + dt * i, p.spread)];
+        out[i] = Lookup(ramp, t + dt * i, p.spread);
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -51,7 +67,7 @@ void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     const Pixel* ramp = p.ramp->entries.data();
     for (int32_t i = 0; i < len; ++i) {
         double u = gx + dx * i, v = gy + dy * i;
-        out[i] = ramp[Index(std::sqrt(u * u + v * v), p.spread)];
+        out[i] = Lookup(ramp, std::sqrt(u * u + v * v), p.spread);
     }
 }
 
@@ -69,7 +85,7 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     for (int32_t i = 0; i < len; ++i) {
         double u = gx + dx * i, v = gy + dy * i;
         double t = (f * u + std::sqrt(u * u + a * v * v)) / a;
-        out[i] = ramp[Index(t, p.spread)];
+        out[i] = Lookup(ramp, t, p.spread);
     }
 }
 

@@ -25,7 +25,7 @@ using geometry::Path;
 using geometry::Polyline;
 
 // Flattening tolerance in device pixels, for fills and strokes alike.
-constexpr double kTolerance = 0.2;
+constexpr double kTolerance = 0.1;
 // Scale steps per doubling: fills flattened at one step serve every scale up
 // to it, so a scale that changes a little each frame does not re-flatten.
 constexpr double kStepsPerOctave = 4;
@@ -343,6 +343,8 @@ struct Renderer::Impl {
             }
             for (const auto& s : layer.strokes) {
                 const Polyline& poly = e.strokes[strokeIndex++];
+                // Masks take the coverage of fills only; their strokes never count.
+                if (mask) continue;
                 if (!table || s.style >= table->lines.size() || poly.points.empty()) continue;
                 const LineStyle& l = table->lines[s.style];
                 if (!mask) {
