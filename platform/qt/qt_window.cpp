@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 
 #include "platform/qt/qt_movie.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/resources/icon_png.h"
 
 namespace zel::qt {
 
@@ -147,8 +149,10 @@ class QtListBox : public QtControl<ListBox, QListWidget> {
     explicit QtListBox(QListWidget* list) : QtControl(list) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
-        QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) {
-            if (!quiet_ && row >= 0 && Click) Click();
+        // Click is for a line that becomes selected. The keyboard's current
+        // line alone, which focus puts on the first line, selects nothing.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, [this] {
+            if (!quiet_ && ListIndex() >= 0 && Click) Click();
         });
     }
     void AddItem(const std::string& item) override {
@@ -160,7 +164,7 @@ class QtListBox : public QtControl<ListBox, QListWidget> {
         Quietly([&] {
             delete w_->takeItem(index);
             // Removing the selected line leaves no line selected.
-            if (wasSelected) w_->setCurrentRow(-1);
+            if (wasSelected) Unselect();
         });
     }
     int ListCount() const override { return w_->count(); }
@@ -174,16 +178,26 @@ class QtListBox : public QtControl<ListBox, QListWidget> {
         item->setText(ToQ(text));
     }
     int ListIndex() const override {
-        QListWidgetItem* item = w_->currentItem();
-        return item && item->isSelected() ? w_->row(item) : -1;
+        const QList<QListWidgetItem*> selected = w_->selectedItems();
+        return selected.isEmpty() ? -1 : w_->row(selected.front());
     }
     void SetListIndex(int index) override {
         if (index < -1 || index >= ListCount()) throw PlatformError("ListIndex: invalid index");
-        Quietly([&] { w_->setCurrentRow(index); });
+        Quietly([&] {
+            if (index < 0) {
+                Unselect();
+            } else {
+                w_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+            }
+        });
         if (index >= 0 && Click) Click();
     }
 
   private:
+    void Unselect() {
+        w_->clearSelection();
+        w_->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+    }
     template <typename F>
     void Quietly(F&& f) {
         quiet_ = true;
@@ -309,6 +323,12 @@ QString QtFilterOf(const std::string& filter) {
     return out;
 }
 
+QIcon AppIcon() {
+    QPixmap pixmap;
+    pixmap.loadFromData(resources::kIconPng, static_cast<uint>(resources::kIconPngSize), "PNG");
+    return QIcon(pixmap);
+}
+
 // ---------------------------------------------------------------------------
 
 FormWidget::FormWidget(WindowEvents& events, std::function<void()> onCloseRequest)
@@ -383,7 +403,7 @@ QtWindow::QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& e
         widget_->setPalette(pal);
         widget_->setAutoFillBackground(true);
     }
-    if (spec.useAppIcon) widget_->setWindowIcon(QApplication::windowIcon());
+    if (spec.useAppIcon) widget_->setWindowIcon(AppIcon());
     ApplyGeometry();
     platform_.Register(this);
 }
@@ -439,6 +459,15 @@ void QtWindow::SetWindowState(WindowState state) {
 
 void QtWindow::SetVisible(bool visible) {
     if (closed_) return;
+    // A form opens with the focus in its first control that takes it.
+    if (visible && !widget_->focusWidget()) {
+        for (QWidget* stop : tabStops_) {
+            if (stop->isEnabled() && !stop->isHidden()) {
+                stop->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     widget_->setVisible(visible);
     if (visible) {
         widget_->raise();
@@ -481,28 +510,54 @@ void QtWindow::SetTopmost(bool on) {
     if (on && widget_->isVisible()) widget_->raise();
 }
 
+void QtWindow::Adopt(QWidget* widget, const std::string& name, bool tabStop) {
+    // The control's name, so that tests and accessibility tools find it.
+    widget->setObjectName(ToQ(name));
+    if (!tabStop) return;
+    // The focus order is the order of creation, across frames.
+    if (!tabStops_.empty()) QWidget::setTabOrder(tabStops_.back(), widget);
+    tabStops_.push_back(widget);
+}
+
 QWidget* QtWindow::ParentWidget(Control* parent) const {
     if (!parent) return widget_;
     if (auto* frame = dynamic_cast<QtFrame*>(parent)) return frame->widget();
     return widget_;
 }
 
-Frame* QtWindow::AddFrame(const std::string&, Control* parent, const ControlPlace& place,
+Frame* QtWindow::AddFrame(const std::string& name, Control* parent, const ControlPlace& place,
                           const std::string& caption) {
-    auto c = std::make_unique<QtFrame>(new QGroupBox(ToQ(caption), ParentWidget(parent)));
+    auto* box = new QGroupBox(ToQ(caption), ParentWidget(parent));
+    // The caption sits on the frame's top line, as the frames of a dialog
+    // do, so that controls placed near the top stay inside the frame.
+    const int captionHeight = box->fontMetrics().height();
+    box->setStyleSheet(
+        QString("QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
+                " margin-top: %1px; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: 6px; padding: 0px 2px; background-color: palette(window); }")
+            .arg(captionHeight / 2));
+    auto c = std::make_unique<QtFrame>(box);
+    Adopt(box, name, false);
     auto* raw = Placed(c.get(), place);
     controls_.push_back(std::move(c));
     return raw;
 }
 
-Label* QtWindow::AddLabel(const std::string&, Control* parent, const ControlPlace& place,
+Label* QtWindow::AddLabel(const std::string& name, Control* parent, const ControlPlace& place,
                           const std::string& caption, const FontSpec& font, bool wordWrap) {
     auto* label = new QLabel(ToQ(caption), ParentWidget(parent));
+    Adopt(label, name, false);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(wordWrap);
     if (!font.name.empty() || font.points > 0 || font.bold) {
         QFont f = label->font();
-        if (!font.name.empty()) f.setFamilies({ToQ(font.name), "DejaVu Sans", "Liberation Sans"});
+        if (!font.name.empty()) {
+            // Where the face is missing, a close sans face of the same weight.
+            f.setFamilies({ToQ(font.name), "DejaVu Sans", "Liberation Sans", "Nimbus Sans"});
+            f.setStyleHint(QFont::SansSerif);
+        }
         if (font.points > 0) f.setPointSizeF(font.points);
         f.setBold(font.bold);
         label->setFont(f);
@@ -513,32 +568,36 @@ Label* QtWindow::AddLabel(const std::string&, Control* parent, const ControlPlac
     return raw;
 }
 
-TextBox* QtWindow::AddTextBox(const std::string&, Control* parent, const ControlPlace& place) {
+TextBox* QtWindow::AddTextBox(const std::string& name, Control* parent, const ControlPlace& place) {
     auto c = std::make_unique<QtTextBox>(new QLineEdit(ParentWidget(parent)));
+    Adopt(c->widget(), name, true);
     auto* raw = Placed(c.get(), place);
     controls_.push_back(std::move(c));
     return raw;
 }
 
-OptionButton* QtWindow::AddOptionButton(const std::string&, Control* parent,
+OptionButton* QtWindow::AddOptionButton(const std::string& name, Control* parent,
                                         const ControlPlace& place, const std::string& caption) {
     auto c = std::make_unique<QtOptionButton>(new QRadioButton(ToQ(caption), ParentWidget(parent)));
+    Adopt(c->widget(), name, true);
     auto* raw = Placed(c.get(), place);
     controls_.push_back(std::move(c));
     return raw;
 }
 
-ListBox* QtWindow::AddListBox(const std::string&, Control* parent, const ControlPlace& place) {
+ListBox* QtWindow::AddListBox(const std::string& name, Control* parent, const ControlPlace& place) {
     auto c = std::make_unique<QtListBox>(new QListWidget(ParentWidget(parent)));
+    Adopt(c->widget(), name, true);
     auto* raw = Placed(c.get(), place);
     controls_.push_back(std::move(c));
     return raw;
 }
 
-CommandButton* QtWindow::AddCommandButton(const std::string&, Control* parent,
+CommandButton* QtWindow::AddCommandButton(const std::string& name, Control* parent,
                                           const ControlPlace& place, const std::string& caption,
                                           bool isDefault, bool isCancel) {
     auto* button = new QPushButton(ToQ(caption), ParentWidget(parent));
+    Adopt(button, name, true);
     button->setAutoDefault(true);
     button->setDefault(isDefault);
     if (isCancel) widget_->SetCancelButton(button);
@@ -548,12 +607,13 @@ CommandButton* QtWindow::AddCommandButton(const std::string&, Control* parent,
     return raw;
 }
 
-Line* QtWindow::AddLine(const std::string&, Control* parent, double x1, double y1, double x2,
+Line* QtWindow::AddLine(const std::string& name, Control* parent, double x1, double y1, double x2,
                         double y2) {
     QWidget* p = ParentWidget(parent);
     QPoint from(TwipsToPixelsX(x1, p), TwipsToPixelsY(y1, p));
     QPoint to(TwipsToPixelsX(x2, p), TwipsToPixelsY(y2, p));
     auto c = std::make_unique<QtLine>(new LineWidget(p, from, to));
+    Adopt(c->widget(), name, false);
     ControlPlace place{std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + TwipsPerPixelX(p),
                        std::abs(y2 - y1) + TwipsPerPixelY(p)};
     auto* raw = Placed(c.get(), place);
@@ -561,9 +621,11 @@ Line* QtWindow::AddLine(const std::string&, Control* parent, double x1, double y
     return raw;
 }
 
-PictureBox* QtWindow::AddPictureBox(const std::string&, Control* parent, const ControlPlace& place,
-                                    const std::vector<uint8_t>& image, bool autoSize) {
+PictureBox* QtWindow::AddPictureBox(const std::string& name, Control* parent,
+                                    const ControlPlace& place, const std::vector<uint8_t>& image,
+                                    bool autoSize) {
     auto* label = new QLabel(ParentWidget(parent));
+    Adopt(label, name, false);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setLineWidth(2);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
