@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "saver/form1.h"
 #include "settings/settings.h"
 #include "tests/fake/fake_platform.h"
 
@@ -37,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StartUpTest : public ::testing::Test {
   protected:
+    // The saver window lives on after StartUp returns; it goes before the
+    // platform it was made on.
+    ~StartUpTest() override { DestroyForm1(); }
     fake::FakePlatform& sys() { return env.platform; }
     FakeEnvironment env;
 };
@@ -132,6 +136,28 @@ TEST_P(SettingsRows, OpenTheSettingsDialogAndLeaveItsEventsToRunTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""));
+
+class SaverRows : public StartUpTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SaverRows, OpenTheSaverWindowAndLeaveItsEventsToRunTheProcess) {
+    sys().arguments = GetParam();
+    StartUp();
+    EXPECT_EQ(sys().CallsFrom(0, "CreateForm"), (std::vector<std::string>{"CreateForm Form1"}));
+    fake::FakeWindow* saver = sys().FindWindow("Form1");
+    ASSERT_NE(saver, nullptr);
+    EXPECT_TRUE(saver->Visible());
+    ASSERT_NE(TheForm1(), nullptr);
+    EXPECT_TRUE(TheForm1()->Ready);
+    const fake::FakeTimer* timer = saver->FindTimer("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->enabled);
+    EXPECT_EQ(sys().processEnds, 0);
+    EXPECT_TRUE(sys().CallsFrom(0, "MsgBox").empty());
+}
+
+// The saver switch, any other switch or word, and a lone slash.
+INSTANTIATE_TEST_SUITE_P(All, SaverRows,
+                         ::testing::Values("/s", "/S", "/s 1234", "/x", "hello", "/"));
 
 TEST_F(StartUpTest, TheSaverSwitchDoesNotOpenTheSettingsDialog) {
     sys().arguments = "/s";
