@@ -17,8 +17,11 @@ namespace {
 
 // What MillisecondsToNextFrame says when nothing will change by itself.
 constexpr double kNever = 3'600'000.0;
-// The largest surface RenderStage makes, per side.
+// The largest surface Render and RenderStage make, per side; RenderStage
+// also keeps to kMaxStageArea pixels in all (64 MiB), scaling a larger stage
+// down, so that a hostile stage rectangle cannot claim gigabytes.
 constexpr int kMaxStagePixels = 16384;
+constexpr double kMaxStageArea = 4096.0 * 4096.0;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -309,6 +312,8 @@ void Player::RenderStage(Surface& target, double scale) {
         return;
     }
     Rect st = impl_->movie->Header().stage;
+    double area = std::max(0.0, st.Width() / 20.0 * scale) * std::max(0.0, st.Height() / 20.0 * scale);
+    if (area > kMaxStageArea) scale *= std::sqrt(kMaxStageArea / area);
     auto side = [&](int32_t twips) {
         double px = std::round(std::max(0.0, twips / 20.0 * scale));
         return static_cast<int>(std::clamp(px, 1.0, static_cast<double>(kMaxStagePixels)));

@@ -194,6 +194,19 @@ TEST(Hostile, GotoCyclesEndWithinTheFrameCap) {
     SUCCEED();
 }
 
+TEST(Hostile, HugeStageRendersWithinTheAreaCap) {
+    MovieWriter m({0, 1 << 29, -(1 << 29), 1 << 28}, 24);
+    m.ShowFrame();
+    Player p;
+    ASSERT_TRUE(p.LoadMovieData(m.Build()));
+    Surface s;
+    p.RenderStage(s, 1);
+    EXPECT_GT(s.width, 0);
+    EXPECT_LE(static_cast<double>(s.width) * s.height, 4096.0 * 4096.0 * 1.01);
+    p.Render(s, 100000, 3);
+    EXPECT_LE(s.width, 16384);
+}
+
 TEST(Hostile, DeeplyNestedSpriteTagsAreIgnored) {
     // DefineSprite inside DefineSprite inside ...: only the outer one counts.
     Bytes inner;

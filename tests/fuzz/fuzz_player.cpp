@@ -1,0 +1,24 @@
+// libFuzzer target: load any input as a movie, play a few frames, jump, and
+// render at small sizes. Built with -DZEL_FUZZ=ON in a clang build.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "swf/player/player.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zel::swf::Player player;
+    if (!player.LoadMovieData(std::vector<uint8_t>(data, data + size))) return 0;
+    zel::swf::Surface surface;
+    player.Render(surface, 32, 24);
+    player.Play();
+    for (int i = 0; i < 4; ++i) player.StepFrame();
+    player.SetQuality(zel::swf::Quality::Low);
+    player.Render(surface, 17, 9);
+    player.PutFrameNum(static_cast<int32_t>(size % 7));
+    player.PutFrameNum(0);
+    player.AdvanceClock(250);
+    player.Render(surface, 24, 32);
+    player.RenderStage(surface, 0.05);
+    return 0;
+}
