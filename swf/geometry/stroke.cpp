@@ -35,6 +35,9 @@ double Cross(PointD a, PointD b) {
 PointD Normal(PointD d) {
     return {-d.y, d.x};
 }
+double Dist(PointD a, PointD b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 PointD Unit(PointD a, PointD b) {
     PointD d = Sub(b, a);
@@ -141,7 +144,7 @@ class Stroker {
 
     // One side of the outline at vertex p between incoming direction d0 and
     // outgoing d1; `side` is +1 for the left (normal) side, -1 for the right.
-    void Join(PointD p, PointD d0, PointD d1, double side, bool corner) {
+    void Join(PointD p, PointD d0, PointD d1, double side, bool corner, double len0, double len1) {
         PointD n0 = Mul(Normal(d0), side), n1 = Mul(Normal(d1), side);
         double cross = Cross(d0, d1) * side;
         double dot = Dot(d0, d1);
@@ -159,8 +162,21 @@ class Stroker {
         PointD a = Add(p, Mul(n0, hw_));
         PointD b = Add(p, Mul(n1, hw_));
         if (cross >= 0) {
-            // Inner side: pass through the pivot, so that the overlap of the two
-            // segments stays inside the outline even for short segments.
+            // Inner side. Where both segments reach past the point where their
+            // offset lines cross, that point is the exact inner corner (no
+            // overlap, which would darken anti-aliased edges). Otherwise pass
+            // through the pivot, which keeps the overlap inside the outline.
+            double cosHalf = std::sqrt(std::max((1 + Dot(n0, n1)) / 2, 0.0));
+            if (cross > 0 && cosHalf > 1e-6) {
+                double sinHalf = std::sqrt(std::max((1 - Dot(n0, n1)) / 2, 0.0));
+                double reach = hw_ * sinHalf / cosHalf;  // along each segment from p
+                if (reach < len0 && reach < len1) {
+                    PointD m = Add(n0, n1);
+                    double ml = std::sqrt(Dot(m, m));
+                    Emit(Add(p, Mul(m, hw_ / (cosHalf * ml))));
+                    return;
+                }
+            }
             Emit(a);
             if (cross > 0) Emit(p);
             Emit(b);
@@ -229,11 +245,13 @@ class Stroker {
         PointD dLast = Unit(v[n - 2].p, v[n - 1].p);
         Emit(Add(v[0].p, Mul(Normal(dFirst), hw_)));
         for (size_t i = 1; i + 1 < n; ++i)
-            Join(v[i].p, Unit(v[i - 1].p, v[i].p), Unit(v[i].p, v[i + 1].p), 1, v[i].corner);
+            Join(v[i].p, Unit(v[i - 1].p, v[i].p), Unit(v[i].p, v[i + 1].p), 1, v[i].corner,
+                 Dist(v[i - 1].p, v[i].p), Dist(v[i].p, v[i + 1].p));
         Cap(v[n - 1].p, dLast, style_.endCap);
         // Right side backward: walking back, the right side is the left one.
         for (size_t i = n - 2; i >= 1; --i)
-            Join(v[i].p, Unit(v[i + 1].p, v[i].p), Unit(v[i].p, v[i - 1].p), 1, v[i].corner);
+            Join(v[i].p, Unit(v[i + 1].p, v[i].p), Unit(v[i].p, v[i - 1].p), 1, v[i].corner,
+                 Dist(v[i + 1].p, v[i].p), Dist(v[i].p, v[i - 1].p));
         Cap(v[0].p, Mul(dFirst, -1), style_.startCap);
         End();
     }
@@ -243,14 +261,16 @@ class Stroker {
         auto dir = [&](size_t i) { return Unit(v[i % n].p, v[(i + 1) % n].p); };  // v[i] -> v[i+1]
         Begin();
         size_t from = out_.points.size();
+        auto len = [&](size_t i) { return Dist(v[i % n].p, v[(i + 1) % n].p); };
         for (size_t i = 0; i < n; ++i)
-            Join(v[i].p, dir(i + n - 1), dir(i), 1, v[i].corner);
+            Join(v[i].p, dir(i + n - 1), dir(i), 1, v[i].corner, len(i + n - 1), len(i));
         size_t mid = out_.points.size();
         End();
         Begin();
         for (size_t k = 0; k < n; ++k) {
             size_t i = (n - k) % n;  // backward
-            Join(v[i].p, Mul(dir(i), -1), Mul(dir(i + n - 1), -1), 1, v[i].corner);
+            Join(v[i].p, Mul(dir(i), -1), Mul(dir(i + n - 1), -1), 1, v[i].corner, len(i),
+                 len(i + n - 1));
         }
         size_t to = out_.points.size();
         End();

@@ -86,10 +86,11 @@ size_t CountPoints(const Path& p, double tolerance) {
     return n;
 }
 
-// Stroke width in device pixels. Scaling strokes follow the object's own
-// scale; noHScale keeps the width under horizontal scaling (only the
-// vertical scale counts), noVScale the other way round, both: the width is
-// in stage twips. Thinner than a pixel, and hairlines, draw at one pixel.
+// Stroke width in device pixels. Scaling strokes follow the smaller of the
+// object's two axis scales (a stretched object keeps strokes as thin as its
+// narrow direction makes them); noHScale leaves out the horizontal scale,
+// noVScale the vertical one, both: the width is in stage twips. Thinner
+// than a pixel, and hairlines, draw at one pixel.
 double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) {
     double sx = std::hypot(object.a, object.b), sy = std::hypot(object.c, object.d);
     double f;
@@ -100,7 +101,7 @@ double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) 
     else if (l.noVScale)
         f = sx;
     else
-        f = std::sqrt(std::fabs(object.Determinant()));
+        f = std::min(sx, sy);
     double w = l.width * f * stageScale;
     if (!(w >= 1)) w = 1;  // also NaN
     return std::min(w, 1e6);
