@@ -52,8 +52,37 @@ bool FontInstalled(const wchar_t* face) {
     return found;
 }
 
+struct JapaneseFace {
+    std::wstring sans;
+    std::wstring any;
+};
+
+int CALLBACK JapaneseFaceFound(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
+    auto* found = reinterpret_cast<JapaneseFace*>(param);
+    const std::wstring face = font->lfFaceName;
+    if (face.empty() || face[0] == L'@') return 1;  // faces for vertical writing
+    if (found->any.empty()) found->any = face;
+    if ((font->lfPitchAndFamily & 0xF0) != FF_ROMAN) {
+        found->sans = face;
+        return 0;
+    }
+    return 1;
+}
+
+// Any installed face with the Japanese characters, a sans-serif one first.
+std::wstring InstalledJapaneseFace() {
+    LOGFONTW query{};
+    query.lfCharSet = SHIFTJIS_CHARSET;
+    JapaneseFace found;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(dc, &query, JapaneseFaceFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found.sans.empty() ? found.any : found.sans;
+}
+
 // The dialog font: a user-interface face that has the Japanese characters,
-// else the system's message font (the system links it to one that has).
+// else any face that has them, else the system's message font (which the
+// system may link to one that has them).
 HFONT DialogFont() {
     static HFONT font = [] {
         LOGFONTW face{};
@@ -61,15 +90,21 @@ HFONT DialogFont() {
         metrics.cbSize = sizeof metrics;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
             face = metrics.lfMessageFont;
+        std::wstring japanese;
         for (const wchar_t* candidate : {L"Yu Gothic UI", L"Meiryo UI", L"MS UI Gothic"}) {
-            if (!FontInstalled(candidate)) continue;
+            if (FontInstalled(candidate)) {
+                japanese = candidate;
+                break;
+            }
+        }
+        if (japanese.empty()) japanese = InstalledJapaneseFace();
+        if (!japanese.empty()) {
             face = LOGFONTW{};
             face.lfHeight = -MulDiv(kDialogFontPoints, ScreenDpi().y, 72);
             face.lfWeight = FW_NORMAL;
             face.lfCharSet = DEFAULT_CHARSET;
             face.lfQuality = DEFAULT_QUALITY;
-            SetFace(face, candidate);
-            break;
+            SetFace(face, japanese.c_str());
         }
         HFONT created = CreateFontIndirectW(&face);
         return created ? created : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));

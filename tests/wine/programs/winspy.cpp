@@ -8,17 +8,22 @@
 //                                       (return, escape, tab, space, down, up)
 //   zel-winspy click CAPTION TEXT       click its child button captioned TEXT
 //   zel-winspy close CAPTION            ask it to close, as its close box does
+//   zel-winspy settext CAPTION N TEXT   put TEXT into its N-th child (from 0, in order)
+//   zel-winspy list -                   print every visible top-level window
 //
 // Printed lines, fields separated by '|', texts in UTF-8 with CR, LF and '|'
 // escaped as \r, \n and \|:
 //   dpi|X|Y
 //   window|CLASS|CAPTION|LEFT,TOP,WIDTH,HEIGHT|STYLE|EXSTYLE      (client area, screen pixels)
-//   child|CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|VISIBLE|STYLE|ID|ICON
-//       (pixels from the client corner; ICON: 1 when a static shows an icon)
+//   child|CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|VISIBLE|STYLE|ID|ICON|EXTRA
+//       (pixels from the client corner; ICON: 1 when a static shows an icon;
+//       EXTRA: checked=N for a button, items=A;B; for a list box, else -)
 //   focus|CLASS|TEXT
 // Children come in the system's order of them, which is the focus order.
 // Exit status: 0 done, 1 no such window (in time), 2 bad arguments.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,14 +86,6 @@ std::wstring ClassOf(HWND hwnd) {
     return name;
 }
 
-std::wstring Widened(const char* utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
 struct Search {
     std::wstring caption;
     HWND found = nullptr;
@@ -129,6 +126,26 @@ std::string Hex(LONG_PTR value) {
     return text;
 }
 
+std::string Extra(HWND hwnd) {
+    const std::wstring name = ClassOf(hwnd);
+    if (name == L"Button")
+        return "checked=" + std::to_string(SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+    if (name == L"ListBox") {
+        std::string items = "items=";
+        const LRESULT count = SendMessageW(hwnd, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            const LRESULT length = SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::wstring item(static_cast<size_t>(length > 0 ? length : 0) + 1, L'\0');
+            const LRESULT got = SendMessageW(hwnd, LB_GETTEXT, static_cast<WPARAM>(i),
+                                             reinterpret_cast<LPARAM>(item.data()));
+            item.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            items += Escaped(item) + ";";
+        }
+        return items;
+    }
+    return "-";
+}
+
 struct Children {
     HWND top;
     std::vector<HWND> list;
@@ -166,7 +183,8 @@ void Describe(HWND top) {
               (IsWindowVisible(child) ? "1" : "0") + "|" +
               Hex(GetWindowLongPtrW(child, GWL_STYLE)) + "|" + std::to_string(GetDlgCtrlID(child)) +
               "|" +
-              (ClassOf(child) == L"Static" && SendMessageW(child, STM_GETICON, 0, 0) ? "1" : "0"));
+              (ClassOf(child) == L"Static" && SendMessageW(child, STM_GETICON, 0, 0) ? "1" : "0") +
+              "|" + Extra(child));
     }
 
     GUITHREADINFO thread{};
@@ -212,24 +230,44 @@ BOOL CALLBACK FindButton(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
+BOOL CALLBACK ListTop(HWND hwnd, LPARAM) {
+    if (IsWindowVisible(hwnd)) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        Print("top|" + Escaped(ClassOf(hwnd)) + "|" + Escaped(TextOf(hwnd)) + "|" + Rect(r));
+    }
+    return TRUE;
+}
+
 int Usage() {
-    Print("usage: zel-winspy wait|gone|key|click|close CAPTION [ARGUMENT]");
+    Print("usage: zel-winspy wait|gone|key|click|close|list CAPTION [ARGUMENT]");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line: the narrow one has lost what the ANSI code page
+    // cannot hold, such as the Japanese captions.
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> argv;
+    for (int i = 0; i < argc; ++i)
+        argv.push_back(Utf8(wide[i]));
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    const std::wstring caption = Widened(argv[2]);
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 20.0;
+    const std::wstring caption = wide[2];
+    const double seconds = argc > 3 ? std::atof(argv[3].c_str()) : 20.0;
 
     if (command == "wait") {
         HWND top = WaitFor(caption, seconds > 0 ? seconds : 20.0);
         if (!top) return 1;
         Sleep(300);  // let the window finish its first paint and focus
         Describe(top);
+        return 0;
+    }
+    if (command == "list") {
+        EnumWindows(ListTop, 0);
         return 0;
     }
     if (command == "gone") {
@@ -249,10 +287,19 @@ int main(int argc, char** argv) {
     }
     if (command == "click") {
         if (argc < 4) return Usage();
-        ButtonSearch search{top, Widened(argv[3])};
+        ButtonSearch search{top, wide[3]};
         EnumChildWindows(top, FindButton, reinterpret_cast<LPARAM>(&search));
         if (!search.found) return 1;
         PostMessageW(search.found, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (command == "settext") {
+        if (argc < 5) return Usage();
+        Children children{top, {}};
+        EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&children));
+        const size_t index = static_cast<size_t>(std::atoi(argv[3].c_str()));
+        if (index >= children.list.size()) return 1;
+        SendMessageW(children.list[index], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4]));
         return 0;
     }
     if (command == "close") {

@@ -1,0 +1,388 @@
+#!/usr/bin/env bash
+# The Windows program zel.scr and its backend under Wine, on a virtual
+# display, each run in a fresh folder of its own.
+# Usage: wine_test.sh CASE
+# Environment: ZEL_WIN_BUILD_DIR (the Windows build), ZEL_WINE_STATE (a folder
+# for the Wine prefix and the runs), ZEL_SAMPLES_DIR (the sample movies).
+set -u
+case_name=${1:?usage: wine_test.sh CASE}
+skip_code=77
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Something the test needs is missing: a skip, except under CI, which has
+# everything and must not pass by skipping.
+missing() {
+    if [ -n "${CI:-}" ]; then
+        fail "$* (nothing may be missing under CI)"
+    fi
+    echo "SKIP: $*" >&2
+    exit $skip_code
+}
+
+wine=$(command -v wine64 || true)
+[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || missing "wine64 is not installed"
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || missing "wineserver is not installed"
+for tool in xvfb-run xauth xdotool import convert cmp stat; do
+    command -v "$tool" >/dev/null || missing "$tool is not installed"
+done
+
+build=${ZEL_WIN_BUILD_DIR:?}
+scr=$build/zel.scr
+spy=$build/tests-wine/zel-winspy.exe
+backend=$build/tests-wine/zel-backend-test.exe
+for file in "$scr" "$spy" "$backend"; do
+    [ -f "$file" ] || missing "$file is not built (cmake --build build-win)"
+done
+
+state=${ZEL_WINE_STATE:?}
+mkdir -p "$state"
+export WINEPREFIX=$state/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files by the locale's character set: UTF-8, so that any name works.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+# The rest runs on its own virtual display.
+if [ -z "${ZEL_WINE_DISPLAY:-}" ]; then
+    export ZEL_WINE_DISPLAY=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+work=$(mktemp -d "$state/run-$case_name-XXXXXX")
+cleanup() {
+    # Ends every process of this private prefix: only this test's.
+    "$wineserver" -k 2>/dev/null
+    [ -n "${ZEL_WINE_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+ini=$work/ZelData.ini
+win_work="Z:${work//\//\\}"
+
+# --- helpers ----------------------------------------------------------------
+
+# The program, copied into the run's folder: its settings file lives beside it.
+cp "$scr" "$work/zel.scr"
+
+# Runs zel.scr with a time limit and waits for it; sets rc and seconds.
+run() {
+    local start=$SECONDS
+    timeout 60 "$wine" "$work/zel.scr" "$@" >"$work/out.txt" 2>&1
+    rc=$?
+    seconds=$((SECONDS - start))
+}
+
+# Starts zel.scr in the background; sets pid.
+start() {
+    "$wine" "$work/zel.scr" "$@" >"$work/out.txt" 2>&1 &
+    pid=$!
+}
+
+# Waits up to 20 s for the started program to end; checks status 0.
+expect_end() {
+    for _ in $(seq 200); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        fail "$1: the program did not end"
+    fi
+    wait "$pid"
+    local status=$?
+    [ "$status" -eq 0 ] || fail "$1: exit status $status"
+}
+
+spy() {
+    "$wine" "$spy" "$@"
+}
+
+# Waits for the window with this caption and keeps its description in $view.
+view=""
+wait_window() {
+    view=$(spy wait "$1" 30) || fail "no window \"$1\" appeared"
+    dpi=$(awk -F'|' '$1 == "dpi" { print $2 }' <<<"$view")
+    dpi_y=$(awk -F'|' '$1 == "dpi" { print $3 }' <<<"$view")
+}
+
+# Twips to pixels at the screen's resolution, as the program converts them.
+px() { echo $((($1 * dpi + 720) / 1440)); }
+py() { echo $((($1 * dpi_y + 720) / 1440)); }
+
+# The child lines of $view as "CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|EXTRA".
+children() {
+    awk -F'|' '$1 == "child" { print $2 "|" $3 "|" $4 "|" $5 "|" $10 }' <<<"$view"
+}
+
+bytes_of() { od -An -c "$1" | tr -s ' \n' ' '; }
+
+expect_file() {
+    local expected=$1 what=$2
+    [ -f "$ini" ] || fail "$what: no settings file"
+    cmp -s <(printf '%b' "$expected") "$ini" ||
+        fail "$what: the settings file holds [$(bytes_of "$ini")]"
+}
+
+mtime() { stat -c %y "$ini"; }
+
+# Fraction of the brightest channel in a region of a screenshot (0 to 1).
+brightest() {
+    convert "$1" -crop "$2" +repage -format '%[fx:maxima]' info:
+}
+
+# --- cases ------------------------------------------------------------------
+
+case_prefix() {
+    rm -rf "$WINEPREFIX"
+    "$wine" wineboot -i >"$work/out.txt" 2>&1 || fail "wineboot: $(tail -3 "$work/out.txt")"
+    "$wineserver" -w
+    [ -f "$WINEPREFIX/system.reg" ] || fail "the prefix was not made"
+}
+
+backend() {
+    cp "$backend" "$work/"
+    (cd "$work" && timeout 150 "$wine" ./zel-backend-test.exe "$@") || fail "the backend test failed"
+}
+
+case_backend_text() { ZEL_BACKEND_TESTS=text backend; }
+
+case_backend_text_cp932() {
+    # The code page of a Japanese system: only the conversions, since Wine
+    # cannot name files without the locale's character set.
+    LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 ZEL_EXPECTED_ACP=932 ZEL_BACKEND_TESTS=text backend
+}
+
+case_backend_files() {
+    ZEL_BACKEND_TESTS=files ZEL_EXPECTED_ARGUMENTS="/c:1234 x" backend /c:1234 x
+}
+
+case_backend_windows() { ZEL_BACKEND_TESTS=windows backend; }
+
+case_preview() {
+    local arguments
+    for arguments in "/p 1234" "/p" "/P:5678"; do
+        rm -f "$ini"
+        # shellcheck disable=SC2086
+        run $arguments
+        [ "$rc" -eq 0 ] || fail "$arguments: exit status $rc"
+        [ "$seconds" -le 15 ] || fail "$arguments: took $seconds s"
+        expect_file '3,2,3,2,True\r\n' "$arguments"
+    done
+    # A stored file is read, not rewritten.
+    printf '4,3,5,4,False\r\nC:\\m\\a.swf\r\n' >"$ini"
+    local before
+    before=$(mtime)
+    sleep 1.1
+    run /p 99
+    [ "$rc" -eq 0 ] || fail "/p with a stored file: exit status $rc"
+    expect_file '4,3,5,4,False\r\nC:\\m\\a.swf\r\n' "/p with a stored file"
+    [ "$(mtime)" = "$before" ] || fail "/p rewrote the stored file"
+}
+
+case_password_and_second_start() {
+    start /a 1234
+    wait_window ZEL
+    local buttons
+    buttons=$(children | awk -F'|' '$1 == "Button" { print $2 }')
+    [ "$buttons" = "OK" ] || fail "the box's buttons are [$buttons], not OK alone"
+    children | grep -q '^Static|パスワードには対応していません|' ||
+        fail "the box does not say that passwords are not supported: $view"
+    awk -F'|' '$1 == "child" && $9 == "1"' <<<"$view" | grep -q . && fail "the box shows an icon"
+    expect_file '3,2,3,2,True\r\n' "the first start"
+
+    # A second start, in any mode, ends at once without touching the file.
+    rm -f "$ini"
+    local arguments
+    for arguments in "/p" "/c" "/s" ""; do
+        # shellcheck disable=SC2086
+        run $arguments
+        [ "$rc" -eq 0 ] || fail "second start \"$arguments\": exit status $rc"
+        [ "$seconds" -le 15 ] || fail "second start \"$arguments\": took $seconds s"
+        [ -e "$ini" ] && fail "second start \"$arguments\" wrote the settings file"
+    done
+    spy wait "ZELの設定" 1 >/dev/null && fail "a second start opened the settings dialog"
+    spy wait Form1 1 >/dev/null && fail "a second start opened the saver"
+
+    spy key ZEL return || fail "the box is gone before OK"
+    expect_end "after OK in the password box"
+    spy gone ZEL 5 || fail "the box is still there"
+
+    # The instance's name went with it: the next start runs.
+    run /p
+    [ "$rc" -eq 0 ] || fail "start after the first ended: exit status $rc"
+    expect_file '3,2,3,2,True\r\n' "start after the first ended"
+}
+
+# The dialog's controls in focus order, each as CLASS|TEXT|PLACE|ENABLED|EXTRA;
+# arguments: the four box texts, the two option states, Up/Down enabled, items.
+expected_dialog() {
+    local h0=$1 h1=$2 w0=$3 w1=$4 o1=$5 o2=$6 updown=$7 items=$8
+    place() {  # left top width height (twips from the client corner)
+        local l t
+        l=$(px "$1")
+        t=$(py "$2")
+        echo "$l,$t,$(($(px $(($1 + $3))) - l)),$(($(py $(($2 + $4))) - t))"
+    }
+    cat <<EOF
+Button|スクリーンのサイズ|$(place 3180 2520 2055 2895)|1|checked=0
+Static|縦|$(place 3540 3240 375 255)|1|-
+Static|横|$(place 3540 4560 375 255)|1|-
+Edit|$h0|$(place 3900 3000 615 270)|1|-
+Edit|$h1|$(place 3900 3480 615 270)|1|-
+Edit|$w0|$(place 3900 4320 615 270)|1|-
+Edit|$w1|$(place 3900 4800 615 270)|1|-
+Button|プレイリスト|$(place 360 2520 2655 3495)|1|checked=0
+Button|ランダム再生|$(place 600 2760 2175 255)|1|checked=$o1
+Button|再生順序指定|$(place 600 3120 2295 255)|1|checked=$o2
+ListBox||$(place 720 3480 1695 2040)|1|items=$items
+Button|上|$(place 2520 3480 375 975)|$updown|checked=0
+Button|下|$(place 2520 4680 375 855)|$updown|checked=0
+Button|OK|$(place 4260 5640 975 375)|1|checked=0
+Button|キャンセル|$(place 3180 5640 975 375)|1|checked=0
+Button|追加|$(place 1680 5640 735 255)|1|checked=0
+Static|ZEL|$(place 360 240 2040 870)|1|-
+Static|<about>|$(place 360 1320 1935 975)|1|-
+Static||$(px 2520),$(py 120),181,146|1|-
+Button|削除|$(place 720 5640 735 255)|0|checked=0
+Static||$(px 3780),$(py 3360),$(($(px 4620) - $(px 3780))),1|1|-
+Static||$(px 3780),$(py 4680),$(($(px 4620) - $(px 3780))),1|1|-
+EOF
+}
+
+check_dialog() {
+    local window style client about
+    window=$(awk -F'|' '$1 == "window"' <<<"$view")
+    client=$(cut -d'|' -f4 <<<"$window" | cut -d, -f3,4)
+    [ "$client" = "$(px 5535),$(py 6225)" ] || fail "the client area is $client pixels"
+    style=$((16#$(cut -d'|' -f5 <<<"$window")))
+    # A caption and the system menu; no sizing frame, no minimise or maximise box.
+    [ $((style & 0x00C80000)) -eq $((0x00C80000)) ] || fail "window style $style"
+    [ $((style & 0x00070000)) -eq 0 ] || fail "window style $style"
+    # The about text: filled at load, first line the product and version.
+    about=$(children | sed -n 18p | cut -d'|' -f2)
+    [[ $about == ZEL* ]] || fail "the about text is [$about]"
+    diff <(expected_dialog "$@") <(children | awk -F'|' 'NR == 18 { $2 = "<about>" } 1' OFS='|') >"$work/diff.txt" ||
+        fail "the dialog's controls differ (expected <, shown >):
+$(cat "$work/diff.txt")"
+    grep -q '^focus|Edit|' <<<"$view" || fail "the focus is not in a text box: $(grep '^focus' <<<"$view")"
+    [ "$(grep '^focus' <<<"$view" | cut -d'|' -f3)" = "$1" ] || fail "the focus is not in txtHeight(0)"
+}
+
+case_settings_default_and_escape() {
+    start  # no arguments: the settings dialog
+    wait_window "ZELの設定"
+    expect_file '3,2,3,2,True\r\n' "the default file"
+    check_dialog 2 3 2 3 1 0 0 ""
+    local before
+    before=$(mtime)
+    spy key "ZELの設定" escape || fail "the dialog is gone before Esc"
+    expect_end "after Esc"
+    [ "$(mtime)" = "$before" ] || fail "Esc wrote the settings file"
+    expect_file '3,2,3,2,True\r\n' "after Esc"
+}
+
+case_settings_ordered_and_ok() {
+    printf '4,3,5,4,False\r\nZ:\\movies\\a.swf\r\nb.swf\r\n' >"$ini"
+    start /c:1234
+    wait_window "ZELの設定"
+    check_dialog 3 4 4 5 0 1 1 "a.swf;;"
+    # The user types 1 into the upper height box (child 3) and presses Enter.
+    spy settext "ZELの設定" 3 1 || fail "no upper height box"
+    spy key "ZELの設定" return || fail "the dialog is gone before Enter"
+    expect_end "after Enter"
+    expect_file '4,1,5,4,False\r\nZ:\\movies\\a.swf\r\nb.swf\r\n' "after OK"
+}
+
+case_settings_close_box() {
+    printf '4,3,5,4,False\r\nZ:\\movies\\a.swf\r\n' >"$ini"
+    start /C
+    wait_window "ZELの設定"
+    local before
+    before=$(mtime)
+    spy close "ZELの設定" || fail "the dialog is gone before the close"
+    expect_end "after the close box"
+    [ "$(mtime)" = "$before" ] || fail "the close box wrote the settings file"
+}
+
+pointer() { xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1,\2/'; }
+
+# The saver's window: the whole screen, frameless, topmost, not in the taskbar.
+check_saver_window() {
+    local window style exstyle
+    window=$(awk -F'|' '$1 == "window"' <<<"$view")
+    [ "$(cut -d'|' -f4 <<<"$window")" = "0,0,$screen_w,$screen_h" ] ||
+        fail "the saver does not cover the screen: $window"
+    style=$((16#$(cut -d'|' -f5 <<<"$window")))
+    exstyle=$((16#$(cut -d'|' -f6 <<<"$window")))
+    [ $((style & 0x80000000)) -ne 0 ] && [ $((style & 0x00C00000)) -eq 0 ] ||
+        fail "the saver has a frame: style $style"
+    [ $((exstyle & 0x8)) -ne 0 ] || fail "the saver is not topmost: $exstyle"
+    [ $((exstyle & 0x80)) -ne 0 ] || fail "the saver would have a taskbar button: $exstyle"
+    [ "$(pointer)" = "1,1" ] || fail "the pointer is at $(pointer), not parked at 1,1"
+}
+
+screen_w=1024
+screen_h=768
+
+case_saver_movie_and_pointer() {
+    local samples=${ZEL_SAMPLES_DIR:-}
+    ls "$samples"/*.swf >/dev/null 2>&1 || missing "no sample movies in $samples (target zel_samples)"
+    local movies
+    mapfile -t movies < <(ls "$samples"/*.swf | head -n 2)
+    cp "${movies[@]}" "$work/"
+    printf '3,2,3,2,True\r\n%s\\%s\r\n%s\\%s\r\n' "$win_work" "$(basename "${movies[0]}")" \
+        "$win_work" "$(basename "${movies[1]}")" >"$ini"
+    start /s
+    wait_window Form1
+    check_saver_window
+    sleep 2
+    import -window root "$work/shot.png" || fail "no screenshot"
+    # The default 2/3 fractions: the movie's area is centred, in pixels
+    # [w/6, 5w/6) x [h/6, 5h/6); the rest of the screen is black.
+    local left=$((screen_w / 6)) top=$((screen_h / 6)) m=6
+    local black
+    for region in "$((left - m))x${screen_h}+0+0" "$((left - m))x${screen_h}+$((screen_w - left + m))+0" \
+        "${screen_w}x$((top - m))+0+0" "${screen_w}x$((top - m))+0+$((screen_h - top + m))"; do
+        black=$(brightest "$work/shot.png" "$region")
+        [ "$black" = "0" ] || fail "not black around the movie in $region ($black)"
+    done
+    local inside
+    inside=$(brightest "$work/shot.png" "$((screen_w * 2 / 3 - 2 * m))x$((screen_h * 2 / 3 - 2 * m))+$((left + m))+$((top + m))")
+    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie in the centred area ($inside)"
+
+    # Inside the 500-twip square the saver stays; beyond it, over its own black
+    # surface, it ends.
+    xdotool mousemove 20 20
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "the saver ended with the pointer inside the square"
+    xdotool mousemove 100 20
+    expect_end "after the pointer left the square"
+}
+
+case_saver_pointer_poll() {
+    # An empty playlist: all black; the pointer moved onto the empty movie
+    # area reaches the window only through the tick's poll.
+    printf '3,2,3,2,True\r\n' >"$ini"
+    start /s
+    wait_window Form1
+    check_saver_window
+    sleep 1
+    import -window root "$work/shot.png" || fail "no screenshot"
+    # The empty player shows its background colour 000001, black to the eye.
+    local brightest_value
+    brightest_value=$(brightest "$work/shot.png" "${screen_w}x${screen_h}+0+0")
+    awk -v v="$brightest_value" 'BEGIN { exit !(v <= 1 / 255 + 1e-6) }' ||
+        fail "the screen is not black with an empty playlist ($brightest_value)"
+    xdotool mousemove $((screen_w / 2)) $((screen_h / 2))
+    expect_end "after the pointer moved over the movie area"
+}
+
+type "case_$case_name" >/dev/null 2>&1 || fail "no such case: $case_name"
+"case_$case_name"
+echo "PASS: $case_name"
