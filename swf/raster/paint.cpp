@@ -12,39 +12,155 @@ namespace {
 constexpr double kSquare = 16384;
 
 // Ramp entries stand for the centres of 256 equal bins of the gradient
-// position; between two centres the colour is interpolated.
-inline int32_t WrapEntry(int32_t e, SpreadMode spread) {
-    switch (spread) {
-        case SpreadMode::Pad:
-            return std::clamp(e, 0, 255);
-        case SpreadMode::Repeat:
-            return e & 255;
-        case SpreadMode::Reflect:
-            e &= 511;
-            return e > 255 ? 511 - e : e;
-    }
-    return std::clamp(e, 0, 255);
-}
+// position; between two centres the colour is interpolated. Positions are
+// in 1/256 of an entry, measured from the centre of entry 0.
 
-// The colour at gradient position t (0..1 over the ramp, any value outside).
-inline Pixel Lookup(const Pixel* ramp, double t, SpreadMode spread) {
-    // NaN and huge values: a finite, clamped number keeps the integer
-    // conversion defined.
-    if (!(t > -1e6)) t = -1e6;
-    if (t > 1e6) t = 1e6;
-    int32_t u = static_cast<int32_t>(std::floor((t * 256 - 0.5) * 256));  // 8 fraction bits
-    int32_t e = u >> 8;
-    uint32_t f = static_cast<uint32_t>(u & 255);
-    Pixel a = ramp[WrapEntry(e, spread)];
-    if (f == 0) return a;
-    Pixel b = ramp[WrapEntry(e + 1, spread)];
-    if (a == b) return a;
-    // a + (b - a) * f / 256 per channel, rounded once.
+// a + (b - a) * f / 256 per channel, rounded once.
+inline Pixel Lerp(Pixel a, Pixel b, uint32_t f) {
     uint32_t g = 256 - f;
     uint32_t rb = ((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8;
     uint32_t ag = ((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u;
     return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
+
+template <SpreadMode S>
+inline int32_t Wrap(int32_t e) {
+    if constexpr (S == SpreadMode::Repeat) {
+        return e & 255;
+    } else {
+        e &= 511;
+        return e > 255 ? 511 - e : e;
+    }
+}
+
+template <SpreadMode S>
+inline Pixel At(const Pixel* ramp, int64_t u) {
+    if constexpr (S == SpreadMode::Pad) {
+        if (u <= 0) return ramp[0];
+        if (u >= 255 * 256) return ramp[255];
+        int32_t e = static_cast<int32_t>(u >> 8);
+        return Lerp(ramp[e], ramp[e + 1], static_cast<uint32_t>(u & 255));
+    } else {
+        int32_t e = static_cast<int32_t>(u >> 8 & 0x7FFFFFFF);
+        return Lerp(ramp[Wrap<S>(e)], ramp[Wrap<S>(e + 1)], static_cast<uint32_t>(u & 255));
+    }
+}
+
+// Gradient position t (0..1 over the ramp) to the fixed-point position,
+// clamped far enough out that every spread mode still sees the right phase.
+inline int64_t Position(double t) {
+    double v = (t * 256 - 0.5) * 256;
+    if (!(v > -1e12)) v = -1e12;  // also NaN
+    if (v > 1e12) v = 1e12;
+    int64_t k = static_cast<int64_t>(v);
+    return k - (v < static_cast<double>(k));  // floor
+}
+
+template <SpreadMode S>
+void LinearRun(const Pixel* ramp, double t, double dt, int32_t len, Pixel* out) {
+    // Sixteen more fraction bits, stepped exactly in integers.
+    constexpr double kFrac = 65536;
+    double v0 = (t * 256 - 0.5) * 256, dv = dt * 65536;
+    double end = v0 + dv * len;
+    if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
+        int64_t p = static_cast<int64_t>(std::floor(v0 * kFrac));
+        int64_t dp = static_cast<int64_t>(std::llround(dv * kFrac));
+        for (int32_t i = 0; i < len; ++i, p += dp)
+            out[i] = At<S>(ramp, p >> 16);
+        return;
+    }
+    for (int32_t i = 0; i < len; ++i)
+        out[i] = At<S>(ramp, Position(t + dt * i));
+}
+
+// Positions of a run into `pos`, in float lanes the compiler can vectorize;
+// the clamp keeps the conversion defined for NaN and huge values.
+inline int32_t ToPosition(float t) {
+    float v = (t * 256.0f - 0.5f) * 256.0f;
+    v = v > -1e9f ? v : -1e9f;
+    v = v < 1e9f ? v : 1e9f;
+    return static_cast<int32_t>(v) - (v < 0.0f ? 1 : 0);
+}
+
+template <SpreadMode S>
+void Gather(const Pixel* ramp, const int32_t* pos, int32_t len, Pixel* out) {
+    for (int32_t i = 0; i < len; ++i)
+        out[i] = At<S>(ramp, pos[i]);
+}
+
+constexpr int32_t kChunk = 256;
+
+template <SpreadMode S>
+void RadialRun(const Pixel* ramp, double gx, double gy, double dx, double dy, int32_t len,
+               Pixel* out) {
+    int32_t pos[kChunk];
+    for (int32_t done = 0; done < len; done += kChunk) {
+        int32_t n = std::min(kChunk, len - done);
+        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
+        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
+        for (int32_t i = 0; i < n; ++i) {
+            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
+            pos[i] = ToPosition(std::sqrt(u * u + v * v));
+        }
+        Gather<S>(ramp, pos, n, out + done);
+    }
+}
+
+template <SpreadMode S>
+void FocalRun(const Pixel* ramp, double f, double gx, double gy, double dx, double dy, int32_t len,
+              Pixel* out) {
+    // The ratio at a point P is |P - F| / |E - F|, where E is where the ray
+    // from the focal point F through P meets the unit circle.
+    float ff = static_cast<float>(f);
+    float a = 1 - ff * ff, ia = 1 / a;
+    int32_t pos[kChunk];
+    for (int32_t done = 0; done < len; done += kChunk) {
+        int32_t n = std::min(kChunk, len - done);
+        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
+        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
+        for (int32_t i = 0; i < n; ++i) {
+            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
+            pos[i] = ToPosition((ff * u + std::sqrt(u * u + a * v * v)) * ia);
+        }
+        Gather<S>(ramp, pos, n, out + done);
+    }
+}
+
+template <template <SpreadMode> class F, class... A>
+void BySpread(SpreadMode s, A&&... args) {
+    switch (s) {
+        case SpreadMode::Reflect:
+            F<SpreadMode::Reflect>::Run(args...);
+            return;
+        case SpreadMode::Repeat:
+            F<SpreadMode::Repeat>::Run(args...);
+            return;
+        case SpreadMode::Pad:
+            break;
+    }
+    F<SpreadMode::Pad>::Run(args...);
+}
+
+template <SpreadMode S>
+struct Linear {
+    static void Run(const Pixel* r, double t, double dt, int32_t len, Pixel* out) {
+        LinearRun<S>(r, t, dt, len, out);
+    }
+};
+template <SpreadMode S>
+struct Radial {
+    static void Run(const Pixel* r, double gx, double gy, double dx, double dy, int32_t len,
+                    Pixel* out) {
+        RadialRun<S>(r, gx, gy, dx, dy, len, out);
+    }
+};
+template <SpreadMode S>
+struct Focal {
+    static void Run(const Pixel* r, double f, double gx, double gy, double dx, double dy,
+                    int32_t len, Pixel* out) {
+        FocalRun<S>(r, f, gx, gy, dx, dy, len, out);
+    }
+};
 
 void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
@@ -53,9 +169,7 @@ void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     // t = (gx + 16384) / 32768, stepping by a / 32768 per pixel
     double t = (gx + kSquare) / (2 * kSquare);
     double dt = m.a / (2 * kSquare);
-    const Pixel* ramp = p.ramp->entries.data();
-    for (int32_t i = 0; i < len; ++i)
-        out[i] = Lookup(ramp, t + dt * i, p.spread);
+    BySpread<Linear>(p.spread, p.ramp->entries.data(), t, dt, len, out);
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -63,30 +177,19 @@ void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    double dx = m.a / kSquare, dy = m.b / kSquare;
-    const Pixel* ramp = p.ramp->entries.data();
-    for (int32_t i = 0; i < len; ++i) {
-        double u = gx + dx * i, v = gy + dy * i;
-        out[i] = Lookup(ramp, std::sqrt(u * u + v * v), p.spread);
-    }
+    BySpread<Radial>(p.spread, p.ramp->entries.data(), gx, gy, m.a / kSquare, m.b / kSquare, len,
+                     out);
 }
 
 void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    // The ratio at a point P is |P - F| / |E - F|, where E is where the ray
-    // from the focal point F through P meets the unit circle.
     const Matrix& m = p.toPaint;
     double f = std::clamp(p.focal, -0.998, 0.998);
-    double a = 1 - f * f;
+    if (!(f == f)) f = 0;
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    double dx = m.a / kSquare, dy = m.b / kSquare;
-    const Pixel* ramp = p.ramp->entries.data();
-    for (int32_t i = 0; i < len; ++i) {
-        double u = gx + dx * i, v = gy + dy * i;
-        double t = (f * u + std::sqrt(u * u + a * v * v)) / a;
-        out[i] = Lookup(ramp, t, p.spread);
-    }
+    BySpread<Focal>(p.spread, p.ramp->entries.data(), f, gx, gy, m.a / kSquare, m.b / kSquare, len,
+                    out);
 }
 
 inline Pixel Texel(const Surface& s, int32_t tx, int32_t ty) {

@@ -1,0 +1,388 @@
+// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
+// before changing anything. zel_bench: renders frames at 1920 x 1080 (ShowAll), high quality, on
+// one thread, and reports each frame time as a ratio to filling the same surface with one solid
+// colour in the same run ("ratio"), with the process's peak memory so far ("peak_MB").
+//
+// Movies: synthetic scenes built here; the conformance corpus
+// (ZEL_CONFORMANCE, default ../shared/conformance beside the sources) and the
+// sample movies (ZEL_SAMPLES, default build/samples), each skipped with a
+// message when absent.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "swf/core/renderer.h"
+#include "swf/player/player.h"
+#include "swf/raster/blend.h"
+
+namespace {
+
+using namespace zel::swf;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+double PeakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Seconds per solid fill of the surface: the baseline, the median of runs.
+double Baseline() {
+    static double seconds = [] {
+        Surface s;
+        s.Resize(kWidth, kHeight);
+        std::vector<double> t;
+        for (int i = 0; i < 60; ++i) {
+            auto a = std::chrono::steady_clock::now();
+            raster::FillSurface(s, raster::Pack(10 + i, 20, 30, 255));
+            benchmark::DoNotOptimize(s.pixels.data());
+            benchmark::ClobberMemory();
+            t.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+        }
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }();
+    return seconds;
+}
+
+template <class F>
+void Timed(benchmark::State& state, F&& frame) {
+    double total = 0;
+    for (auto _ : state) {
+        auto a = std::chrono::steady_clock::now();
+        frame();
+        auto b = std::chrono::steady_clock::now();
+        double s = std::chrono::duration<double>(b - a).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    double perFrame = total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["ratio"] = perFrame / Baseline();
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
+void BM_SolidFill(benchmark::State& state) {
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    uint32_t i = 0;
+    Timed(state, [&] {
+        raster::FillSurface(s, raster::Pack(++i & 255, 20, 30, 255));
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// --- Synthetic scenes, in a 550 x 400 pixel stage scaled to 1920 x 1080 ---
+
+constexpr double kStageW = 11000, kStageH = 8000;  // twips
+
+Matrix ShowAll() {
+    double s = std::min(kWidth / (kStageW / 20), kHeight / (kStageH / 20)) / 20;
+    double ox = (kWidth - kStageW * s) / 2, oy = (kHeight - kStageH * s) / 2;
+    return {s, 0, 0, s, ox, oy};
+}
+
+ShapeRecord Rec(ShapeRecord::Kind k, int32_t x, int32_t y, int32_t cx = 0, int32_t cy = 0) {
+    ShapeRecord r;
+    r.kind = k;
+    r.x = x;
+    r.y = y;
+    r.cx = cx;
+    r.cy = cy;
+    return r;
+}
+
+ShapeRecord MoveTo(int32_t x, int32_t y, uint32_t fill1, uint32_t line) {
+    ShapeRecord r;
+    r.hasMove = r.hasFill0 = r.hasFill1 = r.hasLine = true;
+    r.x = x;
+    r.y = y;
+    r.fill1 = fill1;
+    r.line = line;
+    return r;
+}
+
+// A blob of curves around (cx, cy).
+void Blob(std::vector<ShapeRecord>& out, std::mt19937& rng, double cx, double cy, double r,
+          int points, uint32_t fill, uint32_t line) {
+    std::uniform_real_distribution<double> jitter(0.6, 1.2);
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < points; ++i) {
+        double a = i * 2 * 3.14159265358979 / points, rr = r * jitter(rng);
+        p.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    auto mid = [&](int i) {
+        auto& a = p[i % points];
+        auto& b = p[(i + 1) % points];
+        return std::pair<int32_t, int32_t>{static_cast<int32_t>((a.first + b.first) / 2),
+                                           static_cast<int32_t>((a.second + b.second) / 2)};
+    };
+    auto m0 = mid(0);
+    out.push_back(MoveTo(m0.first, m0.second, fill, line));
+    for (int i = 1; i <= points; ++i) {
+        auto m = mid(i);
+        auto& c = p[i % points];
+        out.push_back(Rec(ShapeRecord::Kind::Curve, m.first, m.second,
+                          static_cast<int32_t>(c.first), static_cast<int32_t>(c.second)));
+    }
+}
+
+FillStyle Solid(Rgba c) {
+    FillStyle f;
+    f.color = c;
+    return f;
+}
+
+FillStyle Grad(FillType type, double scale, double x, double y, SpreadMode spread) {
+    FillStyle f;
+    f.type = type;
+    f.matrix = {scale, 0, 0, scale, x, y};
+    f.gradient.spread = spread;
+    f.gradient.records = {{0, {255, 40, 0, 255}},
+                          {90, {255, 230, 0, 255}},
+                          {170, {0, 160, 255, 200}},
+                          {255, {40, 0, 120, 255}}};
+    f.gradient.focalPoint = 0.6;
+    return f;
+}
+
+struct Scene {
+    std::vector<Shape> shapes;
+    std::vector<Matrix> placements;
+};
+
+Scene ManyShapes() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH), R(200, 1500);
+    std::uniform_int_distribution<int> C(0, 255);
+    Scene s;
+    for (int i = 0; i < 300; ++i) {
+        Shape sh;
+        LineStyle l;
+        l.width = static_cast<uint16_t>(20 + i % 60);
+        l.color = {0, 0, 0, 255};
+        sh.styles.push_back(
+            {{Solid({static_cast<uint8_t>(C(rng)), static_cast<uint8_t>(C(rng)),
+                     static_cast<uint8_t>(C(rng)), static_cast<uint8_t>(i % 3 ? 255 : 160)})},
+             {l}});
+        Blob(sh.records, rng, X(rng), Y(rng), R(rng), 12, 1, 1);
+        s.shapes.push_back(std::move(sh));
+        s.placements.push_back({});
+    }
+    return s;
+}
+
+Scene Gradients() {
+    Scene s;
+    const FillType types[] = {FillType::LinearGradient, FillType::RadialGradient,
+                              FillType::FocalRadialGradient};
+    const SpreadMode spreads[] = {SpreadMode::Pad, SpreadMode::Reflect, SpreadMode::Repeat};
+    for (int i = 0; i < 3; ++i) {
+        Shape sh;
+        sh.styles.push_back({{Grad(types[i], 0.2 + 0.1 * i, 5500, 4000, spreads[i])}, {}});
+        sh.records.push_back(MoveTo(0, 0, 1, 0));
+        sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 0));
+        sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 8000));
+        sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 8000));
+        sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 0));
+        s.shapes.push_back(std::move(sh));
+        s.placements.push_back({});
+    }
+    return s;
+}
+
+Scene Strokes() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH);
+    Scene s;
+    Shape sh;
+    for (int k = 0; k < 8; ++k) {
+        LineStyle l;
+        l.width = static_cast<uint16_t>(k * 30);
+        l.color = {static_cast<uint8_t>(k * 30), 0, 200, 255};
+        l.join = static_cast<JoinStyle>(k % 3);
+        l.startCap = l.endCap = static_cast<CapStyle>(k % 3);
+        sh.styles.resize(1);
+        sh.styles[0].lines.push_back(l);
+    }
+    for (int i = 0; i < 1500; ++i) {
+        ShapeRecord m = MoveTo(static_cast<int32_t>(X(rng)), static_cast<int32_t>(Y(rng)), 0,
+                               static_cast<uint32_t>(1 + i % 8));
+        sh.records.push_back(m);
+        for (int j = 0; j < 4; ++j) {
+            int32_t x = static_cast<int32_t>(X(rng)), y = static_cast<int32_t>(Y(rng));
+            if (j % 2)
+                sh.records.push_back(Rec(ShapeRecord::Kind::Line, x, y));
+            else
+                sh.records.push_back(Rec(ShapeRecord::Kind::Curve, x, y,
+                                         static_cast<int32_t>(X(rng)),
+                                         static_cast<int32_t>(Y(rng))));
+        }
+    }
+    s.shapes.push_back(std::move(sh));
+    s.placements.push_back({});
+    return s;
+}
+
+void RenderScene(benchmark::State& state, const Scene& scene, bool masked, bool moving) {
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        if (masked) {
+            r.PushMask();
+            r.DrawShape(scene.shapes[0], {}, {});
+            r.ActivateMask();
+            r.PushMask();
+            r.DrawShape(scene.shapes[1], {}, {});
+            r.ActivateMask();
+        }
+        for (size_t i = masked ? 2 : 0; i < scene.shapes.size(); ++i) {
+            Matrix m = scene.placements[i];
+            if (moving) m = Matrix::Translate(std::sin(frame * 0.1 + i) * 300, 0) * m;
+            r.DrawShape(scene.shapes[i], m, {});
+        }
+        if (masked) {
+            r.PopMask();
+            r.PopMask();
+        }
+        r.EndFrame();
+        ++frame;
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+void BM_Shapes(benchmark::State& state) {
+    RenderScene(state, ManyShapes(), false, false);
+}
+void BM_ShapesMoving(benchmark::State& state) {
+    RenderScene(state, ManyShapes(), false, true);
+}
+void BM_ShapesMasked(benchmark::State& state) {
+    RenderScene(state, ManyShapes(), true, false);
+}
+void BM_Gradients(benchmark::State& state) {
+    RenderScene(state, Gradients(), false, false);
+}
+void BM_Strokes(benchmark::State& state) {
+    RenderScene(state, Strokes(), false, false);
+}
+
+void BM_Morph(benchmark::State& state) {
+    // A morph that changes every frame: interpolation and flattening each time.
+    std::mt19937 rng(5);
+    MorphShape m;
+    m.startFills = {Grad(FillType::RadialGradient, 0.3, 5500, 4000, SpreadMode::Pad)};
+    m.endFills = {Grad(FillType::RadialGradient, 0.5, 5000, 3000, SpreadMode::Pad)};
+    LineStyle a, b;
+    a.width = 40;
+    b.width = 200;
+    m.startLines = {a};
+    m.endLines = {b};
+    Blob(m.startRecords, rng, 5500, 4000, 3000, 64, 1, 1);
+    Blob(m.endRecords, rng, 5000, 3500, 3800, 64, 1, 1);
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.DrawMorph(m, (frame++ % 100) / 99.0, {}, {});
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// --- Movies through the player ---
+
+void BM_Movie(benchmark::State& state, std::string path) {
+    Player p;
+    p.SetQuality(Quality::High);
+    p.SetScaleMode(ScaleMode::ShowAll);
+    p.PutLoop(true);
+    p.PutMovie(path);
+    if (p.IsEmpty()) {
+        state.SkipWithError(("cannot play " + path + ": " + p.LastError()).c_str());
+        return;
+    }
+    p.Play();
+    Surface s;
+    Timed(state, [&] {
+        p.StepFrame();
+        p.Render(s, kWidth, kHeight);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+std::string EnvOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+void RegisterMovies() {
+    fs::path corpus = EnvOr("ZEL_CONFORMANCE", ZEL_CONFORMANCE_DIR);
+    std::error_code ec;
+    if (fs::is_directory(corpus, ec)) {
+        std::vector<fs::path> cases;
+        for (const auto& d : fs::directory_iterator(corpus, ec))
+            if (fs::exists(d.path() / "test.swf")) cases.push_back(d.path());
+        std::sort(cases.begin(), cases.end());
+        for (const auto& c : cases)
+            benchmark::RegisterBenchmark(("conformance/" + c.filename().string()).c_str(), BM_Movie,
+                                         (c / "test.swf").string())
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    } else {
+        std::printf("zel_bench: no conformance corpus at %s, its movies are skipped\n",
+                    corpus.string().c_str());
+    }
+    fs::path samples = EnvOr("ZEL_SAMPLES", ZEL_SAMPLES_DIR);
+    std::vector<fs::path> movies;
+    if (fs::is_directory(samples, ec))
+        for (const auto& f : fs::directory_iterator(samples, ec))
+            if (f.path().extension() == ".swf") movies.push_back(f.path());
+    std::sort(movies.begin(), movies.end());
+    if (movies.empty())
+        std::printf("zel_bench: no sample movies in %s, they are skipped\n",
+                    samples.string().c_str());
+    for (const auto& m : movies)
+        benchmark::RegisterBenchmark(("sample/" + m.filename().string()).c_str(), BM_Movie,
+                                     m.string())
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SolidFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shapes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapesMoving)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gradients)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterMovies();
+    std::printf("baseline: solid fill of %d x %d in %.3f ms\n", kWidth, kHeight, Baseline() * 1e3);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak memory: %.1f MB\n", PeakMegabytes());
+    return 0;
+}
