@@ -230,8 +230,10 @@ std::vector<LineStyle> ReadLineStyles(Reader& r, int shapeVersion) {
 }
 
 void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styles,
-                      std::vector<ShapeRecord>& out) {
+                      std::vector<ShapeRecord>& out, size_t morphFills, size_t morphLines) {
     r.Align();
+    size_t fills = styles && !styles->empty() ? styles->back().fills.size() : morphFills;
+    size_t lines = styles && !styles->empty() ? styles->back().lines.size() : morphLines;
     unsigned fillBits = r.Ub(4);
     unsigned lineBits = r.Ub(4);
     int64_t x = 0, y = 0;
@@ -267,8 +269,13 @@ void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styl
                 fillBits = r.Ub(4);
                 lineBits = r.Ub(4);
                 rec.styleTable = static_cast<int32_t>(styles->size());
+                fills = t.fills.size();
+                lines = t.lines.size();
                 styles->push_back(std::move(t));
             }
+            if (rec.fill0 > fills) rec.fill0 = 0;
+            if (rec.fill1 > fills) rec.fill1 = 0;
+            if (rec.line > lines) rec.line = 0;
         } else if (r.Bit()) {
             unsigned n = r.Ub(4) + 2;
             int64_t dx = 0, dy = 0;
@@ -372,8 +379,8 @@ MorphShape ReadDefineMorphShape(Reader& r, int version) {
         m.startLines.push_back(std::move(s));
         m.endLines.push_back(std::move(e));
     }
-    ReadShapeRecords(r, 3, nullptr, m.startRecords);
-    ReadShapeRecords(r, 3, nullptr, m.endRecords);
+    ReadShapeRecords(r, 3, nullptr, m.startRecords, m.startFills.size(), m.startLines.size());
+    ReadShapeRecords(r, 3, nullptr, m.endRecords, m.startFills.size(), m.startLines.size());
     return m;
 }
 

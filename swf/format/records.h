@@ -34,9 +34,12 @@ std::vector<LineStyle> ReadLineStyles(Reader& r, int shapeVersion);
 
 // Shape records up to and including the end record, with absolute
 // coordinates, appended to `out`. New style tables (shape versions 2..4) are
-// appended to `styles` when `styles` is given; morph shapes pass none.
+// appended to `styles` when `styles` is given (its last table is the one in
+// force at the start); morph shapes pass none and the sizes of their style
+// arrays. A style index beyond the table in force reads as 0 (none), so
+// decoded shapes only hold valid indices.
 void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styles,
-                      std::vector<ShapeRecord>& out);
+                      std::vector<ShapeRecord>& out, size_t morphFills = 0, size_t morphLines = 0);
 
 // Tag bodies. `version` is the definition's version (DefineShape3 is 3).
 Shape ReadDefineShape(Reader& r, int version);

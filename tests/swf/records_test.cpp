@@ -402,6 +402,27 @@ TEST(Records, TagHeaders) {
     }
 }
 
+TEST(Records, StyleIndicesBeyondTheTableReadAsNone) {
+    Shape s;
+    s.id = 1;
+    s.version = 3;
+    s.styles.resize(1);
+    s.styles[0].fills = {Solid({1, 2, 3, 4}), Solid({5, 6, 7, 8})};  // 2 bits per fill index
+    LineStyle l;
+    s.styles[0].lines = {l};
+    ShapeRecord bad = Style(true, 0, 0, 3, 1);  // fill 3 of 2
+    bad.hasFill0 = true;
+    bad.fill0 = 2;
+    s.records = {bad, LineRec(100, 0)};
+    auto bytes = writer::DefineShapeBody(s);
+    Reader r(bytes);
+    Shape got = ReadDefineShape(r, 3);
+    ASSERT_EQ(got.records.size(), 2u);
+    EXPECT_EQ(got.records[0].fill1, 0u);
+    EXPECT_EQ(got.records[0].fill0, 2u);
+    EXPECT_EQ(got.records[0].line, 1u);
+}
+
 TEST(Records, BitFields) {
     // SB sign extension, UB of 0 bits, FB.
     Bytes b = {0xF0, 0x0F};  // 1111 0000 0000 1111

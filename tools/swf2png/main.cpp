@@ -5,32 +5,52 @@
 // over the movie's background colour as a PNG. Exit status 0 on success; on
 // a file it cannot play, one line naming the file and the cause, and 1;
 // 2 for a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "png_writer.h"
 #include "swf/player/player.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wcast-align"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
 #endif
 
 namespace {
+
+// The arguments as UTF-8 (on Windows from the wide command line, so that
+// any file name works).
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argv;
+    int n = 0;
+    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+    for (int i = 0; w && i < n; ++i) {
+        int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
+        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, a.data(), len, nullptr, nullptr);
+        args.push_back(a);
+    }
+    if (w) LocalFree(w);
+    if (!args.empty()) return args;
+#endif
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
+    std::u8string u(utf8.size(), u8'\0');
+    std::transform(utf8.begin(), utf8.end(), u.begin(), [](char c) { return static_cast<char8_t>(c); });
+    std::ofstream f(std::filesystem::path(u), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
 
 int Usage(const char* msg) {
     std::fprintf(stderr, "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png\n", msg);
@@ -40,13 +60,15 @@ int Usage(const char* msg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> argsUtf8 = Arguments(argc, argv);
+    argc = static_cast<int>(argsUtf8.size());
     int frames = 1;
     double scale = 1;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        std::string a = argsUtf8[static_cast<size_t>(i)];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr; };
         if (a == "--frames") {
             const char* v = value();
             char* end = nullptr;
@@ -100,7 +122,7 @@ int main(int argc, char** argv) {
         }
         rgba[i + 3] = a;
     }
-    if (!stbi_write_png(files[1].c_str(), s.width, s.height, 4, rgba.data(), s.width * 4)) {
+    if (!WriteFile(files[1], zel::tools::EncodePng(rgba.data(), s.width, s.height))) {
         std::fprintf(stderr, "swf2png: %s: cannot write the PNG file\n", files[1].c_str());
         return 1;
     }
