@@ -479,6 +479,39 @@ INSTANTIATE_TEST_SUITE_P(All, PlayOrder,
                                            OrderCase{"", false}, OrderCase{"no", false},
                                            OrderCase{"False ", false}));
 
+struct SwitchCase {
+    const char* name;
+    int32_t lastFrame;
+    std::vector<int32_t> readings;  // stall test, then the two of the switch test
+    bool switches;
+};
+
+class SwitchTest : public TickTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchTest, EitherComparisonOnItsOwnFreshReadingSwitches) {
+    LoadThree("False");
+    Tick();  // a is loaded; the next switch loads b
+    form->LastFrame = GetParam().lastFrame;
+    player->frameReadings.assign(GetParam().readings.begin(), GetParam().readings.end());
+    const size_t mark = Mark();
+    Tick();
+    EXPECT_EQ(MoviesLoaded(mark), GetParam().switches ? Calls{"/m/b.swf"} : Calls{});
+    EXPECT_TRUE(Since(mark, "ShockwaveFlash1.Stop").empty());  // no recovery ran
+}
+
+// No recovery here (the first reading differs from LastFrame), so the saved
+// frame is 0.
+INSTANTIATE_TEST_SUITE_P(All, SwitchTest,
+                         ::testing::Values(SwitchCase{"Growing", 5, {6, 6, 6}, false},
+                                           SwitchCase{"WentBack", 5, {6, 6, 4}, true},
+                                           SwitchCase{"BackToLastFrame", 5, {6, 6, 5}, true},
+                                           SwitchCase{"FirstReadingZero", 5, {6, 0, 6}, true},
+                                           SwitchCase{"FirstReadingNegative", 5, {6, -1, 6}, true},
+                                           SwitchCase{"FirstReadingOne", 5, {6, 1, 6}, false}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
 TEST_F(TickTest, OrderedPlayWithOneEntryReloadsItAtEverySwitch) {
     RandomPlay = "False";
     SetPlayList({"/m/a.swf"});

@@ -25,7 +25,12 @@ void ScriptedPlayer::PutLoop(bool loop) {
 }
 
 int32_t ScriptedPlayer::GetFrameNum() const {
-    const int32_t frame = loaded_ ? frame_ : emptyFrameNum;
+    int32_t frame = loaded_ ? frame_ : emptyFrameNum;
+    auto& readings = const_cast<std::deque<int32_t>&>(frameReadings);
+    if (!readings.empty()) {
+        frame = readings.front();
+        readings.pop_front();
+    }
     Record("FrameNum -> " + std::to_string(frame));
     return frame;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,11 +30,14 @@ class ScriptedPlayer : public MoviePlayer {
     std::map<std::string, ScriptedMovie> library;
     // What FrameNum reads on an empty player.
     int32_t emptyFrameNum = -1;
+    // Readings that FrameNum gives first, one a read, whatever is loaded: a
+    // frame number that moves between two reads of one tick.
+    std::deque<int32_t> frameReadings;
 
     void PutMovie(const std::string& path) override;
     std::string GetMovie() const override;
     void PutLoop(bool loop) override;
-    int32_t GetFrameNum() const override;
+    int32_t GetFrameNum() const override;  // not const in effect: readings are used up
     void PutFrameNum(int32_t frame) override;
     void Play() override;
     void Stop() override;
