@@ -26,10 +26,9 @@ void ScriptedPlayer::PutLoop(bool loop) {
 
 int32_t ScriptedPlayer::GetFrameNum() const {
     int32_t frame = loaded_ ? frame_ : emptyFrameNum;
-    auto& readings = const_cast<std::deque<int32_t>&>(frameReadings);
-    if (!readings.empty()) {
-        frame = readings.front();
-        readings.pop_front();
+    if (!frameReadings.empty()) {
+        frame = frameReadings.front();
+        frameReadings.pop_front();
     }
     Record("FrameNum -> " + std::to_string(frame));
     return frame;

@@ -32,12 +32,12 @@ class ScriptedPlayer : public MoviePlayer {
     int32_t emptyFrameNum = -1;
     // Readings that FrameNum gives first, one a read, whatever is loaded: a
     // frame number that moves between two reads of one tick.
-    std::deque<int32_t> frameReadings;
+    mutable std::deque<int32_t> frameReadings;
 
     void PutMovie(const std::string& path) override;
     std::string GetMovie() const override;
     void PutLoop(bool loop) override;
-    int32_t GetFrameNum() const override;  // not const in effect: readings are used up
+    int32_t GetFrameNum() const override;
     void PutFrameNum(int32_t frame) override;
     void Play() override;
     void Stop() override;
