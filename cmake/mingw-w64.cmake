@@ -13,3 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The program must run without DLLs beside it: link zlib's static library,
 # not the import library of zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)
+# Release at -O2: GCC 12 at -O3 reports false overflows and null dereferences
+# inside the standard library's own headers, which -Werror turns into errors.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
