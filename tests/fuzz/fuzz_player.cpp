@@ -1,5 +1,6 @@
 // libFuzzer target: load any input as a movie, play a few frames, jump, and
 // render at small sizes. Built with -DZEL_FUZZ=ON in a clang build.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.PutFrameNum(0);
     player.AdvanceClock(250);
     player.Render(surface, 24, 32);
-    player.RenderStage(surface, 0.05);
+    // The stage at most 64 pixels wide or high, whatever the file claims.
+    zel::swf::Rect st = player.StageRect();
+    double side = std::max({1.0, st.Width() / 20.0, st.Height() / 20.0});
+    player.RenderStage(surface, 64.0 / side);
     return 0;
 }
