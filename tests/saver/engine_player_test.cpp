@@ -1,0 +1,126 @@
+// The program's player: the engine with the control's design-time settings,
+// on movies written by the project's SWF writer.
+#include "saver/engine_player.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace swf;
+
+// A 4:3 stage on a grey background, filled but for a margin of 810 twips with
+// red, `frames` frames at 10 frames a second.
+std::vector<uint8_t> RedMovie(int frames) {
+    writer::MovieWriter movie(Rect{0, 8000, 0, 6000}, 10, 8);
+    movie.Background(Rgba{0x80, 0x80, 0x80, 0xFF});
+    writer::ShapeBuilder shape(1);
+    shape.Rect(810, 810, 6380, 4380, shape.AddFill(writer::SolidFill(Rgba{0xFF, 0, 0, 0xFF})));
+    movie.DefineShape(shape.Build());
+    movie.Place(1, 1);
+    for (int f = 0; f < frames; ++f)
+        movie.ShowFrame();
+    return movie.Build();
+}
+
+class EnginePlayerTest : public ::testing::Test {
+  protected:
+    EnginePlayerTest() {
+        folder = fs::temp_directory_path() / ("zel-engine-player-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        path = (folder / "red.swf").string();
+        const std::vector<uint8_t> bytes = RedMovie(5);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    ~EnginePlayerTest() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    // The pixel at (x, y) of a render as r, g, b.
+    static std::array<int, 3> Pixel(const uint8_t* pixels, int width, int x, int y) {
+        const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    fs::path folder;
+    std::string path;
+    std::unique_ptr<MoviePlayer> player = CreateEnginePlayer();
+};
+
+TEST_F(EnginePlayerTest, AnEmptyPlayerReadsFrameZeroOrLessAndShowsItsBackground) {
+    EXPECT_LE(player->GetFrameNum(), 0);
+    EXPECT_EQ(player->GetMovie(), "");
+    const uint8_t* pixels = player->Render(8, 4);
+    EXPECT_EQ(Pixel(pixels, 8, 0, 0), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 8, 7, 3), (std::array<int, 3>{0, 0, 1}));
+}
+
+TEST_F(EnginePlayerTest, AMovieLoadsOnItsFirstFrameAndWaitsForPlay) {
+    player->PutMovie(path);
+    EXPECT_EQ(player->GetMovie(), path);
+    EXPECT_EQ(player->GetFrameNum(), 0);
+    player->AdvanceClock(1000);
+    EXPECT_EQ(player->GetFrameNum(), 0);
+    player->Play();
+    player->AdvanceClock(100);
+    EXPECT_EQ(player->GetFrameNum(), 1);
+    player->Stop();
+    player->AdvanceClock(1000);
+    EXPECT_EQ(player->GetFrameNum(), 1);
+}
+
+TEST_F(EnginePlayerTest, LoopIsOnFromTheStart) {
+    player->PutMovie(path);
+    player->Play();
+    for (int i = 0; i < 4; ++i)
+        player->AdvanceClock(100);
+    EXPECT_EQ(player->GetFrameNum(), 4);
+    player->AdvanceClock(100);
+    EXPECT_EQ(player->GetFrameNum(), 0);
+}
+
+TEST_F(EnginePlayerTest, AJumpBeyondTheLastFrameIsAccepted) {
+    player->PutMovie(path);
+    player->PutFrameNum(54);
+    EXPECT_EQ(player->GetFrameNum(), 4);
+}
+
+TEST_F(EnginePlayerTest, APathThatNamesNoMovieLeavesThePlayerEmpty) {
+    player->PutMovie(path);
+    player->PutMovie((folder / "missing.swf").string());
+    EXPECT_LE(player->GetFrameNum(), 0);
+    EXPECT_EQ(player->GetMovie(), (folder / "missing.swf").string());
+}
+
+TEST_F(EnginePlayerTest, TheWholeStageShowsWithItsProportionsOnTheBackground000001) {
+    player->PutMovie(path);
+    // A 4:3 stage in a 16:9 picture: 120 x 90 pixels from x = 20, bands at
+    // the sides in the player's background colour, which also replaces the
+    // movie's own grey in the margin around the red.
+    const uint8_t* pixels = player->Render(160, 90);
+    EXPECT_EQ(Pixel(pixels, 160, 2, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 160, 157, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 160, 25, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 160, 80, 45), (std::array<int, 3>{255, 0, 0}));
+    // High quality is anti-aliased: the red's left edge, 810 twips = 12.15
+    // pixels into the stage, covers most of pixel 32 and not all of it.
+    const int edge = Pixel(pixels, 160, 32, 45)[0];
+    EXPECT_GT(edge, 128);
+    EXPECT_LT(edge, 255);
+}
+
+}  // namespace
+}  // namespace zel
