@@ -212,7 +212,28 @@ void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink
     for (int32_t i = 0; i < rows; ++i) {
         std::vector<int32_t>& xs = rowCells_[i];
         if (xs.empty()) continue;
-        std::sort(xs.begin(), xs.end());
+        Cell* row = &cells_[static_cast<size_t>(i) * stride];
+        uint8_t* mark = &touched_[static_cast<size_t>(i) * stride];
+        if (xs.size() <= 24) {
+            for (size_t a = 1; a < xs.size(); ++a) {  // a few cells: insertion sort
+                int32_t v = xs[a];
+                size_t b = a;
+                for (; b > 0 && xs[b - 1] > v; --b)
+                    xs[b] = xs[b - 1];
+                xs[b] = v;
+            }
+        } else {
+            auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+            int32_t x0 = *lo, x1 = *hi;
+            if (static_cast<int64_t>(xs.size()) * 16 > x1 - x0) {
+                // Dense row: reading the marks in order beats sorting.
+                xs.clear();
+                for (int32_t x = x0; x <= x1; ++x)
+                    if (mark[x]) xs.push_back(x);
+            } else {
+                std::sort(xs.begin(), xs.end());
+            }
+        }
         spans_.clear();
         auto emit = [&](int32_t x, int32_t len, int32_t cov) {
             if (cov <= 0 || len <= 0) return;
@@ -227,8 +248,6 @@ void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink
         };
         int64_t acc = 0;
         int32_t next = 0;  // first pixel not yet emitted
-        Cell* row = &cells_[static_cast<size_t>(i) * stride];
-        uint8_t* mark = &touched_[static_cast<size_t>(i) * stride];
         for (int32_t x : xs) {
             if (acc != 0 && x > next)
                 emit(next, std::min(x, width_) - next, coverage(acc * 2 * kOne));

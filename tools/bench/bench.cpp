@@ -44,7 +44,9 @@ double Baseline() {
         Surface s;
         s.Resize(kWidth, kHeight);
         std::vector<double> t;
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 20; ++i)
+            raster::FillSurface(s, raster::Pack(1, 2, 3, 255));  // warm up
+        for (int i = 0; i < 200; ++i) {
             auto a = std::chrono::steady_clock::now();
             raster::FillSurface(s, raster::Pack(10 + i, 20, 30, 255));
             benchmark::DoNotOptimize(s.pixels.data());
@@ -165,7 +167,7 @@ struct Scene {
 
 Scene ManyShapes() {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH), R(200, 1500);
+    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH), R(150, 1000);
     std::uniform_int_distribution<int> C(0, 255);
     Scene s;
     for (int i = 0; i < 300; ++i) {
@@ -204,31 +206,36 @@ Scene Gradients() {
 }
 
 Scene Strokes() {
+    // Scribbles of lines and curves in eight line styles (widths 0 to 210
+    // twips, every join and cap).
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH);
+    std::uniform_real_distribution<double> X(0, kStageW), Y(0, kStageH), D(-1200, 1200);
     Scene s;
     Shape sh;
+    sh.styles.resize(1);
     for (int k = 0; k < 8; ++k) {
         LineStyle l;
         l.width = static_cast<uint16_t>(k * 30);
         l.color = {static_cast<uint8_t>(k * 30), 0, 200, 255};
         l.join = static_cast<JoinStyle>(k % 3);
         l.startCap = l.endCap = static_cast<CapStyle>(k % 3);
-        sh.styles.resize(1);
         sh.styles[0].lines.push_back(l);
     }
-    for (int i = 0; i < 1500; ++i) {
-        ShapeRecord m = MoveTo(static_cast<int32_t>(X(rng)), static_cast<int32_t>(Y(rng)), 0,
-                               static_cast<uint32_t>(1 + i % 8));
-        sh.records.push_back(m);
-        for (int j = 0; j < 4; ++j) {
-            int32_t x = static_cast<int32_t>(X(rng)), y = static_cast<int32_t>(Y(rng));
+    for (int i = 0; i < 600; ++i) {
+        double x = X(rng), y = Y(rng);
+        sh.records.push_back(MoveTo(static_cast<int32_t>(x), static_cast<int32_t>(y), 0,
+                                    static_cast<uint32_t>(1 + i % 8)));
+        for (int j = 0; j < 6; ++j) {
+            double cx = x + D(rng), cy = y + D(rng);
+            x += D(rng);
+            y += D(rng);
             if (j % 2)
-                sh.records.push_back(Rec(ShapeRecord::Kind::Line, x, y));
+                sh.records.push_back(
+                    Rec(ShapeRecord::Kind::Line, static_cast<int32_t>(x), static_cast<int32_t>(y)));
             else
-                sh.records.push_back(Rec(ShapeRecord::Kind::Curve, x, y,
-                                         static_cast<int32_t>(X(rng)),
-                                         static_cast<int32_t>(Y(rng))));
+                sh.records.push_back(Rec(ShapeRecord::Kind::Curve, static_cast<int32_t>(x),
+                                         static_cast<int32_t>(y), static_cast<int32_t>(cx),
+                                         static_cast<int32_t>(cy)));
         }
     }
     s.shapes.push_back(std::move(sh));
