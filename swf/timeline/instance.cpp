@@ -215,7 +215,9 @@ void TimelineInstance::GotoFrame(int32_t frame0) {
     if (f == current_) return;
     Rebuild(f);
     current_ = f;
-    QueueActions(f);
+    // A jump beyond the end shows the last frame without running its actions,
+    // as the original runtime does.
+    if (frame0 < FrameCount()) QueueActions(f);
     ctx_.Changed();
 }
 

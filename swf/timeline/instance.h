@@ -114,7 +114,8 @@ public:
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
 
-    // ActionTarget
+    // ActionTarget. A jump runs the target frame's actions, unless it was
+    // beyond the last frame (it lands there, its actions not run).
     void Play() override { SetPlaying(true); }
     void Stop() override { SetPlaying(false); }
     void GotoFrame(int32_t frame0) override;

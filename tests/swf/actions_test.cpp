@@ -122,6 +122,17 @@ TEST(Actions, GotoRunsTheTargetFramesActions) {
     EXPECT_FALSE(mi->Root().IsPlaying());
 }
 
+TEST(Actions, JumpBeyondTheEndRunsNoActions) {
+    auto mi = std::make_unique<MovieInstance>(Movie::Load(fixtures::StopOnLastFrame()));
+    mi->RunActions();
+    mi->Goto(1000);
+    EXPECT_EQ(mi->Root().CurrentFrame(), 2);
+    EXPECT_TRUE(mi->Root().IsPlaying());  // the last frame's stop did not run
+    mi->Goto(0);
+    mi->Goto(2);
+    EXPECT_FALSE(mi->Root().IsPlaying());
+}
+
 TEST(Actions, ClipActionsRunInTheClip) {
     // A sprite whose second frame stops it; the main timeline plays on.
     MovieWriter m({0, 4000, 0, 2000}, 24);
