@@ -439,9 +439,20 @@ void QtWindow::SetWindowState(WindowState state) {
     switch (state) {
         case WindowState::Maximized:
             if (spec_.borderStyle == BorderStyle::None) {
-                // A frameless maximised window covers the whole screen, panels included.
-                if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                // A frameless maximised window covers the whole screen, panels
+                // included, and follows the screen to a new resolution: past the
+                // window manager nothing else would resize it.
+                if (QScreen* screen = QGuiApplication::primaryScreen()) {
                     widget_->setGeometry(screen->geometry());
+                    if (!followsScreen_) {
+                        followsScreen_ = true;
+                        QObject::connect(screen, &QScreen::geometryChanged, widget_,
+                                         [this](const QRect& area) {
+                                             if (state_ == WindowState::Maximized && !closed_) {
+                                                 widget_->setGeometry(area);
+                                             }
+                                         });
+                    }
                 }
                 widget_->setWindowState(Qt::WindowFullScreen);
             } else {

@@ -89,6 +89,7 @@ class QtWindow : public Window {
     WindowState state_;
     bool closed_ = false;
     bool closing_ = false;
+    bool followsScreen_ = false;  // a maximised borderless window tracks the screen
     FormWidget* widget_;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<std::unique_ptr<Timer>> timers_;

@@ -53,6 +53,8 @@ class CountingSource : public FrameSource {
 
 class RecordingEvents : public WindowEvents {
   public:
+    void Form_Resize() override { ++resizes; }
+    int resizes = 0;
     void Form_MouseMove(int, int, float x, float y) override { moves.push_back({x, y}); }
     std::vector<QPointF> moves;
 };
@@ -78,6 +80,7 @@ class QtSaverTest : public QObject {
     void init() {
         platform_ = std::make_unique<QtPlatform>(std::vector<std::string>{}, argc_, nullptr);
         events_.moves.clear();
+        events_.resizes = 0;
     }
     void cleanup() { platform_.reset(); }
 
@@ -95,6 +98,24 @@ class QtSaverTest : public QObject {
         QCOMPARE(qt->Widget()->geometry(), QGuiApplication::primaryScreen()->geometry());
         QCOMPARE(qt->Widget()->palette().color(QPalette::Window), QColor(Qt::black));
         QCOMPARE(window->Width(), qt->Widget()->width() * TwipsPerPixelX(qt->Widget()));
+    }
+
+    void aNewScreenResolutionResizesTheWindowAndRaisesResize() {
+        auto window = SaverWindow();
+        auto* qt = dynamic_cast<QtWindow*>(window.get());
+        window->SetWindowState(WindowState::Maximized);
+        window->SetVisible(true);
+        Settle(qt->Widget());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect before = screen->geometry();
+        const int resizes = events_.resizes;
+        const QRect smaller(0, 0, before.width() / 2, before.height() / 2);
+        emit screen->geometryChanged(smaller);
+        QTRY_COMPARE(qt->Widget()->geometry(), smaller);
+        QVERIFY(events_.resizes > resizes);
+        QCOMPARE(window->Width(), smaller.width() * TwipsPerPixelX(qt->Widget()));
+        emit screen->geometryChanged(before);
+        QTRY_COMPARE(qt->Widget()->geometry(), before);
     }
 
     void topmostGoesOnAndOffWithoutHidingTheWindow() {
