@@ -1184,6 +1184,11 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 }
             }
             break;
+        case WM_DISPLAYCHANGE:
+            // A new resolution: the maximised saver takes the new monitor size,
+            // and its Resize lays the movie out again.
+            if (IsZoomed(hwnd_)) CoverMonitor();
+            break;
         case WM_CLOSE:
             Close();
             return 0;

@@ -174,6 +174,14 @@ case_preview() {
         [ "$seconds" -le 15 ] || fail "$arguments: took $seconds s"
         expect_file '3,2,3,2,True\r\n' "$arguments"
     done
+    # From a folder with a blank in its name: the quoted program name is not
+    # taken for arguments.
+    mkdir -p "$work/Program Files/ZEL"
+    cp "$scr" "$work/Program Files/ZEL/zel.scr"
+    timeout 60 "$wine" "$work/Program Files/ZEL/zel.scr" /p >"$work/out.txt" 2>&1 ||
+        fail "/p from a folder with a blank: exit status $?"
+    cmp -s <(printf '3,2,3,2,True\r\n') "$work/Program Files/ZEL/ZelData.ini" ||
+        fail "/p from a folder with a blank did not write its default file"
     # A stored file is read, not rewritten.
     printf '4,3,5,4,False\r\nC:\\m\\a.swf\r\n' >"$ini"
     local before
@@ -183,6 +191,41 @@ case_preview() {
     [ "$rc" -eq 0 ] || fail "/p with a stored file: exit status $rc"
     expect_file '4,3,5,4,False\r\nC:\\m\\a.swf\r\n' "/p with a stored file"
     [ "$(mtime)" = "$before" ] || fail "/p rewrote the stored file"
+}
+
+case_program_file() {
+    # No DLL beyond those of Windows itself.
+    local objdump dlls dll
+    objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump || true)
+    [ -n "$objdump" ] || missing "no objdump for PE files"
+    dlls=$("$objdump" -p "$scr" | awk '/DLL Name:/ { print tolower($3) }')
+    [ -n "$dlls" ] || fail "no imports read from $scr"
+    for dll in $dlls; do
+        case $dll in
+            kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | msvcrt.dll | \
+                advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | version.dll | ucrtbase.dll | \
+                api-ms-win-*.dll) ;;
+            *) fail "zel.scr needs $dll, which Windows does not have" ;;
+        esac
+    done
+    # The resources, as the system reads them.
+    local logo_size
+    logo_size=$(stat -c %s "${ZEL_SOURCE_DIR:?}/platform/resources/logo.jpg")
+    spy resources "$win_work\\zel.scr" >"$work/resources.txt" || fail "no resources read"
+    diff <(cat <<EOF
+fileversion|2.1.0.0
+productversion|2.1.0.0
+translation|041104B0
+string|FileVersion|2.01
+string|ProductVersion|2.01
+string|ProductName|ZEL
+name|ZEL
+logo|$logo_size
+icon|32|32|0|8
+manifest|dpiAware=true|common-controls-6=yes
+EOF
+    ) "$work/resources.txt" >"$work/diff.txt" || fail "the resources differ (expected <, read >):
+$(cat "$work/diff.txt")"
 }
 
 case_password_and_second_start() {

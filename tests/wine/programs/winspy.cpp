@@ -10,6 +10,8 @@
 //   zel-winspy close CAPTION            ask it to close, as its close box does
 //   zel-winspy settext CAPTION N TEXT   put TEXT into its N-th child (from 0, in order)
 //   zel-winspy list -                   print every visible top-level window
+//   zel-winspy resources FILE           print the program file's version, name,
+//                                       icon, logo and manifest resources
 //
 // Printed lines, fields separated by '|', texts in UTF-8 with CR, LF and '|'
 // escaped as \r, \n and \|:
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,68 @@ BOOL CALLBACK ListTop(HWND hwnd, LPARAM) {
     return TRUE;
 }
 
+std::string VersionOf(DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+           std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+}
+
+int PrintResources(const wchar_t* path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) return 1;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path, 0, size, data.data())) return 1;
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+        Print("fileversion|" + VersionOf(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+        Print("productversion|" + VersionOf(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    }
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length)) {
+        const auto* pairs = static_cast<const WORD*>(value);
+        for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04X%04X", pairs[i], pairs[i + 1]);
+            Print(std::string("translation|") + text);
+            const std::wstring block = L"\\StringFileInfo\\" + std::wstring(text, text + 8) + L"\\";
+            for (const wchar_t* key : {L"FileVersion", L"ProductVersion", L"ProductName"}) {
+                if (VerQueryValueW(data.data(), (block + key).c_str(), &value, &length))
+                    Print("string|" + Utf8(key) + "|" + Utf8(static_cast<const wchar_t*>(value)));
+            }
+        }
+    }
+
+    HMODULE module =
+        LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return 1;
+    wchar_t name[64] = {};
+    if (LoadStringW(module, 1, name, 64) > 0) Print("name|" + Utf8(name));
+    if (HRSRC logo = FindResourceW(module, L"LOGO", MAKEINTRESOURCEW(10)))  // RT_RCDATA
+        Print("logo|" + std::to_string(SizeofResource(module, logo)));
+    if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) {
+        // RT_GROUP_ICON: a 6-byte header, then 14 bytes per image.
+        const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+        const DWORD total = SizeofResource(module, group);
+        const int count = total >= 6 ? bytes[4] | (bytes[5] << 8) : 0;
+        for (int i = 0; i < count && 6 + 14 * (i + 1) <= static_cast<int>(total); ++i) {
+            const BYTE* entry = bytes + 6 + 14 * i;
+            Print("icon|" + std::to_string(entry[0]) + "|" + std::to_string(entry[1]) + "|" +
+                  std::to_string(entry[2]) + "|" + std::to_string(entry[6] | (entry[7] << 8)));
+        }
+    }
+    if (HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const auto* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        const std::string xml(text, SizeofResource(module, manifest));
+        Print(std::string("manifest|dpiAware=") +
+              (xml.find(">true</dpiAware>") != std::string::npos ? "true" : "false") +
+              "|common-controls-6=" +
+              (xml.find("Microsoft.Windows.Common-Controls") != std::string::npos ? "yes" : "no"));
+    }
+    FreeLibrary(module);
+    return 0;
+}
+
 int Usage() {
     Print("usage: zel-winspy wait|gone|key|click|close|list CAPTION [ARGUMENT]");
     return 2;
@@ -266,6 +331,7 @@ int main() {
         Describe(top);
         return 0;
     }
+    if (command == "resources") return PrintResources(wide[2]);
     if (command == "list") {
         EnumWindows(ListTop, 0);
         return 0;
