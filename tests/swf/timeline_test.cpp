@@ -93,6 +93,38 @@ TEST(Timeline, ObjectsThatStayKeepTheirState) {
     EXPECT_EQ(clip->CurrentFrame(), (before + 1) % 3);
 }
 
+TEST(Timeline, NestedClipsLoopOnTheirOwn) {
+    // Main timeline: 1 frame with clip A (2 frames), which holds clip B (3 frames).
+    writer::MovieWriter m({0, 4000, 0, 2000}, 24);
+    writer::ShapeBuilder sb(1);
+    sb.Rect(0, 0, 100, 100, sb.AddFill(writer::SolidFill({1, 2, 3, 255})));
+    m.DefineShape(sb.Build());
+    writer::TimelineWriter b;
+    b.Place(1, 1).ShowFrame().Move(1, Matrix::Translate(10, 0)).ShowFrame().Move(1, Matrix::Translate(20, 0)).ShowFrame();
+    m.DefineSprite(3, b);
+    writer::TimelineWriter a;
+    a.Place(1, 3).ShowFrame().ShowFrame();
+    m.DefineSprite(2, a);
+    m.Place(1, 2).ShowFrame();
+    auto mi = Play(m.Build());
+    TimelineInstance* clipA = mi->Root().DisplayList().at(1).clip.get();
+    ASSERT_NE(clipA, nullptr);
+    TimelineInstance* clipB = clipA->DisplayList().at(1).clip.get();
+    ASSERT_NE(clipB, nullptr);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mi->Root().CurrentFrame(), 0);
+        EXPECT_EQ(clipA->CurrentFrame(), i % 2);
+        ASSERT_EQ(clipA->DisplayList().at(1).clip.get(), clipB);  // kept through A's rewinds
+        EXPECT_EQ(clipB->CurrentFrame(), i % 3);
+        std::vector<DrawItem> items;
+        BuildDrawList(mi->Root(), items);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].matrix.tx, 10.0 * (i % 3));
+        mi->Tick(true);
+    }
+}
+
 TEST(Timeline, NewClipsShowTheirFirstFrameFirst) {
     writer::MovieWriter m({0, 4000, 0, 2000}, 24);
     writer::ShapeBuilder sb(1);
