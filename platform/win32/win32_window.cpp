@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 #include <initializer_list>
+#include <iterator>
 
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
@@ -52,32 +53,55 @@ bool FontInstalled(const wchar_t* face) {
     return found;
 }
 
-struct JapaneseFace {
-    std::wstring sans;
-    std::wstring any;
+struct JapaneseFaces {
+    std::vector<std::wstring> sans;
+    std::vector<std::wstring> other;
 };
 
 int CALLBACK JapaneseFaceFound(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
-    auto* found = reinterpret_cast<JapaneseFace*>(param);
+    auto* found = reinterpret_cast<JapaneseFaces*>(param);
     const std::wstring face = font->lfFaceName;
     if (face.empty() || face[0] == L'@') return 1;  // faces for vertical writing
-    if (found->any.empty()) found->any = face;
-    if ((font->lfPitchAndFamily & 0xF0) != FF_ROMAN) {
-        found->sans = face;
-        return 0;
-    }
+    auto& list = (font->lfPitchAndFamily & 0xF0) == FF_ROMAN ? found->other : found->sans;
+    if (std::find(list.begin(), list.end(), face) == list.end()) list.push_back(face);
     return 1;
 }
 
-// Any installed face with the Japanese characters, a sans-serif one first.
+// True when the face itself draws Latin letters, digits and Japanese: some
+// faces of the Japanese character set hold only the Japanese characters.
+bool FaceDrawsDialogText(HDC dc, const std::wstring& face) {
+    LOGFONTW query{};
+    query.lfHeight = -12;
+    query.lfCharSet = DEFAULT_CHARSET;
+    SetFace(query, face.c_str());
+    HFONT font = CreateFontIndirectW(&query);
+    if (!font) return false;
+    HGDIOBJ old = SelectObject(dc, font);
+    const wchar_t sample[] = L"AZaz09\u30a2\u7e26";
+    WORD glyphs[std::size(sample) - 1] = {};
+    const DWORD n = GetGlyphIndicesW(dc, sample, static_cast<int>(std::size(glyphs)), glyphs,
+                                     GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    if (n != std::size(glyphs)) return false;
+    return std::none_of(std::begin(glyphs), std::end(glyphs), [](WORD g) { return g == 0xFFFF; });
+}
+
+// An installed face that draws the dialog's texts, a sans-serif one first.
 std::wstring InstalledJapaneseFace() {
     LOGFONTW query{};
     query.lfCharSet = SHIFTJIS_CHARSET;
-    JapaneseFace found;
+    JapaneseFaces found;
     HDC dc = GetDC(nullptr);
     EnumFontFamiliesExW(dc, &query, JapaneseFaceFound, reinterpret_cast<LPARAM>(&found), 0);
+    std::wstring chosen;
+    for (const auto* list : {&found.sans, &found.other}) {
+        for (const std::wstring& face : *list) {
+            if (chosen.empty() && FaceDrawsDialogText(dc, face)) chosen = face;
+        }
+    }
     ReleaseDC(nullptr, dc);
-    return found.sans.empty() ? found.any : found.sans;
+    return chosen;
 }
 
 // The dialog font: a user-interface face that has the Japanese characters,
