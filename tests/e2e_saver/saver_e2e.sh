@@ -105,6 +105,7 @@ pixel() {  # X Y: the colour of one screen pixel, as rgb_at
 
 cursor_state() {
     if [ -z "$cursor_probe" ]; then
+        echo "NOTE: the pointer's visibility is not checked: no XFixes probe was built" >&2
         echo "unknown"
     else
         "$cursor_probe"
