@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "saver/movie_player.h"
-#include "saver/shockwave_flash.h"
+#include "saver/player_control.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "saver/shockwave_flash.h"
+#include "saver/player_control.h"
 
 #include <gtest/gtest.h>
 
