@@ -307,6 +307,8 @@ check_dialog() {
     # A caption and the system menu; no sizing frame, no minimise or maximise box.
     [ $((style & 0x00C80000)) -eq $((0x00C80000)) ] || fail "window style $style"
     [ $((style & 0x00070000)) -eq 0 ] || fail "window style $style"
+    # A taskbar button like any top-level window: not a tool window.
+    [ $((16#$(cut -d'|' -f6 <<<"$window") & 0x80)) -eq 0 ] || fail "the dialog has no taskbar button"
     # The about text: filled at load, first line the product and version.
     about=$(children | sed -n 18p | cut -d'|' -f2)
     [[ $about == ZEL* ]] || fail "the about text is [$about]"

@@ -7,11 +7,13 @@
 // Environment: ZEL_BACKEND_TESTS selects one group (text, files, windows);
 // ZEL_EXPECTED_ARGUMENTS is the argument text the command line must give;
 // ZEL_EXPECTED_ACP the ANSI code page the run must have.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,6 +23,8 @@
 #include "tests/wine/programs/logo_jpeg.h"
 
 #include "platform/win32/win32_api.h"
+
+#include <dlgs.h>
 
 using namespace zel;
 using namespace zel::win32;
@@ -120,6 +124,13 @@ std::wstring TextOf(HWND hwnd) {
 HWND HandleOf(Control* control) {
     auto* base = dynamic_cast<ControlBase*>(control);
     return base ? base->Handle() : nullptr;
+}
+
+// An environment variable in UTF-8; empty when it is not set.
+std::string Environment(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    const DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? Narrow(value) : std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -270,6 +281,39 @@ void TestFiles(Platform& sys) {
     CHECK_EQ(ReadAll(sys, ini), std::string("old\r\n"));
     CHECK_EQ(Entries(folderW).size(), size_t{1});
 
+    // A reader never finds the file missing or half written while it is
+    // replaced again and again.
+    const std::string longer(100000, 'a');
+    const std::string shorter(30000, 'b');
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::atomic<int> missing{0};
+    std::thread readerThread([&] {
+        while (!stop) {
+            const std::string got = ReadAll(sys, ini);
+            if (got == "<cannot open>") {
+                ++missing;
+            } else if (got != longer && got != shorter && got != "old\r\n") {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    std::string last = "old\r\n";
+    for (int i = 0; i < 200; ++i) {
+        const std::string& content = i % 2 ? shorter : longer;
+        if (sys.ReplaceFile(ini, content)) last = content;
+    }
+    stop = true;
+    readerThread.join();
+    CHECK(reads > 10);
+    CHECK_EQ(torn.load(), 0);
+    CHECK_EQ(missing.load(), 0);
+    CHECK(ReadAll(sys, ini) == last);
+    CHECK_EQ(Entries(folderW).size(), size_t{1});
+    CHECK(sys.ReplaceFile(ini, "old\r\n"));
+
     // A folder where the file should be, and a folder that does not exist.
     const std::string sub = folder + "\\sub";
     CreateDirectoryW(Widen(sub).c_str(), nullptr);
@@ -302,8 +346,8 @@ void TestProcess(Platform& sys) {
     CHECK(sys.FileExists(folder + "\\zel-backend-test.exe"));
     CHECK_EQ(sys.PathSeparator(), '\\');
 
-    const char* expected = std::getenv("ZEL_EXPECTED_ARGUMENTS");
-    if (expected) CHECK_EQ(sys.CommandLineArguments(), std::string(expected));
+    const std::string expected = Environment(L"ZEL_EXPECTED_ARGUMENTS");
+    if (!expected.empty()) CHECK_EQ(sys.CommandLineArguments(), expected);
 
     sys.Randomize();
     double sum = 0;
@@ -826,10 +870,9 @@ int main() {
            " dpi");
 
     // One group, or all: text, files, windows.
-    const char* only = std::getenv("ZEL_BACKEND_TESTS");
-    const std::string group = only ? only : "";
-    if (const char* acp = std::getenv("ZEL_EXPECTED_ACP"))
-        CHECK_EQ(std::to_string(GetACP()), std::string(acp));
+    const std::string group = Environment(L"ZEL_BACKEND_TESTS");
+    const std::string acp = Environment(L"ZEL_EXPECTED_ACP");
+    if (!acp.empty()) CHECK_EQ(std::to_string(GetACP()), acp);
     if (group.empty() || group == "text") {
         TestArgumentText();
         TestFolderOf();
