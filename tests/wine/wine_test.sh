@@ -57,6 +57,7 @@ fi
 
 work=$(mktemp -d "$state/run-$case_name-XXXXXX")
 cleanup() {
+    [ -n "${dpi_changed:-}" ] && "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     # Ends every process of this private prefix: only this test's.
     "$wineserver" -k 2>/dev/null
     [ -n "${ZEL_WINE_KEEP:-}" ] || rm -rf "$work"
@@ -342,6 +343,19 @@ case_settings_ordered_and_ok() {
     spy key "ZELの設定" return || fail "the dialog is gone before Enter"
     expect_end "after Enter"
     expect_file '4,1,5,4,False\r\nZ:\\movies\\a.swf\r\nb.swf\r\n' "after OK"
+}
+
+case_settings_at_144_dpi() {
+    # A screen of 144 dots per inch: the places convert at that resolution.
+    dpi_changed=1
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null ||
+        fail "the resolution cannot be set"
+    start /c
+    wait_window "ZELの設定"
+    [ "$dpi" = 144 ] || fail "the screen has $dpi dots per inch, not 144"
+    check_dialog 2 3 2 3 1 0 0 ""
+    spy key "ZELの設定" escape || fail "the dialog is gone before Esc"
+    expect_end "after Esc"
 }
 
 case_settings_close_box() {

@@ -312,6 +312,8 @@ int Usage() {
 }  // namespace
 
 int main() {
+    // Real pixels, as the program sees them, at any resolution.
+    SetProcessDPIAware();
     // The wide command line: the narrow one has lost what the ANSI code page
     // cannot hold, such as the Japanese captions.
     int argc = 0;
