@@ -31,6 +31,10 @@ inline constexpr int kMaxClipNesting = 32;
 inline constexpr int kMaxClipInstances = 20000;
 // Display objects of all timelines together.
 inline constexpr int kMaxDisplayObjects = 200000;
+// Clip instances created in one frame step (or jump), removed ones included:
+// a clip that places itself several times at one depth would otherwise
+// create and drop whole subtrees at every level, without end.
+inline constexpr int kMaxClipCreationsPerStep = 20000;
 
 // Frame actions: action blocks run in one frame step (gotos that queue each
 // other in a cycle end there), and records executed by one block (backward

@@ -147,7 +147,9 @@ bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame, c
     o.placeFrame = placeFrame;
     o.token = ObjectToken(&ctx_.displayObjects);
     if (o.character && o.character->kind == CharacterKind::Sprite && o.character->sprite &&
-        nesting_ + 1 < limits::kMaxClipNesting && ctx_.clipInstances < limits::kMaxClipInstances) {
+        nesting_ + 1 < limits::kMaxClipNesting && ctx_.clipInstances < limits::kMaxClipInstances &&
+        ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
+        ++ctx_.clipCreationsThisStep;
         o.clip = std::make_shared<TimelineInstance>(ctx_, o.character->sprite->timeline, this, nesting_ + 1, false);
     }
     auto result = list_.insert_or_assign(depth, std::move(o));
@@ -296,11 +298,13 @@ void MovieInstance::RunActions() {
 
 void MovieInstance::Tick(bool loop) {
     ++ctx_.tick;
+    ctx_.clipCreationsThisStep = 0;
     root_->Step(loop);
     RunActions();
 }
 
 void MovieInstance::Goto(int32_t frame0) {
+    ctx_.clipCreationsThisStep = 0;
     root_->GotoFrame(frame0);
     RunActions();
 }

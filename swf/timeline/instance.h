@@ -31,6 +31,7 @@ struct TimelineContext {
     std::deque<QueuedActions> queue;
     int clipInstances = 0;
     int displayObjects = 0;
+    int clipCreationsThisStep = 0;  // reset by each step and jump
     uint64_t tick = 0;
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.

@@ -2,6 +2,7 @@
 // movie that loads; never a crash, a hang or unbounded memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "fixtures.h"
@@ -176,6 +177,20 @@ TEST(Hostile, SelfNestingClipStopsAtTheCap) {
     ASSERT_TRUE(p.LoadMovieData(fixtures::SelfNesting()));
     p.Play();
     EXPECT_NO_THROW(p.AdvanceClock(1e12));
+}
+
+TEST(Hostile, ClipsReplacingThemselvesStayBounded) {
+    // A clip whose frame places itself five times at one depth: each place
+    // drops the subtree the one before built. Time stays bounded.
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    TimelineWriter s;
+    for (int i = 0; i < 5; ++i) s.Place(1, 20);
+    s.Place(2, 20).ShowFrame().ShowFrame();
+    m.DefineSprite(20, s);
+    m.Place(1, 20).ShowFrame().ShowFrame();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TryLoad(m.Build()), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(Hostile, GotoCyclesEndWithinTheFrameCap) {
