@@ -67,12 +67,12 @@ struct Cursor {
 
 class Machine {
 public:
-    Machine(std::span<const uint8_t> block, ActionTarget& target, int version)
-        : block_(block), original_(target), target_(&target), version_(version) {}
+    Machine(std::span<const uint8_t> block, ActionTarget& target, int version, int& frameSteps)
+        : block_(block), original_(target), target_(&target), version_(version), frameSteps_(frameSteps) {}
 
     void Run() {
         size_t pos = 0;
-        for (int steps = 0; steps < limits::kMaxActionStepsPerBlock; ++steps) {
+        for (int steps = 0; steps < limits::kMaxActionStepsPerBlock && frameSteps_ > 0; ++steps, --frameSteps_) {
             ActionRecord rec;
             if (!ReadActionRecord(block_, pos, rec)) return;
             size_t next = rec.next;
@@ -299,12 +299,15 @@ private:
     int version_;
     std::vector<Value> stack_;
     std::vector<std::string> pool_;
+    int& frameSteps_;
 };
 
 }  // namespace
 
+void TimelineControlRunner::BeginFrameStep() { stepsLeft_ = limits::kMaxActionStepsPerFrame; }
+
 void TimelineControlRunner::Run(std::span<const uint8_t> block, ActionTarget& target) {
-    Machine(block, target, swfVersion_).Run();
+    Machine(block, target, swfVersion_, stepsLeft_).Run();
 }
 
 }  // namespace zel::swf

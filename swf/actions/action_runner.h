@@ -15,6 +15,8 @@ public:
     virtual ~ActionRunner() = default;
     // One DoAction block (its bytes, ActionEnd included or not) on `target`.
     virtual void Run(std::span<const uint8_t> block, ActionTarget& target) = 0;
+    // A new frame step (or jump) begins: per-frame budgets start again.
+    virtual void BeginFrameStep() {}
 };
 
 // The timeline controls only: Play, Stop, GotoFrame, GotoLabel, NextFrame,
@@ -27,9 +29,11 @@ class TimelineControlRunner final : public ActionRunner {
 public:
     explicit TimelineControlRunner(int swfVersion) : swfVersion_(swfVersion) {}
     void Run(std::span<const uint8_t> block, ActionTarget& target) override;
+    void BeginFrameStep() override;
 
 private:
     int swfVersion_;
+    int stepsLeft_ = 200000;  // of this frame step (limits::kMaxActionStepsPerFrame)
 };
 
 }  // namespace zel::swf

@@ -41,6 +41,8 @@ inline constexpr int kMaxClipCreationsPerStep = 20000;
 // jumps end there).
 inline constexpr int kMaxActionBlocksPerFrame = 1000;
 inline constexpr int kMaxActionStepsPerBlock = 100000;
+// And records executed by all blocks of one frame step together.
+inline constexpr int kMaxActionStepsPerFrame = 200000;
 
 // The frame clock runs at most this many frames for one AdvanceClock call;
 // time beyond is dropped, so a huge time step cannot run thousands of frames.

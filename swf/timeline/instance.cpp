@@ -299,12 +299,14 @@ void MovieInstance::RunActions() {
 void MovieInstance::Tick(bool loop) {
     ++ctx_.tick;
     ctx_.clipCreationsThisStep = 0;
+    runner_->BeginFrameStep();
     root_->Step(loop);
     RunActions();
 }
 
 void MovieInstance::Goto(int32_t frame0) {
     ctx_.clipCreationsThisStep = 0;
+    runner_->BeginFrameStep();
     root_->GotoFrame(frame0);
     RunActions();
 }
