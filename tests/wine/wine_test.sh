@@ -345,6 +345,44 @@ case_settings_ordered_and_ok() {
     expect_file '4,1,5,4,False\r\nZ:\\movies\\a.swf\r\nb.swf\r\n' "after OK"
 }
 
+# The line of the dialog's child with this text: CLASS|TEXT|PLACE|ENABLED|EXTRA.
+child_line() { children | awk -F'|' -v t="$1" '$2 == t' | head -n 1; }
+enabled_of() { child_line "$1" | cut -d'|' -f4; }
+
+case_settings_add_movie() {
+    : >"$work/movie one.swf"
+    start /c
+    wait_window "ZELの設定"
+
+    # Giving up in the Open dialog changes nothing.
+    spy click "ZELの設定" 追加 || fail "no Add button"
+    view=$(spy wait "ファイルの追加" 30) || fail "no Open dialog titled ファイルの追加"
+    grep -q '^child|ComboBox|Shockwave Flash (\*\.swf)' <<<"$view" ||
+        fail "the Open dialog does not offer the .swf filter: $(grep ComboBox <<<"$view")"
+    spy command "ファイルの追加" 2 || fail "the Open dialog is gone before Cancel"
+    spy gone "ファイルの追加" 10 || fail "the Open dialog stays after Cancel"
+    wait_window "ZELの設定"
+    children | grep -q '^ListBox||.*|items=$' || fail "Cancel changed the list: $(children | grep ListBox)"
+    [ "$(enabled_of 削除)" = 0 ] || fail "Cancel enabled Delete"
+
+    # A chosen file: its name in the list, selected, and Up, Down, Delete enabled.
+    spy click "ZELの設定" 追加 || fail "no Add button"
+    spy wait "ファイルの追加" 30 >/dev/null || fail "no Open dialog the second time"
+    spy setid "ファイルの追加" 0x47c "$win_work\\movie one.swf" || fail "no file name box"
+    spy command "ファイルの追加" 1 || fail "the Open dialog is gone before Open"
+    spy gone "ファイルの追加" 10 || fail "the Open dialog stays after Open"
+    wait_window "ZELの設定"
+    children | grep -q '^ListBox||.*|items=movie one.swf;$' ||
+        fail "the list does not show the new file: $(children | grep ListBox)"
+    local button
+    for button in 上 下 削除; do
+        [ "$(enabled_of "$button")" = 1 ] || fail "$button is not enabled after Add"
+    done
+    spy click "ZELの設定" OK || fail "no OK button"
+    expect_end "after OK"
+    expect_file "3,2,3,2,True\r\n${win_work//\\/\\\\}\\\\movie one.swf\r\n" "after Add and OK"
+}
+
 case_settings_at_144_dpi() {
     # A screen of 144 dots per inch: the places convert at that resolution.
     dpi_changed=1

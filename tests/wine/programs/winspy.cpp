@@ -9,6 +9,8 @@
 //   zel-winspy click CAPTION TEXT       click its child button captioned TEXT
 //   zel-winspy close CAPTION            ask it to close, as its close box does
 //   zel-winspy settext CAPTION N TEXT   put TEXT into its N-th child (from 0, in order)
+//   zel-winspy setid CAPTION ID TEXT    put TEXT into its control ID (at any depth)
+//   zel-winspy command CAPTION ID       send it the command ID, as a button would
 //   zel-winspy list -                   print every visible top-level window
 //   zel-winspy resources FILE           print the program file's version, name,
 //                                       icon, logo and manifest resources
@@ -304,6 +306,20 @@ int PrintResources(const wchar_t* path) {
     return 0;
 }
 
+struct IdSearch {
+    int id;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindId(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<IdSearch*>(param);
+    if (GetDlgCtrlID(hwnd) == search->id) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 int Usage() {
     Print("usage: zel-winspy wait|gone|key|click|close|list CAPTION [ARGUMENT]");
     return 2;
@@ -368,6 +384,20 @@ int main() {
         const size_t index = static_cast<size_t>(std::atoi(argv[3].c_str()));
         if (index >= children.list.size()) return 1;
         SendMessageW(children.list[index], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4]));
+        return 0;
+    }
+    if (command == "setid") {
+        if (argc < 5) return Usage();
+        IdSearch search{static_cast<int>(std::strtol(argv[3].c_str(), nullptr, 0))};
+        EnumChildWindows(top, FindId, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) return 1;
+        SendMessageW(search.found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4]));
+        return 0;
+    }
+    if (command == "command") {
+        if (argc < 4) return Usage();
+        const long id = std::strtol(argv[3].c_str(), nullptr, 0);
+        PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
         return 0;
     }
     if (command == "close") {
