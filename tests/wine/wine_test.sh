@@ -284,7 +284,7 @@ Edit|$w1|$(place 3900 4800 615 270)|1|-
 Button|プレイリスト|$(place 360 2520 2655 3495)|1|checked=0
 Button|ランダム再生|$(place 600 2760 2175 255)|1|checked=$o1
 Button|再生順序指定|$(place 600 3120 2295 255)|1|checked=$o2
-ListBox||$(place 720 3480 1695 2040)|1|items=$items
+ListBox||$(place 720 3480 1695 2040)|1|sel=-1,items=$items
 Button|上|$(place 2520 3480 375 975)|$updown|checked=0
 Button|下|$(place 2520 4680 375 855)|$updown|checked=0
 Button|OK|$(place 4260 5640 975 375)|1|checked=0
@@ -362,7 +362,7 @@ case_settings_add_movie() {
     spy command "ファイルの追加" 2 || fail "the Open dialog is gone before Cancel"
     spy gone "ファイルの追加" 10 || fail "the Open dialog stays after Cancel"
     wait_window "ZELの設定"
-    children | grep -q '^ListBox||.*|items=$' || fail "Cancel changed the list: $(children | grep ListBox)"
+    children | grep -q '^ListBox||.*|sel=-1,items=$' || fail "Cancel changed the list: $(children | grep ListBox)"
     [ "$(enabled_of 削除)" = 0 ] || fail "Cancel enabled Delete"
 
     # A chosen file: its name in the list, selected, and Up, Down, Delete enabled.
@@ -372,7 +372,7 @@ case_settings_add_movie() {
     spy command "ファイルの追加" 1 || fail "the Open dialog is gone before Open"
     spy gone "ファイルの追加" 10 || fail "the Open dialog stays after Open"
     wait_window "ZELの設定"
-    children | grep -q '^ListBox||.*|items=movie one.swf;$' ||
+    children | grep -q '^ListBox||.*|sel=0,items=movie one.swf;$' ||
         fail "the list does not show the new file: $(children | grep ListBox)"
     local button
     for button in 上 下 削除; do

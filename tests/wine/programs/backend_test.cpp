@@ -404,6 +404,8 @@ void TestDialogWindow(Platform& sys) {
     CHECK((style & WS_CAPTION) == WS_CAPTION);
     CHECK(style & WS_SYSMENU);
     CHECK(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
+    CHECK(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0);
+    CHECK(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0) != 0);
     RECT client{};
     GetClientRect(hwnd, &client);
     CHECK_EQ(client.right, PixelsX(5535));

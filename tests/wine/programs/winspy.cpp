@@ -21,7 +21,7 @@
 //   window|CLASS|CAPTION|LEFT,TOP,WIDTH,HEIGHT|STYLE|EXSTYLE      (client area, screen pixels)
 //   child|CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|VISIBLE|STYLE|ID|ICON|EXTRA
 //       (pixels from the client corner; ICON: 1 when a static shows an icon;
-//       EXTRA: checked=N for a button, items=A;B; for a list box, else -)
+//       EXTRA: checked=N for a button, sel=N,items=A;B; for a list box, else -)
 //   focus|CLASS|TEXT
 // Children come in the system's order of them, which is the focus order.
 // Exit status: 0 done, 1 no such window (in time), 2 bad arguments.
@@ -136,7 +136,8 @@ std::string Extra(HWND hwnd) {
     if (name == L"Button")
         return "checked=" + std::to_string(SendMessageW(hwnd, BM_GETCHECK, 0, 0));
     if (name == L"ListBox") {
-        std::string items = "items=";
+        std::string items =
+            "sel=" + std::to_string(SendMessageW(hwnd, LB_GETCURSEL, 0, 0)) + ",items=";
         const LRESULT count = SendMessageW(hwnd, LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             const LRESULT length = SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
