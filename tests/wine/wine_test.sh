@@ -29,7 +29,7 @@ wine=$(command -v wine64 || true)
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || missing "wineserver is not installed"
-for tool in xvfb-run xauth xdotool import convert cmp stat; do
+for tool in Xvfb xdotool import convert cmp stat; do
     command -v "$tool" >/dev/null || missing "$tool is not installed"
 done
 
@@ -49,22 +49,34 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine names files by the locale's character set: UTF-8, so that any name works.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-# The rest runs on its own virtual display.
-if [ -z "${ZEL_WINE_DISPLAY:-}" ]; then
-    export ZEL_WINE_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
-fi
+screen_w=1024
+screen_h=768
 
 work=$(mktemp -d "$state/run-$case_name-XXXXXX")
 cleanup() {
     [ -n "${dpi_changed:-}" ] && "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     # Ends every process of this private prefix: only this test's.
     "$wineserver" -k 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
     [ -n "${ZEL_WINE_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 ini=$work/ZelData.ini
 win_work="Z:${work//\//\\}"
+
+# A virtual display of its own: Xvfb picks a free one and names it on the
+# descriptor, so that tests running side by side never share one.
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" \
+    >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    if [ -s "$work/display" ]; then
+        export DISPLAY=":$(head -n 1 "$work/display")"
+        xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    fi
+    sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no virtual display could be started"
 
 # --- helpers ----------------------------------------------------------------
 
@@ -423,9 +435,6 @@ check_saver_window() {
     [ $((exstyle & 0x80)) -ne 0 ] || fail "the saver would have a taskbar button: $exstyle"
     [ "$(pointer)" = "1,1" ] || fail "the pointer is at $(pointer), not parked at 1,1"
 }
-
-screen_w=1024
-screen_h=768
 
 case_saver_movie_and_pointer() {
     local samples=${ZEL_SAMPLES_DIR:-}
