@@ -158,6 +158,12 @@ case_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] || fail "the prefix was not made"
 }
 
+case_remove_prefix() {
+    "$wineserver" -k 2>/dev/null
+    rm -rf "$WINEPREFIX"
+    [ ! -e "$WINEPREFIX" ] || fail "the prefix is still there"
+}
+
 backend() {
     cp "$backend" "$work/"
     (cd "$work" && timeout 150 "$wine" ./zel-backend-test.exe "$@") || fail "the backend test failed"
@@ -462,9 +468,13 @@ case_saver_movie_and_pointer() {
     inside=$(brightest "$work/shot.png" "$((screen_w * 2 / 3 - 2 * m))x$((screen_h * 2 / 3 - 2 * m))+$((left + m))+$((top + m))")
     awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie in the centred area ($inside)"
 
-    # Inside the 500-twip square the saver stays; beyond it, over its own black
-    # surface, it ends.
+    # Inside the 500-twip square the saver stays, whatever is clicked or
+    # typed; beyond it, over its own black surface, it ends.
     xdotool mousemove 20 20
+    sleep 0.5
+    xdotool click 1
+    spy key Form1 escape || fail "the saver's window is gone"
+    spy key Form1 space || fail "the saver's window is gone"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "the saver ended with the pointer inside the square"
     xdotool mousemove 100 20
