@@ -453,20 +453,24 @@ case_saver_movie_and_pointer() {
     start /s
     wait_window Form1
     check_saver_window
-    sleep 2
-    import -window root "$work/shot.png" || fail "no screenshot"
     # The default 2/3 fractions: the movie's area is centred, in pixels
-    # [w/6, 5w/6) x [h/6, 5h/6); the rest of the screen is black.
+    # [w/6, 5w/6) x [h/6, 5h/6); the rest of the screen is black. The first
+    # movie is loaded at the first tick: a few shots give it time.
     local left=$((screen_w / 6)) top=$((screen_h / 6)) m=6
-    local black
+    local inner="$((screen_w * 2 / 3 - 2 * m))x$((screen_h * 2 / 3 - 2 * m))+$((left + m))+$((top + m))"
+    local inside=0 black region
+    for _ in $(seq 20); do
+        sleep 0.5
+        import -window root "$work/shot.png" || fail "no screenshot"
+        inside=$(brightest "$work/shot.png" "$inner")
+        awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' && break
+    done
+    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie in the centred area ($inside)"
     for region in "$((left - m))x${screen_h}+0+0" "$((left - m))x${screen_h}+$((screen_w - left + m))+0" \
         "${screen_w}x$((top - m))+0+0" "${screen_w}x$((top - m))+0+$((screen_h - top + m))"; do
         black=$(brightest "$work/shot.png" "$region")
         [ "$black" = "0" ] || fail "not black around the movie in $region ($black)"
     done
-    local inside
-    inside=$(brightest "$work/shot.png" "$((screen_w * 2 / 3 - 2 * m))x$((screen_h * 2 / 3 - 2 * m))+$((left + m))+$((top + m))")
-    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie in the centred area ($inside)"
 
     # Inside the 500-twip square the saver stays, whatever is clicked or
     # typed; beyond it, over its own black surface, it ends.
