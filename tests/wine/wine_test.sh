@@ -334,8 +334,12 @@ check_dialog() {
     diff <(expected_dialog "$@") <(children | awk -F'|' 'NR == 18 { $2 = "<about>" } 1' OFS='|') >"$work/diff.txt" ||
         fail "the dialog's controls differ (expected <, shown >):
 $(cat "$work/diff.txt")"
-    grep -q '^focus|Edit|' <<<"$view" || fail "the focus is not in a text box: $(grep '^focus' <<<"$view")"
-    [ "$(grep '^focus' <<<"$view" | cut -d'|' -f3)" = "$1" ] || fail "the focus is not in txtHeight(0)"
+    # The focus in txtHeight(0), the first control that takes it.
+    local first focus
+    first=$(awk -F'|' '$1 == "child" { n++ } $1 == "child" && n == 4 { print $8 }' <<<"$view")
+    focus=$(awk -F'|' '$1 == "focus" { print $4 }' <<<"$view")
+    [ -n "$first" ] && [ "$focus" = "$first" ] ||
+        fail "the focus is not in txtHeight(0): $(grep '^focus' <<<"$view")"
 }
 
 case_settings_default_and_escape() {

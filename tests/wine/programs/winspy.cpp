@@ -22,7 +22,7 @@
 //   child|CLASS|TEXT|LEFT,TOP,WIDTH,HEIGHT|ENABLED|VISIBLE|STYLE|ID|ICON|EXTRA
 //       (pixels from the client corner; ICON: 1 when a static shows an icon;
 //       EXTRA: checked=N for a button, sel=N,items=A;B; for a list box, else -)
-//   focus|CLASS|TEXT
+//   focus|CLASS|TEXT|ID
 // Children come in the system's order of them, which is the focus order.
 // Exit status: 0 done, 1 no such window (in time), 2 bad arguments.
 #include <windows.h>
@@ -197,7 +197,8 @@ void Describe(HWND top) {
     thread.cbSize = sizeof thread;
     if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus)
         Print("focus|" + Escaped(ClassOf(thread.hwndFocus)) + "|" +
-              Escaped(TextOf(thread.hwndFocus)));
+              Escaped(TextOf(thread.hwndFocus)) + "|" +
+              std::to_string(GetDlgCtrlID(thread.hwndFocus)));
 }
 
 WORD KeyOf(const std::string& name) {
