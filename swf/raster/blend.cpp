@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "swf/raster/simd.h"
+
 namespace zel::swf::raster {
 namespace {
 
@@ -17,85 +19,274 @@ inline void Store(uint8_t* p, Pixel v) {
     std::memcpy(p, &v, 4);
 }
 
+#if ZEL_RASTER_SSE2
+// (v * f + 128) / 255 rounded, lane by lane, as Mul255 does: 16-bit lanes
+// hold v * f + 128 <= 65153 exactly.
+inline __m128i Mul255x8(__m128i v, __m128i f) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+// The alpha lane of each of the two pixels in `v` (16-bit lanes) into all four of its lanes.
+inline __m128i Alphas(__m128i v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+// Four destination pixels times (255 - alpha of the matching source pixel),
+// plus the source: source-over with the source's coverage already applied.
+inline __m128i Over4(__m128i src, __m128i srcLo, __m128i srcHi, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    __m128i lo = Mul255x8(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, Alphas(srcLo)));
+    __m128i hi = Mul255x8(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, Alphas(srcHi)));
+    return _mm_add_epi8(_mm_packus_epi16(lo, hi), src);
+}
+#endif
+
 }  // namespace
 
-void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
-    uint8_t* row = surface_.Row(y);
-    const uint8_t* clipRow = clip_ ? clip_->Row(y) : nullptr;
-    bool solid = paint_.kind == Paint::Kind::Solid;
-    for (size_t s = 0; s < count; ++s) {
-        const Span& sp = spans[s];
-        uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
-        const Pixel* src;
-        if (solid) {
-            if (!clipRow && sp.coverage == 255) {
-                if (paint_.opaque) {
-                    for (int32_t i = 0; i < sp.len; ++i)
-                        Store(d + 4 * i, paint_.solid);
-                } else {
-                    Pixel c = paint_.solid;
-                    uint32_t inv = 255 - AlphaOf(c);
-                    for (int32_t i = 0; i < sp.len; ++i)
-                        Store(d + 4 * i, c + Scale(Load(d + 4 * i), inv));
-                }
-                continue;
-            }
-            if (!clipRow) {
-                Pixel c = Scale(paint_.solid, sp.coverage);
-                uint32_t inv = 255 - AlphaOf(c);
-                for (int32_t i = 0; i < sp.len; ++i)
-                    Store(d + 4 * i, c + Scale(Load(d + 4 * i), inv));
-                continue;
-            }
-            colors_.assign(static_cast<size_t>(sp.len), paint_.solid);
-            src = colors_.data();
-        } else {
-            colors_.resize(static_cast<size_t>(sp.len));
-            ShadeRow(paint_, y, sp.x, sp.len, colors_.data());
-            src = colors_.data();
-        }
-        for (int32_t i = 0; i < sp.len; ++i) {
-            uint32_t cov = sp.coverage;
-            if (clipRow) {
-                cov = Mul255(cov, clipRow[sp.x + i]);
-                if (cov == 0) continue;
-            }
-            Pixel c = src[i];
-            if (cov != 255) c = Scale(c, cov);
-            uint32_t a = AlphaOf(c);
-            if (a == 255) {
-                Store(d + 4 * i, c);
-            } else if (c != 0) {
-                Store(d + 4 * i, c + Scale(Load(d + 4 * i), 255 - a));
-            }
-        }
+void FillPixels(uint8_t* dst, int32_t n, Pixel c) {
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+    for (; i + 16 <= n; i += 16) {
+        uint8_t* d = dst + static_cast<size_t>(i) * 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), v);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4), v);
+#endif
+    for (; i < n; ++i)
+        Store(dst + static_cast<size_t>(i) * 4, c);
+}
+
+void BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
+    uint32_t inv = 255 - AlphaOf(c);
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i src = _mm_set1_epi32(static_cast<int>(c));
+    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(inv));
+    for (; i + 4 <= n; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
+        __m128i d = _mm_loadu_si128(p);
+        __m128i lo = Mul255x8(_mm_unpacklo_epi8(d, zero), f);
+        __m128i hi = Mul255x8(_mm_unpackhi_epi8(d, zero), f);
+        _mm_storeu_si128(p, _mm_add_epi8(_mm_packus_epi16(lo, hi), src));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint8_t* d = dst + static_cast<size_t>(i) * 4;
+        Store(d, c + Scale(Load(d), inv));
     }
 }
 
-void MaskSink::Row(int32_t y, const Span* spans, size_t count) {
-    uint8_t* row = mask_.Row(y);
-    const uint8_t* clipRow = clip_ ? clip_->Row(y) : nullptr;
-    for (size_t s = 0; s < count; ++s) {
-        const Span& sp = spans[s];
-        for (int32_t i = 0; i < sp.len; ++i) {
-            int32_t x = sp.x + i;
-            uint32_t c = clipRow ? Mul255(sp.coverage, clipRow[x]) : sp.coverage;
-            row[x] = static_cast<uint8_t>(row[x] + Mul255(c, 255u - row[x]));
+void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
+    const __m128i cov = _mm_set1_epi16(static_cast<int16_t>(coverage));
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
+        if (coverage != 255) {
+            lo = Mul255x8(lo, cov);
+            hi = Mul255x8(hi, cov);
+            s = _mm_packus_epi16(lo, hi);
+        }
+        __m128i* p = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
+        // Four opaque pixels replace what is there; four clear ones leave it.
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, ones)) & 0x8888) == 0x8888) {
+            _mm_storeu_si128(p, s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
+        _mm_storeu_si128(p, Over4(s, lo, hi, _mm_loadu_si128(p)));
+    }
+#endif
+    for (; i < n; ++i) {
+        Pixel c = src[i];
+        if (coverage != 255) c = Scale(c, coverage);
+        uint32_t a = AlphaOf(c);
+        uint8_t* d = dst + static_cast<size_t>(i) * 4;
+        if (a == 255)
+            Store(d, c);
+        else if (c != 0)
+            Store(d, c + Scale(Load(d), 255 - a));
+    }
+}
+
+// --- Coverage masks ---
+
+void CoverageMask::Reset(int32_t width, int32_t height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width != width_ || static_cast<size_t>(height) != rows_.size()) {
+        rows_.clear();
+        rows_.resize(static_cast<size_t>(height));
+    } else {
+        for (int32_t y = top_; y < bottom_; ++y) {
+            Row& r = rows_[static_cast<size_t>(y)];
+            r.runs.clear();
+            r.isDense = false;
         }
     }
+    width_ = width;
+    height_ = height;
+    top_ = height;
+    bottom_ = 0;
+}
+
+void CoverageMask::MakeDense(Row& row) {
+    row.dense.assign(static_cast<size_t>(width_), 0);
+    for (const Span& s : row.runs)
+        std::memset(row.dense.data() + s.x, s.coverage, static_cast<size_t>(s.len));
+    row.runs.clear();
+    row.isDense = true;
+}
+
+void CoverageMask::Add(int32_t y, const Span* spans, size_t count) {
+    if (count == 0 || y < 0 || y >= height_) return;
+    top_ = std::min(top_, y);
+    bottom_ = std::max(bottom_, y + 1);
+    Row& row = rows_[static_cast<size_t>(y)];
+    if (row.isDense) {
+        uint8_t* d = row.dense.data();
+        for (size_t s = 0; s < count; ++s) {
+            uint32_t c = spans[s].coverage;
+            for (int32_t x = spans[s].x, e = spans[s].x + spans[s].len; x < e; ++x)
+                d[x] = static_cast<uint8_t>(d[x] + Mul255(c, 255u - d[x]));
+        }
+        return;
+    }
+    if (row.runs.empty()) {
+        row.runs.assign(spans, spans + count);
+    } else {
+        // Walk both run lists at once, boundary by boundary.
+        const std::vector<Span>& m = row.runs;
+        merged_.clear();
+        auto emit = [&](int32_t x, int32_t end, uint32_t v) {
+            if (v == 0 || end <= x) return;
+            if (!merged_.empty()) {
+                Span& last = merged_.back();
+                if (last.x + last.len == x && last.coverage == v) {
+                    last.len += end - x;
+                    return;
+                }
+            }
+            merged_.push_back({x, end - x, static_cast<uint8_t>(v)});
+        };
+        constexpr int32_t kEnd = INT32_MAX;
+        size_t i = 0, j = 0;
+        int32_t x = std::min(m[0].x, spans[0].x);
+        while (i < m.size() || j < count) {
+            int32_t mStart = i < m.size() ? m[i].x : kEnd;
+            int32_t sStart = j < count ? spans[j].x : kEnd;
+            x = std::max(x, std::min(mStart, sStart));
+            bool inM = mStart <= x, inS = sStart <= x;
+            int32_t mEnd = inM ? m[i].x + m[i].len : mStart;
+            int32_t sEnd = inS ? spans[j].x + spans[j].len : sStart;
+            int32_t end = std::min(mEnd, sEnd);
+            uint32_t mv = inM ? m[i].coverage : 0, sv = inS ? spans[j].coverage : 0;
+            emit(x, end, mv + Mul255(sv, 255 - mv));
+            x = end;
+            if (inM && mEnd <= x) ++i;
+            if (inS && sEnd <= x) ++j;
+        }
+        row.runs.swap(merged_);
+    }
+    if (row.runs.size() * sizeof(Span) > static_cast<size_t>(width_) + 64) MakeDense(row);
+}
+
+const Span* CoverageMask::Runs(int32_t y, std::vector<Span>& scratch, size_t* count) const {
+    *count = 0;
+    if (y < top_ || y >= bottom_) return nullptr;
+    const Row& row = rows_[static_cast<size_t>(y)];
+    if (!row.isDense) {
+        *count = row.runs.size();
+        return row.runs.data();
+    }
+    scratch.clear();
+    const uint8_t* d = row.dense.data();
+    for (int32_t x = 0; x < width_;) {
+        uint8_t v = d[x];
+        int32_t start = x;
+        while (x < width_ && d[x] == v)
+            ++x;
+        if (v != 0) scratch.push_back({start, x - start, v});
+    }
+    *count = scratch.size();
+    return scratch.data();
+}
+
+uint8_t CoverageMask::At(int32_t x, int32_t y) const {
+    if (x < 0 || x >= width_ || y < top_ || y >= bottom_) return 0;
+    const Row& row = rows_[static_cast<size_t>(y)];
+    if (row.isDense) return row.dense[static_cast<size_t>(x)];
+    for (const Span& s : row.runs)
+        if (x >= s.x && x < s.x + s.len) return s.coverage;
+    return 0;
+}
+
+// --- Sinks ---
+
+void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
+    uint8_t* row = surface_.Row(y);
+    for (size_t s = 0; s < count; ++s) {
+        const Span& sp = spans[s];
+        uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
+        Pixel c;
+        if (paint_.kind == Paint::Kind::Solid) {
+            c = paint_.solid;
+        } else if (!UniformColor(paint_, y, sp.x, sp.len, &c)) {
+            colors_.resize(static_cast<size_t>(sp.len));
+            ShadeRow(paint_, y, sp.x, sp.len, colors_.data());
+            if (paint_.opaque && sp.coverage == 255)
+                std::memcpy(d, colors_.data(), static_cast<size_t>(sp.len) * 4);
+            else
+                BlendPixels(d, colors_.data(), sp.len, sp.coverage);
+            continue;
+        }
+        if (sp.coverage != 255) c = Scale(c, sp.coverage);
+        if (AlphaOf(c) == 255)
+            FillPixels(d, sp.len, c);
+        else if (c != 0)
+            BlendSolid(d, sp.len, c);
+    }
+}
+
+void ClipSink::Row(int32_t y, const Span* spans, size_t count) {
+    size_t m = 0;
+    const Span* runs = clip_.Runs(y, scratch_, &m);
+    if (m == 0 || count == 0) return;
+    out_.clear();
+    size_t i = 0, j = 0;
+    while (i < count && j < m) {
+        const Span& a = spans[i];
+        const Span& b = runs[j];
+        int32_t aEnd = a.x + a.len, bEnd = b.x + b.len;
+        int32_t lo = std::max(a.x, b.x), hi = std::min(aEnd, bEnd);
+        if (lo < hi) {
+            uint32_t v = Mul255(a.coverage, b.coverage);
+            if (v != 0) {
+                if (!out_.empty() && out_.back().x + out_.back().len == lo &&
+                    out_.back().coverage == v)
+                    out_.back().len += hi - lo;
+                else
+                    out_.push_back({lo, hi - lo, static_cast<uint8_t>(v)});
+            }
+        }
+        if (aEnd <= bEnd) ++i;
+        if (bEnd <= aEnd) ++j;
+    }
+    if (!out_.empty()) next_.Row(y, out_.data(), out_.size());
 }
 
 void FillSurface(Surface& surface, Pixel p) {
     size_t n = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height);
-    uint8_t* d = surface.pixels.data();
-    if (surface.pixels.size() < n * 4) return;
-    if ((p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == ((p >> 16) & 0xFF) &&
-        (p & 0xFF) == (p >> 24)) {
-        std::memset(d, static_cast<int>(p & 0xFF), n * 4);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i)
-        Store(d + 4 * i, p);
+    if (surface.pixels.size() < n * 4 || n == 0) return;
+    for (int32_t y = 0; y < surface.height; ++y)
+        FillPixels(surface.Row(y), surface.width, p);
 }
 
 }  // namespace zel::swf::raster

@@ -12,39 +12,86 @@
 
 namespace zel::swf::raster {
 
-// One coverage value (0..255) per surface pixel, row by row.
-struct CoverageMask {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> values;
-    const uint8_t* Row(int32_t y) const { return values.data() + static_cast<size_t>(y) * width; }
-    uint8_t* Row(int32_t y) { return values.data() + static_cast<size_t>(y) * width; }
+// Row kernels on surface memory (4 bytes a pixel, premultiplied). For valid
+// premultiplied input (no colour channel above alpha) they give exactly the
+// per-pixel results of Over and Scale in color.h, whichever path they take.
+void FillPixels(uint8_t* dst, int32_t n, Pixel c);
+// `c` (coverage already applied) over each of the n pixels.
+void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
+// Scale(src[i], coverage) over dst pixel i.
+void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+
+// The coverage of a clip layer (0..255 a pixel) as runs of equal coverage,
+// row by row: a mask costs memory and time in proportion to its edges, not to
+// the surface. A row whose runs would take more room than one byte a pixel
+// keeps its coverage pixel by pixel instead.
+class CoverageMask {
+  public:
+    // Empty (coverage 0 everywhere), keeping the memory of earlier use.
+    void Reset(int32_t width, int32_t height);
+    // Union with the spans of row y (m + c * (1 - m) at each pixel).
+    void Add(int32_t y, const Span* spans, size_t count);
+    // The runs of row y, left to right, not overlapping, coverage 1..255;
+    // `scratch` holds them when the row is kept pixel by pixel.
+    const Span* Runs(int32_t y, std::vector<Span>& scratch, size_t* count) const;
+    // Rows that can hold coverage: [Top(), Bottom()).
+    int32_t Top() const { return top_; }
+    int32_t Bottom() const { return bottom_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // Coverage at one pixel, for tests.
+    uint8_t At(int32_t x, int32_t y) const;
+
+  private:
+    struct Row {
+        std::vector<Span> runs;
+        std::vector<uint8_t> dense;  // width bytes when the row is kept pixel by pixel
+        bool isDense = false;
+    };
+    void MakeDense(Row& row);
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t top_ = 0;
+    int32_t bottom_ = 0;
+    std::vector<Row> rows_;
+    std::vector<Span> merged_;
 };
 
 // Paints spans onto `surface` with `paint`, each pixel weighted by its span
-// coverage and, when `clip` is set, by the clip's coverage there.
+// coverage.
 class PaintSink final : public SpanSink {
   public:
-    PaintSink(Surface& surface, const Paint& paint, const CoverageMask* clip)
-        : surface_(surface), paint_(paint), clip_(clip) {}
+    PaintSink(Surface& surface, const Paint& paint) : surface_(surface), paint_(paint) {}
     void Row(int32_t y, const Span* spans, size_t count) override;
 
   private:
     Surface& surface_;
     const Paint& paint_;
-    const CoverageMask* clip_;
     std::vector<Pixel> colors_;
 };
 
-// Adds span coverage to `mask` (union: m + c * (1 - m)), weighted by `clip`.
+// Adds span coverage to `mask`.
 class MaskSink final : public SpanSink {
   public:
-    MaskSink(CoverageMask& mask, const CoverageMask* clip) : mask_(mask), clip_(clip) {}
-    void Row(int32_t y, const Span* spans, size_t count) override;
+    explicit MaskSink(CoverageMask& mask) : mask_(mask) {}
+    void Row(int32_t y, const Span* spans, size_t count) override { mask_.Add(y, spans, count); }
 
   private:
     CoverageMask& mask_;
-    const CoverageMask* clip_;
+};
+
+// Passes spans on to `next` weighted by the coverage of `clip` (the product,
+// rounded); what the clip leaves at 0 is dropped.
+class ClipSink final : public SpanSink {
+  public:
+    ClipSink(SpanSink& next, const CoverageMask& clip) : next_(next), clip_(clip) {}
+    void Row(int32_t y, const Span* spans, size_t count) override;
+
+  private:
+    SpanSink& next_;
+    const CoverageMask& clip_;
+    std::vector<Span> scratch_;
+    std::vector<Span> out_;
 };
 
 // Fills the whole surface with one premultiplied pixel.

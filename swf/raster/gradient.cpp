@@ -42,6 +42,9 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
     if (n == 0) {
         // No stops: nothing to draw with; transparent keeps the fill invisible.
         out.entries.fill(0);
+        out.wide.fill(0);
+        out.padBase.fill(0x0080008000800080ull);
+        out.padStep.fill(0);
         out.opaque = false;
         return;
     }
@@ -79,8 +82,22 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
             double t = r1 == r0 ? 0.0 : std::clamp(double(e - r0) / double(r1 - r0), 0.0, 1.0);
             c = mix(k - 1, k, t);
         }
-        out.entries[e] = Premultiply(c);
+        Pixel p = Premultiply(c);
+        out.entries[e] = p;
+        out.wide[e] = (p & 0xFFu) | uint64_t{(p >> 8) & 0xFFu} << 16 |
+                      uint64_t{(p >> 16) & 0xFFu} << 32 | uint64_t{p >> 24} << 48;
         if (c.a != 255) out.opaque = false;
+    }
+    for (int e = 0; e < 256; ++e) {
+        uint64_t a = out.wide[e], b = out.wide[e < 255 ? e + 1 : e];
+        uint64_t base = 0, step = 0;
+        for (int lane = 0; lane < 64; lane += 16) {
+            uint64_t ca = (a >> lane) & 0xFF, cb = (b >> lane) & 0xFF;
+            base |= ((ca << 8) + 128) << lane;
+            step |= ((cb - ca) & 0xFFFF) << lane;
+        }
+        out.padBase[e] = base;
+        out.padStep[e] = step;
     }
 }
 

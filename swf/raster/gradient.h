@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "swf/core/shape.h"
 #include "swf/raster/color.h"
@@ -11,6 +12,15 @@ namespace zel::swf::raster {
 
 struct ColorRamp {
     std::array<Pixel, 256> entries{};
+    // The entries with each channel in a 16-bit lane (R lowest), so that one
+    // multiplication weighs all four channels when shading interpolates.
+    std::array<uint64_t, 256> wide{};
+    // Padded shading between entry e and e + 1 (the last one with itself):
+    // per 16-bit lane, (channel << 8) + 128 and the step to the next entry's
+    // channel (two's complement), so that base + step * f, shifted down by
+    // 8, is the interpolated channel.
+    std::array<uint64_t, 256> padBase{};
+    std::array<uint64_t, 256> padStep{};
     bool opaque = true;
 };
 

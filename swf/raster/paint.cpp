@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "swf/raster/simd.h"
+
 namespace zel::swf::raster {
 namespace {
 
@@ -15,12 +17,13 @@ constexpr double kSquare = 16384;
 // position; between two centres the colour is interpolated. Positions are
 // in 1/256 of an entry, measured from the centre of entry 0.
 
-// a + (b - a) * f / 256 per channel, rounded once.
-inline Pixel Lerp(Pixel a, Pixel b, uint32_t f) {
-    uint32_t g = 256 - f;
-    uint32_t rb = ((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8;
-    uint32_t ag = ((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u;
-    return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
+// a + (b - a) * f / 256 per channel, rounded once, on wide ramp entries
+// (16-bit lanes: a * (256 - f) + b * f + 128 stays below 65536 in each).
+inline Pixel Lerp(uint64_t a, uint64_t b, uint32_t f) {
+    uint64_t v = a * (256 - f) + b * f + 0x0080008000800080ull;
+    v = (v >> 8) & 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<Pixel>(v | (v >> 16));
 }
 
 template <SpreadMode S>
@@ -34,15 +37,16 @@ inline int32_t Wrap(int32_t e) {
 }
 
 template <SpreadMode S>
-inline Pixel At(const Pixel* ramp, int64_t u) {
+inline Pixel At(const ColorRamp& ramp, int64_t u) {
+    const uint64_t* w = ramp.wide.data();
     if constexpr (S == SpreadMode::Pad) {
-        if (u <= 0) return ramp[0];
-        if (u >= 255 * 256) return ramp[255];
-        int32_t e = static_cast<int32_t>(u >> 8);
-        return Lerp(ramp[e], ramp[e + 1], static_cast<uint32_t>(u & 255));
+        // Clamped: at either end the fraction is 0 and the entry itself comes out.
+        int32_t c = static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
+        int32_t e = c >> 8;
+        return Lerp(w[e], w[std::min(e + 1, 255)], static_cast<uint32_t>(c & 255));
     } else {
         int32_t e = static_cast<int32_t>(u >> 8 & 0x7FFFFFFF);
-        return Lerp(ramp[Wrap<S>(e)], ramp[Wrap<S>(e + 1)], static_cast<uint32_t>(u & 255));
+        return Lerp(w[Wrap<S>(e)], w[Wrap<S>(e + 1)], static_cast<uint32_t>(u & 255));
     }
 }
 
@@ -56,25 +60,44 @@ inline int64_t Position(double t) {
     return k - (v < static_cast<double>(k));  // floor
 }
 
-template <SpreadMode S>
-void LinearRun(const Pixel* ramp, double t, double dt, int32_t len, Pixel* out) {
-    // Sixteen more fraction bits, stepped exactly in integers.
+// A linear run steps its position in integers with sixteen more fraction
+// bits (exact), unless the values are too large for that.
+struct LinearSteps {
+    bool integral = false;
+    int64_t p = 0, dp = 0;  // position << 16 at the first pixel, per pixel
+};
+
+LinearSteps StepsOf(double t, double dt, int32_t len) {
     constexpr double kFrac = 65536;
     double v0 = (t * 256 - 0.5) * 256, dv = dt * 65536;
     double end = v0 + dv * len;
+    LinearSteps s;
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
-        int64_t p = static_cast<int64_t>(std::floor(v0 * kFrac));
-        int64_t dp = static_cast<int64_t>(std::llround(dv * kFrac));
-        for (int32_t i = 0; i < len; ++i, p += dp)
-            out[i] = At<S>(ramp, p >> 16);
-        return;
+        s.integral = true;
+        s.p = static_cast<int64_t>(std::floor(v0 * kFrac));
+        s.dp = static_cast<int64_t>(std::llround(dv * kFrac));
     }
-    for (int32_t i = 0; i < len; ++i)
-        out[i] = At<S>(ramp, Position(t + dt * i));
+    return s;
 }
 
-// Positions of a run into `pos`, in float lanes the compiler can vectorize;
-// the clamp keeps the conversion defined for NaN and huge values.
+// The colour of a linear run when every pixel of it has the same one: one
+// position throughout, or (padded) all beyond the same end.
+template <SpreadMode S>
+bool LinearUniform(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
+    LinearSteps s = StepsOf(t, dt, len);
+    if (!s.integral) return false;
+    int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
+    bool same = u0 == u1;
+    if constexpr (S == SpreadMode::Pad) {
+        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
+    }
+    if (!same) return false;
+    *out = At<S>(ramp, u0);
+    return true;
+}
+
+// Positions of a run into `pos`, in float lanes; the clamp keeps the
+// conversion defined for NaN and huge values.
 inline int32_t ToPosition(float t) {
     float v = (t * 256.0f - 0.5f) * 256.0f;
     v = v > -1e9f ? v : -1e9f;
@@ -82,23 +105,113 @@ inline int32_t ToPosition(float t) {
     return static_cast<int32_t>(v) - (v < 0.0f ? 1 : 0);
 }
 
+#if ZEL_RASTER_SSE2
+// ToPosition on four lanes, operation for operation.
+inline __m128i ToPosition4(__m128 t) {
+    __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)),
+                          _mm_set1_ps(256.0f));
+    v = _mm_max_ps(v, _mm_set1_ps(-1e9f));  // v > lo ? v : lo, NaN included
+    v = _mm_min_ps(v, _mm_set1_ps(1e9f));
+    __m128i neg = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
+    return _mm_add_epi32(_mm_cvttps_epi32(v), neg);
+}
+// static_cast<float>(i + k) for k = 0..3.
+inline __m128 Lanes(int32_t i) {
+    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3)));
+}
+#endif
+
+// Padded colours at positions already clamped to 0 .. 255 * 256.
+void GatherPad(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const uint64_t* base = ramp.padBase.data();
+    const uint64_t* step = ramp.padStep.data();
+    auto pair = [](const uint64_t* t, int32_t a, int32_t b) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + a)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + b)));
+    };
+    for (; i + 4 <= len; i += 4) {
+        const int32_t* p = pos + i;
+        int32_t e0 = p[0] >> 8, e1 = p[1] >> 8, e2 = p[2] >> 8, e3 = p[3] >> 8;
+        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_set1_epi32(255));
+        f = _mm_packs_epi32(f, f);
+        f = _mm_unpacklo_epi16(f, f);
+        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
+        // Lanes of base + step * f are exact below 65536; only the low 16 bits matter.
+        __m128i v01 = _mm_add_epi16(pair(base, e0, e1), _mm_mullo_epi16(pair(step, e0, e1), f01));
+        __m128i v23 = _mm_add_epi16(pair(base, e2, e3), _mm_mullo_epi16(pair(step, e2, e3), f23));
+        v01 = _mm_srli_epi16(v01, 8);
+        v23 = _mm_srli_epi16(v23, 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
+    }
+#endif
+    for (; i < len; ++i)
+        out[i] = At<SpreadMode::Pad>(ramp, pos[i]);
+}
+
+inline int32_t ClampPad(int64_t u) {
+    return static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
+}
+
 template <SpreadMode S>
-void Gather(const Pixel* ramp, const int32_t* pos, int32_t len, Pixel* out) {
-    for (int32_t i = 0; i < len; ++i)
-        out[i] = At<S>(ramp, pos[i]);
+void Gather(const ColorRamp& ramp, int32_t* pos, int32_t len, Pixel* out) {
+    if constexpr (S == SpreadMode::Pad) {
+        for (int32_t i = 0; i < len; ++i)
+            pos[i] = ClampPad(pos[i]);
+        GatherPad(ramp, pos, len, out);
+    } else {
+        for (int32_t i = 0; i < len; ++i)
+            out[i] = At<S>(ramp, pos[i]);
+    }
 }
 
 constexpr int32_t kChunk = 256;
 
 template <SpreadMode S>
-void RadialRun(const Pixel* ramp, double gx, double gy, double dx, double dy, int32_t len,
+void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
+    LinearSteps s = StepsOf(t, dt, len);
+    if (s.integral) {
+        int64_t p = s.p;
+        if constexpr (S == SpreadMode::Pad) {
+            alignas(16) int32_t pos[kChunk];
+            for (int32_t done = 0; done < len; done += kChunk) {
+                int32_t n = std::min(kChunk, len - done);
+                for (int32_t i = 0; i < n; ++i, p += s.dp)
+                    pos[i] = ClampPad(p >> 16);
+                GatherPad(ramp, pos, n, out + done);
+            }
+        } else {
+            for (int32_t i = 0; i < len; ++i, p += s.dp)
+                out[i] = At<S>(ramp, p >> 16);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < len; ++i)
+        out[i] = At<S>(ramp, Position(t + dt * i));
+}
+
+template <SpreadMode S>
+void RadialRun(const ColorRamp& ramp, double gx, double gy, double dx, double dy, int32_t len,
                Pixel* out) {
-    int32_t pos[kChunk];
+    alignas(16) int32_t pos[kChunk];
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
         float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
         float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        for (int32_t i = 0; i < n; ++i) {
+        int32_t i = 0;
+#if ZEL_RASTER_SSE2
+        const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
+        const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
+        for (; i + 4 <= n; i += 4) {
+            __m128 k = Lanes(i);
+            __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
+            __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), ToPosition4(r));
+        }
+#endif
+        for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
             pos[i] = ToPosition(std::sqrt(u * u + v * v));
         }
@@ -107,18 +220,31 @@ void RadialRun(const Pixel* ramp, double gx, double gy, double dx, double dy, in
 }
 
 template <SpreadMode S>
-void FocalRun(const Pixel* ramp, double f, double gx, double gy, double dx, double dy, int32_t len,
-              Pixel* out) {
+void FocalRun(const ColorRamp& ramp, double f, double gx, double gy, double dx, double dy,
+              int32_t len, Pixel* out) {
     // The ratio at a point P is |P - F| / |E - F|, where E is where the ray
     // from the focal point F through P meets the unit circle.
     float ff = static_cast<float>(f);
     float a = 1 - ff * ff, ia = 1 / a;
-    int32_t pos[kChunk];
+    alignas(16) int32_t pos[kChunk];
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
         float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
         float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        for (int32_t i = 0; i < n; ++i) {
+        int32_t i = 0;
+#if ZEL_RASTER_SSE2
+        const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
+        const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
+        const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
+        for (; i + 4 <= n; i += 4) {
+            __m128 k = Lanes(i);
+            __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
+            __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
+            __m128 r = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), ToPosition4(r));
+        }
+#endif
+        for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
             pos[i] = ToPosition((ff * u + std::sqrt(u * u + a * v * v)) * ia);
         }
@@ -127,49 +253,58 @@ void FocalRun(const Pixel* ramp, double f, double gx, double gy, double dx, doub
 }
 
 template <template <SpreadMode> class F, class... A>
-void BySpread(SpreadMode s, A&&... args) {
+auto BySpread(SpreadMode s, A&&... args) {
     switch (s) {
         case SpreadMode::Reflect:
-            F<SpreadMode::Reflect>::Run(args...);
-            return;
+            return F<SpreadMode::Reflect>::Run(args...);
         case SpreadMode::Repeat:
-            F<SpreadMode::Repeat>::Run(args...);
-            return;
+            return F<SpreadMode::Repeat>::Run(args...);
         case SpreadMode::Pad:
             break;
     }
-    F<SpreadMode::Pad>::Run(args...);
+    return F<SpreadMode::Pad>::Run(args...);
 }
 
 template <SpreadMode S>
 struct Linear {
-    static void Run(const Pixel* r, double t, double dt, int32_t len, Pixel* out) {
+    static void Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
         LinearRun<S>(r, t, dt, len, out);
     }
 };
 template <SpreadMode S>
+struct LinearOne {
+    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
+        return LinearUniform<S>(r, t, dt, len, out);
+    }
+};
+template <SpreadMode S>
 struct Radial {
-    static void Run(const Pixel* r, double gx, double gy, double dx, double dy, int32_t len,
+    static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t len,
                     Pixel* out) {
         RadialRun<S>(r, gx, gy, dx, dy, len, out);
     }
 };
 template <SpreadMode S>
 struct Focal {
-    static void Run(const Pixel* r, double f, double gx, double gy, double dx, double dy,
+    static void Run(const ColorRamp& r, double f, double gx, double gy, double dx, double dy,
                     int32_t len, Pixel* out) {
         FocalRun<S>(r, f, gx, gy, dx, dy, len, out);
     }
 };
 
-void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
+// t = (gx + 16384) / 32768 at the first pixel centre, stepping by a / 32768.
+void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
     const Matrix& m = p.toPaint;
     double px = x + 0.5, py = y + 0.5;
     double gx = m.a * px + m.c * py + m.tx;
-    // t = (gx + 16384) / 32768, stepping by a / 32768 per pixel
-    double t = (gx + kSquare) / (2 * kSquare);
-    double dt = m.a / (2 * kSquare);
-    BySpread<Linear>(p.spread, p.ramp->entries.data(), t, dt, len, out);
+    *t = (gx + kSquare) / (2 * kSquare);
+    *dt = m.a / (2 * kSquare);
+}
+
+void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
+    double t, dt;
+    LinearStart(p, y, x, &t, &dt);
+    BySpread<Linear>(p.spread, *p.ramp, t, dt, len, out);
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -177,8 +312,7 @@ void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Radial>(p.spread, p.ramp->entries.data(), gx, gy, m.a / kSquare, m.b / kSquare, len,
-                     out);
+    BySpread<Radial>(p.spread, *p.ramp, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
 }
 
 void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -188,8 +322,7 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Focal>(p.spread, p.ramp->entries.data(), f, gx, gy, m.a / kSquare, m.b / kSquare, len,
-                    out);
+    BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
 }
 
 inline Pixel Texel(const Surface& s, int32_t tx, int32_t ty) {
@@ -254,6 +387,22 @@ void ShadeBitmap(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
 }
 
 }  // namespace
+
+bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
+    switch (paint.kind) {
+        case Paint::Kind::Solid:
+            *out = paint.solid;
+            return true;
+        case Paint::Kind::Linear: {
+            if (len <= 0) return false;
+            double t, dt;
+            LinearStart(paint, y, x, &t, &dt);
+            return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, len, out);
+        }
+        default:
+            return false;
+    }
+}
 
 void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
     switch (paint.kind) {

@@ -42,4 +42,10 @@ struct Paint {
 // pixel centres.
 void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
 
+// True, with the colour in `out`, when ShadeRow would give every one of
+// those pixels the same colour and that is cheap to tell (solid paints,
+// linear gradients running along the row or padded beyond their ends); false
+// says nothing.
+bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
+
 }  // namespace zel::swf::raster

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "swf/geometry/flatten.h"
@@ -109,15 +110,36 @@ double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) 
 
 struct RampEntry {
     Gradient gradient;
-    ColorTransform cx;
     raster::ColorRamp ramp;
     uint64_t lastUse = 0;
 };
 
+// Ramps are kept per fill style and colour transform: one fill drawn under
+// two transforms in every frame (a dimmed copy beside the original) keeps two
+// ramps instead of rebuilding one twice a frame.
+// Compared bit for bit, so that a transform holding a NaN still finds its entry.
+struct RampKey {
+    const FillStyle* fill;
+    ColorTransform cx;
+    friend bool operator==(const RampKey& a, const RampKey& b) {
+        return a.fill == b.fill && std::memcmp(&a.cx, &b.cx, sizeof(ColorTransform)) == 0;
+    }
+};
+
+struct RampKeyHash {
+    size_t operator()(const RampKey& k) const {
+        const double v[8] = {k.cx.rMul, k.cx.gMul, k.cx.bMul, k.cx.aMul,
+                             k.cx.rAdd, k.cx.gAdd, k.cx.bAdd, k.cx.aAdd};
+        uint64_t h = std::hash<const void*>()(k.fill);
+        for (double d : v)
+            h = (h ^ std::bit_cast<uint64_t>(d)) * 0x100000001B3ULL;
+        return static_cast<size_t>(h);
+    }
+};
+
 struct MaskLevel {
-    raster::CoverageMask mask;
+    raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
-    bool usable = true;  // false past the depth limit: no buffer, clips all away
 };
 
 }  // namespace
@@ -131,16 +153,18 @@ struct Renderer::Impl {
 
     raster::Rasterizer rast;
     render::GeometryCache cache;
-    std::unordered_map<const FillStyle*, RampEntry> ramps;
+    std::unordered_map<RampKey, RampEntry, RampKeyHash> ramps;
     std::vector<MaskLevel> masks;
+    // Mask buffers, kept between frames; the first masks.size() are in use.
+    std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
     std::function<const Surface*(uint16_t)> bitmaps;
     Stats stats;
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
-        RampEntry& e = ramps[&fill];
-        if (e.lastUse == 0 || !(e.gradient == fill.gradient) || !(e.cx == cx)) {
+        RampEntry& e = ramps[RampKey{&fill, cx}];
+        // The entry's key holds the transform; the definition can still change.
+        if (e.lastUse == 0 || !(e.gradient == fill.gradient)) {
             e.gradient = fill.gradient;
-            e.cx = cx;
             raster::BuildRamp(fill.gradient, cx, e.ramp);
         }
         e.lastUse = frame;
@@ -196,13 +220,13 @@ struct Renderer::Impl {
         for (size_t i = masks.size(); i-- > 0;) {
             MaskLevel& m = masks[i];
             if (!m.active && !haveDest) {
-                if (!m.usable) return false;
-                *maskOut = &m.mask;
+                if (!m.mask) return false;
+                *maskOut = m.mask;
                 haveDest = true;
             }
             if (m.active && !haveClip) {
-                if (!m.usable) return false;
-                *clipOut = &m.mask;
+                if (!m.mask) return false;
+                *clipOut = m.mask;
                 haveClip = true;
             }
         }
@@ -226,12 +250,20 @@ struct Renderer::Impl {
             rast.AddEdge(prev.x, prev.y, first.x, first.y);
         }
         if (rast.Empty()) return;
+        auto sweep = [&](raster::SpanSink& sink) {
+            if (clip) {
+                raster::ClipSink clipped(sink, *clip);
+                rast.Sweep(rule, clipped);
+            } else {
+                rast.Sweep(rule, sink);
+            }
+        };
         if (mask) {
-            raster::MaskSink sink(*mask, clip);
-            rast.Sweep(rule, sink);
+            raster::MaskSink sink(*mask);
+            sweep(sink);
         } else {
-            raster::PaintSink sink(*target, *paint, clip);
-            rast.Sweep(rule, sink);
+            raster::PaintSink sink(*target, *paint);
+            sweep(sink);
         }
     }
 
@@ -453,14 +485,14 @@ void Renderer::PushMask() {
     Impl& s = *impl_;
     if (!s.target) return;
     MaskLevel level;
-    if (s.masks.size() >= kMaxMaskDepth) {
-        level.usable = false;
-    } else {
-        level.mask.width = s.target->width;
-        level.mask.height = s.target->height;
-        level.mask.values.assign(static_cast<size_t>(s.target->width) * s.target->height, 0);
+    if (s.masks.size() < kMaxMaskDepth) {
+        // Levels below the limit are the first pool entries, in stack order.
+        size_t i = s.masks.size();
+        if (s.maskPool.size() <= i) s.maskPool.push_back(std::make_unique<raster::CoverageMask>());
+        level.mask = s.maskPool[i].get();
+        level.mask->Reset(s.target->width, s.target->height);
     }
-    s.masks.push_back(std::move(level));
+    s.masks.push_back(level);
 }
 
 void Renderer::ActivateMask() {

@@ -197,6 +197,88 @@ TEST(GradientPaint, RadialAndFocal) {
     EXPECT_NEAR(at(focal, 42, 50), 128, 10);
 }
 
+TEST(GradientPaint, RowsShadeLikeSinglePixels) {
+    // Long rows take the four-pixel paths, single pixels the plain one; ramps
+    // with hard steps show any difference in interpolation.
+    ColorRamp ramp;
+    raster::BuildRamp(
+        Stops({{0, kBlack}, {60, {255, 0, 0, 128}}, {61, kCyan}, {255, {0, 0, 255, 20}}}), {},
+        ramp);
+    const raster::Paint::Kind kinds[] = {raster::Paint::Kind::Linear, raster::Paint::Kind::Radial,
+                                         raster::Paint::Kind::Focal};
+    const SpreadMode spreads[] = {SpreadMode::Pad, SpreadMode::Reflect, SpreadMode::Repeat};
+    const Matrix matrices[] = {{700, 300, -200, 900, -30000, -20000},
+                               {-40, 3000, 2500, 10, 4000, -60000}};
+    for (auto kind : kinds) {
+        for (SpreadMode spread : spreads) {
+            for (const Matrix& m : matrices) {
+                raster::Paint p;
+                p.kind = kind;
+                p.ramp = &ramp;
+                p.spread = spread;
+                p.focal = -0.7;
+                p.toPaint = m;
+                std::vector<Pixel> row(603);
+                raster::ShadeRow(p, 5, -40, 603, row.data());
+                for (int i = 0; i < 603; ++i) {
+                    Pixel one;
+                    raster::ShadeRow(p, 5, -40 + i, 1, &one);
+                    ASSERT_EQ(row[static_cast<size_t>(i)], one)
+                        << "kind " << static_cast<int>(kind) << " spread "
+                        << static_cast<int>(spread) << " i " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(GradientPaint, UniformRunsAreTheShadedColour) {
+    ColorRamp ramp;
+    raster::BuildRamp(Stops({{0, kBlack}, {128, kRed}, {255, kBlue}}), {}, ramp);
+    struct Case {
+        const char* name;
+        Matrix toPaint;
+        SpreadMode spread;
+        int x, len;
+        bool uniform;
+    };
+    const Case cases[] = {
+        // Only y moves the position: every row is one colour.
+        {"along the row", {0, 0, 1024, 0, -16384, 0}, SpreadMode::Pad, -5, 500, true},
+        {"padded before the start", {64, 0, 0, 64, -16384, 0}, SpreadMode::Pad, -400, 100, true},
+        {"padded past the end", {64, 0, 0, 64, -16384, 0}, SpreadMode::Pad, 900, 300, true},
+        {"across the ramp", {64, 0, 0, 64, -16384, 0}, SpreadMode::Pad, 0, 300, false},
+        {"from the pad into the ramp",
+         {64, 0, 0, 64, -16384, 0},
+         SpreadMode::Pad,
+         -100,
+         110,
+         false},
+        {"repeat beyond the end is no pad",
+         {64, 0, 0, 64, -16384, 0},
+         SpreadMode::Repeat,
+         900,
+         300,
+         false},
+        {"one pixel", {64, 0, 0, 64, -16384, 0}, SpreadMode::Reflect, 37, 1, true},
+    };
+    for (const Case& c : cases) {
+        raster::Paint p;
+        p.kind = raster::Paint::Kind::Linear;
+        p.ramp = &ramp;
+        p.spread = c.spread;
+        p.toPaint = c.toPaint;
+        Pixel u = 0;
+        bool uniform = raster::UniformColor(p, 7, c.x, c.len, &u);
+        EXPECT_EQ(uniform, c.uniform) << c.name;
+        if (!uniform) continue;
+        std::vector<Pixel> row(static_cast<size_t>(c.len));
+        raster::ShadeRow(p, 7, c.x, c.len, row.data());
+        for (Pixel v : row)
+            ASSERT_EQ(v, u) << c.name;
+    }
+}
+
 TEST(GradientPaint, NonFiniteMatrixStaysInRamp) {
     ColorRamp ramp;
     raster::BuildRamp(Stops({{0, kBlack}, {255, kRed}}), {}, ramp);

@@ -1,12 +1,13 @@
 // TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
 // before changing anything. zel_bench: renders frames at 1920 x 1080 (ShowAll), high quality, on
 // one thread, and reports each frame time as a ratio to filling the same surface with one solid
-// colour in the same run ("ratio"), with the process's peak memory so far ("peak_MB").
+// colour in the same run ("ratio", "base_ms" the fill), with the process's peak memory so far
+// ("peak_MB").
 //
 // Movies: synthetic scenes built here; the conformance corpus
 // (ZEL_CONFORMANCE, default ../shared/conformance beside the sources) and the
-// sample movies (ZEL_SAMPLES, default build/samples), each skipped with a
-// message when absent.
+// sample movies (ZEL_SAMPLES, default the samples folder of this build), each
+// skipped with a message when absent.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -38,30 +40,46 @@ double PeakMegabytes() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// Seconds per solid fill of the surface: the baseline, the median of runs.
+// The baseline fill: one 32-bit store a pixel, in a plain loop. It lives
+// here and not in the engine, so that the unit of every ratio stays the same
+// when the engine's own fills get faster.
+void BaselineFill(Surface& s, uint32_t p) {
+    uint8_t* d = s.pixels.data();
+    size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(d + 4 * i, &p, 4);
+}
+
+// Seconds per baseline fill of the surface: the median of `runs`.
+double MeasureBaseline(int runs) {
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    std::vector<double> t;
+    for (int i = 0; i < 10; ++i)
+        BaselineFill(s, raster::Pack(1, 2, 3, 255));  // warm up
+    for (int i = 0; i < runs; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        BaselineFill(s, raster::Pack(10 + i, 20, 30, 255));
+        benchmark::DoNotOptimize(s.pixels.data());
+        benchmark::ClobberMemory();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// The baseline of the whole run, for the summary line.
 double Baseline() {
-    static double seconds = [] {
-        Surface s;
-        s.Resize(kWidth, kHeight);
-        std::vector<double> t;
-        for (int i = 0; i < 20; ++i)
-            raster::FillSurface(s, raster::Pack(1, 2, 3, 255));  // warm up
-        for (int i = 0; i < 200; ++i) {
-            auto a = std::chrono::steady_clock::now();
-            raster::FillSurface(s, raster::Pack(10 + i, 20, 30, 255));
-            benchmark::DoNotOptimize(s.pixels.data());
-            benchmark::ClobberMemory();
-            t.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-        }
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    }();
+    static double seconds = MeasureBaseline(200);
     return seconds;
 }
 
+// Times frames; the ratio is to a baseline measured just before them, so
+// that a machine whose load changes during the run still compares like with
+// like ("base_ms" shows it).
 template <class F>
 void Timed(benchmark::State& state, F&& frame) {
+    double base = MeasureBaseline(41);
     double total = 0;
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();
@@ -72,11 +90,23 @@ void Timed(benchmark::State& state, F&& frame) {
         total += s;
     }
     double perFrame = total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["ratio"] = perFrame / Baseline();
+    state.counters["ratio"] = perFrame / base;
+    state.counters["base_ms"] = base * 1e3;
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
 void BM_SolidFill(benchmark::State& state) {
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    uint32_t i = 0;
+    Timed(state, [&] {
+        BaselineFill(s, raster::Pack(++i & 255, 20, 30, 255));
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// The engine's own fill, which clears every frame.
+void BM_EngineFill(benchmark::State& state) {
     Surface s;
     s.Resize(kWidth, kHeight);
     uint32_t i = 0;
@@ -376,6 +406,7 @@ void RegisterMovies() {
 }  // namespace
 
 BENCHMARK(BM_SolidFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFill)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shapes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapesMoving)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
