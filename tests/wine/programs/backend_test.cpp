@@ -301,13 +301,16 @@ void TestFiles(Platform& sys) {
         }
     });
     std::string last = "old\r\n";
-    for (int i = 0; i < 200; ++i) {
+    // At least 200 replacements and 100 reads among them, however the two
+    // threads are scheduled.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    for (int i = 0; (i < 200 || reads < 100) && GetTickCount64() < deadline; ++i) {
         const std::string& content = i % 2 ? shorter : longer;
         if (sys.ReplaceFile(ini, content)) last = content;
     }
     stop = true;
     readerThread.join();
-    CHECK(reads > 10);
+    CHECK(reads >= 100);
     CHECK_EQ(torn.load(), 0);
     CHECK_EQ(missing.load(), 0);
     CHECK(ReadAll(sys, ini) == last);
