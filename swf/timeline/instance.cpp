@@ -20,15 +20,21 @@ void ApplyFields(const PlaceObject& p, PlaceProps& pr) {
 bool SameName(std::string_view a, std::string_view b, bool caseSensitive) {
     if (caseSensitive) return a == b;
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 }  // namespace
 
-TimelineInstance::TimelineInstance(TimelineContext& ctx, const TimelineDef& def, TimelineInstance* parent,
-                                   int nesting, bool isRoot)
-    : ctx_(ctx), def_(&def), parent_(parent), nesting_(nesting), isRoot_(isRoot), bornTick_(ctx.tick) {
+TimelineInstance::TimelineInstance(TimelineContext& ctx, const TimelineDef& def,
+                                   TimelineInstance* parent, int nesting, bool isRoot)
+    : ctx_(ctx),
+      def_(&def),
+      parent_(parent),
+      nesting_(nesting),
+      isRoot_(isRoot),
+      bornTick_(ctx.tick) {
     ++ctx_.clipInstances;
 }
 
@@ -79,7 +85,8 @@ void TimelineInstance::Step(bool loop) {
 }
 
 bool TimelineInstance::CanChangeByItself(bool loop) const {
-    if (playing_ && FrameCount() > 1 && !(isRoot_ && !loop && current_ + 1 >= FrameCount())) return true;
+    if (playing_ && FrameCount() > 1 && !(isRoot_ && !loop && current_ + 1 >= FrameCount()))
+        return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
     }
@@ -119,7 +126,8 @@ void TimelineInstance::ApplyPlace(const PlaceObject& p, int32_t frame) {
     Create(p.depth, *p.characterId, frame, pr);
 }
 
-void TimelineInstance::SimulatePlace(std::map<uint16_t, State>& states, const PlaceObject& p, int32_t frame) {
+void TimelineInstance::SimulatePlace(std::map<uint16_t, State>& states, const PlaceObject& p,
+                                     int32_t frame) {
     auto it = states.find(p.depth);
     if (p.move && it != states.end()) {
         ApplyFields(p, it->second.props);
@@ -137,7 +145,8 @@ void TimelineInstance::SimulatePlace(std::map<uint16_t, State>& states, const Pl
     states[p.depth] = std::move(s);
 }
 
-bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props) {
+bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame,
+                              const PlaceProps& props) {
     if (ctx_.displayObjects >= limits::kMaxDisplayObjects) return false;
     DisplayObject o;
     o.depth = depth;
@@ -150,7 +159,8 @@ bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame, c
         nesting_ + 1 < limits::kMaxClipNesting && ctx_.clipInstances < limits::kMaxClipInstances &&
         ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
         ++ctx_.clipCreationsThisStep;
-        o.clip = std::make_shared<TimelineInstance>(ctx_, o.character->sprite->timeline, this, nesting_ + 1, false);
+        o.clip = std::make_shared<TimelineInstance>(ctx_, o.character->sprite->timeline, this,
+                                                    nesting_ + 1, false);
     }
     auto result = list_.insert_or_assign(depth, std::move(o));
     ctx_.Changed();
@@ -178,7 +188,8 @@ void TimelineInstance::Rebuild(int32_t target) {
     std::map<uint16_t, State> states;
     int32_t from = 0;
     if (target > current_) {
-        for (const auto& [depth, obj] : list_) states[depth] = State{obj.characterId, obj.placeFrame, obj.props};
+        for (const auto& [depth, obj] : list_)
+            states[depth] = State{obj.characterId, obj.placeFrame, obj.props};
         from = current_ + 1;
     }
     for (int32_t f = from; f <= target; ++f) {
@@ -217,9 +228,8 @@ void TimelineInstance::GotoFrame(int32_t frame0) {
     if (f == current_) return;
     Rebuild(f);
     current_ = f;
-    // A jump beyond the end shows the last frame without running its actions,
-    // as the original runtime does.
-    if (frame0 < FrameCount()) QueueActions(f);
+    // A frame beyond the last is the last: a jump there like any other.
+    QueueActions(f);
     ctx_.Changed();
 }
 
@@ -232,7 +242,8 @@ bool TimelineInstance::GotoLabel(std::string_view label) {
 
 TimelineInstance& TimelineInstance::Root() {
     TimelineInstance* t = this;
-    while (t->parent_) t = t->parent_;
+    while (t->parent_)
+        t = t->parent_;
     return *t;
 }
 
@@ -267,7 +278,8 @@ ActionTarget* TimelineInstance::ResolveTarget(std::string_view path) {
     return t;
 }
 
-MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie, std::unique_ptr<ActionRunner> runner)
+MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
+                             std::unique_ptr<ActionRunner> runner)
     : runner_(std::move(runner)) {
     ctx_.movie = std::move(movie);
     if (!runner_) runner_ = std::make_unique<TimelineControlRunner>(ctx_.movie->Version());

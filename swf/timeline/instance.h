@@ -56,7 +56,7 @@ struct PlaceProps {
 
 // Counts display objects against the cap; moves with its object.
 class ObjectToken {
-public:
+  public:
     ObjectToken() = default;
     explicit ObjectToken(int* counter) : counter_(counter) { ++*counter_; }
     ObjectToken(ObjectToken&& o) noexcept : counter_(o.counter_) { o.counter_ = nullptr; }
@@ -72,7 +72,7 @@ public:
     ObjectToken& operator=(const ObjectToken&) = delete;
     ~ObjectToken() { Release(); }
 
-private:
+  private:
     void Release() {
         if (counter_) --*counter_;
         counter_ = nullptr;
@@ -85,15 +85,16 @@ struct DisplayObject {
     uint16_t characterId = 0;
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
-    int32_t placeFrame = 0;  // the frame whose tag created this instance
+    int32_t placeFrame = 0;                  // the frame whose tag created this instance
     std::shared_ptr<TimelineInstance> clip;  // sprites
     ObjectToken token;
 };
 
-class TimelineInstance final : public ActionTarget, public std::enable_shared_from_this<TimelineInstance> {
-public:
-    TimelineInstance(TimelineContext& ctx, const TimelineDef& def, TimelineInstance* parent, int nesting,
-                     bool isRoot);
+class TimelineInstance final : public ActionTarget,
+                               public std::enable_shared_from_this<TimelineInstance> {
+  public:
+    TimelineInstance(TimelineContext& ctx, const TimelineDef& def, TimelineInstance* parent,
+                     int nesting, bool isRoot);
     ~TimelineInstance() override;
     TimelineInstance(const TimelineInstance&) = delete;
     TimelineInstance& operator=(const TimelineInstance&) = delete;
@@ -115,8 +116,8 @@ public:
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
 
-    // ActionTarget. A jump runs the target frame's actions, unless it was
-    // beyond the last frame (it lands there, its actions not run).
+    // ActionTarget. A jump runs the target frame's actions; a frame beyond
+    // the last is the last.
     void Play() override { SetPlaying(true); }
     void Stop() override { SetPlaying(false); }
     void GotoFrame(int32_t frame0) override;
@@ -125,7 +126,7 @@ public:
     int32_t FrameCount() const override { return def_->FrameCount(); }
     ActionTarget* ResolveTarget(std::string_view path) override;
 
-private:
+  private:
     struct State {
         uint16_t id = 0;
         int32_t placeFrame = 0;
@@ -133,7 +134,8 @@ private:
     };
     void ApplyOps(int32_t frame);
     void ApplyPlace(const PlaceObject& p, int32_t frame);
-    static void SimulatePlace(std::map<uint16_t, State>& states, const PlaceObject& p, int32_t frame);
+    static void SimulatePlace(std::map<uint16_t, State>& states, const PlaceObject& p,
+                              int32_t frame);
     void Remove(uint16_t depth);
     void QueueActions(int32_t frame);
     void Rebuild(int32_t target);
@@ -155,7 +157,7 @@ private:
 // A movie being played: the shared context, the main timeline and the action
 // runner. What the player drives; usable without any renderer.
 class MovieInstance {
-public:
+  public:
     explicit MovieInstance(std::shared_ptr<const Movie> movie,
                            std::unique_ptr<ActionRunner> runner = nullptr);
     ~MovieInstance();
@@ -177,7 +179,7 @@ public:
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
 
-private:
+  private:
     TimelineContext ctx_;
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;

@@ -36,7 +36,9 @@ std::unique_ptr<MovieInstance> WithFirstFrameActions(const ActionWriter& a) {
     return mi;
 }
 
-TimelineInstance& Clip(MovieInstance& mi) { return *mi.Root().DisplayList().at(1).clip; }
+TimelineInstance& Clip(MovieInstance& mi) {
+    return *mi.Root().DisplayList().at(1).clip;
+}
 
 TEST(Actions, TimelineControls) {
     struct Case {
@@ -66,7 +68,8 @@ TEST(Actions, TimelineControls) {
         {"If on true skips the stop", ActionWriter().PushBool(true).If(1).Stop(), 0, true},
         {"If on false falls through", ActionWriter().PushBool(false).If(1).Stop(), 0, false},
         {"Jump over a stop", ActionWriter().Jump(1).Stop(), 0, true},
-        {"other actions skipped", ActionWriter().PushInt(1).PushInt(2).Raw(0x0A).Raw(0x1D).Raw(0x26), 0, true},
+        {"other actions skipped",
+         ActionWriter().PushInt(1).PushInt(2).Raw(0x0A).Raw(0x1D).Raw(0x26), 0, true},
         {"function bodies are not run",
          ActionWriter().Raw(0x9B, std::vector<uint8_t>{'f', 0, 0, 0, 1, 0}).Stop().Play(), 0, true},
     };
@@ -79,10 +82,12 @@ TEST(Actions, TimelineControls) {
 }
 
 TEST(Actions, SetTargetControlsAClip) {
-    auto mi = WithFirstFrameActions(ActionWriter().SetTarget("clip").Stop().SetTarget("").NextFrame());
+    auto mi =
+        WithFirstFrameActions(ActionWriter().SetTarget("clip").Stop().SetTarget("").NextFrame());
     EXPECT_FALSE(Clip(*mi).IsPlaying());
     EXPECT_EQ(mi->Root().CurrentFrame(), 1);
-    auto abs = WithFirstFrameActions(ActionWriter().SetTarget("/clip").GotoFrame(2).SetTarget("_root").Stop());
+    auto abs = WithFirstFrameActions(
+        ActionWriter().SetTarget("/clip").GotoFrame(2).SetTarget("_root").Stop());
     EXPECT_EQ(Clip(*abs).CurrentFrame(), 2);
     EXPECT_FALSE(abs->Root().IsPlaying());
     // A target that does not exist: its actions go nowhere.
@@ -99,7 +104,8 @@ TEST(Actions, SetTargetControlsAClip) {
 TEST(Actions, FrameActionsRunWhenTheFrameIsEntered) {
     auto mi = std::make_unique<MovieInstance>(Movie::Load(fixtures::StopOnFrame2()));
     mi->RunActions();
-    for (int i = 0; i < 6; ++i) mi->Tick(true);
+    for (int i = 0; i < 6; ++i)
+        mi->Tick(true);
     EXPECT_EQ(mi->Root().CurrentFrame(), 2);
     EXPECT_FALSE(mi->Root().IsPlaying());
     // Played on, it loops back past the stop frame's actions only when it enters it again.
@@ -122,15 +128,14 @@ TEST(Actions, GotoRunsTheTargetFramesActions) {
     EXPECT_FALSE(mi->Root().IsPlaying());
 }
 
-TEST(Actions, JumpBeyondTheEndRunsNoActions) {
+TEST(Actions, AJumpBeyondTheEndIsAJumpToTheLastFrame) {
     auto mi = std::make_unique<MovieInstance>(Movie::Load(fixtures::StopOnLastFrame()));
     mi->RunActions();
+    ASSERT_TRUE(mi->Root().IsPlaying());
     mi->Goto(1000);
+    mi->RunActions();
     EXPECT_EQ(mi->Root().CurrentFrame(), 2);
-    EXPECT_TRUE(mi->Root().IsPlaying());  // the last frame's stop did not run
-    mi->Goto(0);
-    mi->Goto(2);
-    EXPECT_FALSE(mi->Root().IsPlaying());
+    EXPECT_FALSE(mi->Root().IsPlaying());  // the last frame's stop ran
 }
 
 TEST(Actions, ClipActionsRunInTheClip) {
@@ -142,7 +147,8 @@ TEST(Actions, ClipActionsRunInTheClip) {
     m.Place(1, 2).ShowFrame().ShowFrame().ShowFrame();
     auto mi = std::make_unique<MovieInstance>(Movie::Load(m.Build()));
     mi->RunActions();
-    for (int i = 0; i < 4; ++i) mi->Tick(true);
+    for (int i = 0; i < 4; ++i)
+        mi->Tick(true);
     EXPECT_EQ(Clip(*mi).CurrentFrame(), 1);
     EXPECT_FALSE(Clip(*mi).IsPlaying());
     EXPECT_TRUE(mi->Root().IsPlaying());
@@ -150,15 +156,16 @@ TEST(Actions, ClipActionsRunInTheClip) {
 
 TEST(Actions, HostileBlocksEndSafely) {
     std::vector<std::vector<uint8_t>> blocks = {
-        {0x81, 0xFF, 0xFF, 0x00},           // length past the block
-        {0x96, 0x05, 0x00, 0x00, 'a'},      // push of a cut-off string
-        {0x96, 0x02, 0x00, 0x06, 0x00},     // push of a cut-off double
-        {0x99, 0x02, 0x00, 0x00, 0x80},     // jump far before the block
-        {0x99, 0x02, 0x00, 0xFB, 0xFF},     // jump to itself: runs into the step cap
+        {0x81, 0xFF, 0xFF, 0x00},              // length past the block
+        {0x96, 0x05, 0x00, 0x00, 'a'},         // push of a cut-off string
+        {0x96, 0x02, 0x00, 0x06, 0x00},        // push of a cut-off double
+        {0x99, 0x02, 0x00, 0x00, 0x80},        // jump far before the block
+        {0x99, 0x02, 0x00, 0xFB, 0xFF},        // jump to itself: runs into the step cap
         {0x9B, 0x03, 0x00, 0x00, 0x00, 0x00},  // function with a cut-off header
-        {0x94, 0x02, 0x00, 0xFF, 0x7F},     // with-block past the end
-        {0x88, 0x02, 0x00, 0xFF, 0xFF},     // constant pool claiming 65535 strings
-        {0x96, 0x02, 0x00, 0x08, 0x09, 0x9F, 0x01, 0x00, 0x01},  // constant outside the pool, then goto
+        {0x94, 0x02, 0x00, 0xFF, 0x7F},        // with-block past the end
+        {0x88, 0x02, 0x00, 0xFF, 0xFF},        // constant pool claiming 65535 strings
+        {0x96, 0x02, 0x00, 0x08, 0x09, 0x9F, 0x01, 0x00,
+         0x01},  // constant outside the pool, then goto
     };
     struct Target : ActionTarget {
         int calls = 0;
@@ -171,7 +178,8 @@ TEST(Actions, HostileBlocksEndSafely) {
         ActionTarget* ResolveTarget(std::string_view) override { return nullptr; }
     } target;
     TimelineControlRunner runner(10);
-    for (const auto& b : blocks) runner.Run(b, target);
+    for (const auto& b : blocks)
+        runner.Run(b, target);
     EXPECT_EQ(target.calls, 0);
 }
 
