@@ -40,7 +40,7 @@ void JoinFill(const std::vector<Edge>& edges, Path& out) {
         size_t& k = cursor[p];
         while (k < it->second.size() && used[it->second[k]])
             ++k;
-        return k < it->second.size() ? it->second[k] : -1;
+        return k < it->second.size() ? static_cast<int64_t>(it->second[k]) : -1;
     };
     auto emit = [&](const Edge& e) {
         if (e.curve)

@@ -98,6 +98,21 @@ TEST(ShapePaths, OpenChainIsClosedStraight) {
     EXPECT_DOUBLE_EQ(std::fabs(SignedArea(p)), 5000);
 }
 
+TEST(ShapePaths, AChainReachingAPointWhoseEdgesAreAllUsedEndsThere) {
+    // The triangle P->Q->S->P closes first; the later R->Q then reaches Q,
+    // whose one outgoing edge is used, and its chain must end there.
+    Shape s;
+    s.styles.push_back({{SolidFill({255, 0, 0, 255})}, {}});
+    s.records = {MoveStyles(0, 0, 0, 1, 0), LineTo(100, 0), LineTo(50, 50), LineTo(0, 0),
+                 Move(100, 100), LineTo(100, 0)};
+    geometry::ShapePaths paths = geometry::BuildShapePaths(s);
+    ASSERT_EQ(paths.layers.size(), 1u);
+    ASSERT_EQ(paths.layers[0].fills.size(), 1u);
+    Polyline p = Flat(paths.layers[0].fills[0].path);
+    EXPECT_EQ(p.ContourCount(), 2u);
+    EXPECT_DOUBLE_EQ(std::fabs(SignedArea(p)), 2500);
+}
+
 TEST(ShapePaths, StyleTablesMakeLayers) {
     Shape s;
     s.styles.push_back({{SolidFill({255, 0, 0, 255})}, {Line(20, {0, 0, 0, 255})}});
