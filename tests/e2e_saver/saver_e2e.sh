@@ -8,51 +8,12 @@ program=$1
 make_movies=$2
 cursor_probe=$3
 case_name=$4
-skip=77
 width=1024
 height=768
+source "$(dirname "$0")/../e2e_lib/e2e.sh"
 
-for tool in Xvfb xdotool xwininfo import convert; do
-    command -v "$tool" >/dev/null || {
-        echo "SKIP: $tool is needed (packages xvfb, xdotool, x11-utils, imagemagick)" >&2
-        exit $skip
-    }
-done
-
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${saver_pid:-}" ] && kill -9 "$saver_pid" 2>/dev/null
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$program" "$work/zel"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
+require Xvfb xdotool xwininfo import convert -- xvfb xdotool x11-utils imagemagick
 export QT_QPA_PLATFORM=xcb
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-start_display() {
-    # Xvfb picks a free display itself and names it on the descriptor: no
-    # race with other tests starting displays at the same time.
-    Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$work/display" \
-        >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        if [ -s "$work/display" ]; then
-            export DISPLAY=":$(head -n 1 "$work/display")"
-            xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-        fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    fail "no virtual display could be started"
-}
 
 # ZelData.ini: line 1, then one movie a line, every line ended by CR LF.
 write_settings() {
@@ -66,31 +27,15 @@ write_settings() {
 
 # Starts the saver and waits until its window is up and the first tick is past.
 start_saver() {
-    "$work/zel" /s >"$work/out.txt" 2>&1 &
+    (cd "$work" && exec ./zel /s) >"$work/out.txt" 2>&1 &
     saver_pid=$!
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 "$saver_pid" 2>/dev/null || fail "the saver ended on its own: $(cat "$work/out.txt")"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window Form1"
+    window=$(wait_window Form1 "$saver_pid") || fail "no window Form1"
     sleep 0.5
 }
 
 # Waits up to $1 seconds for the saver to end; sets status.
 wait_end() {
-    local tenths=$(($1 * 10))
-    for _ in $(seq "$tenths"); do
-        if ! kill -0 "$saver_pid" 2>/dev/null; then
-            wait "$saver_pid"
-            status=$?
-            saver_pid=
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    wait_exit "$saver_pid" "$1"
 }
 
 # FILE X Y: the colour of one pixel as "r,g,b", 0 to 255 each.
@@ -112,7 +57,7 @@ cursor_state() {
     fi
 }
 
-start_display
+start_display "${width}x${height}"
 "$make_movies" "$work" 24 24 red:ff0000 green:00ff00 blue:0000ff || fail "cannot write the movies"
 
 case "$case_name" in

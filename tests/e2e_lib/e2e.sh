@@ -1,0 +1,85 @@
+# Shared by the end-to-end scripts: sourced after `program` is set. It makes
+# a temporary folder holding a copy of the program and a private runtime
+# folder (so the single-instance lock is the test's own), and removes it and
+# every process the script started when the script ends.
+skip=77
+
+work=$(mktemp -d)
+e2e_cleanup() {
+    pkill -KILL -P $$ 2>/dev/null
+    rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+cp "$program" "$work/zel"
+ini="$work/ZelData.ini"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/out.txt" ] && sed 's/^/  zel: /' "$work/out.txt" >&2
+    exit 1
+}
+
+# require TOOL... -- PACKAGES: skips the test, naming the packages, when a tool is missing.
+require() {
+    local tools=() packages
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        tools+=("$1")
+        shift
+    done
+    shift
+    packages="$*"
+    for tool in "${tools[@]}"; do
+        command -v "$tool" >/dev/null || {
+            echo "SKIP: $tool is needed (packages $packages)" >&2
+            exit $skip
+        }
+    done
+}
+
+# start_display [WIDTHxHEIGHT]: a virtual display of the test's own. Xvfb picks
+# a free number and names it on the descriptor, so that tests running side by
+# side never share one.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" \
+        >/dev/null 2>&1 &
+    local xvfb=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(head -n 1 "$work/display")"
+            xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+        fi
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "no virtual display could be started"
+}
+
+# wait_window TITLE [PID]: waits up to 10 s for a visible window with exactly
+# this title and prints its id; fails early when PID ends first.
+wait_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_exit PID SECONDS: waits for PID to end; sets `status` to its exit status.
+wait_exit() {
+    for _ in $(seq $(($2 * 10))); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
