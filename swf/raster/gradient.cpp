@@ -43,8 +43,10 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
         // No stops: nothing to draw with; transparent keeps the fill invisible.
         out.entries.fill(0);
         out.wide.fill(0);
-        out.padBase.fill(0x0080008000800080ull);
-        out.padStep.fill(0);
+        for (size_t e = 0; e < 256; ++e) {
+            out.pad[2 * e] = 0x0080008000800080ull;
+            out.pad[2 * e + 1] = 0;
+        }
         out.opaque = false;
         return;
     }
@@ -96,8 +98,8 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
             base |= ((ca << 8) + 128) << lane;
             step |= ((cb - ca) & 0xFFFF) << lane;
         }
-        out.padBase[e] = base;
-        out.padStep[e] = step;
+        out.pad[2 * static_cast<size_t>(e)] = base;
+        out.pad[2 * static_cast<size_t>(e) + 1] = step;
     }
 }
 

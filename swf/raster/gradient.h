@@ -16,11 +16,11 @@ struct ColorRamp {
     // multiplication weighs all four channels when shading interpolates.
     std::array<uint64_t, 256> wide{};
     // Padded shading between entry e and e + 1 (the last one with itself):
-    // per 16-bit lane, (channel << 8) + 128 and the step to the next entry's
-    // channel (two's complement), so that base + step * f, shifted down by
-    // 8, is the interpolated channel.
-    std::array<uint64_t, 256> padBase{};
-    std::array<uint64_t, 256> padStep{};
+    // pad[2e] holds, per 16-bit lane, (channel << 8) + 128, and pad[2e + 1]
+    // the step to the next entry's channel (two's complement), so that
+    // base + step * f, shifted down by 8, is the interpolated channel. One
+    // entry's pair is one 16-byte load.
+    alignas(16) std::array<uint64_t, 512> pad{};
     bool opaque = true;
 };
 

@@ -60,6 +60,13 @@ inline int64_t Position(double t) {
     return k - (v < static_cast<double>(k));  // floor
 }
 
+// std::llround for |x| < 2^52, without a library call: x - trunc(x) is exact there.
+inline int64_t RoundHalfAway(double x) {
+    int64_t t = static_cast<int64_t>(x);
+    double frac = x - static_cast<double>(t);
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
 // A linear run steps its position in integers with sixteen more fraction
 // bits (exact), unless the values are too large for that.
 struct LinearSteps {
@@ -75,7 +82,7 @@ LinearSteps StepsOf(double t, double dt, int32_t len) {
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
         s.integral = true;
         s.p = static_cast<int64_t>(std::floor(v0 * kFrac));
-        s.dp = static_cast<int64_t>(std::llround(dv * kFrac));
+        s.dp = RoundHalfAway(dv * kFrac);
     }
     return s;
 }
@@ -125,23 +132,23 @@ inline __m128 Lanes(int32_t i) {
 void GatherPad(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
     int32_t i = 0;
 #if ZEL_RASTER_SSE2
-    const uint64_t* base = ramp.padBase.data();
-    const uint64_t* step = ramp.padStep.data();
-    auto pair = [](const uint64_t* t, int32_t a, int32_t b) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + a)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + b)));
+    const uint64_t* pad = ramp.pad.data();
+    auto entry = [pad](int32_t p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + 2 * (p >> 8)));
     };
     for (; i + 4 <= len; i += 4) {
         const int32_t* p = pos + i;
-        int32_t e0 = p[0] >> 8, e1 = p[1] >> 8, e2 = p[2] >> 8, e3 = p[3] >> 8;
+        __m128i a0 = entry(p[0]), a1 = entry(p[1]), a2 = entry(p[2]), a3 = entry(p[3]);
         __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                   _mm_set1_epi32(255));
         f = _mm_packs_epi32(f, f);
         f = _mm_unpacklo_epi16(f, f);
         __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
         // Lanes of base + step * f are exact below 65536; only the low 16 bits matter.
-        __m128i v01 = _mm_add_epi16(pair(base, e0, e1), _mm_mullo_epi16(pair(step, e0, e1), f01));
-        __m128i v23 = _mm_add_epi16(pair(base, e2, e3), _mm_mullo_epi16(pair(step, e2, e3), f23));
+        __m128i v01 = _mm_add_epi16(_mm_unpacklo_epi64(a0, a1),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a0, a1), f01));
+        __m128i v23 = _mm_add_epi16(_mm_unpacklo_epi64(a2, a3),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a2, a3), f23));
         v01 = _mm_srli_epi16(v01, 8);
         v23 = _mm_srli_epi16(v23, 8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
@@ -155,11 +162,20 @@ inline int32_t ClampPad(int64_t u) {
     return static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
 }
 
+#if ZEL_RASTER_SSE2
+// ClampPad on four lanes.
+inline __m128i ClampPad4(__m128i p) {
+    const __m128i hi = _mm_set1_epi32(255 * 256);
+    __m128i over = _mm_cmpgt_epi32(p, hi);
+    p = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, p));
+    return _mm_andnot_si128(_mm_srai_epi32(p, 31), p);  // negative to 0
+}
+#endif
+
+// Positions of a radial run (clamped already when padded) to colours.
 template <SpreadMode S>
-void Gather(const ColorRamp& ramp, int32_t* pos, int32_t len, Pixel* out) {
+void Gather(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
     if constexpr (S == SpreadMode::Pad) {
-        for (int32_t i = 0; i < len; ++i)
-            pos[i] = ClampPad(pos[i]);
         GatherPad(ramp, pos, len, out);
     } else {
         for (int32_t i = 0; i < len; ++i)
@@ -167,7 +183,79 @@ void Gather(const ColorRamp& ramp, int32_t* pos, int32_t len, Pixel* out) {
     }
 }
 
+template <SpreadMode S>
+inline int32_t Clamped(int32_t p) {
+    if constexpr (S == SpreadMode::Pad) return ClampPad(p);
+    return p;
+}
+#if ZEL_RASTER_SSE2
+template <SpreadMode S>
+inline __m128i Clamped(__m128i p) {
+    if constexpr (S == SpreadMode::Pad) return ClampPad4(p);
+    return p;
+}
+#endif
+
 constexpr int32_t kChunk = 256;
+
+// Floor and ceiling of a / b for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && a < 0);
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) {
+    return a / b + (a % b != 0 && a > 0);
+}
+
+void FillColor(Pixel* out, int32_t n, Pixel c) {
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+#endif
+    for (; i < n; ++i)
+        out[i] = c;
+}
+
+// A padded linear run with position << 16 at p + i * dp: the pixels before
+// the ramp and past it are one colour each; inside, the positions fit 32 bits
+// unsigned, where steps that wrap still land on the exact values.
+void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel* out) {
+    constexpr int64_t kTop = int64_t{255 * 256} << 16;  // positions << 16 beyond are padded
+    int64_t in0 = 0, in1 = len;                         // pixels [in0, in1) lie inside
+    if (dp > 0) {
+        in0 = p >= 0 ? 0 : CeilDiv(-p, dp);
+        in1 = p > kTop ? 0 : FloorDiv(kTop - p, dp) + 1;
+    } else if (dp < 0) {
+        in0 = p <= kTop ? 0 : CeilDiv(p - kTop, -dp);
+        in1 = p < 0 ? 0 : FloorDiv(p, -dp) + 1;
+    } else if (p < 0 || p > kTop) {
+        in1 = 0;
+    }
+    in0 = std::clamp<int64_t>(in0, 0, len);
+    in1 = std::clamp<int64_t>(in1, in0, len);
+    int32_t a = static_cast<int32_t>(in0), b = static_cast<int32_t>(in1);
+    if (a > 0) FillColor(out, a, At<SpreadMode::Pad>(ramp, p >> 16));
+    if (b < len) FillColor(out + b, len - b, At<SpreadMode::Pad>(ramp, (p + dp * (len - 1)) >> 16));
+    alignas(16) int32_t pos[kChunk];
+    for (int32_t done = a; done < b; done += kChunk) {
+        int32_t n = std::min(kChunk, b - done);
+        uint32_t q0 = static_cast<uint32_t>(p + dp * done), dq = static_cast<uint32_t>(dp);
+        int32_t i = 0;
+#if ZEL_RASTER_SSE2
+        __m128i q = _mm_setr_epi32(static_cast<int>(q0), static_cast<int>(q0 + dq),
+                                   static_cast<int>(q0 + 2 * dq), static_cast<int>(q0 + 3 * dq));
+        const __m128i step = _mm_set1_epi32(static_cast<int>(4 * dq));
+        for (; i + 4 <= n; i += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), _mm_srli_epi32(q, 16));
+            q = _mm_add_epi32(q, step);
+        }
+#endif
+        for (; i < n; ++i)
+            pos[i] = static_cast<int32_t>((q0 + dq * static_cast<uint32_t>(i)) >> 16);
+        GatherPad(ramp, pos, n, out + done);
+    }
+}
 
 template <SpreadMode S>
 void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
@@ -175,13 +263,7 @@ void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
     if (s.integral) {
         int64_t p = s.p;
         if constexpr (S == SpreadMode::Pad) {
-            alignas(16) int32_t pos[kChunk];
-            for (int32_t done = 0; done < len; done += kChunk) {
-                int32_t n = std::min(kChunk, len - done);
-                for (int32_t i = 0; i < n; ++i, p += s.dp)
-                    pos[i] = ClampPad(p >> 16);
-                GatherPad(ramp, pos, n, out + done);
-            }
+            LinearPad(ramp, p, s.dp, len, out);
         } else {
             for (int32_t i = 0; i < len; ++i, p += s.dp)
                 out[i] = At<S>(ramp, p >> 16);
@@ -208,12 +290,12 @@ void RadialRun(const ColorRamp& ramp, double gx, double gy, double dx, double dy
             __m128 k = Lanes(i);
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
             __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), ToPosition4(r));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Clamped<S>(ToPosition4(r)));
         }
 #endif
         for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
-            pos[i] = ToPosition(std::sqrt(u * u + v * v));
+            pos[i] = Clamped<S>(ToPosition(std::sqrt(u * u + v * v)));
         }
         Gather<S>(ramp, pos, n, out + done);
     }
@@ -241,12 +323,12 @@ void FocalRun(const ColorRamp& ramp, double f, double gx, double gy, double dx, 
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
             __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
             __m128 r = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), ToPosition4(r));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Clamped<S>(ToPosition4(r)));
         }
 #endif
         for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
-            pos[i] = ToPosition((ff * u + std::sqrt(u * u + a * v * v)) * ia);
+            pos[i] = Clamped<S>(ToPosition((ff * u + std::sqrt(u * u + a * v * v)) * ia));
         }
         Gather<S>(ramp, pos, n, out + done);
     }

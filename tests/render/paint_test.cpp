@@ -208,7 +208,8 @@ TEST(GradientPaint, RowsShadeLikeSinglePixels) {
                                          raster::Paint::Kind::Focal};
     const SpreadMode spreads[] = {SpreadMode::Pad, SpreadMode::Reflect, SpreadMode::Repeat};
     const Matrix matrices[] = {{700, 300, -200, 900, -30000, -20000},
-                               {-40, 3000, 2500, 10, 4000, -60000}};
+                               {-40, 3000, 2500, 10, 4000, -60000},
+                               {35, -20, 10, 60, -15000, 2000}};
     for (auto kind : kinds) {
         for (SpreadMode spread : spreads) {
             for (const Matrix& m : matrices) {
