@@ -6,6 +6,7 @@
 
 #include "dialog/logo_jpeg.h"
 #include "platform/step.h"
+#include "platform/text.h"
 #include "settings/settings.h"
 
 namespace zel {
@@ -130,11 +131,7 @@ void Form2::Form_Load() {
     txtWidth(0)->SetText(WidthFraction[0]);
     // 3: the saver plays in list order only for "FALSE" in any letter case,
     // so any other word shows as random play, which is what it gets.
-    std::string word = RandomPlay;
-    for (char& c : word) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    Option1->SetValue(word != "FALSE");
+    Option1->SetValue(UCase(RandomPlay) != "FALSE");
     // 4
     Option2->SetValue(!Option1->Value());
     // 5

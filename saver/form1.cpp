@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/step.h"
+#include "platform/text.h"
 #include "saver/whole_number.h"
 #include "settings/settings.h"
 
@@ -14,13 +15,6 @@ namespace {
 std::unique_ptr<Form1>& Instance() {
     static std::unique_ptr<Form1> form;
     return form;
-}
-
-std::string UpperCaseAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 // A playlist entry; an index outside the list gives an empty entry, which
@@ -176,7 +170,7 @@ void Form1::Timer1_Timer() {
         const bool wentBack = LastFrame >= ShockwaveFlash1.FrameNum();
         if (notPastSaved || wentBack) {
             std::string next;
-            if (UpperCaseAscii(RandomText) == "FALSE") {
+            if (UCase(RandomText) == "FALSE") {
                 next = Entry(PlayIndex);
             } else {
                 const double r = Sys().Rnd();

@@ -5,32 +5,11 @@
 #include "dialog/form2.h"
 #include "platform/platform.h"
 #include "platform/step.h"
+#include "platform/text.h"
 #include "saver/form1.h"
 #include "settings/settings.h"
 
 namespace zel::Module1 {
-
-namespace {
-
-// The first `count` characters (not bytes) of UTF-8 text.
-std::string LeftChars(const std::string& text, size_t count) {
-    size_t i = 0;
-    for (size_t taken = 0; i < text.size() && taken < count; ++taken) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-    }
-    return text.substr(0, i);
-}
-
-std::string UpperCaseAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-}  // namespace
 
 void StartUp() {
     RunStep([] {
@@ -46,7 +25,7 @@ void StartUp() {
 }
 
 Mode ModeOf(const std::string& argumentText) {
-    const std::string modeSwitch = UpperCaseAscii(LeftChars(argumentText, 2));
+    const std::string modeSwitch = UCase(LeftChars(argumentText, 2));
     if (modeSwitch == "/A") return Mode::Password;
     if (modeSwitch == "/C") return Mode::Settings;
     if (modeSwitch.empty()) return Mode::Settings;
