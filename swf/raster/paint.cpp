@@ -122,9 +122,14 @@ inline __m128i ToPosition4(__m128 t) {
     __m128i neg = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
     return _mm_add_epi32(_mm_cvttps_epi32(v), neg);
 }
-// static_cast<float>(i + k) for k = 0..3.
-inline __m128 Lanes(int32_t i) {
-    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3)));
+// Clamped<Pad>(ToPosition(t)) on four lanes in fewer steps: t * 65536 - 128
+// rounds as (t * 256 - 0.5) * 256 does (scaling by 256 is exact), and
+// clamping to 0 .. 255 * 256 before the conversion gives what clamping after
+// it does, NaN (which max turns into 0) included.
+inline __m128i PadPosition4(__m128 t) {
+    __m128 v = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(65536.0f)), _mm_set1_ps(128.0f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f * 256.0f));
+    return _mm_cvttps_epi32(v);
 }
 #endif
 
@@ -162,16 +167,6 @@ inline int32_t ClampPad(int64_t u) {
     return static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
 }
 
-#if ZEL_RASTER_SSE2
-// ClampPad on four lanes.
-inline __m128i ClampPad4(__m128i p) {
-    const __m128i hi = _mm_set1_epi32(255 * 256);
-    __m128i over = _mm_cmpgt_epi32(p, hi);
-    p = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, p));
-    return _mm_andnot_si128(_mm_srai_epi32(p, 31), p);  // negative to 0
-}
-#endif
-
 // Positions of a radial run (clamped already when padded) to colours.
 template <SpreadMode S>
 void Gather(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
@@ -190,9 +185,9 @@ inline int32_t Clamped(int32_t p) {
 }
 #if ZEL_RASTER_SSE2
 template <SpreadMode S>
-inline __m128i Clamped(__m128i p) {
-    if constexpr (S == SpreadMode::Pad) return ClampPad4(p);
-    return p;
+inline __m128i Positions4(__m128 t) {
+    if constexpr (S == SpreadMode::Pad) return PadPosition4(t);
+    return ToPosition4(t);
 }
 #endif
 
@@ -286,11 +281,11 @@ void RadialRun(const ColorRamp& ramp, double gx, double gy, double dx, double dy
 #if ZEL_RASTER_SSE2
         const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
         const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
-        for (; i + 4 <= n; i += 4) {
-            __m128 k = Lanes(i);
+        __m128 k = _mm_setr_ps(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
+        for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
             __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Clamped<S>(ToPosition4(r)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(r));
         }
 #endif
         for (; i < n; ++i) {
@@ -318,12 +313,12 @@ void FocalRun(const ColorRamp& ramp, double f, double gx, double gy, double dx, 
         const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
         const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
         const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
-        for (; i + 4 <= n; i += 4) {
-            __m128 k = Lanes(i);
+        __m128 k = _mm_setr_ps(0, 1, 2, 3);
+        for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
             __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
             __m128 r = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Clamped<S>(ToPosition4(r)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(r));
         }
 #endif
         for (; i < n; ++i) {

@@ -76,6 +76,29 @@ TEST(BlendKernels, MatchPerPixelArithmetic) {
     }
 }
 
+TEST(BlendKernels, EveryAlphaAndChannelValue) {
+    // All 256 x 256 pairs of destination channel and source alpha (and of
+    // source channel and coverage) through the four-pixel arithmetic.
+    std::vector<Pixel> dst(256);
+    for (uint32_t v = 0; v < 256; ++v)
+        dst[v] = raster::Pack(v, 255 - v, v / 2, v);
+    for (uint32_t a = 0; a < 256; ++a) {
+        Pixel c = raster::Pack(a / 3, a, 0, a);
+        std::vector<uint8_t> got = Bytes(dst);
+        raster::BlendSolid(got.data(), 256, c);
+        for (size_t v = 0; v < 256; ++v)
+            ASSERT_EQ(PixelOf(got, v), raster::Over(c, dst[v])) << "alpha " << a << " value " << v;
+        std::vector<Pixel> src(256);
+        for (uint32_t v = 0; v < 256; ++v)
+            src[v] = raster::Pack(v, v / 2, 0, 255);
+        got = Bytes(dst);
+        raster::BlendPixels(got.data(), src.data(), 256, a);
+        for (size_t v = 0; v < 256; ++v)
+            ASSERT_EQ(PixelOf(got, v), raster::Over(raster::Scale(src[v], a), dst[v]))
+                << "coverage " << a << " value " << v;
+    }
+}
+
 TEST(BlendKernels, WriteOnlyTheirPixels) {
     // Kernels on a run inside a row leave the pixels around it alone.
     std::vector<uint8_t> row(4 * 40, 0xAB);
