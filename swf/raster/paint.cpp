@@ -60,11 +60,16 @@ inline int64_t Position(double t) {
     return k - (v < static_cast<double>(k));  // floor
 }
 
-// std::llround for |x| < 2^52, without a library call: x - trunc(x) is exact there.
+// std::llround and std::floor for |x| < 2^52, without library calls:
+// x - trunc(x) is exact there.
 inline int64_t RoundHalfAway(double x) {
     int64_t t = static_cast<int64_t>(x);
     double frac = x - static_cast<double>(t);
     return t + (frac >= 0.5) - (frac <= -0.5);
+}
+inline int64_t Floor(double x) {
+    int64_t t = static_cast<int64_t>(x);
+    return t - (x < static_cast<double>(t));
 }
 
 // A linear run steps its position in integers with sixteen more fraction
@@ -81,7 +86,7 @@ LinearSteps StepsOf(double t, double dt, int32_t len) {
     LinearSteps s;
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
         s.integral = true;
-        s.p = static_cast<int64_t>(std::floor(v0 * kFrac));
+        s.p = Floor(v0 * kFrac);
         s.dp = RoundHalfAway(dv * kFrac);
     }
     return s;

@@ -8,7 +8,6 @@
 namespace zel::swf::raster {
 namespace {
 
-constexpr int32_t kBand = 16;  // rows per band
 constexpr int32_t kShift = 8;  // fixed-point bits
 constexpr int32_t kOne = 1 << kShift;
 constexpr int64_t kFull = int64_t{2} * kOne * kOne;  // area units of a covered cell
@@ -28,12 +27,12 @@ void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
     antiAlias_ = antiAlias;
     fixedEdges_.clear();
     centreEdges_.clear();
-    size_t cells = static_cast<size_t>(width_ + 1) * kBand;
+    size_t cells = static_cast<size_t>(width_) + 1;
     if (cells_.size() != cells) {
         cells_.assign(cells, Cell{0, 0});
         touched_.assign(cells, 0);
     }
-    rowCells_.resize(kBand);
+    xs_.clear();
 }
 
 void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
@@ -120,12 +119,12 @@ void Rasterizer::PushEdge(double x0, double y0, double x1, double y1) {
         fixedEdges_.push_back({fx1, fy1, fx0, fy0, -1});
 }
 
-void Rasterizer::AddCell(int32_t row, int32_t x, int64_t cover, int64_t area) {
-    size_t idx = static_cast<size_t>(row - bandY0_) * static_cast<size_t>(width_ + 1) +
-                 static_cast<size_t>(x);
+void Rasterizer::AddCell(int32_t x, int64_t cover, int64_t area) {
+    size_t idx = static_cast<size_t>(x);
     if (!touched_[idx]) {
         touched_[idx] = 1;
-        rowCells_[row - bandY0_].push_back(x);
+        if (!xs_.empty() && x < xs_.back()) xsSorted_ = false;
+        xs_.push_back(x);
     }
     cells_[idx].cover += cover;
     cells_[idx].area += area;
@@ -133,19 +132,25 @@ void Rasterizer::AddCell(int32_t row, int32_t x, int64_t cover, int64_t area) {
 
 // One piece of an edge inside one row: ya < yb within 0..kOne of the row,
 // x in fixed point. Walks the cells it crosses.
-void Rasterizer::RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
-                          int32_t dir) {
+void Rasterizer::RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir) {
     int32_t dy = yb - ya;
     if (dy == 0) return;
     int32_t ca = xa >> kShift, cb = xb >> kShift;
     if (ca == cb) {
         int64_t fa = xa - (ca << kShift), fb = xb - (ca << kShift);
-        AddCell(row, ca, dir * dy, int64_t{dir} * dy * (fa + fb));
+        AddCell(ca, dir * dy, int64_t{dir} * dy * (fa + fb));
         return;
     }
+    // The piece crosses cell boundaries at distances first + 256 k from xa;
+    // y there is ya + floor(distance * dy / |dx|) (the division truncates a
+    // quotient that is never negative), stepped as quotient and remainder.
     int64_t dx = int64_t{xb} - xa;
-    int32_t x = xa, y = ya;
+    int64_t adx = dx > 0 ? dx : -dx;
     int32_t step = dx > 0 ? 1 : -1;
+    int64_t first = dx > 0 ? ((int64_t{ca} + 1) << kShift) - xa : xa - (int64_t{ca} << kShift);
+    int64_t q = first * dy / adx, rem = first * dy % adx;
+    const int64_t qStep = int64_t{kOne} * dy / adx, rStep = int64_t{kOne} * dy % adx;
+    int32_t x = xa, y = ya;
     for (int32_t c = ca;; c += step) {
         int32_t xn, yn;
         if (c == cb) {
@@ -153,12 +158,18 @@ void Rasterizer::RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32
             yn = yb;
         } else {
             xn = dx > 0 ? (c + 1) << kShift : c << kShift;
-            yn = static_cast<int32_t>(ya + (int64_t{xn} - xa) * dy / dx);
+            yn = static_cast<int32_t>(ya + q);
+            q += qStep;
+            rem += rStep;
+            if (rem >= adx) {
+                rem -= adx;
+                ++q;
+            }
         }
         int32_t d = yn - y;
         if (d != 0) {
             int64_t base = int64_t{c} << kShift;
-            AddCell(row, c, dir * d, int64_t{dir} * d * ((x - base) + (xn - base)));
+            AddCell(c, dir * d, int64_t{dir} * d * ((x - base) + (xn - base)));
         }
         x = xn;
         y = yn;
@@ -166,38 +177,53 @@ void Rasterizer::RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32
     }
 }
 
-void Rasterizer::Rasterize(const FixedEdge& e, int32_t bandY0, int32_t bandY1) {
-    int32_t r0 = std::max(e.TopRow(), bandY0);
-    int32_t r1 = std::min(e.BottomRow(), bandY1 - 1);
+// x where the edge crosses height y is x0 + trunc((y - y0) * dx / dy):
+// x0 + sign(dx) * floor((y - y0) * |dx| / dy), stepped from one row
+// boundary to the next as quotient and remainder.
+Rasterizer::Stepper Rasterizer::Start(const FixedEdge& e, int32_t row) {
+    Stepper s;
+    s.e = &e;
     int64_t dx = int64_t{e.x1} - e.x0, dy = int64_t{e.y1} - e.y0;
-    auto xAt = [&](int32_t y) {
-        if (y == e.y0) return e.x0;
-        if (y == e.y1) return e.x1;
-        return static_cast<int32_t>(e.x0 + (y - e.y0) * dx / dy);
-    };
-    for (int32_t r = r0; r <= r1; ++r) {
-        int32_t ya = std::max(e.y0, r << kShift);
-        int32_t yb = std::min(e.y1, (r + 1) << kShift);
-        RowPiece(r, xAt(ya), ya - (r << kShift), xAt(yb), yb - (r << kShift), e.dir);
+    int64_t adx = dx < 0 ? -dx : dx;
+    s.sign = dx < 0 ? -1 : 1;
+    s.ya = std::max(e.y0, row << kShift);
+    s.xa = s.ya == e.y0 ? e.x0
+                        : static_cast<int32_t>(e.x0 + s.sign * ((int64_t{s.ya} - e.y0) * adx / dy));
+    int64_t nb = ((int64_t{row} + 1) * kOne - e.y0) * adx;  // at the bottom of the row
+    s.q = nb / dy;
+    s.rem = nb % dy;
+    s.qStep = int64_t{kOne} * adx / dy;
+    s.rStep = int64_t{kOne} * adx % dy;
+    return s;
+}
+
+void Rasterizer::Step(Stepper& s, int32_t row) {
+    const FixedEdge& e = *s.e;
+    int32_t yb = std::min(e.y1, (row + 1) << kShift);
+    int32_t xb = yb == e.y1 ? e.x1 : static_cast<int32_t>(e.x0 + s.sign * s.q);
+    RowPiece(s.xa, s.ya - (row << kShift), xb, yb - (row << kShift), e.dir);
+    s.xa = xb;
+    s.ya = yb;
+    s.q += s.qStep;
+    s.rem += s.rStep;
+    if (s.rem >= e.y1 - e.y0) {
+        s.rem -= e.y1 - e.y0;
+        ++s.q;
     }
 }
 
-void Rasterizer::Rasterize(const CentreEdge& e, int32_t bandY0, int32_t bandY1) {
-    int32_t r0 = std::max(e.top, bandY0);
-    int32_t r1 = std::min(e.bottom, bandY1 - 1);
+void Rasterizer::Step(const CentreEdge& e, int32_t row) {
     double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-    for (int32_t r = r0; r <= r1; ++r) {
-        double yc = r + 0.5;
-        double x = e.x0 + (yc - e.y0) * dx / dy;
-        // The first pixel whose centre is at or right of the crossing.
-        double ix = std::ceil(x - 0.5);
-        if (ix >= width_) continue;
-        int32_t c = ix <= 0 ? 0 : static_cast<int32_t>(ix);
-        AddCell(r, c, int64_t{e.dir} * kOne, 0);
-    }
+    double yc = row + 0.5;
+    double x = e.x0 + (yc - e.y0) * dx / dy;
+    // The first pixel whose centre is at or right of the crossing.
+    double ix = std::ceil(x - 0.5);
+    if (ix >= width_) return;
+    int32_t c = ix <= 0 ? 0 : static_cast<int32_t>(ix);
+    AddCell(c, int64_t{e.dir} * kOne, 0);
 }
 
-void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink& sink) {
+void Rasterizer::SweepRow(int32_t y, FillRule rule, SpanSink& sink) {
     auto coverage = [rule](int64_t v) -> int32_t {
         if (v < 0) v = -v;
         if (rule == FillRule::NonZero) {
@@ -208,12 +234,11 @@ void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink
         }
         return static_cast<int32_t>((v * 255 + kFull / 2) / kFull);
     };
-    size_t stride = static_cast<size_t>(width_ + 1);
-    for (int32_t i = 0; i < rows; ++i) {
-        std::vector<int32_t>& xs = rowCells_[i];
-        if (xs.empty()) continue;
-        Cell* row = &cells_[static_cast<size_t>(i) * stride];
-        uint8_t* mark = &touched_[static_cast<size_t>(i) * stride];
+    std::vector<int32_t>& xs = xs_;
+    if (xs.empty()) return;
+    Cell* row = cells_.data();
+    uint8_t* mark = touched_.data();
+    if (!xsSorted_) {
         if (xs.size() <= 24) {
             for (size_t a = 1; a < xs.size(); ++a) {  // a few cells: insertion sort
                 int32_t v = xs[a];
@@ -234,70 +259,114 @@ void Rasterizer::SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink
                 std::sort(xs.begin(), xs.end());
             }
         }
-        spans_.clear();
-        auto emit = [&](int32_t x, int32_t len, int32_t cov) {
-            if (cov <= 0 || len <= 0) return;
-            if (!spans_.empty()) {
-                Span& last = spans_.back();
-                if (last.x + last.len == x && last.coverage == cov) {
-                    last.len += len;
-                    return;
-                }
-            }
-            spans_.push_back({x, len, static_cast<uint8_t>(cov)});
-        };
-        int64_t acc = 0;
-        int32_t next = 0;  // first pixel not yet emitted
-        for (int32_t x : xs) {
-            if (acc != 0 && x > next)
-                emit(next, std::min(x, width_) - next, coverage(acc * 2 * kOne));
-            Cell& c = row[x];
-            if (x < width_) emit(x, 1, coverage((acc + c.cover) * 2 * kOne - c.area));
-            acc += c.cover;
-            next = x + 1;
-            c = Cell{0, 0};
-            mark[x] = 0;
-        }
-        if (acc != 0 && next < width_) emit(next, width_ - next, coverage(acc * 2 * kOne));
-        xs.clear();
-        if (!spans_.empty()) sink.Row(bandY0 + i, spans_.data(), spans_.size());
     }
+    spans_.clear();
+    auto emit = [&](int32_t x, int32_t len, int32_t cov) {
+        if (cov <= 0 || len <= 0) return;
+        if (!spans_.empty()) {
+            Span& last = spans_.back();
+            if (last.x + last.len == x && last.coverage == cov) {
+                last.len += len;
+                return;
+            }
+        }
+        spans_.push_back({x, len, static_cast<uint8_t>(cov)});
+    };
+    int64_t acc = 0;
+    int32_t next = 0;  // first pixel not yet emitted
+    for (int32_t x : xs) {
+        if (acc != 0 && x > next) emit(next, std::min(x, width_) - next, coverage(acc * 2 * kOne));
+        Cell& c = row[x];
+        if (x < width_) emit(x, 1, coverage((acc + c.cover) * 2 * kOne - c.area));
+        acc += c.cover;
+        next = x + 1;
+        c = Cell{0, 0};
+        mark[x] = 0;
+    }
+    if (acc != 0 && next < width_) emit(next, width_ - next, coverage(acc * 2 * kOne));
+    xs.clear();
+    xsSorted_ = true;
+    if (!spans_.empty()) sink.Row(y, spans_.data(), spans_.size());
 }
 
-template <class E>
-void Rasterizer::SweepEdges(std::vector<E>& edges, FillRule rule, SpanSink& sink) {
+// Row by row from the top: the edges that reach a row add their pieces to
+// its cells (one row of cells, which stays in cache), then the row turns into
+// spans. Fixed-point edges keep their place in the order of x, so that their
+// cells mostly arrive sorted.
+void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
+    std::vector<FixedEdge>& edges = fixedEdges_;
     std::sort(edges.begin(), edges.end(),
-              [](const E& a, const E& b) { return a.TopRow() < b.TopRow(); });
-    std::vector<const E*> active;
+              [](const FixedEdge& a, const FixedEdge& b) { return a.TopRow() < b.TopRow(); });
+    std::vector<Stepper>& active = steppers_;
+    active.clear();
     size_t next = 0;
     int32_t y = std::max(edges.front().TopRow(), 0);
-    y -= y % kBand;
     while (y < height_) {
-        int32_t bandEnd = std::min(y + kBand, height_);
-        while (next < edges.size() && edges[next].TopRow() < bandEnd)
+        while (next < edges.size() && edges[next].TopRow() <= y) {
+            Stepper s = Start(edges[next++], y);
+            size_t j = active.size();
+            active.push_back(s);
+            for (; j > 0 && active[j - 1].xa > s.xa; --j)
+                active[j] = active[j - 1];
+            active[j] = s;
+        }
+        if (active.empty()) {
+            if (next >= edges.size()) break;
+            y = edges[next].TopRow();
+            continue;
+        }
+        xsSorted_ = true;
+        for (Stepper& s : active)
+            Step(s, y);
+        SweepRow(y, rule, sink);
+        // Drop the edges that end in this row; keep the rest in order of x.
+        size_t k = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            if (active[i].e->BottomRow() <= y) continue;
+            Stepper s = active[i];
+            size_t j = k++;
+            for (; j > 0 && active[j - 1].xa > s.xa; --j)
+                active[j] = active[j - 1];
+            active[j] = s;
+        }
+        active.resize(k);
+        ++y;
+    }
+    edges.clear();
+}
+
+void Rasterizer::SweepCentres(FillRule rule, SpanSink& sink) {
+    std::vector<CentreEdge>& edges = centreEdges_;
+    std::sort(edges.begin(), edges.end(),
+              [](const CentreEdge& a, const CentreEdge& b) { return a.top < b.top; });
+    std::vector<const CentreEdge*>& active = centreActive_;
+    active.clear();
+    size_t next = 0;
+    int32_t y = std::max(edges.front().top, 0);
+    while (y < height_) {
+        while (next < edges.size() && edges[next].top <= y)
             active.push_back(&edges[next++]);
         if (active.empty()) {
             if (next >= edges.size()) break;
-            int32_t t = edges[next].TopRow();
-            y = t - t % kBand;
+            y = edges[next].top;
             continue;
         }
-        bandY0_ = y;
-        for (const E* e : active)
-            Rasterize(*e, y, bandEnd);
-        SweepBand(y, bandEnd - y, rule, sink);
+        xsSorted_ = true;
+        for (const CentreEdge* e : active)
+            Step(*e, y);
+        SweepRow(y, rule, sink);
         active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](const E* e) { return e->BottomRow() < bandEnd; }),
+                                    [&](const CentreEdge* e) { return e->bottom <= y; }),
                      active.end());
-        y = bandEnd;
+        ++y;
     }
     edges.clear();
 }
 
 void Rasterizer::Sweep(FillRule rule, SpanSink& sink) {
     if (width_ > 0 && height_ > 0) {
-        if (!fixedEdges_.empty()) SweepEdges(fixedEdges_, rule, sink);
-        if (!centreEdges_.empty()) SweepEdges(centreEdges_, rule, sink);
+        if (!fixedEdges_.empty()) SweepFixed(rule, sink);
+        if (!centreEdges_.empty()) SweepCentres(rule, sink);
     }
     fixedEdges_.clear();
     centreEdges_.clear();

@@ -74,26 +74,39 @@ class Rasterizer {
         int64_t cover;
         int64_t area;
     };
+    // A fixed-point edge walked down row by row: where it enters the next
+    // row, and the quotient and remainder that step its x exactly.
+    struct Stepper {
+        const FixedEdge* e;
+        int32_t xa, ya;
+        int32_t sign;
+        int64_t q, rem, qStep, rStep;
+    };
     void PushEdge(double x0, double y0, double x1, double y1);
-    void Rasterize(const FixedEdge& e, int32_t bandY0, int32_t bandY1);
-    void Rasterize(const CentreEdge& e, int32_t bandY0, int32_t bandY1);
-    template <class E>
-    void SweepEdges(std::vector<E>& edges, FillRule rule, SpanSink& sink);
-    void RowPiece(int32_t row, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir);
-    void AddCell(int32_t row, int32_t x, int64_t cover, int64_t area);
-    void SweepBand(int32_t bandY0, int32_t rows, FillRule rule, SpanSink& sink);
+    Stepper Start(const FixedEdge& e, int32_t row);
+    void Step(Stepper& s, int32_t row);
+    void Step(const CentreEdge& e, int32_t row);
+    void SweepFixed(FillRule rule, SpanSink& sink);
+    void SweepCentres(FillRule rule, SpanSink& sink);
+    void RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir);
+    void AddCell(int32_t x, int64_t cover, int64_t area);
+    void SweepRow(int32_t y, FillRule rule, SpanSink& sink);
 
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool antiAlias_ = true;
     std::vector<FixedEdge> fixedEdges_;
     std::vector<CentreEdge> centreEdges_;
-    // Band buffers: kBand rows of (width + 1) cells.
+    std::vector<Stepper> steppers_;
+    std::vector<const CentreEdge*> centreActive_;
+    // The cells of the row being swept: width + 1 of them (the last takes
+    // what lies right of the surface), which ones are touched, and their x in
+    // the order they were touched.
     std::vector<Cell> cells_;
     std::vector<uint8_t> touched_;
-    std::vector<std::vector<int32_t>> rowCells_;
+    std::vector<int32_t> xs_;
+    bool xsSorted_ = true;
     std::vector<Span> spans_;
-    int32_t bandY0_ = 0;
 };
 
 }  // namespace zel::swf::raster
