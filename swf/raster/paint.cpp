@@ -45,7 +45,8 @@ inline Pixel At(const ColorRamp& ramp, int64_t u) {
         int32_t e = c >> 8;
         return Lerp(w[e], w[std::min(e + 1, 255)], static_cast<uint32_t>(c & 255));
     } else {
-        int32_t e = static_cast<int32_t>(u >> 8 & 0x7FFFFFFF);
+        // Both spreads repeat every 512 entries; the phase alone keeps e + 1 in range.
+        int32_t e = static_cast<int32_t>(u >> 8 & 511);
         return Lerp(w[Wrap<S>(e)], w[Wrap<S>(e + 1)], static_cast<uint32_t>(u & 255));
     }
 }

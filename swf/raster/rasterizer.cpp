@@ -302,13 +302,14 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
     size_t next = 0;
     int32_t y = std::max(edges.front().TopRow(), 0);
     while (y < height_) {
-        while (next < edges.size() && edges[next].TopRow() <= y) {
-            Stepper s = Start(edges[next++], y);
-            size_t j = active.size();
-            active.push_back(s);
-            for (; j > 0 && active[j - 1].xa > s.xa; --j)
-                active[j] = active[j - 1];
-            active[j] = s;
+        auto byX = [](const Stepper& p, const Stepper& q) { return p.xa < q.xa; };
+        if (next < edges.size() && edges[next].TopRow() <= y) {
+            size_t old = active.size();
+            while (next < edges.size() && edges[next].TopRow() <= y)
+                active.push_back(Start(edges[next++], y));
+            std::sort(active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byX);
+            std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(old),
+                               active.end(), byX);
         }
         if (active.empty()) {
             if (next >= edges.size()) break;
@@ -319,17 +320,17 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
         for (Stepper& s : active)
             Step(s, y);
         SweepRow(y, rule, sink);
-        // Drop the edges that end in this row; keep the rest in order of x.
+        // Drop the edges that end in this row; the rest, whose x moved on,
+        // back in order of x (sorting only when some crossed).
         size_t k = 0;
+        bool ordered = true;
         for (size_t i = 0; i < active.size(); ++i) {
             if (active[i].e->BottomRow() <= y) continue;
-            Stepper s = active[i];
-            size_t j = k++;
-            for (; j > 0 && active[j - 1].xa > s.xa; --j)
-                active[j] = active[j - 1];
-            active[j] = s;
+            if (k > 0 && active[i].xa < active[k - 1].xa) ordered = false;
+            active[k++] = active[i];
         }
         active.resize(k);
+        if (!ordered) std::sort(active.begin(), active.end(), byX);
         ++y;
     }
     edges.clear();
