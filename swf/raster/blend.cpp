@@ -235,17 +235,17 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
     for (size_t s = 0; s < count; ++s) {
         const Span& sp = spans[s];
         uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
-        Pixel c;
-        if (paint_.kind == Paint::Kind::Solid) {
-            c = paint_.solid;
-        } else if (!UniformColor(paint_, y, sp.x, sp.len, &c)) {
-            colors_.resize(static_cast<size_t>(sp.len));
-            ShadeRow(paint_, y, sp.x, sp.len, colors_.data());
-            if (paint_.opaque && sp.coverage == 255)
-                std::memcpy(d, colors_.data(), static_cast<size_t>(sp.len) * 4);
-            else
-                BlendPixels(d, colors_.data(), sp.len, sp.coverage);
-            continue;
+        Pixel c = paint_.solid;
+        if (paint_.kind != Paint::Kind::Solid) {
+            size_t n = static_cast<size_t>(sp.len);
+            if (colors_.size() < n) colors_.resize(n);
+            if (!ShadeSpan(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
+                if (paint_.opaque && sp.coverage == 255)
+                    std::memcpy(d, colors_.data(), n * 4);
+                else
+                    BlendPixels(d, colors_.data(), sp.len, sp.coverage);
+                continue;
+            }
         }
         if (sp.coverage != 255) c = Scale(c, sp.coverage);
         if (AlphaOf(c) == 255)

@@ -224,7 +224,10 @@ void FillColor(Pixel* out, int32_t n, Pixel c) {
 void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel* out) {
     constexpr int64_t kTop = int64_t{255 * 256} << 16;  // positions << 16 beyond are padded
     int64_t in0 = 0, in1 = len;                         // pixels [in0, in1) lie inside
-    if (dp > 0) {
+    int64_t last = p + dp * (len - 1);
+    if (p >= 0 && p <= kTop && last >= 0 && last <= kTop) {
+        // all inside
+    } else if (dp > 0) {
         in0 = p >= 0 ? 0 : CeilDiv(-p, dp);
         in1 = p > kTop ? 0 : FloorDiv(kTop - p, dp) + 1;
     } else if (dp < 0) {
@@ -237,7 +240,7 @@ void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel*
     in1 = std::clamp<int64_t>(in1, in0, len);
     int32_t a = static_cast<int32_t>(in0), b = static_cast<int32_t>(in1);
     if (a > 0) FillColor(out, a, At<SpreadMode::Pad>(ramp, p >> 16));
-    if (b < len) FillColor(out + b, len - b, At<SpreadMode::Pad>(ramp, (p + dp * (len - 1)) >> 16));
+    if (b < len) FillColor(out + b, len - b, At<SpreadMode::Pad>(ramp, last >> 16));
     alignas(16) int32_t pos[kChunk];
     for (int32_t done = a; done < b; done += kChunk) {
         int32_t n = std::min(kChunk, b - done);
@@ -273,6 +276,36 @@ void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
     }
     for (int32_t i = 0; i < len; ++i)
         out[i] = At<S>(ramp, Position(t + dt * i));
+}
+
+// LinearRun, unless every pixel has the same colour (see LinearUniform):
+// then true with that colour in `uniform` and nothing written.
+template <SpreadMode S>
+bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
+                Pixel* uniform) {
+    LinearSteps s = StepsOf(t, dt, len);
+    if (!s.integral) {
+        for (int32_t i = 0; i < len; ++i)
+            out[i] = At<S>(ramp, Position(t + dt * i));
+        return false;
+    }
+    int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
+    bool same = u0 == u1;
+    if constexpr (S == SpreadMode::Pad) {
+        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
+    }
+    if (same) {
+        *uniform = At<S>(ramp, u0);
+        return true;
+    }
+    if constexpr (S == SpreadMode::Pad) {
+        LinearPad(ramp, s.p, s.dp, len, out);
+    } else {
+        int64_t p = s.p;
+        for (int32_t i = 0; i < len; ++i, p += s.dp)
+            out[i] = At<S>(ramp, p >> 16);
+    }
+    return false;
 }
 
 template <SpreadMode S>
@@ -352,6 +385,13 @@ template <SpreadMode S>
 struct Linear {
     static void Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
         LinearRun<S>(r, t, dt, len, out);
+    }
+};
+template <SpreadMode S>
+struct LinearSpanOf {
+    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out,
+                    Pixel* uniform) {
+        return LinearSpan<S>(r, t, dt, len, out, uniform);
     }
 };
 template <SpreadMode S>
@@ -483,6 +523,23 @@ bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* 
             return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, len, out);
         }
         default:
+            return false;
+    }
+}
+
+bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
+    switch (paint.kind) {
+        case Paint::Kind::Solid:
+            *uniform = paint.solid;
+            return true;
+        case Paint::Kind::Linear: {
+            if (len <= 0) return false;
+            double t, dt;
+            LinearStart(paint, y, x, &t, &dt);
+            return BySpread<LinearSpanOf>(paint.spread, *paint.ramp, t, dt, len, out, uniform);
+        }
+        default:
+            ShadeRow(paint, y, x, len, out);
             return false;
     }
 }

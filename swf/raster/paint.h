@@ -48,4 +48,9 @@ void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out)
 // says nothing.
 bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
 
+// ShadeRow and UniformColor in one: true, with the colour in `uniform` and
+// `out` untouched, when UniformColor would say so; otherwise ShadeRow's
+// colours in `out`.
+bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform);
+
 }  // namespace zel::swf::raster

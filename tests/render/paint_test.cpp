@@ -272,11 +272,22 @@ TEST(GradientPaint, UniformRunsAreTheShadedColour) {
         Pixel u = 0;
         bool uniform = raster::UniformColor(p, 7, c.x, c.len, &u);
         EXPECT_EQ(uniform, c.uniform) << c.name;
-        if (!uniform) continue;
         std::vector<Pixel> row(static_cast<size_t>(c.len));
         raster::ShadeRow(p, 7, c.x, c.len, row.data());
-        for (Pixel v : row)
-            ASSERT_EQ(v, u) << c.name;
+        if (uniform) {
+            for (Pixel v : row)
+                ASSERT_EQ(v, u) << c.name;
+        }
+        // ShadeSpan says the same, and shades the same otherwise.
+        std::vector<Pixel> span(static_cast<size_t>(c.len), 0x12345678u);
+        Pixel su = 0;
+        EXPECT_EQ(raster::ShadeSpan(p, 7, c.x, c.len, span.data(), &su), uniform) << c.name;
+        if (uniform) {
+            EXPECT_EQ(su, u) << c.name;
+            EXPECT_EQ(span[0], 0x12345678u) << c.name << ": a uniform span is not written";
+        } else {
+            EXPECT_EQ(span, row) << c.name;
+        }
     }
 }
 
