@@ -36,7 +36,7 @@ const LinearTables& Tables() {
 
 }  // namespace
 
-void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
+void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out, Quality quality) {
     size_t n = std::min<size_t>(g.records.size(), 15);
     out.opaque = true;
     if (n == 0) {
@@ -71,6 +71,7 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
         uint8_t alpha = static_cast<uint8_t>(std::lround(ca.a + (cb.a - ca.a) * t));
         return {chan(ca.r, cb.r), chan(ca.g, cb.g), chan(ca.b, cb.b), alpha};
     };
+    const int lead = quality == Quality::High ? 1 : 0;
     size_t k = 0;  // stops passed
     for (int e = 0; e < 256; ++e) {
         if (k < n && e >= ratios[k]) ++k;
@@ -81,7 +82,8 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out) {
             c = colors[n - 1];
         } else {
             int r0 = ratios[k - 1], r1 = ratios[k];
-            double t = r1 == r0 ? 0.0 : std::clamp(double(e - r0) / double(r1 - r0), 0.0, 1.0);
+            double t =
+                r1 == r0 ? 0.0 : std::clamp(double(e + lead - r0) / double(r1 - r0), 0.0, 1.0);
             c = mix(k - 1, k, t);
         }
         Pixel p = Premultiply(c);

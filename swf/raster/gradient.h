@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "swf/core/shape.h"
+#include "swf/core/surface.h"
 #include "swf/raster/color.h"
 
 namespace zel::swf::raster {
@@ -32,6 +33,11 @@ struct ColorRamp {
 // goes back below its predecessor's only ends the segment before it. Before
 // the first stop the first colour holds, past the last the last one.
 // Interpolation is in sRGB or, for linear-RGB gradients, in linear light.
-void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out);
+// At high quality the ramp runs one entry ahead inside each segment: entry e
+// takes the colour entry e + 1 has at low quality, except where that would
+// cross a stop the cursor has not reached (the reference images show both,
+// the low quality ones at the entries themselves).
+void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out,
+               Quality quality = Quality::Low);
 
 }  // namespace zel::swf::raster

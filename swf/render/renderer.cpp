@@ -121,8 +121,10 @@ struct RampEntry {
 struct RampKey {
     const FillStyle* fill;
     ColorTransform cx;
+    Quality quality;
     friend bool operator==(const RampKey& a, const RampKey& b) {
-        return a.fill == b.fill && std::memcmp(&a.cx, &b.cx, sizeof(ColorTransform)) == 0;
+        return a.fill == b.fill && a.quality == b.quality &&
+               std::memcmp(&a.cx, &b.cx, sizeof(ColorTransform)) == 0;
     }
 };
 
@@ -130,7 +132,7 @@ struct RampKeyHash {
     size_t operator()(const RampKey& k) const {
         const double v[8] = {k.cx.rMul, k.cx.gMul, k.cx.bMul, k.cx.aMul,
                              k.cx.rAdd, k.cx.gAdd, k.cx.bAdd, k.cx.aAdd};
-        uint64_t h = std::hash<const void*>()(k.fill);
+        uint64_t h = std::hash<const void*>()(k.fill) + static_cast<uint64_t>(k.quality);
         for (double d : v)
             h = (h ^ std::bit_cast<uint64_t>(d)) * 0x100000001B3ULL;
         return static_cast<size_t>(h);
@@ -161,11 +163,11 @@ struct Renderer::Impl {
     Stats stats;
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
-        RampEntry& e = ramps[RampKey{&fill, cx}];
+        RampEntry& e = ramps[RampKey{&fill, cx, quality}];
         // The entry's key holds the transform; the definition can still change.
         if (e.lastUse == 0 || !(e.gradient == fill.gradient)) {
             e.gradient = fill.gradient;
-            raster::BuildRamp(fill.gradient, cx, e.ramp);
+            raster::BuildRamp(fill.gradient, cx, e.ramp, quality);
         }
         e.lastUse = frame;
         return e.ramp;

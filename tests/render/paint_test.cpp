@@ -104,6 +104,30 @@ TEST(GradientRamp, LinearRgbInterpolatesInLinearLight) {
     EXPECT_EQ(Unpack(linear.entries[254]), kWhite);
 }
 
+TEST(GradientRamp, HighQualityRunsOneEntryAhead) {
+    // At high quality entry e has the colour of entry e + 1 at low quality,
+    // inside each segment; stops the cursor has not reached stay where they are.
+    const InterpolationMode modes[] = {InterpolationMode::Normal, InterpolationMode::LinearRgb};
+    for (InterpolationMode mode : modes) {
+        Gradient g =
+            Stops({{31, kRed}, {80, kGreen}, {50, kCyan}, {200, kBlue}, {150, kYellow}}, mode);
+        ColorRamp low, high;
+        raster::BuildRamp(g, {}, low, Quality::Low);
+        raster::BuildRamp(g, {}, high, Quality::High);
+        EXPECT_EQ(Unpack(low.entries[31]), kRed);
+        EXPECT_EQ(Unpack(high.entries[30]), kRed);
+        for (int e : {31, 32, 60, 78, 79, 81, 120, 199})
+            EXPECT_EQ(high.entries[e], low.entries[e + 1]) << "entry " << e;
+        EXPECT_EQ(Unpack(high.entries[79]), kGreen);
+        // Past blue at 200 the next stop goes back to 150: blue holds for one
+        // entry at both qualities, then the last colour.
+        EXPECT_EQ(Unpack(low.entries[200]), kBlue);
+        EXPECT_EQ(Unpack(high.entries[200]), kBlue);
+        EXPECT_EQ(Unpack(high.entries[201]), kYellow);
+        EXPECT_EQ(Unpack(high.entries[255]), kYellow);
+    }
+}
+
 TEST(GradientRamp, ColorTransformAndAlpha) {
     ColorTransform cx;
     cx.rMul = 0;
