@@ -173,14 +173,55 @@ inline int32_t ClampPad(int64_t u) {
     return static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
 }
 
+// Repeated or reflected colours at positions of which only the phase (512
+// entries) counts: both entries come from the wide table, weighed per lane.
+template <SpreadMode S>
+void GatherWrapped(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
+    int32_t i = 0;
+#if ZEL_RASTER_SSE2
+    const uint64_t* w = ramp.wide.data();
+    auto pair = [w](int32_t a, int32_t b) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + a)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + b)));
+    };
+    const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+    for (; i + 4 <= len; i += 4) {
+        const int32_t* p = pos + i;
+        int32_t e[4], n[4];
+        for (int k = 0; k < 4; ++k) {
+            int32_t x = (p[k] >> 8) & 511;
+            e[k] = Wrap<S>(x);
+            n[k] = Wrap<S>(x + 1);
+        }
+        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_set1_epi32(255));
+        f = _mm_packs_epi32(f, f);
+        f = _mm_unpacklo_epi16(f, f);
+        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
+        // a * (256 - f) + b * f + 128 stays below 65536 in every lane.
+        __m128i v01 =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[0], e[1]), _mm_sub_epi16(full, f01)),
+                                        _mm_mullo_epi16(pair(n[0], n[1]), f01)),
+                          half);
+        __m128i v23 =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[2], e[3]), _mm_sub_epi16(full, f23)),
+                                        _mm_mullo_epi16(pair(n[2], n[3]), f23)),
+                          half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm_srli_epi16(v01, 8), _mm_srli_epi16(v23, 8)));
+    }
+#endif
+    for (; i < len; ++i)
+        out[i] = At<S>(ramp, pos[i]);
+}
+
 // Positions of a radial run (clamped already when padded) to colours.
 template <SpreadMode S>
 void Gather(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
     if constexpr (S == SpreadMode::Pad) {
         GatherPad(ramp, pos, len, out);
     } else {
-        for (int32_t i = 0; i < len; ++i)
-            out[i] = At<S>(ramp, pos[i]);
+        GatherWrapped<S>(ramp, pos, len, out);
     }
 }
 
@@ -261,6 +302,18 @@ void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel*
     }
 }
 
+// A repeated or reflected linear run: positions reduced to their phase.
+template <SpreadMode S>
+void LinearWrapped(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel* out) {
+    alignas(16) int32_t pos[kChunk];
+    for (int32_t done = 0; done < len; done += kChunk) {
+        int32_t n = std::min(kChunk, len - done);
+        for (int32_t i = 0; i < n; ++i, p += dp)
+            pos[i] = static_cast<int32_t>((p >> 16) & (512 * 256 - 1));
+        GatherWrapped<S>(ramp, pos, n, out + done);
+    }
+}
+
 template <SpreadMode S>
 void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
     LinearSteps s = StepsOf(t, dt, len);
@@ -269,8 +322,7 @@ void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
         if constexpr (S == SpreadMode::Pad) {
             LinearPad(ramp, p, s.dp, len, out);
         } else {
-            for (int32_t i = 0; i < len; ++i, p += s.dp)
-                out[i] = At<S>(ramp, p >> 16);
+            LinearWrapped<S>(ramp, p, s.dp, len, out);
         }
         return;
     }
@@ -301,9 +353,7 @@ bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* 
     if constexpr (S == SpreadMode::Pad) {
         LinearPad(ramp, s.p, s.dp, len, out);
     } else {
-        int64_t p = s.p;
-        for (int32_t i = 0; i < len; ++i, p += s.dp)
-            out[i] = At<S>(ramp, p >> 16);
+        LinearWrapped<S>(ramp, s.p, s.dp, len, out);
     }
     return false;
 }
