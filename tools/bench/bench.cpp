@@ -74,13 +74,17 @@ double Baseline() {
     return seconds;
 }
 
-// Times frames; the ratio is to a baseline measured just before them, so
-// that a machine whose load changes during the run still compares like with
-// like ("base_ms" shows it).
+// Times frames; after each one a baseline fill is timed too (outside the
+// frame's time), and the ratio is of the two means: a machine whose load
+// changes during the run still compares like with like ("base_ms" shows the
+// mean fill).
 template <class F>
 void Timed(benchmark::State& state, F&& frame) {
-    double base = MeasureBaseline(41);
-    double total = 0;
+    Surface fill;
+    fill.Resize(kWidth, kHeight);
+    BaselineFill(fill, raster::Pack(1, 2, 3, 255));  // first touch
+    double total = 0, baseTotal = 0;
+    uint32_t k = 0;
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();
         frame();
@@ -88,9 +92,14 @@ void Timed(benchmark::State& state, F&& frame) {
         double s = std::chrono::duration<double>(b - a).count();
         state.SetIterationTime(s);
         total += s;
+        BaselineFill(fill, raster::Pack(++k & 255, 20, 30, 255));
+        benchmark::DoNotOptimize(fill.pixels.data());
+        benchmark::ClobberMemory();
+        baseTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - b).count();
     }
-    double perFrame = total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["ratio"] = perFrame / base;
+    double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    double base = baseTotal > 0 ? baseTotal / n : Baseline();
+    state.counters["ratio"] = total / n / base;
     state.counters["base_ms"] = base * 1e3;
     state.counters["peak_MB"] = PeakMegabytes();
 }
