@@ -132,7 +132,7 @@ void Rasterizer::AddCell(int32_t x, int64_t cover, int64_t area) {
 
 // One piece of an edge inside one row: ya < yb within 0..kOne of the row,
 // x in fixed point. Walks the cells it crosses.
-void Rasterizer::RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir) {
+inline void Rasterizer::RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir) {
     int32_t dy = yb - ya;
     if (dy == 0) return;
     int32_t ca = xa >> kShift, cb = xb >> kShift;
@@ -182,33 +182,36 @@ void Rasterizer::RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_
 // boundary to the next as quotient and remainder.
 Rasterizer::Stepper Rasterizer::Start(const FixedEdge& e, int32_t row) {
     Stepper s;
-    s.e = &e;
     int64_t dx = int64_t{e.x1} - e.x0, dy = int64_t{e.y1} - e.y0;
     int64_t adx = dx < 0 ? -dx : dx;
     s.sign = dx < 0 ? -1 : 1;
+    s.x1 = e.x1;
+    s.y1 = e.y1;
+    s.dir = e.dir;
+    s.last = e.BottomRow();
+    s.dy = dy;
     s.ya = std::max(e.y0, row << kShift);
     s.xa = s.ya == e.y0 ? e.x0
                         : static_cast<int32_t>(e.x0 + s.sign * ((int64_t{s.ya} - e.y0) * adx / dy));
     int64_t nb = ((int64_t{row} + 1) * kOne - e.y0) * adx;  // at the bottom of the row
-    s.q = nb / dy;
+    s.xb = e.x0 + s.sign * (nb / dy);
     s.rem = nb % dy;
-    s.qStep = int64_t{kOne} * adx / dy;
+    s.xStep = s.sign * (int64_t{kOne} * adx / dy);
     s.rStep = int64_t{kOne} * adx % dy;
     return s;
 }
 
 void Rasterizer::Step(Stepper& s, int32_t row) {
-    const FixedEdge& e = *s.e;
-    int32_t yb = std::min(e.y1, (row + 1) << kShift);
-    int32_t xb = yb == e.y1 ? e.x1 : static_cast<int32_t>(e.x0 + s.sign * s.q);
-    RowPiece(s.xa, s.ya - (row << kShift), xb, yb - (row << kShift), e.dir);
+    int32_t yb = std::min(s.y1, (row + 1) << kShift);
+    int32_t xb = yb == s.y1 ? s.x1 : static_cast<int32_t>(s.xb);
+    RowPiece(s.xa, s.ya - (row << kShift), xb, yb - (row << kShift), s.dir);
     s.xa = xb;
     s.ya = yb;
-    s.q += s.qStep;
+    s.xb += s.xStep;
     s.rem += s.rStep;
-    if (s.rem >= e.y1 - e.y0) {
-        s.rem -= e.y1 - e.y0;
-        ++s.q;
+    if (s.rem >= s.dy) {
+        s.rem -= s.dy;
+        s.xb += s.sign;
     }
 }
 
@@ -301,36 +304,47 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
     active.clear();
     size_t next = 0;
     int32_t y = std::max(edges.front().TopRow(), 0);
+    // Back in order of x by insertion, which is linear while few edges cross.
+    // The order only makes cells arrive sorted (cheaper rows); past a budget
+    // of moves (many crossings) it is not worth its cost and stays partial.
+    auto reorder = [&] {
+        size_t budget = active.size() / 2 + 16;
+        for (size_t i = 1; i < active.size(); ++i) {
+            Stepper s = active[i];
+            size_t j = i;
+            for (; j > 0 && active[j - 1].xa > s.xa && budget > 0; --j, --budget)
+                active[j] = active[j - 1];
+            active[j] = s;
+            if (budget == 0) return;
+        }
+    };
+    bool ordered = true;
     while (y < height_) {
-        auto byX = [](const Stepper& p, const Stepper& q) { return p.xa < q.xa; };
-        if (next < edges.size() && edges[next].TopRow() <= y) {
-            size_t old = active.size();
-            while (next < edges.size() && edges[next].TopRow() <= y)
-                active.push_back(Start(edges[next++], y));
-            std::sort(active.begin() + static_cast<std::ptrdiff_t>(old), active.end(), byX);
-            std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(old),
-                               active.end(), byX);
+        while (next < edges.size() && edges[next].TopRow() <= y) {
+            active.push_back(Start(edges[next++], y));
+            ordered = false;
         }
         if (active.empty()) {
             if (next >= edges.size()) break;
             y = edges[next].TopRow();
             continue;
         }
+        if (!ordered) reorder();
+        // Each edge adds its piece of this row; those that end here leave,
+        // the rest keep their order unless some crossed.
         xsSorted_ = true;
-        for (Stepper& s : active)
-            Step(s, y);
-        SweepRow(y, rule, sink);
-        // Drop the edges that end in this row; the rest, whose x moved on,
-        // back in order of x (sorting only when some crossed).
         size_t k = 0;
-        bool ordered = true;
+        ordered = true;
         for (size_t i = 0; i < active.size(); ++i) {
-            if (active[i].e->BottomRow() <= y) continue;
-            if (k > 0 && active[i].xa < active[k - 1].xa) ordered = false;
-            active[k++] = active[i];
+            Stepper& s = active[i];
+            Step(s, y);
+            if (s.last <= y) continue;
+            if (k > 0 && s.xa < active[k - 1].xa) ordered = false;
+            if (k != i) active[k] = s;
+            ++k;
         }
         active.resize(k);
-        if (!ordered) std::sort(active.begin(), active.end(), byX);
+        SweepRow(y, rule, sink);
         ++y;
     }
     edges.clear();

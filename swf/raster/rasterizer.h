@@ -74,13 +74,16 @@ class Rasterizer {
         int64_t cover;
         int64_t area;
     };
-    // A fixed-point edge walked down row by row: where it enters the next
-    // row, and the quotient and remainder that step its x exactly.
+    // A fixed-point edge walked down row by row, holding what it needs (no
+    // trip back to the edge list): where it enters the next row, its end, and
+    // x at the next row boundary with the step and remainder that keep it exact.
     struct Stepper {
-        const FixedEdge* e;
         int32_t xa, ya;
+        int32_t x1, y1;
+        int32_t dir, last;  // last: the last row it reaches
         int32_t sign;
-        int64_t q, rem, qStep, rStep;
+        int64_t xb, xStep;
+        int64_t rem, rStep, dy;
     };
     void PushEdge(double x0, double y0, double x1, double y1);
     Stepper Start(const FixedEdge& e, int32_t row);
