@@ -27,12 +27,13 @@ void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
     antiAlias_ = antiAlias;
     fixedEdges_.clear();
     centreEdges_.clear();
-    size_t cells = static_cast<size_t>(width_) + 1;
+    size_t cells = (static_cast<size_t>(width_) + 1) * kBand;
     if (cells_.size() != cells) {
         cells_.assign(cells, Cell{0, 0});
         touched_.assign(cells, 0);
     }
-    xs_.clear();
+    for (auto& xs : xs_)
+        xs.clear();
 }
 
 void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
@@ -119,15 +120,23 @@ void Rasterizer::PushEdge(double x0, double y0, double x1, double y1) {
         fixedEdges_.push_back({fx1, fy1, fx0, fy0, -1});
 }
 
+void Rasterizer::SelectRow(int32_t slot) {
+    size_t base = static_cast<size_t>(slot) * (static_cast<size_t>(width_) + 1);
+    rowCells_ = cells_.data() + base;
+    rowMarks_ = touched_.data() + base;
+    rowXs_ = &xs_[slot];
+    rowSorted_ = &xsSorted_[slot];
+}
+
 void Rasterizer::AddCell(int32_t x, int64_t cover, int64_t area) {
     size_t idx = static_cast<size_t>(x);
-    if (!touched_[idx]) {
-        touched_[idx] = 1;
-        if (!xs_.empty() && x < xs_.back()) xsSorted_ = false;
-        xs_.push_back(x);
+    if (!rowMarks_[idx]) {
+        rowMarks_[idx] = 1;
+        if (!rowXs_->empty() && x < rowXs_->back()) *rowSorted_ = false;
+        rowXs_->push_back(x);
     }
-    cells_[idx].cover += cover;
-    cells_[idx].area += area;
+    rowCells_[idx].cover += cover;
+    rowCells_[idx].area += area;
 }
 
 // One piece of an edge inside one row: ya < yb within 0..kOne of the row,
@@ -188,6 +197,7 @@ Rasterizer::Stepper Rasterizer::Start(const FixedEdge& e, int32_t row) {
     s.x1 = e.x1;
     s.y1 = e.y1;
     s.dir = e.dir;
+    s.first = row;
     s.last = e.BottomRow();
     s.dy = dy;
     s.ya = std::max(e.y0, row << kShift);
@@ -226,7 +236,7 @@ void Rasterizer::Step(const CentreEdge& e, int32_t row) {
     AddCell(c, int64_t{e.dir} * kOne, 0);
 }
 
-void Rasterizer::SweepRow(int32_t y, FillRule rule, SpanSink& sink) {
+void Rasterizer::SweepRow(int32_t y, int32_t slot, FillRule rule, SpanSink& sink) {
     auto coverage = [rule](int64_t v) -> int32_t {
         if (v < 0) v = -v;
         if (rule == FillRule::NonZero) {
@@ -237,11 +247,12 @@ void Rasterizer::SweepRow(int32_t y, FillRule rule, SpanSink& sink) {
         }
         return static_cast<int32_t>((v * 255 + kFull / 2) / kFull);
     };
-    std::vector<int32_t>& xs = xs_;
+    std::vector<int32_t>& xs = xs_[slot];
     if (xs.empty()) return;
-    Cell* row = cells_.data();
-    uint8_t* mark = touched_.data();
-    if (!xsSorted_) {
+    size_t base = static_cast<size_t>(slot) * (static_cast<size_t>(width_) + 1);
+    Cell* row = cells_.data() + base;
+    uint8_t* mark = touched_.data() + base;
+    if (!xsSorted_[slot]) {
         if (xs.size() <= 24) {
             for (size_t a = 1; a < xs.size(); ++a) {  // a few cells: insertion sort
                 int32_t v = xs[a];
@@ -288,14 +299,14 @@ void Rasterizer::SweepRow(int32_t y, FillRule rule, SpanSink& sink) {
     }
     if (acc != 0 && next < width_) emit(next, width_ - next, coverage(acc * 2 * kOne));
     xs.clear();
-    xsSorted_ = true;
+    xsSorted_[slot] = true;
     if (!spans_.empty()) sink.Row(y, spans_.data(), spans_.size());
 }
 
-// Row by row from the top: the edges that reach a row add their pieces to
-// its cells (one row of cells, which stays in cache), then the row turns into
-// spans. Fixed-point edges keep their place in the order of x, so that their
-// cells mostly arrive sorted.
+// Band by band from the top: the edges that reach a band add their pieces to
+// its cells, each edge walking down with exact integer steps that persist
+// from band to band, then each row turns into spans. The edges keep their
+// place in the order of x, so that their cells mostly arrive sorted.
 void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
     std::vector<FixedEdge>& edges = fixedEdges_;
     std::sort(edges.begin(), edges.end(),
@@ -319,33 +330,42 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
         }
     };
     bool ordered = true;
+    y -= y % kBand;
     while (y < height_) {
-        while (next < edges.size() && edges[next].TopRow() <= y) {
-            active.push_back(Start(edges[next++], y));
+        int32_t end = std::min(y + kBand, height_);
+        while (next < edges.size() && edges[next].TopRow() < end) {
+            active.push_back(Start(edges[next], std::max(edges[next].TopRow(), y)));
+            ++next;
             ordered = false;
         }
         if (active.empty()) {
             if (next >= edges.size()) break;
-            y = edges[next].TopRow();
+            int32_t t = edges[next].TopRow();
+            y = t - t % kBand;
             continue;
         }
         if (!ordered) reorder();
-        // Each edge adds its piece of this row; those that end here leave,
-        // the rest keep their order unless some crossed.
-        xsSorted_ = true;
+        // Each edge adds its pieces of the band's rows; those that end in it
+        // leave, the rest keep their order unless some crossed.
+        for (int32_t i = 0; i < kBand; ++i)
+            xsSorted_[i] = true;
         size_t k = 0;
         ordered = true;
         for (size_t i = 0; i < active.size(); ++i) {
             Stepper& s = active[i];
-            Step(s, y);
-            if (s.last <= y) continue;
+            for (int32_t r = std::max(y, s.first); r < end && r <= s.last; ++r) {
+                SelectRow(r - y);
+                Step(s, r);
+            }
+            if (s.last < end) continue;
             if (k > 0 && s.xa < active[k - 1].xa) ordered = false;
             if (k != i) active[k] = s;
             ++k;
         }
         active.resize(k);
-        SweepRow(y, rule, sink);
-        ++y;
+        for (int32_t r = y; r < end; ++r)
+            SweepRow(r, r - y, rule, sink);
+        y = end;
     }
     edges.clear();
 }
@@ -366,10 +386,11 @@ void Rasterizer::SweepCentres(FillRule rule, SpanSink& sink) {
             y = edges[next].top;
             continue;
         }
-        xsSorted_ = true;
+        xsSorted_[0] = true;
+        SelectRow(0);
         for (const CentreEdge* e : active)
             Step(*e, y);
-        SweepRow(y, rule, sink);
+        SweepRow(y, 0, rule, sink);
         active.erase(std::remove_if(active.begin(), active.end(),
                                     [&](const CentreEdge* e) { return e->bottom <= y; }),
                      active.end());

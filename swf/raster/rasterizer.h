@@ -74,13 +74,17 @@ class Rasterizer {
         int64_t cover;
         int64_t area;
     };
+    // Rows swept together: each edge walks all of them before the next one
+    // (fewer passes over the edges, steadier branches), and the cells of a
+    // band stay small enough for the second-level cache.
+    static constexpr int32_t kBand = 8;
     // A fixed-point edge walked down row by row, holding what it needs (no
     // trip back to the edge list): where it enters the next row, its end, and
     // x at the next row boundary with the step and remainder that keep it exact.
     struct Stepper {
         int32_t xa, ya;
         int32_t x1, y1;
-        int32_t dir, last;  // last: the last row it reaches
+        int32_t dir, first, last;  // the first and last rows it reaches
         int32_t sign;
         int64_t xb, xStep;
         int64_t rem, rStep, dy;
@@ -93,7 +97,7 @@ class Rasterizer {
     void SweepCentres(FillRule rule, SpanSink& sink);
     void RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t dir);
     void AddCell(int32_t x, int64_t cover, int64_t area);
-    void SweepRow(int32_t y, FillRule rule, SpanSink& sink);
+    void SweepRow(int32_t y, int32_t slot, FillRule rule, SpanSink& sink);
 
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -102,13 +106,19 @@ class Rasterizer {
     std::vector<CentreEdge> centreEdges_;
     std::vector<Stepper> steppers_;
     std::vector<const CentreEdge*> centreActive_;
-    // The cells of the row being swept: width + 1 of them (the last takes
-    // what lies right of the surface), which ones are touched, and their x in
-    // the order they were touched.
+    // The cells of the band being swept, width + 1 a row (the last takes
+    // what lies right of the surface), which ones are touched, and per row
+    // their x in the order they were touched.
     std::vector<Cell> cells_;
     std::vector<uint8_t> touched_;
-    std::vector<int32_t> xs_;
-    bool xsSorted_ = true;
+    std::vector<int32_t> xs_[kBand];
+    bool xsSorted_[kBand] = {};
+    // The row of the band that AddCell writes to.
+    Cell* rowCells_ = nullptr;
+    uint8_t* rowMarks_ = nullptr;
+    std::vector<int32_t>* rowXs_ = nullptr;
+    bool* rowSorted_ = nullptr;
+    void SelectRow(int32_t slot);
     std::vector<Span> spans_;
 };
 
