@@ -224,6 +224,36 @@ TEST(RasterClip, NonFiniteAndEmpty) {
     }
 }
 
+TEST(RasterCoverage, SameWhereverRowsAreGrouped) {
+    // Rows are swept in groups and edges carry their steps from one group to
+    // the next: a shape moved down by whole rows must give the same coverage
+    // moved down, whatever rows its edges start and end in. Crossing edges and
+    // both fill rules included.
+    const std::vector<std::vector<P>> shapes = {
+        {{3.3, 0.2}, {17.9, 5.7}, {9.1, 29.4}, {1.2, 13.6}},
+        {{2.5, 1.25}, {18.75, 26.5}, {18.5, 2.1}, {1.9, 27.3}},  // a bow tie
+        {{10, 0.5}, {10.4, 30.5}, {9.6, 30.5}},                  // a tall sliver
+    };
+    for (bool aa : {true, false}) {
+        for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                CoverageGrid base = Raster({shapes[k]}, 20, 64, aa, rule);
+                for (int dy : {1, 3, 7, 8, 13}) {
+                    std::vector<P> moved = shapes[k];
+                    for (P& q : moved)
+                        q.y += dy;
+                    CoverageGrid g = Raster({moved}, 20, 64, aa, rule);
+                    for (int y = 0; y + dy < 64; ++y)
+                        for (int x = 0; x < 20; ++x)
+                            ASSERT_EQ(g.At(x, y + dy), base.At(x, y))
+                                << "shape " << k << " dy " << dy << " at " << x << "," << y
+                                << (aa ? " aa" : " aliased");
+                }
+            }
+        }
+    }
+}
+
 TEST(RasterClip, ManyEdgesThroughOneCell) {
     // An odd number of boxes stacked over half a cell: under even-odd the
     // folded sum is exactly the half cell again, which needs the per-cell
