@@ -213,6 +213,42 @@ TEST_F(RendererTest, ColorTransformAppliesToPaint) {
     EXPECT_GE(At(9, 5).b, 235);
 }
 
+TEST_F(RendererTest, GradientRampsKeptPerTransformAndQuality) {
+    // One gradient fill drawn under two colour transforms in a frame, then at
+    // the other quality: each draw looks as it does when drawn alone in a
+    // fresh renderer, in every frame (ramps are cached between them).
+    Shape g = FilledRect(0, 0, 2560, 20, kBlack);
+    FillStyle& f = g.styles[0].fills[0];
+    f.type = FillType::LinearGradient;
+    f.gradient.records = {{0, kRed}, {100, kBlue}, {101, kGreen}, {255, kWhite}};
+    f.matrix = {2560 / 32768.0, 0, 0, 1, 1280, 0};  // one ramp entry a pixel
+    ColorTransform dim;
+    dim.rMul = dim.gMul = dim.bMul = 0.25;
+    auto alone = [&](const ColorTransform& cx, Quality q) {
+        Renderer fresh;
+        Surface out;
+        out.Resize(128, 2);
+        fresh.BeginFrame(out, kBlack, kStage, q);
+        fresh.DrawShape(g, {}, cx);
+        fresh.EndFrame();
+        return out.pixels;
+    };
+    const Quality order[] = {Quality::High, Quality::Low, Quality::High, Quality::Low};
+    for (Quality q : order) {
+        Begin(128, 2, q, kBlack);
+        renderer.DrawShape(g, {}, {});
+        renderer.DrawShape(g, Matrix::Translate(0, 20), dim);
+        renderer.EndFrame();
+        std::vector<uint8_t> top(surface.pixels.begin(), surface.pixels.begin() + 128 * 4);
+        std::vector<uint8_t> bottom(surface.pixels.begin() + 128 * 4, surface.pixels.end());
+        std::vector<uint8_t> plain = alone({}, q), dimmed = alone(dim, q);
+        EXPECT_TRUE(std::equal(top.begin(), top.end(), plain.begin())) << int(q);
+        EXPECT_TRUE(std::equal(bottom.begin(), bottom.end(), dimmed.begin())) << int(q);
+    }
+    // The two qualities do differ on this ramp (one entry apart at the step).
+    EXPECT_NE(alone({}, Quality::High), alone({}, Quality::Low));
+}
+
 TEST_F(RendererTest, GradientFillFollowsItsMatrix) {
     Shape g = FilledRect(0, 0, 2000, 200, kBlack);
     FillStyle& f = g.styles[0].fills[0];
