@@ -195,7 +195,7 @@ class CommonDialog {
 // ---------------------------------------------------------------------------
 // Windows
 
-struct WindowSpec {
+struct FormDesign {
     std::string caption;
     uint32_t backColor = 0x8000000F;  // 0x00BBGGRR, or a system colour (0x800000xx)
     BorderStyle borderStyle = BorderStyle::Sizable;
@@ -334,7 +334,7 @@ class Platform {
     virtual int32_t GetCursorPos(PointApi* lpPoint) = 0;
 
     // A hidden top-level window; `events` must outlive it.
-    virtual std::unique_ptr<Window> CreateForm(const WindowSpec& spec, WindowEvents& events) = 0;
+    virtual std::unique_ptr<Window> CreateForm(const FormDesign& design, WindowEvents& events) = 0;
 };
 
 // The platform of this process: set once by the backend's entry (or a test).

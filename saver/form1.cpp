@@ -39,22 +39,22 @@ LayoutFraction UsableFraction(const std::array<int32_t, 2>& numbers) {
     return {2.0, 3.0};
 }
 
-WindowSpec Form1::Design() {
-    WindowSpec spec;
-    spec.caption = "Form1";
-    spec.backColor = 0;
-    spec.borderStyle = BorderStyle::None;
-    spec.controlBox = false;
-    spec.minButton = false;
-    spec.maxButton = false;
-    spec.showInTaskbar = false;
-    spec.windowState = WindowState::Maximized;
-    spec.startUpPosition = StartUpPosition::WindowsDefault;
-    spec.left = 0;
-    spec.top = 0;
-    spec.clientWidth = 5670;
-    spec.clientHeight = 4710;
-    return spec;
+FormDesign Form1::Design() {
+    FormDesign design;
+    design.caption = "Form1";
+    design.backColor = 0;
+    design.borderStyle = BorderStyle::None;
+    design.controlBox = false;
+    design.minButton = false;
+    design.maxButton = false;
+    design.showInTaskbar = false;
+    design.windowState = WindowState::Maximized;
+    design.startUpPosition = StartUpPosition::WindowsDefault;
+    design.left = 0;
+    design.top = 0;
+    design.clientWidth = 5670;
+    design.clientHeight = 4710;
+    return design;
 }
 
 Form1::Form1(std::unique_ptr<MoviePlayer> player) : ShockwaveFlash1(std::move(player)) {}

@@ -52,7 +52,7 @@ class Form1 : public WindowEvents {
 
     // The window as designed: borderless, black, maximised, hidden, not in
     // the taskbar.
-    static WindowSpec Design();
+    static FormDesign Design();
 
   private:
     Window& Self() const;

@@ -328,9 +328,9 @@ int32_t QtPlatform::GetCursorPos(PointApi* lpPoint) {
     return 1;
 }
 
-std::unique_ptr<Window> QtPlatform::CreateForm(const WindowSpec& spec, WindowEvents& events) {
+std::unique_ptr<Window> QtPlatform::CreateForm(const FormDesign& design, WindowEvents& events) {
     EnsureGui();
-    return std::make_unique<QtWindow>(*this, spec, events, nextHandle_++);
+    return std::make_unique<QtWindow>(*this, design, events, nextHandle_++);
 }
 
 bool QtPlatform::AnyWindowOpen() const {

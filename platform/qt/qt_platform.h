@@ -52,7 +52,7 @@ class QtPlatform : public Platform {
                          int32_t cy, uint32_t wFlags) override;
     int32_t GetCursorPos(PointApi* lpPoint) override;
 
-    std::unique_ptr<Window> CreateForm(const WindowSpec& spec, WindowEvents& events) override;
+    std::unique_ptr<Window> CreateForm(const FormDesign& design, WindowEvents& events) override;
 
     // Starts the window toolkit if it is not running yet.
     void EnsureGui();

@@ -371,39 +371,39 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-QtWindow::QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& events,
+QtWindow::QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents& events,
                    intptr_t handle)
     : platform_(platform),
-      spec_(spec),
+      design_(design),
       events_(events),
       handle_(handle),
-      state_(spec.windowState),
+      state_(design.windowState),
       widget_(new FormWidget(events, [this] { Close(); })) {
     Qt::WindowFlags flags = Qt::Window;
-    if (spec.borderStyle == BorderStyle::None) {
+    if (design.borderStyle == BorderStyle::None) {
         flags |= Qt::FramelessWindowHint;
     } else {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (spec.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (spec.minButton) flags |= Qt::WindowMinimizeButtonHint;
-        if (spec.maxButton) flags |= Qt::WindowMaximizeButtonHint;
+        if (design.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (design.minButton) flags |= Qt::WindowMinimizeButtonHint;
+        if (design.maxButton) flags |= Qt::WindowMaximizeButtonHint;
     }
-    if (!spec.showInTaskbar) flags |= Qt::Tool;
-    if (spec.borderStyle == BorderStyle::None && !spec.showInTaskbar) {
+    if (!design.showInTaskbar) flags |= Qt::Tool;
+    if (design.borderStyle == BorderStyle::None && !design.showInTaskbar) {
         // A borderless window kept out of the taskbar is the saver's: past the
         // window manager it covers panels and docks too, and no task entry or
         // frame appears. It still takes the input focus when it is shown.
         flags |= Qt::X11BypassWindowManagerHint;
     }
     widget_->setWindowFlags(flags);
-    widget_->setWindowTitle(ToQ(spec.caption));
-    if (!IsSystemColor(spec.backColor)) {
+    widget_->setWindowTitle(ToQ(design.caption));
+    if (!IsSystemColor(design.backColor)) {
         QPalette pal = widget_->palette();
-        pal.setColor(QPalette::Window, ColorOf(spec.backColor));
+        pal.setColor(QPalette::Window, ColorOf(design.backColor));
         widget_->setPalette(pal);
         widget_->setAutoFillBackground(true);
     }
-    if (spec.useAppIcon) widget_->setWindowIcon(AppIcon());
+    if (design.useAppIcon) widget_->setWindowIcon(AppIcon());
     ApplyGeometry();
     platform_.Register(this);
 }
@@ -417,17 +417,17 @@ QtWindow::~QtWindow() {
 }
 
 void QtWindow::ApplyGeometry() {
-    const QSize client(TwipsToPixelsX(spec_.clientWidth, widget_),
-                       TwipsToPixelsY(spec_.clientHeight, widget_));
-    if (spec_.borderStyle == BorderStyle::FixedSingle) {
+    const QSize client(TwipsToPixelsX(design_.clientWidth, widget_),
+                       TwipsToPixelsY(design_.clientHeight, widget_));
+    if (design_.borderStyle == BorderStyle::FixedSingle) {
         widget_->setFixedSize(client);
     } else {
         widget_->resize(client);
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (spec_.startUpPosition == StartUpPosition::Manual) {
-        widget_->move(TwipsToPixelsX(spec_.left, widget_), TwipsToPixelsY(spec_.top, widget_));
-    } else if (spec_.startUpPosition == StartUpPosition::CenterScreen && screen) {
+    if (design_.startUpPosition == StartUpPosition::Manual) {
+        widget_->move(TwipsToPixelsX(design_.left, widget_), TwipsToPixelsY(design_.top, widget_));
+    } else if (design_.startUpPosition == StartUpPosition::CenterScreen && screen) {
         QRect area = screen->availableGeometry();
         widget_->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
     }
@@ -438,7 +438,7 @@ void QtWindow::SetWindowState(WindowState state) {
     state_ = state;
     switch (state) {
         case WindowState::Maximized:
-            if (spec_.borderStyle == BorderStyle::None) {
+            if (design_.borderStyle == BorderStyle::None) {
                 // A frameless maximised window covers the whole screen, panels
                 // included, and follows the screen to a new resolution: past the
                 // window manager nothing else would resize it.

@@ -38,7 +38,7 @@ class FormWidget : public QDialog {
 
 class QtWindow : public Window {
   public:
-    QtWindow(QtPlatform& platform, const WindowSpec& spec, WindowEvents& events, intptr_t handle);
+    QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents& events, intptr_t handle);
     ~QtWindow() override;
 
     void SetWindowState(WindowState state) override;
@@ -83,7 +83,7 @@ class QtWindow : public Window {
     void Adopt(QWidget* widget, const std::string& name, bool tabStop);
 
     QtPlatform& platform_;
-    WindowSpec spec_;
+    FormDesign design_;
     WindowEvents& events_;
     intptr_t handle_;
     WindowState state_;

@@ -317,8 +317,8 @@ int32_t Win32Platform::GetCursorPos(PointApi* lpPoint) {
     return ok;
 }
 
-std::unique_ptr<Window> Win32Platform::CreateForm(const WindowSpec& spec, WindowEvents& events) {
-    return std::make_unique<Win32Window>(*this, spec, events);
+std::unique_ptr<Window> Win32Platform::CreateForm(const FormDesign& design, WindowEvents& events) {
+    return std::make_unique<Win32Window>(*this, design, events);
 }
 
 }  // namespace zel::win32

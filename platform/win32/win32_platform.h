@@ -57,7 +57,7 @@ class Win32Platform : public Platform {
                          int32_t cy, uint32_t wFlags) override;
     int32_t GetCursorPos(PointApi* lpPoint) override;
 
-    std::unique_ptr<Window> CreateForm(const WindowSpec& spec, WindowEvents& events) override;
+    std::unique_ptr<Window> CreateForm(const FormDesign& design, WindowEvents& events) override;
 
     // The program's message loop: runs until no window of the program is left.
     void RunMessageLoop();

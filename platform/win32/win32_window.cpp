@@ -136,15 +136,15 @@ HFONT DialogFont() {
     return font;
 }
 
-HFONT CreateFontOf(const FontSpec& spec) {
+HFONT CreateFontOf(const FontSpec& design) {
     LOGFONTW face{};
     GetObjectW(DialogFont(), sizeof face, &face);
-    if (spec.points > 0)
-        face.lfHeight = -static_cast<LONG>(std::lround(spec.points * ScreenDpi().y / 72.0));
-    face.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-    if (!spec.name.empty()) {
+    if (design.points > 0)
+        face.lfHeight = -static_cast<LONG>(std::lround(design.points * ScreenDpi().y / 72.0));
+    face.lfWeight = design.bold ? FW_BOLD : FW_NORMAL;
+    if (!design.name.empty()) {
         face.lfCharSet = DEFAULT_CHARSET;
-        SetFace(face, Widen(spec.name).c_str());
+        SetFace(face, Widen(design.name).c_str());
     }
     return CreateFontIndirectW(&face);
 }
@@ -739,39 +739,39 @@ class Win32CommonDialog : public CommonDialog {
 // ---------------------------------------------------------------------------
 // Window
 
-Win32Window::Win32Window(Win32Platform& platform, const WindowSpec& spec, WindowEvents& events)
-    : platform_(platform), spec_(spec), events_(events), state_(spec.windowState) {
-    backColor_ = ColorOf(spec.backColor);
+Win32Window::Win32Window(Win32Platform& platform, const FormDesign& design, WindowEvents& events)
+    : platform_(platform), design_(design), events_(events), state_(design.windowState) {
+    backColor_ = ColorOf(design.backColor);
     backBrush_ = CreateSolidBrush(backColor_);
 
     DWORD style = WS_CLIPSIBLINGS;
-    switch (spec.borderStyle) {
+    switch (design.borderStyle) {
         case BorderStyle::None:
             style |= WS_POPUP;
             break;
         case BorderStyle::FixedSingle:
         case BorderStyle::Sizable:
             style |= WS_OVERLAPPED | WS_CAPTION;
-            if (spec.borderStyle == BorderStyle::Sizable) style |= WS_THICKFRAME;
-            if (spec.controlBox) {
+            if (design.borderStyle == BorderStyle::Sizable) style |= WS_THICKFRAME;
+            if (design.controlBox) {
                 style |= WS_SYSMENU;
-                if (spec.minButton) style |= WS_MINIMIZEBOX;
-                if (spec.maxButton) style |= WS_MAXIMIZEBOX;
+                if (design.minButton) style |= WS_MINIMIZEBOX;
+                if (design.maxButton) style |= WS_MAXIMIZEBOX;
             }
             break;
     }
-    const DWORD exStyle = spec.showInTaskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+    const DWORD exStyle = design.showInTaskbar ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
 
-    RECT frame{0, 0, PixelsX(spec.clientWidth), PixelsY(spec.clientHeight)};
+    RECT frame{0, 0, PixelsX(design.clientWidth), PixelsY(design.clientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
-    switch (spec.startUpPosition) {
+    switch (design.startUpPosition) {
         case StartUpPosition::Manual:
-            x = PixelsX(spec.left);
-            y = PixelsY(spec.top);
+            x = PixelsX(design.left);
+            y = PixelsY(design.top);
             break;
         case StartUpPosition::CenterOwner:
         case StartUpPosition::CenterScreen:
@@ -779,17 +779,17 @@ Win32Window::Win32Window(Win32Platform& platform, const WindowSpec& spec, Window
             y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
             break;
         case StartUpPosition::WindowsDefault:
-            if (spec.borderStyle == BorderStyle::None) x = y = 0;  // a pop-up has no default place
+            if (design.borderStyle == BorderStyle::None) x = y = 0;  // a pop-up has no default place
             break;
     }
 
-    hwnd_ = CreateWindowExW(exStyle, kFormClass, Widen(spec.caption).c_str(), style, x, y, width,
+    hwnd_ = CreateWindowExW(exStyle, kFormClass, Widen(design.caption).c_str(), style, x, y, width,
                             height, nullptr, nullptr, Instance(), this);
     if (!hwnd_) {
         DeleteObject(backBrush_);
         throw PlatformError("the window cannot be created");
     }
-    if (spec.useAppIcon) {
+    if (design.useAppIcon) {
         auto icon = [](int size) {
             return reinterpret_cast<LPARAM>(LoadImageW(Instance(), MAKEINTRESOURCEW(kAppIconId),
                                                        IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -838,7 +838,7 @@ void Win32Window::CoverMonitor() {
     // when it is maximised; Wine's even puts back the size the window had
     // when it was first shown. So the window takes the monitor's rectangle
     // before and after the maximise.
-    if (spec_.borderStyle != BorderStyle::None) return;
+    if (design_.borderStyle != BorderStyle::None) return;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
@@ -1192,7 +1192,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_GETMINMAXINFO:
-            if (spec_.borderStyle == BorderStyle::None && hwnd_) {
+            if (design_.borderStyle == BorderStyle::None && hwnd_) {
                 // Maximised without a frame, the window covers the whole
                 // monitor, the taskbar's place included.
                 MONITORINFO monitor{};

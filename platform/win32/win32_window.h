@@ -102,7 +102,7 @@ class Win32CommonDialog;
 
 class Win32Window : public Window {
   public:
-    Win32Window(Win32Platform& platform, const WindowSpec& spec, WindowEvents& events);
+    Win32Window(Win32Platform& platform, const FormDesign& design, WindowEvents& events);
     ~Win32Window() override;
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
@@ -172,7 +172,7 @@ class Win32Window : public Window {
     static constexpr int kFirstControlId = 1000;
 
     Win32Platform& platform_;
-    WindowSpec spec_;
+    FormDesign design_;
     WindowEvents& events_;
     HWND hwnd_ = nullptr;
     HWND toolTips_ = nullptr;

@@ -1,5 +1,5 @@
 // The project's own LZMA decoder, written from the public description of the
-// format (the "LZMA specification" of the LZMA SDK): the range decoder, the
+// format (the format description published with the LZMA SDK): the range decoder, the
 // literal, length and distance models and the state machine of LZMA1. SWF
 // files with a `ZWS` signature store their body this way, with the 5 property
 // bytes (lc/lp/pb, dictionary size) in the SWF header and no size field.

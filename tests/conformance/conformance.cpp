@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ImageSpec {
+struct ImageRule {
     std::string name;
     int trigger = -1;
     int tolerance = 0;
@@ -61,7 +61,7 @@ struct CaseSpec {
     fs::path dir;
     int numFrames = 1;
     std::string quality = "high";
-    std::vector<ImageSpec> images;
+    std::vector<ImageRule> images;
 };
 
 std::string Trim(std::string s) {
@@ -78,7 +78,7 @@ CaseSpec ReadCase(const fs::path& dir) {
     c.dir = dir;
     std::ifstream in(dir / "test.toml");
     std::string line, section;
-    std::map<std::string, ImageSpec> images;
+    std::map<std::string, ImageRule> images;
     std::vector<std::string> order;
     const std::regex quality("quality\\s*=\\s*\"(low|high)\"");
     while (std::getline(in, line)) {
@@ -102,7 +102,7 @@ CaseSpec ReadCase(const fs::path& dir) {
         if (section == "player_options" && std::regex_search(line, m, quality)) c.quality = m[1];
         const std::string prefix = "image_comparisons.";
         if (section.rfind(prefix, 0) == 0) {
-            ImageSpec& img = images[section.substr(prefix.size())];
+            ImageRule& img = images[section.substr(prefix.size())];
             if (key == "trigger") img.trigger = std::atoi(value.c_str());
             if (key == "tolerance") img.tolerance = std::atoi(value.c_str());
             if (key == "max_outliers") img.maxOutliers = std::atol(value.c_str());
@@ -129,7 +129,7 @@ struct Result {
 
 // Also writes `diff`: pixels beyond the tolerance in red over a faded copy
 // of the rendering.
-Result Compare(const fs::path& actual, const fs::path& expected, const ImageSpec& spec, const fs::path& diff) {
+Result Compare(const fs::path& actual, const fs::path& expected, const ImageRule& rule, const fs::path& diff) {
     Result r;
     r.rendered = true;
     int aw, ah, ac, ew, eh, ec;
@@ -147,7 +147,7 @@ Result Compare(const fs::path& actual, const fs::path& expected, const ImageSpec
         for (size_t i = 0; i < n; ++i) {
             bool ok = true;
             for (int ch = 0; ch < 4; ++ch) {
-                if (std::abs(int{a[i * 4 + ch]} - int{e[i * 4 + ch]}) > spec.tolerance) {
+                if (std::abs(int{a[i * 4 + ch]} - int{e[i * 4 + ch]}) > rule.tolerance) {
                     ++r.outliers;
                     ok = false;
                 }
@@ -159,7 +159,7 @@ Result Compare(const fs::path& actual, const fs::path& expected, const ImageSpec
         }
         stbi_write_png(diff.string().c_str(), aw, ah, 4, d.data(), aw * 4);
         r.share = n ? 100.0 * within / static_cast<double>(n) : 100.0;
-        r.matched = r.outliers <= spec.maxOutliers;
+        r.matched = r.outliers <= rule.maxOutliers;
     }
     if (a) stbi_image_free(a);
     if (e) stbi_image_free(e);
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     int images = 0, matched = 0, failures = 0, casesAt99 = 0;
     for (const CaseSpec& c : cases) {
         bool caseAt99 = true;
-        for (const ImageSpec& img : c.images) {
+        for (const ImageRule& img : c.images) {
             ++images;
             int frames = img.trigger > 0 ? img.trigger : c.numFrames;
             fs::path png = fs::path(outDir) / (c.name + "." + img.name + ".png");

@@ -94,17 +94,17 @@ class Form2Test : public ::testing::Test {
 
 TEST_F(Form2Test, TheWindowIsAFixedDialogOfTheStatedSize) {
     OpenWith({});
-    const WindowSpec& spec = window->Spec();
-    EXPECT_EQ(spec.caption, "ZELの設定");
-    EXPECT_EQ(spec.borderStyle, BorderStyle::FixedSingle);
-    EXPECT_TRUE(spec.controlBox);
-    EXPECT_FALSE(spec.minButton);
-    EXPECT_FALSE(spec.maxButton);
-    EXPECT_TRUE(spec.showInTaskbar);
-    EXPECT_TRUE(spec.useAppIcon);
-    EXPECT_EQ(spec.startUpPosition, StartUpPosition::WindowsDefault);
-    EXPECT_EQ(spec.clientWidth, 5535);
-    EXPECT_EQ(spec.clientHeight, 6225);
+    const FormDesign& design = window->Design();
+    EXPECT_EQ(design.caption, "ZELの設定");
+    EXPECT_EQ(design.borderStyle, BorderStyle::FixedSingle);
+    EXPECT_TRUE(design.controlBox);
+    EXPECT_FALSE(design.minButton);
+    EXPECT_FALSE(design.maxButton);
+    EXPECT_TRUE(design.showInTaskbar);
+    EXPECT_TRUE(design.useAppIcon);
+    EXPECT_EQ(design.startUpPosition, StartUpPosition::WindowsDefault);
+    EXPECT_EQ(design.clientWidth, 5535);
+    EXPECT_EQ(design.clientHeight, 6225);
     EXPECT_TRUE(window->Visible());
 }
 

@@ -152,15 +152,15 @@ void FakeCommonDialog::ShowOpen() {
 // ---------------------------------------------------------------------------
 // Window
 
-FakeWindow::FakeWindow(FakePlatform& platform, const WindowSpec& spec, WindowEvents& events,
+FakeWindow::FakeWindow(FakePlatform& platform, const FormDesign& design, WindowEvents& events,
                        intptr_t handle)
     : platform_(platform),
-      spec_(spec),
+      design_(design),
       events_(events),
       handle_(handle),
-      state_(spec.windowState),
-      width_(spec.clientWidth),
-      height_(spec.clientHeight) {}
+      state_(design.windowState),
+      width_(design.clientWidth),
+      height_(design.clientHeight) {}
 
 FakeWindow::~FakeWindow() {
     auto& all = platform_.windows;
@@ -168,7 +168,7 @@ FakeWindow::~FakeWindow() {
 }
 
 void FakeWindow::Record(const std::string& what) {
-    platform_.Record(spec_.caption + "." + what);
+    platform_.Record(design_.caption + "." + what);
 }
 
 void FakeWindow::SetWindowState(WindowState state) {
@@ -178,7 +178,7 @@ void FakeWindow::SetWindowState(WindowState state) {
     if (state == WindowState::Maximized) {
         ResizeTo(platform_.screenWidth, platform_.screenHeight);
     } else if (state == WindowState::Normal) {
-        ResizeTo(spec_.clientWidth, spec_.clientHeight);
+        ResizeTo(design_.clientWidth, design_.clientHeight);
     }
 }
 
@@ -471,9 +471,9 @@ int32_t FakePlatform::GetCursorPos(PointApi* lpPoint) {
     return 1;
 }
 
-std::unique_ptr<Window> FakePlatform::CreateForm(const WindowSpec& spec, WindowEvents& events) {
-    Record("CreateForm " + spec.caption);
-    auto window = std::make_unique<FakeWindow>(*this, spec, events, nextHandle_++);
+std::unique_ptr<Window> FakePlatform::CreateForm(const FormDesign& design, WindowEvents& events) {
+    Record("CreateForm " + design.caption);
+    auto window = std::make_unique<FakeWindow>(*this, design, events, nextHandle_++);
     windows.push_back(window.get());
     return window;
 }

@@ -214,7 +214,7 @@ class FakeCommonDialog : public CommonDialog {
 
 class FakeWindow : public Window {
   public:
-    FakeWindow(FakePlatform& platform, const WindowSpec& spec, WindowEvents& events,
+    FakeWindow(FakePlatform& platform, const FormDesign& design, WindowEvents& events,
                intptr_t handle);
     ~FakeWindow() override;
     void SetWindowState(WindowState state) override;
@@ -248,8 +248,8 @@ class FakeWindow : public Window {
     CommonDialog* AddCommonDialog(const std::string& name) override;
 
     // Test controls.
-    const WindowSpec& Spec() const { return spec_; }
-    const std::string& Caption() const { return spec_.caption; }
+    const FormDesign& Design() const { return design_; }
+    const std::string& Caption() const { return design_.caption; }
     bool Closed() const { return closed_; }
     // Changes the size as the system would, and queues Resize.
     void ResizeTo(double width, double height);
@@ -276,7 +276,7 @@ class FakeWindow : public Window {
     T* Adopt(const std::string& name, Control* parent, const ControlPlace& place);
 
     FakePlatform& platform_;
-    WindowSpec spec_;
+    FormDesign design_;
     WindowEvents& events_;
     intptr_t handle_;
     WindowState state_;
@@ -319,7 +319,7 @@ class FakePlatform : public Platform {
     int32_t SetWindowPos(intptr_t hwnd, intptr_t hwndInsertAfter, int32_t x, int32_t y, int32_t cx,
                          int32_t cy, uint32_t wFlags) override;
     int32_t GetCursorPos(PointApi* lpPoint) override;
-    std::unique_ptr<Window> CreateForm(const WindowSpec& spec, WindowEvents& events) override;
+    std::unique_ptr<Window> CreateForm(const FormDesign& design, WindowEvents& events) override;
 
     // --- Scripted state
     std::vector<std::string> calls;  // every platform call, in order

@@ -99,15 +99,15 @@ void ExpectPlace(const ControlPlace& place, double left, double top, double widt
 TEST_F(SaverTest, TheWindowIsCreatedHiddenBorderlessBlackMaximisedAndOutOfTheTaskbar) {
     SetPlayList({"/m/a.swf"});
     Load();
-    const WindowSpec& spec = window->Spec();
-    EXPECT_EQ(spec.caption, "Form1");
-    EXPECT_EQ(spec.backColor, 0u);
-    EXPECT_EQ(spec.borderStyle, BorderStyle::None);
-    EXPECT_EQ(spec.windowState, WindowState::Maximized);
-    EXPECT_FALSE(spec.showInTaskbar);
-    EXPECT_EQ(spec.startUpPosition, StartUpPosition::WindowsDefault);
-    EXPECT_EQ(spec.clientWidth, 5670);
-    EXPECT_EQ(spec.clientHeight, 4710);
+    const FormDesign& design = window->Design();
+    EXPECT_EQ(design.caption, "Form1");
+    EXPECT_EQ(design.backColor, 0u);
+    EXPECT_EQ(design.borderStyle, BorderStyle::None);
+    EXPECT_EQ(design.windowState, WindowState::Maximized);
+    EXPECT_FALSE(design.showInTaskbar);
+    EXPECT_EQ(design.startUpPosition, StartUpPosition::WindowsDefault);
+    EXPECT_EQ(design.clientWidth, 5670);
+    EXPECT_EQ(design.clientHeight, 4710);
     EXPECT_EQ(timer().interval, 150);
 }
 

@@ -20,7 +20,7 @@ class PlayerControl : public ::testing::Test {
         player = scripted.get();
         player->library["/m/a.swf"] = {10, 20};
         control = std::make_unique<MoviePlayerControl>(std::move(scripted));
-        window = env.platform.CreateForm(WindowSpec{}, events);
+        window = env.platform.CreateForm(FormDesign{}, events);
         host = dynamic_cast<FakeMovieHost*>(window->AddMovieHost("ShockwaveFlash1", {}));
         control->Attach(host);
     }

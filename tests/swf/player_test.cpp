@@ -1,4 +1,4 @@
-// The player contract of the saver (spec Part 3.1), with the clock stepped
+// The player contract that the saver's player control relies on, with the clock stepped
 // exactly.
 #include <gtest/gtest.h>
 

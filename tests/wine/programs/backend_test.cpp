@@ -385,15 +385,15 @@ struct Recorder : WindowEvents {
     }
 };
 
-WindowSpec DialogSpec() {
-    WindowSpec spec;
-    spec.caption = "ZELの設定";
-    spec.borderStyle = BorderStyle::FixedSingle;
-    spec.minButton = false;
-    spec.maxButton = false;
-    spec.clientWidth = 5535;
-    spec.clientHeight = 6225;
-    return spec;
+FormDesign DialogSpec() {
+    FormDesign design;
+    design.caption = "ZELの設定";
+    design.borderStyle = BorderStyle::FixedSingle;
+    design.minButton = false;
+    design.maxButton = false;
+    design.clientWidth = 5535;
+    design.clientHeight = 6225;
+    return design;
 }
 
 void TestDialogWindow(Platform& sys) {
@@ -661,15 +661,15 @@ struct TestSource : FrameSource {
 
 void TestSaverWindow(Platform& sys) {
     Recorder events;
-    WindowSpec spec;
-    spec.caption = "Form1";
-    spec.backColor = 0;
-    spec.borderStyle = BorderStyle::None;
-    spec.windowState = WindowState::Maximized;
-    spec.showInTaskbar = false;
-    spec.clientWidth = 5670;
-    spec.clientHeight = 4710;
-    auto form = sys.CreateForm(spec, events);
+    FormDesign design;
+    design.caption = "Form1";
+    design.backColor = 0;
+    design.borderStyle = BorderStyle::None;
+    design.windowState = WindowState::Maximized;
+    design.showInTaskbar = false;
+    design.clientWidth = 5670;
+    design.clientHeight = 4710;
+    auto form = sys.CreateForm(design, events);
     HWND hwnd = reinterpret_cast<HWND>(form->hWnd());
     MovieHost* host = form->AddMovieHost("ShockwaveFlash1", {240, 240, 1500, 1500});
     Timer* timer = form->AddTimer("Timer1", 50, false);
