@@ -42,7 +42,6 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out, Qual
     if (n == 0) {
         // No stops: nothing to draw with; transparent keeps the fill invisible.
         out.entries.fill(0);
-        out.wide.fill(0);
         for (size_t e = 0; e < 256; ++e) {
             out.pad[2 * e] = 0x0080008000800080ull;
             out.pad[2 * e + 1] = 0;
@@ -88,17 +87,15 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out, Qual
         }
         Pixel p = Premultiply(c);
         out.entries[e] = p;
-        out.wide[e] = (p & 0xFFu) | uint64_t{(p >> 8) & 0xFFu} << 16 |
-                      uint64_t{(p >> 16) & 0xFFu} << 32 | uint64_t{p >> 24} << 48;
         if (c.a != 255) out.opaque = false;
     }
     for (int e = 0; e < 256; ++e) {
-        uint64_t a = out.wide[e], b = out.wide[e < 255 ? e + 1 : e];
+        Pixel a = out.entries[e], b = out.entries[e < 255 ? e + 1 : e];
         uint64_t base = 0, step = 0;
-        for (int lane = 0; lane < 64; lane += 16) {
-            uint64_t ca = (a >> lane) & 0xFF, cb = (b >> lane) & 0xFF;
-            base |= ((ca << 8) + 128) << lane;
-            step |= ((cb - ca) & 0xFFFF) << lane;
+        for (int ch = 0; ch < 4; ++ch) {
+            uint64_t ca = (a >> (8 * ch)) & 0xFF, cb = (b >> (8 * ch)) & 0xFF;
+            base |= ((ca << 8) + 128) << (16 * ch);
+            step |= ((cb - ca) & 0xFFFF) << (16 * ch);
         }
         out.pad[2 * static_cast<size_t>(e)] = base;
         out.pad[2 * static_cast<size_t>(e) + 1] = step;

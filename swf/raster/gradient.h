@@ -13,9 +13,6 @@ namespace zel::swf::raster {
 
 struct ColorRamp {
     std::array<Pixel, 256> entries{};
-    // The entries with each channel in a 16-bit lane (R lowest), so that one
-    // multiplication weighs all four channels when shading interpolates.
-    std::array<uint64_t, 256> wide{};
     // Padded shading between entry e and e + 1 (the last one with itself):
     // pad[2e] holds, per 16-bit lane, (channel << 8) + 128, and pad[2e + 1]
     // the step to the next entry's channel (two's complement), so that

@@ -17,10 +17,16 @@ constexpr double kSquare = 16384;
 // position; between two centres the colour is interpolated. Positions are
 // in 1/256 of an entry, measured from the centre of entry 0.
 
-// a + (b - a) * f / 256 per channel, rounded once, on wide ramp entries
-// (16-bit lanes: a * (256 - f) + b * f + 128 stays below 65536 in each).
-inline Pixel Lerp(uint64_t a, uint64_t b, uint32_t f) {
-    uint64_t v = a * (256 - f) + b * f + 0x0080008000800080ull;
+// A pixel with each channel in a 16-bit lane, R lowest.
+inline uint64_t Widen(Pixel p) {
+    return (p & 0xFFu) | uint64_t{(p >> 8) & 0xFFu} << 16 | uint64_t{(p >> 16) & 0xFFu} << 32 |
+           uint64_t{p >> 24} << 48;
+}
+
+// a + (b - a) * f / 256 per channel, rounded once (in 16-bit lanes,
+// a * (256 - f) + b * f + 128 stays below 65536 in each).
+inline Pixel Lerp(Pixel pa, Pixel pb, uint32_t f) {
+    uint64_t v = Widen(pa) * (256 - f) + Widen(pb) * f + 0x0080008000800080ull;
     v = (v >> 8) & 0x00FF00FF00FF00FFull;
     v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
     return static_cast<Pixel>(v | (v >> 16));
@@ -38,7 +44,7 @@ inline int32_t Wrap(int32_t e) {
 
 template <SpreadMode S>
 inline Pixel At(const ColorRamp& ramp, int64_t u) {
-    const uint64_t* w = ramp.wide.data();
+    const Pixel* w = ramp.entries.data();
     if constexpr (S == SpreadMode::Pad) {
         // Clamped: at either end the fraction is 0 and the entry itself comes out.
         int32_t c = static_cast<int32_t>(std::clamp<int64_t>(u, 0, 255 * 256));
@@ -174,15 +180,16 @@ inline int32_t ClampPad(int64_t u) {
 }
 
 // Repeated or reflected colours at positions of which only the phase (512
-// entries) counts: both entries come from the wide table, weighed per lane.
+// entries) counts: both entries of each pixel, weighed per channel.
 template <SpreadMode S>
 void GatherWrapped(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
     int32_t i = 0;
 #if ZEL_RASTER_SSE2
-    const uint64_t* w = ramp.wide.data();
-    auto pair = [w](int32_t a, int32_t b) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + a)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + b)));
+    const Pixel* w = ramp.entries.data();
+    auto pair = [w](int32_t a, int32_t b) {  // two entries, channels in 16-bit lanes
+        __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[a])),
+                                       _mm_cvtsi32_si128(static_cast<int>(w[b])));
+        return _mm_unpacklo_epi8(v, _mm_setzero_si128());
     };
     const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
     for (; i + 4 <= len; i += 4) {

@@ -34,6 +34,8 @@ constexpr double kStepsPerOctave = 4;
 constexpr size_t kCacheBudget = size_t{96} << 20;
 // Points one shape may flatten into; beyond it the tolerance grows.
 constexpr size_t kPointBudget = size_t{8} << 20;
+// Gradient ramps kept without being drawn in the frame (about 5 KB each).
+constexpr size_t kRampsKept = 64;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
 
@@ -438,7 +440,9 @@ void Renderer::EndFrame() {
     s.masks.clear();
     s.target = nullptr;
     s.cache.Trim(s.frame, kCacheBudget);
-    if (s.ramps.size() > 4096) {
+    // Ramps of fills not drawn this frame go once there are more than a
+    // movie's usual handful: a morph makes new fills at every ratio.
+    if (s.ramps.size() > kRampsKept) {
         for (auto it = s.ramps.begin(); it != s.ramps.end();)
             it = it->second.lastUse < s.frame ? s.ramps.erase(it) : std::next(it);
     }
