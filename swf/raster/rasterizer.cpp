@@ -168,12 +168,11 @@ inline void Rasterizer::RowPiece(int32_t xa, int32_t ya, int32_t xb, int32_t yb,
         } else {
             xn = dx > 0 ? (c + 1) << kShift : c << kShift;
             yn = static_cast<int32_t>(ya + q);
-            q += qStep;
+            // Without a branch: the carry comes as often as not.
             rem += rStep;
-            if (rem >= adx) {
-                rem -= adx;
-                ++q;
-            }
+            int64_t carry = rem >= adx;
+            rem -= adx & -carry;
+            q += qStep + carry;
         }
         int32_t d = yn - y;
         if (d != 0) {
@@ -217,12 +216,10 @@ void Rasterizer::Step(Stepper& s, int32_t row) {
     RowPiece(s.xa, s.ya - (row << kShift), xb, yb - (row << kShift), s.dir);
     s.xa = xb;
     s.ya = yb;
-    s.xb += s.xStep;
     s.rem += s.rStep;
-    if (s.rem >= s.dy) {
-        s.rem -= s.dy;
-        s.xb += s.sign;
-    }
+    int64_t carry = s.rem >= s.dy;
+    s.rem -= s.dy & -carry;
+    s.xb += s.xStep + (s.sign & -carry);
 }
 
 void Rasterizer::Step(const CentreEdge& e, int32_t row) {
