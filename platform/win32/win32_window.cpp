@@ -779,7 +779,8 @@ Win32Window::Win32Window(Win32Platform& platform, const FormDesign& design, Wind
             y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
             break;
         case StartUpPosition::WindowsDefault:
-            if (design.borderStyle == BorderStyle::None) x = y = 0;  // a pop-up has no default place
+            if (design.borderStyle == BorderStyle::None)
+                x = y = 0;  // a pop-up has no default place
             break;
     }
 

@@ -59,20 +59,29 @@ struct Cursor {
     uint32_t U32() { return U16() | (static_cast<uint32_t>(U16()) << 16); }
     std::string String() {
         std::string s;
-        while (pos < p.size() && p[pos] != 0) s.push_back(static_cast<char>(p[pos++]));
-        if (pos < p.size()) ++pos; else ok = false;
+        while (pos < p.size() && p[pos] != 0)
+            s.push_back(static_cast<char>(p[pos++]));
+        if (pos < p.size())
+            ++pos;
+        else
+            ok = false;
         return s;
     }
 };
 
 class Machine {
-public:
+  public:
     Machine(std::span<const uint8_t> block, ActionTarget& target, int version, int& frameSteps)
-        : block_(block), original_(target), target_(&target), version_(version), frameSteps_(frameSteps) {}
+        : block_(block),
+          original_(target),
+          target_(&target),
+          version_(version),
+          frameSteps_(frameSteps) {}
 
     void Run() {
         size_t pos = 0;
-        for (int steps = 0; steps < limits::kMaxActionStepsPerBlock && frameSteps_ > 0; ++steps, --frameSteps_) {
+        for (int steps = 0; steps < limits::kMaxActionStepsPerBlock && frameSteps_ > 0;
+             ++steps, --frameSteps_) {
             ActionRecord rec;
             if (!ReadActionRecord(block_, pos, rec)) return;
             size_t next = rec.next;
@@ -81,7 +90,7 @@ public:
         }
     }
 
-private:
+  private:
     Value Pop() {
         if (stack_.empty()) return {};
         Value v = std::move(stack_.back());
@@ -93,14 +102,18 @@ private:
     bool Truthy(const Value& v, bool& known) const {
         known = true;
         switch (v.kind) {
-            case Value::Kind::Number: return v.number != 0 && !std::isnan(v.number);
-            case Value::Kind::Bool: return v.number != 0;
+            case Value::Kind::Number:
+                return v.number != 0 && !std::isnan(v.number);
+            case Value::Kind::Bool:
+                return v.number != 0;
             case Value::Kind::String:
                 if (version_ >= 7) return !v.text.empty();
                 return std::atof(v.text.c_str()) != 0;
             case Value::Kind::Null:
-            case Value::Kind::Undefined: return false;
-            case Value::Kind::Unknown: break;
+            case Value::Kind::Undefined:
+                return false;
+            case Value::Kind::Unknown:
+                break;
         }
         known = false;
         return false;
@@ -112,19 +125,37 @@ private:
             Value v;
             uint8_t type = c.U8();
             switch (type) {
-                case 0: v.kind = Value::Kind::String; v.text = c.String(); break;
-                case 1: v.kind = Value::Kind::Number; v.number = std::bit_cast<float>(c.U32()); break;
-                case 2: v.kind = Value::Kind::Null; break;
-                case 3: v.kind = Value::Kind::Undefined; break;
-                case 4: c.U8(); break;  // register: unknown
-                case 5: v.kind = Value::Kind::Bool; v.number = c.U8() != 0; break;
+                case 0:
+                    v.kind = Value::Kind::String;
+                    v.text = c.String();
+                    break;
+                case 1:
+                    v.kind = Value::Kind::Number;
+                    v.number = std::bit_cast<float>(c.U32());
+                    break;
+                case 2:
+                    v.kind = Value::Kind::Null;
+                    break;
+                case 3:
+                    v.kind = Value::Kind::Undefined;
+                    break;
+                case 4:
+                    c.U8();
+                    break;  // register: unknown
+                case 5:
+                    v.kind = Value::Kind::Bool;
+                    v.number = c.U8() != 0;
+                    break;
                 case 6: {
                     uint64_t hi = c.U32(), lo = c.U32();
                     v.kind = Value::Kind::Number;
                     v.number = std::bit_cast<double>((hi << 32) | lo);
                     break;
                 }
-                case 7: v.kind = Value::Kind::Number; v.number = static_cast<int32_t>(c.U32()); break;
+                case 7:
+                    v.kind = Value::Kind::Number;
+                    v.number = static_cast<int32_t>(c.U32());
+                    break;
                 case 8:
                 case 9: {
                     size_t i = type == 8 ? c.U8() : c.U16();
@@ -134,7 +165,9 @@ private:
                     }
                     break;
                 }
-                default: c.ok = false; break;
+                default:
+                    c.ok = false;
+                    break;
             }
             if (c.ok && stack_.size() < 4096) stack_.push_back(std::move(v));
         }
@@ -167,24 +200,33 @@ private:
         } else {
             return;
         }
-        if (play) t->Play(); else t->Stop();
+        if (play)
+            t->Play();
+        else
+            t->Stop();
     }
 
     // Executes one record; `next` may be changed by jumps. False ends the block.
     bool Execute(const ActionRecord& rec, size_t& next) {
         Cursor c{rec.payload};
         switch (rec.code) {
-            case kPlay: if (target_) target_->Play(); break;
-            case kStop: if (target_) target_->Stop(); break;
+            case kPlay:
+                if (target_) target_->Play();
+                break;
+            case kStop:
+                if (target_) target_->Stop();
+                break;
             case kNextFrame:
                 if (target_) {
-                    if (target_->CurrentFrame() + 1 < target_->FrameCount()) target_->GotoFrame(target_->CurrentFrame() + 1);
+                    if (target_->CurrentFrame() + 1 < target_->FrameCount())
+                        target_->GotoFrame(target_->CurrentFrame() + 1);
                     target_->Stop();
                 }
                 break;
             case kPrevFrame:
                 if (target_) {
-                    if (target_->CurrentFrame() > 0) target_->GotoFrame(target_->CurrentFrame() - 1);
+                    if (target_->CurrentFrame() > 0)
+                        target_->GotoFrame(target_->CurrentFrame() - 1);
                     target_->Stop();
                 }
                 break;
@@ -197,10 +239,15 @@ private:
             case kGotoLabel:
                 if (target_ && target_->GotoLabel(c.String())) target_->Stop();
                 break;
-            case kSetTarget: SetTarget(c.String()); break;
+            case kSetTarget:
+                SetTarget(c.String());
+                break;
             case kSetTarget2: {
                 Value v = Pop();
-                if (v.kind == Value::Kind::String) SetTarget(v.text); else target_ = nullptr;
+                if (v.kind == Value::Kind::String)
+                    SetTarget(v.text);
+                else
+                    target_ = nullptr;
                 break;
             }
             case kGotoFrame2: {
@@ -212,11 +259,16 @@ private:
             case kConstantPool: {
                 pool_.clear();
                 uint16_t n = c.U16();
-                for (uint16_t i = 0; i < n && c.ok; ++i) pool_.push_back(c.String());
+                for (uint16_t i = 0; i < n && c.ok; ++i)
+                    pool_.push_back(c.String());
                 break;
             }
-            case kPush: DoPush(rec.payload); break;
-            case kPop: Pop(); break;
+            case kPush:
+                DoPush(rec.payload);
+                break;
+            case kPop:
+                Pop();
+                break;
             case kNot: {
                 bool known = false;
                 bool t = Truthy(Pop(), known);
@@ -228,8 +280,11 @@ private:
                 stack_.push_back(v);
                 break;
             }
-            case kWaitForFrame: break;  // every frame is loaded: go on
-            case kWaitForFrame2: Pop(); break;
+            case kWaitForFrame:
+                break;  // every frame is loaded: go on
+            case kWaitForFrame2:
+                Pop();
+                break;
             case kJump: {
                 int16_t off = static_cast<int16_t>(c.U16());
                 return JumpTo(next, off);
@@ -304,7 +359,9 @@ private:
 
 }  // namespace
 
-void TimelineControlRunner::BeginFrameStep() { stepsLeft_ = limits::kMaxActionStepsPerFrame; }
+void TimelineControlRunner::BeginFrameStep() {
+    stepsLeft_ = limits::kMaxActionStepsPerFrame;
+}
 
 void TimelineControlRunner::Run(std::span<const uint8_t> block, ActionTarget& target) {
     Machine(block, target, swfVersion_, stepsLeft_).Run();

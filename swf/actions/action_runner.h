@@ -11,7 +11,7 @@
 namespace zel::swf {
 
 class ActionRunner {
-public:
+  public:
     virtual ~ActionRunner() = default;
     // One DoAction block (its bytes, ActionEnd included or not) on `target`.
     virtual void Run(std::span<const uint8_t> block, ActionTarget& target) = 0;
@@ -26,12 +26,12 @@ public:
 // action is skipped; what it would leave on the stack is "unknown", and a
 // jump or goto that depends on an unknown value is not taken.
 class TimelineControlRunner final : public ActionRunner {
-public:
+  public:
     explicit TimelineControlRunner(int swfVersion) : swfVersion_(swfVersion) {}
     void Run(std::span<const uint8_t> block, ActionTarget& target) override;
     void BeginFrameStep() override;
 
-private:
+  private:
     int swfVersion_;
     int stepsLeft_ = 200000;  // of this frame step (limits::kMaxActionStepsPerFrame)
 };

@@ -8,7 +8,7 @@
 namespace zel::swf {
 
 class ActionTarget {
-public:
+  public:
     virtual ~ActionTarget() = default;
     virtual void Play() = 0;
     virtual void Stop() = 0;

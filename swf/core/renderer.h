@@ -1,4 +1,3 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md before changing anything.
 // The drawing interface between the timeline and the rasterizer. The player
 // walks its display list each frame and issues these calls; the renderer turns
 // them into pixels. One renderer lives as long as its player, so that it can
@@ -16,7 +15,7 @@
 namespace zel::swf {
 
 class Renderer {
-public:
+  public:
     Renderer();
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -60,7 +59,7 @@ public:
     };
     Stats GetStats() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -39,8 +39,8 @@ struct Gradient {
 
 struct FillStyle {
     FillType type = FillType::Solid;
-    Rgba color;       // solid fills
-    Matrix matrix;    // gradient or bitmap matrix (gradient square is -16384..16384 twips)
+    Rgba color;     // solid fills
+    Matrix matrix;  // gradient or bitmap matrix (gradient square is -16384..16384 twips)
     Gradient gradient;
     uint16_t bitmapId = 0;  // bitmap fills; 0xFFFF means "no bitmap" in files
     bool IsBitmap() const { return static_cast<uint8_t>(type) >= 0x40; }
@@ -110,7 +110,7 @@ struct Shape {
     uint16_t id = 0;
     int version = 1;  // DefineShape 1..4
     Rect bounds;
-    Rect edgeBounds;  // DefineShape4; equals bounds otherwise
+    Rect edgeBounds;                   // DefineShape4; equals bounds otherwise
     bool usesFillWindingRule = false;  // DefineShape4: non-zero instead of even-odd
     bool usesNonScalingStrokes = false;
     bool usesScalingStrokes = false;

@@ -76,20 +76,31 @@ SwfFile ReadSwfFile(std::span<const uint8_t> file) {
     if (file.size() < 8) throw FormatError("not a SWF file: shorter than its 8-byte header");
     SwfFile f;
     auto& h = f.header;
-    if (file[1] != 'W' || file[2] != 'S') throw FormatError("not a SWF file: no FWS, CWS or ZWS signature");
+    if (file[1] != 'W' || file[2] != 'S')
+        throw FormatError("not a SWF file: no FWS, CWS or ZWS signature");
     switch (file[0]) {
-        case 'F': h.compression = Compression::None; break;
-        case 'C': h.compression = Compression::Zlib; break;
-        case 'Z': h.compression = Compression::Lzma; break;
-        default: throw FormatError("not a SWF file: no FWS, CWS or ZWS signature");
+        case 'F':
+            h.compression = Compression::None;
+            break;
+        case 'C':
+            h.compression = Compression::Zlib;
+            break;
+        case 'Z':
+            h.compression = Compression::Lzma;
+            break;
+        default:
+            throw FormatError("not a SWF file: no FWS, CWS or ZWS signature");
     }
     h.version = file[3];
     h.fileLength = Le32(file, 4);
-    if (h.fileLength < 8 + 5) throw FormatError("bad header: file length " + std::to_string(h.fileLength) + " is too small");
+    if (h.fileLength < 8 + 5)
+        throw FormatError("bad header: file length " + std::to_string(h.fileLength) +
+                          " is too small");
     size_t bodyLength = h.fileLength - 8;
     if (bodyLength > limits::kMaxBodyBytes) {
         throw FormatError("movie too large: its body claims " + std::to_string(bodyLength) +
-                          " bytes, more than the limit of " + std::to_string(limits::kMaxBodyBytes));
+                          " bytes, more than the limit of " +
+                          std::to_string(limits::kMaxBodyBytes));
     }
     switch (h.compression) {
         case Compression::None: {
@@ -110,7 +121,8 @@ SwfFile ReadSwfFile(std::span<const uint8_t> file) {
             // The header says how long the compressed stream is.
             size_t packed = Le32(file, 8);
             if (file.size() - 17 < packed) {
-                throw FormatError("truncated file: LZMA body has " + std::to_string(file.size() - 17) + " of " +
+                throw FormatError("truncated file: LZMA body has " +
+                                  std::to_string(file.size() - 17) + " of " +
                                   std::to_string(packed) + " bytes");
             }
             f.body = LzmaDecode(file.subspan(12, 5), file.subspan(17, packed), bodyLength);

@@ -26,10 +26,11 @@ constexpr unsigned kMatchMinLen = 2;
 }
 
 class RangeDecoder {
-public:
+  public:
     explicit RangeDecoder(std::span<const uint8_t> in) : in_(in) {
         uint8_t first = Next();
-        for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | Next();
+        for (int i = 0; i < 4; ++i)
+            code_ = (code_ << 8) | Next();
         if (first != 0 || code_ == range_) Corrupt("bad range coder start");
     }
 
@@ -37,7 +38,8 @@ public:
         uint32_t bound = (range_ >> kNumBitModelTotalBits) * prob;
         unsigned symbol;
         if (code_ < bound) {
-            prob = static_cast<uint16_t>(prob + (((1u << kNumBitModelTotalBits) - prob) >> kNumMoveBits));
+            prob = static_cast<uint16_t>(prob +
+                                         (((1u << kNumBitModelTotalBits) - prob) >> kNumMoveBits));
             range_ = bound;
             symbol = 0;
         } else {
@@ -66,7 +68,7 @@ public:
 
     bool FinishedOk() const { return code_ == 0; }
 
-private:
+  private:
     uint8_t Next() {
         if (pos_ >= in_.size()) throw FormatError("LZMA body ends early (truncated file)");
         return in_[pos_++];
@@ -89,7 +91,8 @@ struct BitTree {
     BitTree() { probs.fill(kProbInit); }
     unsigned Decode(RangeDecoder& rc) {
         unsigned m = 1;
-        for (unsigned i = 0; i < NumBits; ++i) m = (m << 1) + rc.Bit(probs[m]);
+        for (unsigned i = 0; i < NumBits; ++i)
+            m = (m << 1) + rc.Bit(probs[m]);
         return m - (1u << NumBits);
     }
     unsigned ReverseDecode(RangeDecoder& rc) { return ReverseDecodeAt(probs.data(), NumBits, rc); }
@@ -151,7 +154,8 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
     std::vector<uint8_t> out;
     size_t pos = 0;
     auto put = [&](uint8_t b) {
-        if (pos == out.size()) out.resize(std::min(outSize, std::max<size_t>(out.size() * 2, 1u << 16)));
+        if (pos == out.size())
+            out.resize(std::min(outSize, std::max<size_t>(out.size() * 2, 1u << 16)));
         out[pos++] = b;
     };
 
@@ -178,7 +182,8 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
                     if (matchBit != bit) break;
                 } while (symbol < 0x100);
             }
-            while (symbol < 0x100) symbol = (symbol << 1) | rc.Bit(probs[symbol]);
+            while (symbol < 0x100)
+                symbol = (symbol << 1) | rc.Bit(probs[symbol]);
             put(static_cast<uint8_t>(symbol - 0x100));
             state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
             continue;
@@ -225,7 +230,8 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
                 unsigned numDirectBits = (slot >> 1) - 1;
                 dist = (2u | (slot & 1u)) << numDirectBits;
                 if (slot < kEndPosModelIndex) {
-                    dist += BitTree<1>::ReverseDecodeAt(posDecoders.data() + dist - slot, numDirectBits, rc);
+                    dist += BitTree<1>::ReverseDecodeAt(posDecoders.data() + dist - slot,
+                                                        numDirectBits, rc);
                 } else {
                     dist += rc.DirectBits(numDirectBits - kNumAlignBits) << kNumAlignBits;
                     dist += align.ReverseDecode(rc);
@@ -236,7 +242,8 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
             if (rep0 >= dictSize || rep0 >= pos) Corrupt("match distance beyond the data");
         }
         len += kMatchMinLen;
-        for (unsigned i = 0; i < len && pos < outSize; ++i) put(out[pos - rep0 - 1]);
+        for (unsigned i = 0; i < len && pos < outSize; ++i)
+            put(out[pos - rep0 - 1]);
     }
     out.resize(pos);
     return out;

@@ -16,7 +16,9 @@ void DecodeBudget::Take(size_t n) {
     remaining -= n;
 }
 
-void Reader::Truncated() { throw FormatError("unexpected end of data"); }
+void Reader::Truncated() {
+    throw FormatError("unexpected end of data");
+}
 
 Reader Reader::Sub(size_t n) {
     auto bytes = Bytes(n);
@@ -40,18 +42,25 @@ uint16_t Reader::U16() {
 uint32_t Reader::U32() {
     Align();
     if (Remaining() < 4) Truncated();
-    uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+    uint32_t v = static_cast<uint32_t>(data_[pos_]) |
+                 (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
                  (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
                  (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
     pos_ += 4;
     return v;
 }
 
-double Reader::Fixed8() { return static_cast<int16_t>(U16()) / 256.0; }
+double Reader::Fixed8() {
+    return static_cast<int16_t>(U16()) / 256.0;
+}
 
-double Reader::Fixed() { return static_cast<int32_t>(U32()) / 65536.0; }
+double Reader::Fixed() {
+    return static_cast<int32_t>(U32()) / 65536.0;
+}
 
-float Reader::Float() { return std::bit_cast<float>(U32()); }
+float Reader::Float() {
+    return std::bit_cast<float>(U32());
+}
 
 std::span<const uint8_t> Reader::Bytes(size_t n) {
     Align();
@@ -82,7 +91,8 @@ uint32_t Reader::Ub(unsigned bits) {
             bitsLeft_ = 8;
         }
         unsigned take = bits < bitsLeft_ ? bits : bitsLeft_;
-        uint32_t chunk = (static_cast<uint32_t>(bitByte_) >> (bitsLeft_ - take)) & ((1u << take) - 1);
+        uint32_t chunk =
+            (static_cast<uint32_t>(bitByte_) >> (bitsLeft_ - take)) & ((1u << take) - 1);
         v = (v << take) | chunk;
         bitsLeft_ -= take;
         bits -= take;

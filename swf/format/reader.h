@@ -22,7 +22,7 @@ struct DecodeBudget {
 };
 
 class Reader {
-public:
+  public:
     Reader() = default;
     explicit Reader(std::span<const uint8_t> data, DecodeBudget* budget = nullptr)
         : data_(data), budget_(budget) {}
@@ -58,7 +58,7 @@ public:
     bool Bit() { return Ub(1) != 0; }
     void Align() { bitsLeft_ = 0; }
 
-private:
+  private:
     [[noreturn]] static void Truncated();
     std::span<const uint8_t> data_;
     DecodeBudget* budget_ = nullptr;

@@ -11,7 +11,9 @@ int32_t Saturate(int64_t v) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-Rgba ReadColor(Reader& r, int shapeVersion) { return shapeVersion >= 3 ? ReadRgba(r) : ReadRgb(r); }
+Rgba ReadColor(Reader& r, int shapeVersion) {
+    return shapeVersion >= 3 ? ReadRgba(r) : ReadRgb(r);
+}
 
 // Count of a FILLSTYLEARRAY, LINESTYLEARRAY or morph variant: 8 bits, or 16
 // after an 0xFF escape.
@@ -46,13 +48,22 @@ void ReadGradientFlags(Reader& r, Gradient& g, size_t& count) {
     uint32_t spread = r.Ub(2);
     uint32_t interp = r.Ub(2);
     count = r.Ub(4);
-    g.spread = spread == 1 ? SpreadMode::Reflect : spread == 2 ? SpreadMode::Repeat : SpreadMode::Pad;
+    g.spread = spread == 1   ? SpreadMode::Reflect
+               : spread == 2 ? SpreadMode::Repeat
+                             : SpreadMode::Pad;
     g.interpolation = interp == 1 ? InterpolationMode::LinearRgb : InterpolationMode::Normal;
 }
 
 FillType ToFillType(uint8_t t) {
     switch (t) {
-        case 0x00: case 0x10: case 0x12: case 0x13: case 0x40: case 0x41: case 0x42: case 0x43:
+        case 0x00:
+        case 0x10:
+        case 0x12:
+        case 0x13:
+        case 0x40:
+        case 0x41:
+        case 0x42:
+        case 0x43:
             return static_cast<FillType>(t);
         default:
             throw FormatError("unknown fill style type " + std::to_string(t));
@@ -200,7 +211,8 @@ std::vector<FillStyle> ReadFillStyles(Reader& r, int shapeVersion) {
     r.Charge(n);
     std::vector<FillStyle> v;
     v.reserve(std::min(n, r.Remaining()));
-    for (size_t i = 0; i < n; ++i) v.push_back(ReadFillStyle(r, shapeVersion));
+    for (size_t i = 0; i < n; ++i)
+        v.push_back(ReadFillStyle(r, shapeVersion));
     return v;
 }
 
@@ -225,7 +237,8 @@ std::vector<LineStyle> ReadLineStyles(Reader& r, int shapeVersion) {
     r.Charge(n);
     std::vector<LineStyle> v;
     v.reserve(std::min(n, r.Remaining()));
-    for (size_t i = 0; i < n; ++i) v.push_back(ReadLineStyle(r, shapeVersion));
+    for (size_t i = 0; i < n; ++i)
+        v.push_back(ReadLineStyle(r, shapeVersion));
     return v;
 }
 
@@ -392,12 +405,20 @@ std::vector<uint8_t> ReadFilterList(Reader& r) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t id = probe.U8();
         switch (id) {
-            case 0: probe.Skip(23); break;  // drop shadow
-            case 1: probe.Skip(9); break;   // blur
-            case 2: probe.Skip(15); break;  // glow
-            case 3: probe.Skip(27); break;  // bevel
-            case 4:                          // gradient glow
-            case 7: {                        // gradient bevel
+            case 0:
+                probe.Skip(23);
+                break;  // drop shadow
+            case 1:
+                probe.Skip(9);
+                break;  // blur
+            case 2:
+                probe.Skip(15);
+                break;  // glow
+            case 3:
+                probe.Skip(27);
+                break;  // bevel
+            case 4:     // gradient glow
+            case 7: {   // gradient bevel
                 size_t n = probe.U8();
                 probe.Skip(5 * n + 19);
                 break;
@@ -407,8 +428,11 @@ std::vector<uint8_t> ReadFilterList(Reader& r) {
                 probe.Skip(8 + 4 * w * h + 5);
                 break;
             }
-            case 6: probe.Skip(80); break;  // colour matrix
-            default: throw FormatError("unknown filter type " + std::to_string(id));
+            case 6:
+                probe.Skip(80);
+                break;  // colour matrix
+            default:
+                throw FormatError("unknown filter type " + std::to_string(id));
         }
     }
     auto bytes = r.Bytes(probe.Pos() - start);

@@ -5,6 +5,8 @@
 namespace zel::swf {
 
 std::string TagName(uint16_t code) {
+    // The list reads best as a block of names.
+    // clang-format off
     switch (static_cast<TagCode>(code)) {
 #define ZEL_TAG(n) \
     case TagCode::n: return #n;
@@ -28,6 +30,7 @@ std::string TagName(uint16_t code) {
         ZEL_TAG(DefineBitsJpeg4) ZEL_TAG(DefineFont4)
 #undef ZEL_TAG
     }
+    // clang-format on
     return "tag " + std::to_string(code);
 }
 

@@ -87,7 +87,7 @@ struct Tag {
 };
 
 class TagReader {
-public:
+  public:
     // `baseOffset` is added to offsets in error messages and Tag::offset.
     explicit TagReader(std::span<const uint8_t> data, size_t baseOffset = 0)
         : data_(data), base_(baseOffset) {}
@@ -95,7 +95,7 @@ public:
     // FormatError when a header is cut off or a length runs past the data.
     bool Next(Tag& tag);
 
-private:
+  private:
     std::span<const uint8_t> data_;
     size_t base_;
     size_t pos_ = 0;

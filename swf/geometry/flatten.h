@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Curve flattening: quadratic segments to straight ones within a distance
+// Curve flattening: quadratic segments to straight ones within a distance
 // tolerance, in the units of the path.
 #pragma once
 

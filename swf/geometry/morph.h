@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Morph shapes in between their start and end.
+// Morph shapes in between their start and end.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Paths in twips as the geometry module builds them from shape records,
+// Paths in twips as the geometry module builds them from shape records,
 // and the flattened polygons that the rasterizer consumes.
 #pragma once
 

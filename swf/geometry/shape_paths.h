@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Shape records to paths: one closed fill path per fill style and one
+// Shape records to paths: one closed fill path per fill style and one
 // stroke path per line style, for each style table of the shape (a "layer").
 #pragma once
 

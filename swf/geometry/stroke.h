@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Stroke expansion: a path (already in device pixels) to the outline of
+// Stroke expansion: a path (already in device pixels) to the outline of
 // its stroke, as closed contours to fill with the non-zero rule.
 #pragma once
 

@@ -25,7 +25,8 @@ constexpr double kMaxStageArea = 4096.0 * 4096.0;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
-    std::transform(utf8.begin(), utf8.end(), u.begin(), [](char c) { return static_cast<char8_t>(c); });
+    std::transform(utf8.begin(), utf8.end(), u.begin(),
+                   [](char c) { return static_cast<char8_t>(c); });
     return std::filesystem::path(u);
 }
 
@@ -73,7 +74,8 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 void FillSurface(Surface& s, Rgba c) {
     uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a / 255), static_cast<uint8_t>(c.g * c.a / 255),
                      static_cast<uint8_t>(c.b * c.a / 255), c.a};
-    for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
+    for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
+        std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
 }
 
 }  // namespace
@@ -84,9 +86,9 @@ struct Player::Impl {
     std::shared_ptr<const Movie> movie;
     std::unique_ptr<MovieInstance> instance;
     bool loop = true;
-    bool started = false;     // the first frame's actions have run
-    bool dirty = false;       // changed outside the clock since the last AdvanceClock
-    double accumulated = 0;   // clock time not yet turned into frames
+    bool started = false;    // the first frame's actions have run
+    bool dirty = false;      // changed outside the clock since the last AdvanceClock
+    double accumulated = 0;  // clock time not yet turned into frames
     Quality quality = Quality::High;
     ScaleMode scaleMode = ScaleMode::ShowAll;
     std::optional<Rgba> backgroundOverride;
@@ -137,10 +139,17 @@ struct Player::Impl {
         if (sw <= 0 || sh <= 0) return Matrix{0.05, 0, 0, 0.05, 0, 0};
         double sx = w / sw, sy = h / sh;
         switch (scaleMode) {
-            case ScaleMode::ShowAll: sx = sy = std::min(sx, sy); break;
-            case ScaleMode::NoBorder: sx = sy = std::max(sx, sy); break;
-            case ScaleMode::NoScale: sx = sy = 1; break;
-            case ScaleMode::ExactFit: break;
+            case ScaleMode::ShowAll:
+                sx = sy = std::min(sx, sy);
+                break;
+            case ScaleMode::NoBorder:
+                sx = sy = std::max(sx, sy);
+                break;
+            case ScaleMode::NoScale:
+                sx = sy = 1;
+                break;
+            case ScaleMode::ExactFit:
+                break;
         }
         double tx = (w - sw * sx) / 2 - st.xMin / 20.0 * sx;
         double ty = (h - sh * sy) / 2 - st.yMin / 20.0 * sy;
@@ -157,11 +166,21 @@ struct Player::Impl {
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {
-                case DrawItem::Op::Shape: renderer->DrawShape(*d.shape, d.matrix, d.colorTransform); break;
-                case DrawItem::Op::Morph: renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform); break;
-                case DrawItem::Op::PushMask: renderer->PushMask(); break;
-                case DrawItem::Op::ActivateMask: renderer->ActivateMask(); break;
-                case DrawItem::Op::PopMask: renderer->PopMask(); break;
+                case DrawItem::Op::Shape:
+                    renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
+                    break;
+                case DrawItem::Op::Morph:
+                    renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
+                    break;
+                case DrawItem::Op::PushMask:
+                    renderer->PushMask();
+                    break;
+                case DrawItem::Op::ActivateMask:
+                    renderer->ActivateMask();
+                    break;
+                case DrawItem::Op::PopMask:
+                    renderer->PopMask();
+                    break;
             }
         }
         renderer->EndFrame();
@@ -189,7 +208,9 @@ void Player::PutMovie(const std::string& utf8Path) {
     });
 }
 
-const std::string& Player::GetMovie() const { return impl_->moviePath; }
+const std::string& Player::GetMovie() const {
+    return impl_->moviePath;
+}
 
 bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     impl_->Guard([&] {
@@ -212,11 +233,19 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     return impl_->instance != nullptr;
 }
 
-const std::string& Player::LastError() const { return impl_->lastError; }
-bool Player::IsEmpty() const { return impl_->instance == nullptr; }
+const std::string& Player::LastError() const {
+    return impl_->lastError;
+}
+bool Player::IsEmpty() const {
+    return impl_->instance == nullptr;
+}
 
-void Player::PutLoop(bool loop) { impl_->loop = loop; }
-bool Player::GetLoop() const { return impl_->loop; }
+void Player::PutLoop(bool loop) {
+    impl_->loop = loop;
+}
+bool Player::GetLoop() const {
+    return impl_->loop;
+}
 
 int32_t Player::GetFrameNum() const {
     return impl_->instance ? impl_->instance->Root().CurrentFrame() : -1;
@@ -240,11 +269,19 @@ void Player::Stop() {
     if (impl_->instance) impl_->instance->Root().SetPlaying(false);
 }
 
-bool Player::IsPlaying() const { return impl_->instance && impl_->instance->Root().IsPlaying(); }
+bool Player::IsPlaying() const {
+    return impl_->instance && impl_->instance->Root().IsPlaying();
+}
 
-double Player::FrameRate() const { return impl_->movie ? impl_->movie->FrameRate() : 0; }
-Rect Player::StageRect() const { return impl_->movie ? impl_->movie->Header().stage : Rect{}; }
-int32_t Player::FrameCount() const { return impl_->instance ? impl_->instance->Root().FrameCount() : 0; }
+double Player::FrameRate() const {
+    return impl_->movie ? impl_->movie->FrameRate() : 0;
+}
+Rect Player::StageRect() const {
+    return impl_->movie ? impl_->movie->Header().stage : Rect{};
+}
+int32_t Player::FrameCount() const {
+    return impl_->instance ? impl_->instance->Root().FrameCount() : 0;
+}
 
 bool Player::AdvanceClock(double milliseconds) {
     bool changed = impl_->dirty;
@@ -263,7 +300,8 @@ bool Player::AdvanceClock(double milliseconds) {
             ++frames;
             if (!impl_->instance) return;
         }
-        if (impl_->accumulated >= interval) impl_->accumulated = std::fmod(impl_->accumulated, interval);
+        if (impl_->accumulated >= interval)
+            impl_->accumulated = std::fmod(impl_->accumulated, interval);
         if (impl_->instance->Version() != v) changed = true;
     });
     return changed;
@@ -284,10 +322,18 @@ void Player::StepFrame() {
     });
 }
 
-void Player::SetQuality(Quality quality) { impl_->quality = quality; }
-Quality Player::GetQuality() const { return impl_->quality; }
-void Player::SetScaleMode(ScaleMode mode) { impl_->scaleMode = mode; }
-void Player::SetBackgroundOverride(std::optional<Rgba> color) { impl_->backgroundOverride = color; }
+void Player::SetQuality(Quality quality) {
+    impl_->quality = quality;
+}
+Quality Player::GetQuality() const {
+    return impl_->quality;
+}
+void Player::SetScaleMode(ScaleMode mode) {
+    impl_->scaleMode = mode;
+}
+void Player::SetBackgroundOverride(std::optional<Rgba> color) {
+    impl_->backgroundOverride = color;
+}
 
 void Player::Render(Surface& target, int width, int height) {
     width = std::clamp(width, 0, kMaxStagePixels);
@@ -297,7 +343,8 @@ void Player::Render(Surface& target, int width, int height) {
         target.Resize(width, height);
     }
     if (width == 0 || height == 0) return;
-    Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background() : Rgba{0, 0, 0, 255});
+    Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background()
+                                                              : Rgba{0, 0, 0, 255});
     if (!impl_->instance) {
         FillSurface(target, bg);
         return;
@@ -312,7 +359,8 @@ void Player::RenderStage(Surface& target, double scale) {
         return;
     }
     Rect st = impl_->movie->Header().stage;
-    double area = std::max(0.0, st.Width() / 20.0 * scale) * std::max(0.0, st.Height() / 20.0 * scale);
+    double area =
+        std::max(0.0, st.Width() / 20.0 * scale) * std::max(0.0, st.Height() / 20.0 * scale);
     if (area > kMaxStageArea) scale *= std::sqrt(kMaxStageArea / area);
     auto side = [&](int32_t twips) {
         double px = std::round(std::max(0.0, twips / 20.0 * scale));

@@ -24,7 +24,7 @@ enum class ScaleMode {
 };
 
 class Player {
-public:
+  public:
     Player();
     ~Player();
     Player(const Player&) = delete;
@@ -92,7 +92,7 @@ public:
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

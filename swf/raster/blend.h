@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Compositing of coverage spans: paint onto a surface (source-over), or
+// Compositing of coverage spans: paint onto a surface (source-over), or
 // coverage into a mask.
 #pragma once
 

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Packed premultiplied pixels and the 8-bit arithmetic of compositing.
+// Packed premultiplied pixels and the 8-bit arithmetic of compositing.
 #pragma once
 
 #include <bit>

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Gradient colour ramps: 256 premultiplied entries indexed by ratio.
+// Gradient colour ramps: 256 premultiplied entries indexed by ratio.
 #pragma once
 
 #include <array>

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Paints: what colour a fill puts at each pixel.
+// Paints: what colour a fill puts at each pixel.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Scanline coverage of polygons in device pixels.
+// Scanline coverage of polygons in device pixels.
 //
 // Anti-aliased mode accumulates, per pixel cell, the signed area and the
 // cover (height crossed) of every edge piece inside it, in 1/256 pixel fixed

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Geometry kept between frames: the paths of each shape definition, their
+// Geometry kept between frames: the paths of each shape definition, their
 // flattened fills for the current scale and their stroke outlines for the
 // current transformation.
 #pragma once

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. The Renderer: shapes and morphs through the geometry cache into the
+// The Renderer: shapes and morphs through the geometry cache into the
 // rasterizer, with paints, colour transforms and clip masks.
 #include "swf/core/renderer.h"
 

@@ -47,7 +47,8 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         out.push_back(d);
     };
     for (const auto& [depth, obj] : t.DisplayList()) {
-        while (!masks.empty() && depth > masks.back()) pop();
+        while (!masks.empty() && depth > masks.back())
+            pop();
         if (!obj.props.visible) continue;
         Matrix om = m * obj.props.matrix;
         if (obj.props.clipDepth > 0) {
@@ -64,7 +65,8 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         }
         EmitObject(obj, om, cx * obj.props.colorTransform, maskMode, out);
     }
-    while (!masks.empty()) pop();
+    while (!masks.empty())
+        pop();
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace zel::swf {
 namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -25,20 +25,29 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
         case TagCode::DefineBitsJpeg3:
         case TagCode::DefineBitsJpeg4:
         case TagCode::DefineBitsLossless:
-        case TagCode::DefineBitsLossless2: return CharacterKind::Bitmap;
+        case TagCode::DefineBitsLossless2:
+            return CharacterKind::Bitmap;
         case TagCode::DefineFont:
         case TagCode::DefineFont2:
         case TagCode::DefineFont3:
-        case TagCode::DefineFont4: return CharacterKind::Font;
+        case TagCode::DefineFont4:
+            return CharacterKind::Font;
         case TagCode::DefineText:
-        case TagCode::DefineText2: return CharacterKind::Text;
-        case TagCode::DefineEditText: return CharacterKind::EditText;
+        case TagCode::DefineText2:
+            return CharacterKind::Text;
+        case TagCode::DefineEditText:
+            return CharacterKind::EditText;
         case TagCode::DefineButton:
-        case TagCode::DefineButton2: return CharacterKind::Button;
-        case TagCode::DefineSound: return CharacterKind::Sound;
-        case TagCode::DefineVideoStream: return CharacterKind::Video;
-        case TagCode::DefineBinaryData: return CharacterKind::BinaryData;
-        default: return std::nullopt;
+        case TagCode::DefineButton2:
+            return CharacterKind::Button;
+        case TagCode::DefineSound:
+            return CharacterKind::Sound;
+        case TagCode::DefineVideoStream:
+            return CharacterKind::Video;
+        case TagCode::DefineBinaryData:
+            return CharacterKind::BinaryData;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -78,8 +87,8 @@ std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
     return m;
 }
 
-void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl, bool isRoot,
-                          DecodeBudget& budget) {
+void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
+                          bool isRoot, DecodeBudget& budget) {
     TagReader tr(tags, baseOffset);
     FrameDef cur;
     bool curHasContent = false;
@@ -90,7 +99,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
             Reader r(tag.body, &budget);
             switch (code) {
                 case TagCode::ShowFrame:
-                    if (tl.frames.size() >= limits::kMaxFrames) throw FormatError("more than 65535 frames");
+                    if (tl.frames.size() >= limits::kMaxFrames)
+                        throw FormatError("more than 65535 frames");
                     budget.Take(1);
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
@@ -99,7 +109,9 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::PlaceObject:
                 case TagCode::PlaceObject2:
                 case TagCode::PlaceObject3: {
-                    int v = code == TagCode::PlaceObject ? 1 : code == TagCode::PlaceObject2 ? 2 : 3;
+                    int v = code == TagCode::PlaceObject    ? 1
+                            : code == TagCode::PlaceObject2 ? 2
+                                                            : 3;
                     FrameOp op;
                     op.kind = FrameOp::Kind::Place;
                     op.place = ReadPlaceObject(r, v);
@@ -130,7 +142,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
                     budget.Take(1);
-                    tl.labels.emplace_back(std::move(l.name), static_cast<int32_t>(tl.frames.size()));
+                    tl.labels.emplace_back(std::move(l.name),
+                                           static_cast<int32_t>(tl.frames.size()));
                     break;
                 }
                 case TagCode::SetBackgroundColor:
@@ -144,8 +157,10 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::DefineShape3:
                 case TagCode::DefineShape4: {
                     if (!isRoot) break;  // definitions inside sprites are ignored
-                    int v = code == TagCode::DefineShape ? 1 : code == TagCode::DefineShape2 ? 2
-                          : code == TagCode::DefineShape3 ? 3 : 4;
+                    int v = code == TagCode::DefineShape    ? 1
+                            : code == TagCode::DefineShape2 ? 2
+                            : code == TagCode::DefineShape3 ? 3
+                                                            : 4;
                     auto s = std::make_shared<Shape>(ReadDefineShape(r, v));
                     Character c;
                     c.kind = CharacterKind::Shape;
@@ -172,8 +187,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
-                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at, sp->timeline,
-                                  false, budget);
+                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at,
+                                  sp->timeline, false, budget);
                     Character c;
                     c.kind = CharacterKind::Sprite;
                     uint16_t id = sp->id;
@@ -182,7 +197,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 }
                 case TagCode::JpegTables:
-                    if (isRoot && jpegTables_.empty()) jpegTables_.assign(tag.body.begin(), tag.body.end());
+                    if (isRoot && jpegTables_.empty())
+                        jpegTables_.assign(tag.body.begin(), tag.body.end());
                     break;
                 default:
                     if (auto kind = PendingKind(code); kind && isRoot) {
@@ -201,11 +217,13 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
             }
         } catch (const FormatError& e) {
-            throw FormatError(TagName(tag.code) + " at offset " + std::to_string(tag.offset) + ": " + e.what());
+            throw FormatError(TagName(tag.code) + " at offset " + std::to_string(tag.offset) +
+                              ": " + e.what());
         }
     }
     // A last frame without its ShowFrame is kept only when it is the only one.
-    if (tl.frames.empty() || (curHasContent && tl.frames.empty())) tl.frames.push_back(std::move(cur));
+    if (tl.frames.empty() || (curHasContent && tl.frames.empty()))
+        tl.frames.push_back(std::move(cur));
 }
 
 }  // namespace zel::swf

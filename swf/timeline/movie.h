@@ -78,7 +78,7 @@ struct SpriteDef {
 };
 
 class Movie {
-public:
+  public:
     // Decodes a whole SWF file. Throws FormatError with a clear message.
     static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file);
 
@@ -94,9 +94,9 @@ public:
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
 
-private:
-    void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl, bool isRoot,
-                       DecodeBudget& budget);
+  private:
+    void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
+                       bool isRoot, DecodeBudget& budget);
     void Define(uint16_t id, Character c);
 
     SwfHeader header_;

@@ -28,11 +28,17 @@ void BitWriter::U32(uint32_t v) {
     U16(static_cast<uint16_t>(v >> 16));
 }
 
-void BitWriter::Fixed8(double v) { S16(static_cast<int16_t>(std::lround(v * 256.0))); }
+void BitWriter::Fixed8(double v) {
+    S16(static_cast<int16_t>(std::lround(v * 256.0)));
+}
 
-void BitWriter::Fixed(double v) { U32(static_cast<uint32_t>(ToFixed(v))); }
+void BitWriter::Fixed(double v) {
+    U32(static_cast<uint32_t>(ToFixed(v)));
+}
 
-void BitWriter::Float(float v) { U32(std::bit_cast<uint32_t>(v)); }
+void BitWriter::Float(float v) {
+    U32(std::bit_cast<uint32_t>(v));
+}
 
 void BitWriter::Bytes(std::span<const uint8_t> b) {
     Align();
@@ -56,9 +62,13 @@ void BitWriter::Ub(unsigned bits, uint32_t v) {
     }
 }
 
-void BitWriter::Sb(unsigned bits, int32_t v) { Ub(bits, static_cast<uint32_t>(v)); }
+void BitWriter::Sb(unsigned bits, int32_t v) {
+    Ub(bits, static_cast<uint32_t>(v));
+}
 
-unsigned BitWriter::UbBits(uint32_t v) { return static_cast<unsigned>(std::bit_width(v)); }
+unsigned BitWriter::UbBits(uint32_t v) {
+    return static_cast<unsigned>(std::bit_width(v));
+}
 
 unsigned BitWriter::SbBits(int32_t v) {
     if (v == 0) return 0;
@@ -66,6 +76,8 @@ unsigned BitWriter::SbBits(int32_t v) {
     return static_cast<unsigned>(std::bit_width(u)) + 1;
 }
 
-int32_t BitWriter::ToFixed(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+int32_t BitWriter::ToFixed(double v) {
+    return static_cast<int32_t>(std::lround(v * 65536.0));
+}
 
 }  // namespace zel::swf::writer

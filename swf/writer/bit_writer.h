@@ -10,7 +10,7 @@
 namespace zel::swf::writer {
 
 class BitWriter {
-public:
+  public:
     std::vector<uint8_t>& Data() {
         Align();
         return bytes_;
@@ -42,7 +42,7 @@ public:
     static unsigned SbBits(int32_t v);
     static int32_t ToFixed(double v);  // 16.16
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     uint8_t cur_ = 0;
     unsigned used_ = 0;  // bits used in cur_

@@ -13,7 +13,7 @@ constexpr uint32_t kDictSize = 1u << 20;
 constexpr unsigned kMatchMax = 273;
 
 class RangeEncoder {
-public:
+  public:
     explicit RangeEncoder(std::vector<uint8_t>& out) : out_(out) {}
     void Bit(uint16_t& prob, unsigned bit) {
         uint32_t bound = (range_ >> 11) * prob;
@@ -42,10 +42,11 @@ public:
         }
     }
     void Flush() {
-        for (int i = 0; i < 5; ++i) ShiftLow();
+        for (int i = 0; i < 5; ++i)
+            ShiftLow();
     }
 
-private:
+  private:
     void ShiftLow() {
         if (static_cast<uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
             uint8_t temp = cache_;
@@ -109,7 +110,7 @@ struct LenEncoder {
 };
 
 class Encoder {
-public:
+  public:
     Encoder(std::span<const uint8_t> in, std::vector<uint8_t>& out)
         : in_(in), rc_(out), literal_(size_t{0x300} << (kLc + kLp), kProbInit) {
         isMatch_.fill(kProbInit);
@@ -176,12 +177,13 @@ public:
         rc_.Flush();
     }
 
-private:
+  private:
     static unsigned Hash(const uint8_t* p) { return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & 0xFFFF; }
 
     size_t MatchLen(size_t pos, size_t from, size_t maxLen) const {
         size_t len = 0;
-        while (len < maxLen && in_[from + len] == in_[pos + len]) ++len;
+        while (len < maxLen && in_[from + len] == in_[pos + len])
+            ++len;
         return len;
     }
 
@@ -213,7 +215,8 @@ private:
 
     void EncodeLiteral(size_t pos) {
         unsigned prev = pos > 0 ? in_[pos - 1] : 0;
-        unsigned litState = ((static_cast<unsigned>(pos) & ((1u << kLp) - 1)) << kLc) + (prev >> (8 - kLc));
+        unsigned litState =
+            ((static_cast<unsigned>(pos) & ((1u << kLp) - 1)) << kLc) + (prev >> (8 - kLc));
         uint16_t* probs = &literal_[size_t{0x300} * litState];
         unsigned byte = in_[pos];
         unsigned symbol = 1;
@@ -273,7 +276,8 @@ private:
 LzmaEncoded LzmaEncode(std::span<const uint8_t> input, bool endMarker) {
     LzmaEncoded e;
     e.props[0] = static_cast<uint8_t>((kPb * 5 + kLp) * 9 + kLc);
-    for (int i = 0; i < 4; ++i) e.props[1 + i] = static_cast<uint8_t>(kDictSize >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        e.props[1 + i] = static_cast<uint8_t>(kDictSize >> (8 * i));
     Encoder enc(input, e.data);
     enc.Run(endMarker);
     return e;

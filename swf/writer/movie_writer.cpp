@@ -12,7 +12,8 @@
 
 namespace zel::swf::writer {
 
-void AppendTag(std::vector<uint8_t>& out, uint16_t code, std::span<const uint8_t> body, bool forceLong) {
+void AppendTag(std::vector<uint8_t>& out, uint16_t code, std::span<const uint8_t> body,
+               bool forceLong) {
     BitWriter w;
     if (body.size() < 0x3F && !forceLong) {
         w.U16(static_cast<uint16_t>((code << 6) | body.size()));
@@ -34,7 +35,9 @@ std::vector<uint8_t> WriteSwfFile(const SwfHeader& h, std::span<const uint8_t> t
     std::vector<uint8_t> b = body.Take();
     uint32_t fileLength = static_cast<uint32_t>(b.size() + 8);
     BitWriter out;
-    const char* sig = h.compression == Compression::Zlib ? "CWS" : h.compression == Compression::Lzma ? "ZWS" : "FWS";
+    const char* sig = h.compression == Compression::Zlib   ? "CWS"
+                      : h.compression == Compression::Lzma ? "ZWS"
+                                                           : "FWS";
     out.U8(static_cast<uint8_t>(sig[0]));
     out.U8(static_cast<uint8_t>(sig[1]));
     out.U8(static_cast<uint8_t>(sig[2]));
@@ -153,7 +156,9 @@ TimelineWriter& TimelineWriter::Tag(TagCode code, std::span<const uint8_t> body,
 }
 
 TimelineWriter& TimelineWriter::Place(const PlaceObject& p) {
-    TagCode code = p.version == 1 ? TagCode::PlaceObject : p.version == 3 ? TagCode::PlaceObject3 : TagCode::PlaceObject2;
+    TagCode code = p.version == 1   ? TagCode::PlaceObject
+                   : p.version == 3 ? TagCode::PlaceObject3
+                                    : TagCode::PlaceObject2;
     return Tag(code, PlaceObjectBody(p));
 }
 
@@ -181,7 +186,9 @@ TimelineWriter& TimelineWriter::Label(const std::string& name) {
     return Tag(TagCode::FrameLabel, FrameLabelBody({name, false}));
 }
 
-TimelineWriter& TimelineWriter::Actions(const ActionWriter& a) { return Tag(TagCode::DoAction, a.Bytes()); }
+TimelineWriter& TimelineWriter::Actions(const ActionWriter& a) {
+    return Tag(TagCode::DoAction, a.Bytes());
+}
 
 TimelineWriter& TimelineWriter::Background(Rgba c) {
     BitWriter w;
@@ -204,15 +211,17 @@ MovieWriter::MovieWriter(Rect stage, double frameRate, uint8_t version)
     : stage_(stage), frameRate_(frameRate), version_(version) {}
 
 MovieWriter& MovieWriter::DefineShape(const Shape& s) {
-    static constexpr TagCode codes[] = {TagCode::DefineShape, TagCode::DefineShape, TagCode::DefineShape2,
-                                        TagCode::DefineShape3, TagCode::DefineShape4};
+    static constexpr TagCode codes[] = {TagCode::DefineShape, TagCode::DefineShape,
+                                        TagCode::DefineShape2, TagCode::DefineShape3,
+                                        TagCode::DefineShape4};
     int v = s.version < 1 ? 1 : s.version > 4 ? 4 : s.version;
     Tag(codes[v], DefineShapeBody(s), true);
     return *this;
 }
 
 MovieWriter& MovieWriter::DefineMorph(const MorphShape& m) {
-    Tag(m.version >= 2 ? TagCode::DefineMorphShape2 : TagCode::DefineMorphShape, DefineMorphShapeBody(m), true);
+    Tag(m.version >= 2 ? TagCode::DefineMorphShape2 : TagCode::DefineMorphShape,
+        DefineMorphShapeBody(m), true);
     return *this;
 }
 

@@ -25,7 +25,7 @@ std::vector<uint8_t> WriteSwfFile(const SwfHeader& h, std::span<const uint8_t> t
 
 // Frame actions (ACTIONRECORDs); Bytes() ends them with ActionEnd.
 class ActionWriter {
-public:
+  public:
     ActionWriter& Stop() { return Raw(0x07); }
     ActionWriter& Play() { return Raw(0x06); }
     ActionWriter& NextFrame() { return Raw(0x04); }
@@ -44,13 +44,13 @@ public:
     size_t Size() const { return bytes_.size(); }
     std::vector<uint8_t> Bytes() const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
 // The tags of one timeline, frame by frame.
 class TimelineWriter {
-public:
+  public:
     TimelineWriter& Tag(TagCode code, std::span<const uint8_t> body, bool forceLong = false);
     TimelineWriter& Place(const PlaceObject& p);
     // PlaceObject2 of a new character at `depth`.
@@ -66,15 +66,16 @@ public:
     // The tag stream so far, ended by an End tag.
     std::vector<uint8_t> Tags() const;
 
-protected:
+  protected:
     std::vector<uint8_t> tags_;
     int frames_ = 0;
 };
 
 // The main timeline with the definitions.
 class MovieWriter : public TimelineWriter {
-public:
-    explicit MovieWriter(Rect stage = {0, 11000, 0, 8000}, double frameRate = 24, uint8_t version = 10);
+  public:
+    explicit MovieWriter(Rect stage = {0, 11000, 0, 8000}, double frameRate = 24,
+                         uint8_t version = 10);
     // DefineShape1..4 after s.version.
     MovieWriter& DefineShape(const Shape& s);
     // DefineMorphShape or DefineMorphShape2 after m.version.
@@ -84,7 +85,7 @@ public:
     // unless `frameCount` is given.
     std::vector<uint8_t> Build(Compression c = Compression::None, int frameCount = -1) const;
 
-private:
+  private:
     Rect stage_;
     double frameRate_;
     uint8_t version_;

@@ -8,7 +8,10 @@ namespace zel::swf::writer {
 namespace {
 
 void WriteColor(BitWriter& w, Rgba c, int shapeVersion) {
-    if (shapeVersion >= 3) WriteRgba(w, c); else WriteRgb(w, c);
+    if (shapeVersion >= 3)
+        WriteRgba(w, c);
+    else
+        WriteRgb(w, c);
 }
 
 void WriteCount(BitWriter& w, size_t n, bool extended) {
@@ -21,8 +24,12 @@ void WriteCount(BitWriter& w, size_t n, bool extended) {
     }
 }
 
-int32_t Mul88(double v) { return static_cast<int32_t>(std::lround(v * 256.0)); }
-int32_t Twips(double v) { return static_cast<int32_t>(std::lround(v)); }
+int32_t Mul88(double v) {
+    return static_cast<int32_t>(std::lround(v * 256.0));
+}
+int32_t Twips(double v) {
+    return static_cast<int32_t>(std::lround(v));
+}
 
 void WriteLineStyle2Flags(BitWriter& w, const LineStyle& l) {
     w.Ub(2, static_cast<uint32_t>(l.startCap));
@@ -55,7 +62,8 @@ void WriteMorphFillStyle(BitWriter& w, const FillStyle& s, const FillStyle& e) {
         size_t n = s.gradient.records.size();
         WriteGradientFlags(w, s.gradient, n);
         for (size_t i = 0; i < n; ++i) {
-            const GradientRecord& b = i < e.gradient.records.size() ? e.gradient.records[i] : s.gradient.records[i];
+            const GradientRecord& b =
+                i < e.gradient.records.size() ? e.gradient.records[i] : s.gradient.records[i];
             w.U8(s.gradient.records[i].ratio);
             WriteRgba(w, s.gradient.records[i].color);
             w.U8(b.ratio);
@@ -143,8 +151,12 @@ void WriteCxform(BitWriter& w, const ColorTransform& cx, bool withAlpha) {
     w.Bit(hasAdd);
     w.Bit(hasMul);
     w.Ub(4, n);
-    if (hasMul) for (int i = 0; i < channels; ++i) w.Sb(n, mul[i]);
-    if (hasAdd) for (int i = 0; i < channels; ++i) w.Sb(n, add[i]);
+    if (hasMul)
+        for (int i = 0; i < channels; ++i)
+            w.Sb(n, mul[i]);
+    if (hasAdd)
+        for (int i = 0; i < channels; ++i)
+            w.Sb(n, add[i]);
     w.Align();
 }
 
@@ -188,7 +200,8 @@ void WriteFillStyle(BitWriter& w, const FillStyle& f, int shapeVersion) {
 
 void WriteFillStyles(BitWriter& w, const std::vector<FillStyle>& v, int shapeVersion) {
     WriteCount(w, v.size(), shapeVersion >= 2);
-    for (const auto& f : v) WriteFillStyle(w, f, shapeVersion);
+    for (const auto& f : v)
+        WriteFillStyle(w, f, shapeVersion);
 }
 
 void WriteLineStyle(BitWriter& w, const LineStyle& l, int shapeVersion) {
@@ -198,12 +211,16 @@ void WriteLineStyle(BitWriter& w, const LineStyle& l, int shapeVersion) {
         return;
     }
     WriteLineStyle2Flags(w, l);
-    if (l.hasFill) WriteFillStyle(w, l.fill, shapeVersion); else WriteRgba(w, l.color);
+    if (l.hasFill)
+        WriteFillStyle(w, l.fill, shapeVersion);
+    else
+        WriteRgba(w, l.color);
 }
 
 void WriteLineStyles(BitWriter& w, const std::vector<LineStyle>& v, int shapeVersion) {
     WriteCount(w, v.size(), true);
-    for (const auto& l : v) WriteLineStyle(w, l, shapeVersion);
+    for (const auto& l : v)
+        WriteLineStyle(w, l, shapeVersion);
 }
 
 void WriteShapeRecords(BitWriter& w, int shapeVersion, const std::vector<StyleTable>& styles,
@@ -220,7 +237,8 @@ void WriteShapeRecords(BitWriter& w, int shapeVersion, const std::vector<StyleTa
     for (const auto& rec : records) {
         switch (rec.kind) {
             case ShapeRecord::Kind::StyleChange: {
-                bool newStyles = rec.styleTable >= 0 && static_cast<size_t>(rec.styleTable) < styles.size();
+                bool newStyles =
+                    rec.styleTable >= 0 && static_cast<size_t>(rec.styleTable) < styles.size();
                 uint32_t flags = (newStyles ? 0x10u : 0u) | (rec.hasLine ? 0x08u : 0u) |
                                  (rec.hasFill1 ? 0x04u : 0u) | (rec.hasFill0 ? 0x02u : 0u) |
                                  (rec.hasMove ? 0x01u : 0u);
@@ -273,7 +291,8 @@ void WriteShapeRecords(BitWriter& w, int shapeVersion, const std::vector<StyleTa
                 break;
             }
             case ShapeRecord::Kind::Curve: {
-                int64_t cdx = rec.cx - x, cdy = rec.cy - y, adx = rec.x - rec.cx, ady = rec.y - rec.cy;
+                int64_t cdx = rec.cx - x, cdy = rec.cy - y, adx = rec.x - rec.cx,
+                        ady = rec.y - rec.cy;
                 unsigned n = EdgeBits({cdx, cdy, adx, ady});
                 w.Bit(true);
                 w.Bit(false);
@@ -327,7 +346,8 @@ std::vector<uint8_t> DefineMorphShapeBody(const MorphShape& m) {
     BitWriter rest;
     WriteCount(rest, m.startFills.size(), true);
     for (size_t i = 0; i < m.startFills.size(); ++i) {
-        WriteMorphFillStyle(rest, m.startFills[i], i < m.endFills.size() ? m.endFills[i] : m.startFills[i]);
+        WriteMorphFillStyle(rest, m.startFills[i],
+                            i < m.endFills.size() ? m.endFills[i] : m.startFills[i]);
     }
     WriteCount(rest, m.startLines.size(), true);
     for (size_t i = 0; i < m.startLines.size(); ++i) {
@@ -371,9 +391,10 @@ std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p) {
                                      (p.characterId ? 0x02 : 0) | (p.move ? 0x01 : 0));
     w.U8(f);
     if (p.version >= 3) {
-        uint8_t f2 = static_cast<uint8_t>((p.backgroundColor ? 0x40 : 0) | (p.visible ? 0x20 : 0) |
-                                          (p.className ? 0x08 : 0) | (p.cacheAsBitmap ? 0x04 : 0) |
-                                          (p.blendMode ? 0x02 : 0) | (!p.filters.empty() ? 0x01 : 0));
+        uint8_t f2 =
+            static_cast<uint8_t>((p.backgroundColor ? 0x40 : 0) | (p.visible ? 0x20 : 0) |
+                                 (p.className ? 0x08 : 0) | (p.cacheAsBitmap ? 0x04 : 0) |
+                                 (p.blendMode ? 0x02 : 0) | (!p.filters.empty() ? 0x01 : 0));
         w.U8(f2);
     }
     w.U16(p.depth);

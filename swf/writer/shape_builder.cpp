@@ -13,7 +13,8 @@ FillStyle SolidFill(Rgba c) {
     return f;
 }
 
-static FillStyle GradientFill(FillType t, const Matrix& m, std::vector<GradientRecord> stops, SpreadMode s) {
+static FillStyle GradientFill(FillType t, const Matrix& m, std::vector<GradientRecord> stops,
+                              SpreadMode s) {
     FillStyle f;
     f.type = t;
     f.matrix = m;
@@ -30,7 +31,8 @@ FillStyle RadialFill(const Matrix& m, std::vector<GradientRecord> stops, SpreadM
     return GradientFill(FillType::RadialGradient, m, std::move(stops), spread);
 }
 
-FillStyle FocalFill(const Matrix& m, std::vector<GradientRecord> stops, double focal, SpreadMode spread) {
+FillStyle FocalFill(const Matrix& m, std::vector<GradientRecord> stops, double focal,
+                    SpreadMode spread) {
     FillStyle f = GradientFill(FillType::FocalRadialGradient, m, std::move(stops), spread);
     f.gradient.focalPoint = focal;
     return f;
@@ -171,12 +173,14 @@ ShapeBuilder& ShapeBuilder::CurveTo(int32_t cx, int32_t cy, int32_t x, int32_t y
     return *this;
 }
 
-ShapeBuilder& ShapeBuilder::Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t fill, uint32_t line) {
+ShapeBuilder& ShapeBuilder::Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t fill,
+                                 uint32_t line) {
     Fill0(0).Fill1(fill).Stroke(line).MoveTo(x, y);
     return LineTo(x + w, y).LineTo(x + w, y + h).LineTo(x, y + h).LineTo(x, y);
 }
 
-ShapeBuilder& ShapeBuilder::Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t fill, uint32_t line) {
+ShapeBuilder& ShapeBuilder::Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t fill,
+                                    uint32_t line) {
     // Eight quadratic arcs; control points at r / cos(22.5 degrees).
     const double k = 1.0 / std::cos(std::numbers::pi / 8);
     Fill0(0).Fill1(fill).Stroke(line).MoveTo(cx + rx, cy);
@@ -194,7 +198,8 @@ ShapeBuilder& ShapeBuilder::Polygon(const std::vector<PointD>& pts, uint32_t fil
     if (pts.empty()) return *this;
     auto ix = [](double v) { return static_cast<int32_t>(std::lround(v)); };
     Fill0(0).Fill1(fill).Stroke(line).MoveTo(ix(pts[0].x), ix(pts[0].y));
-    for (size_t i = 1; i < pts.size(); ++i) LineTo(ix(pts[i].x), ix(pts[i].y));
+    for (size_t i = 1; i < pts.size(); ++i)
+        LineTo(ix(pts[i].x), ix(pts[i].y));
     return LineTo(ix(pts[0].x), ix(pts[0].y));
 }
 
@@ -207,7 +212,8 @@ Shape ShapeBuilder::Build() const {
         s.records.push_back(r);
     }
     int32_t pad = maxLine_ / 2;
-    s.bounds = any_ ? swf::Rect{box_.xMin - pad, box_.xMax + pad, box_.yMin - pad, box_.yMax + pad} : swf::Rect{};
+    s.bounds = any_ ? swf::Rect{box_.xMin - pad, box_.xMax + pad, box_.yMin - pad, box_.yMax + pad}
+                    : swf::Rect{};
     s.edgeBounds = any_ ? box_ : swf::Rect{};
     return s;
 }

@@ -24,7 +24,7 @@ Matrix GradientBox(double x, double y, double w, double h, double angle = 0);
 LineStyle Line(uint16_t width, Rgba c);
 
 class ShapeBuilder {
-public:
+  public:
     explicit ShapeBuilder(uint16_t id, int version = 3);
     // 1-based indices into the current style table.
     uint32_t AddFill(const FillStyle& f);
@@ -41,8 +41,10 @@ public:
     ShapeBuilder& CurveTo(int32_t cx, int32_t cy, int32_t x, int32_t y);
 
     // Closed figures drawn with fill1 = `fill` and line = `line`.
-    ShapeBuilder& Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t fill, uint32_t line = 0);
-    ShapeBuilder& Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t fill, uint32_t line = 0);
+    ShapeBuilder& Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t fill,
+                       uint32_t line = 0);
+    ShapeBuilder& Ellipse(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t fill,
+                          uint32_t line = 0);
     ShapeBuilder& Circle(int32_t cx, int32_t cy, int32_t r, uint32_t fill, uint32_t line = 0) {
         return Ellipse(cx, cy, r, r, fill, line);
     }
@@ -50,7 +52,7 @@ public:
 
     Shape Build() const;
 
-private:
+  private:
     ShapeRecord& Pending();
     void FlushPending();
     void Extend(int32_t x, int32_t y);

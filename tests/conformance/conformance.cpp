@@ -109,13 +109,15 @@ CaseSpec ReadCase(const fs::path& dir) {
             if (key == "known_failure") img.knownFailure = value == "true";
         }
     }
-    for (const auto& n : order) c.images.push_back(images[n]);
+    for (const auto& n : order)
+        c.images.push_back(images[n]);
     return c;
 }
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    for (char ch : s)
+        q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return q + "'";
 }
 
@@ -129,7 +131,8 @@ struct Result {
 
 // Also writes `diff`: pixels beyond the tolerance in red over a faded copy
 // of the rendering.
-Result Compare(const fs::path& actual, const fs::path& expected, const ImageRule& rule, const fs::path& diff) {
+Result Compare(const fs::path& actual, const fs::path& expected, const ImageRule& rule,
+               const fs::path& diff) {
     Result r;
     r.rendered = true;
     int aw, ah, ac, ew, eh, ec;
@@ -138,8 +141,8 @@ Result Compare(const fs::path& actual, const fs::path& expected, const ImageRule
     if (!a || !e) {
         r.error = !a ? "cannot read the rendered PNG" : "cannot read the reference PNG";
     } else if (aw != ew || ah != eh) {
-        r.error = "size " + std::to_string(aw) + "x" + std::to_string(ah) + ", reference " + std::to_string(ew) +
-                  "x" + std::to_string(eh);
+        r.error = "size " + std::to_string(aw) + "x" + std::to_string(ah) + ", reference " +
+                  std::to_string(ew) + "x" + std::to_string(eh);
     } else {
         long within = 0;
         size_t n = static_cast<size_t>(aw) * static_cast<size_t>(ah);
@@ -153,7 +156,8 @@ Result Compare(const fs::path& actual, const fs::path& expected, const ImageRule
                 }
             }
             within += ok;
-            for (int ch = 0; ch < 3; ++ch) d[i * 4 + ch] = ok ? static_cast<unsigned char>(a[i * 4 + ch] / 4 + 160) : 0;
+            for (int ch = 0; ch < 3; ++ch)
+                d[i * 4 + ch] = ok ? static_cast<unsigned char>(a[i * 4 + ch] / 4 + 160) : 0;
             if (!ok) d[i * 4] = 255;
             d[i * 4 + 3] = 255;
         }
@@ -172,13 +176,19 @@ int main(int argc, char** argv) {
     std::string swf2png, casesDir, outDir, only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--swf2png") swf2png = v;
-        else if (k == "--cases") casesDir = v;
-        else if (k == "--out") outDir = v;
-        else if (k == "--only") only = v;
+        if (k == "--swf2png")
+            swf2png = v;
+        else if (k == "--cases")
+            casesDir = v;
+        else if (k == "--out")
+            outDir = v;
+        else if (k == "--only")
+            only = v;
     }
     if (swf2png.empty() || casesDir.empty()) {
-        std::fprintf(stderr, "usage: zel_conformance --swf2png PATH --cases DIR [--out DIR] [--only NAME]\n");
+        std::fprintf(
+            stderr,
+            "usage: zel_conformance --swf2png PATH --cases DIR [--out DIR] [--only NAME]\n");
         return 2;
     }
     std::error_code ec;
@@ -191,15 +201,18 @@ int main(int argc, char** argv) {
 
     std::vector<CaseSpec> cases;
     for (const auto& entry : fs::directory_iterator(casesDir)) {
-        if (entry.is_directory() && fs::exists(entry.path() / "test.toml") && fs::exists(entry.path() / "test.swf") &&
+        if (entry.is_directory() && fs::exists(entry.path() / "test.toml") &&
+            fs::exists(entry.path() / "test.swf") &&
             (only.empty() || entry.path().filename() == only)) {
             cases.push_back(ReadCase(entry.path()));
         }
     }
-    std::sort(cases.begin(), cases.end(), [](const CaseSpec& a, const CaseSpec& b) { return a.name < b.name; });
+    std::sort(cases.begin(), cases.end(),
+              [](const CaseSpec& a, const CaseSpec& b) { return a.name < b.name; });
 
     std::ostringstream table;
-    table << "| case | image | frames | quality | tolerance | max outliers | outlier channels | pixels within | matched |\n"
+    table << "| case | image | frames | quality | tolerance | max outliers | outlier channels | "
+             "pixels within | matched |\n"
           << "|---|---|---:|---|---:|---:|---:|---:|---|\n";
     int images = 0, matched = 0, failures = 0, casesAt99 = 0;
     for (const CaseSpec& c : cases) {
@@ -209,13 +222,16 @@ int main(int argc, char** argv) {
             int frames = img.trigger > 0 ? img.trigger : c.numFrames;
             fs::path png = fs::path(outDir) / (c.name + "." + img.name + ".png");
             fs::remove(png, ec);
-            std::string cmd = Quote(swf2png) + " --frames " + std::to_string(frames) + " --quality " + c.quality +
-                              " " + Quote((c.dir / "test.swf").string()) + " " + Quote(png.string()) + " 2>&1";
+            std::string cmd =
+                Quote(swf2png) + " --frames " + std::to_string(frames) + " --quality " + c.quality +
+                " " + Quote((c.dir / "test.swf").string()) + " " + Quote(png.string()) + " 2>&1";
             int status = std::system(cmd.c_str());
             Result r;
             if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                r.error = WIFSIGNALED(status) ? "swf2png crashed (signal " + std::to_string(WTERMSIG(status)) + ")"
-                                              : "swf2png failed (status " + std::to_string(WEXITSTATUS(status)) + ")";
+                r.error =
+                    WIFSIGNALED(status)
+                        ? "swf2png crashed (signal " + std::to_string(WTERMSIG(status)) + ")"
+                        : "swf2png failed (status " + std::to_string(WEXITSTATUS(status)) + ")";
                 ++failures;
             } else {
                 r = Compare(png, c.dir / (img.name + ".expected.png"), img,
@@ -225,15 +241,18 @@ int main(int argc, char** argv) {
             caseAt99 = caseAt99 && r.share >= 99.0;
             char share[32];
             std::snprintf(share, sizeof share, "%.2f%%", r.share);
-            table << "| " << c.name << " | " << img.name << " | " << frames << " | " << c.quality << " | "
-                  << img.tolerance << " | " << img.maxOutliers << " | " << r.outliers << " | " << share << " | "
-                  << (r.matched ? "yes" : "no") << (img.knownFailure ? " (known failure)" : "")
+            table << "| " << c.name << " | " << img.name << " | " << frames << " | " << c.quality
+                  << " | " << img.tolerance << " | " << img.maxOutliers << " | " << r.outliers
+                  << " | " << share << " | " << (r.matched ? "yes" : "no")
+                  << (img.knownFailure ? " (known failure)" : "")
                   << (r.error.empty() ? "" : " (" + r.error + ")") << " |\n";
         }
         casesAt99 += caseAt99;
     }
-    table << "\n" << matched << " of " << images << " images matched under their own rule; " << casesAt99 << " of "
-          << cases.size() << " cases have every image at 99% or more of pixels within tolerance";
+    table << "\n"
+          << matched << " of " << images << " images matched under their own rule; " << casesAt99
+          << " of " << cases.size()
+          << " cases have every image at 99% or more of pixels within tolerance";
     if (failures) table << "; swf2png failed on " << failures << " image(s)";
     table << ".\n";
     std::printf("%s", table.str().c_str());

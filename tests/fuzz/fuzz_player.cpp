@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zel::swf::Surface surface;
     player.Render(surface, 32, 24);
     player.Play();
-    for (int i = 0; i < 4; ++i) player.StepFrame();
+    for (int i = 0; i < 4; ++i)
+        player.StepFrame();
     player.SetQuality(zel::swf::Quality::Low);
     player.Render(surface, 17, 9);
     player.PutFrameNum(static_cast<int32_t>(size % 7));

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     for (const auto& [name, bytes] : zel::swf::fixtures::All()) {
         std::ofstream f(dir / (name + ".swf"), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
         if (!f) return 1;
     }
     return 0;

@@ -1,5 +1,3 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,8 +101,12 @@ TEST(ShapePaths, AChainReachingAPointWhoseEdgesAreAllUsedEndsThere) {
     // whose one outgoing edge is used, and its chain must end there.
     Shape s;
     s.styles.push_back({{SolidFill({255, 0, 0, 255})}, {}});
-    s.records = {MoveStyles(0, 0, 0, 1, 0), LineTo(100, 0), LineTo(50, 50), LineTo(0, 0),
-                 Move(100, 100), LineTo(100, 0)};
+    s.records = {MoveStyles(0, 0, 0, 1, 0),
+                 LineTo(100, 0),
+                 LineTo(50, 50),
+                 LineTo(0, 0),
+                 Move(100, 100),
+                 LineTo(100, 0)};
     geometry::ShapePaths paths = geometry::BuildShapePaths(s);
     ASSERT_EQ(paths.layers.size(), 1u);
     ASSERT_EQ(paths.layers[0].fills.size(), 1u);

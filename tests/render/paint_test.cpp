@@ -1,5 +1,3 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything.
 #include <gtest/gtest.h>
 
 #include <cmath>

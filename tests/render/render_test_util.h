@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. Small helpers shared by the render tests.
+// Small helpers shared by the render tests.
 #pragma once
 
 #include <cstdint>

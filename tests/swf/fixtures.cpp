@@ -19,7 +19,9 @@ Shape RectShape(uint16_t id, int32_t w, int32_t h, Rgba c, int version = 3) {
     return b.Build();
 }
 
-MovieWriter Small() { return MovieWriter({0, 4000, 0, 2000}, 24); }
+MovieWriter Small() {
+    return MovieWriter({0, 4000, 0, 2000}, 24);
+}
 
 }  // namespace
 
@@ -144,7 +146,8 @@ Bytes Styles() {
     ShapeBuilder b(1, 4);
     std::vector<GradientRecord> stops = {{0, kRed}, {128, {255, 255, 0, 200}}, {255, kBlue}};
     uint32_t lin = b.AddFill(LinearFill(GradientBox(0, 0, 2000, 2000), stops, SpreadMode::Reflect));
-    uint32_t rad = b.AddFill(RadialFill(GradientBox(2000, 0, 2000, 2000), stops, SpreadMode::Repeat));
+    uint32_t rad =
+        b.AddFill(RadialFill(GradientBox(2000, 0, 2000, 2000), stops, SpreadMode::Repeat));
     uint32_t foc = b.AddFill(FocalFill(GradientBox(4000, 0, 2000, 2000), stops, -0.5));
     LineStyle thick = Line(100, {0, 0, 0, 255});
     thick.join = JoinStyle::Miter;
@@ -172,7 +175,10 @@ Bytes SelfNesting() {
     MovieWriter m = Small();
     m.DefineShape(RectShape(1, 200, 200, kRed));
     TimelineWriter s;
-    s.Place(1, 1).Place(2, 20, Matrix::Translate(10, 10)).Place(3, 20, Matrix::Translate(-10, 10)).ShowFrame();
+    s.Place(1, 1)
+        .Place(2, 20, Matrix::Translate(10, 10))
+        .Place(3, 20, Matrix::Translate(-10, 10))
+        .ShowFrame();
     s.ShowFrame();
     m.DefineSprite(20, s);
     m.Place(1, 20).ShowFrame();

@@ -26,7 +26,8 @@ std::string TryLoad(const Bytes& b) {
         auto movie = Movie::Load(b);
         MovieInstance mi(movie);
         mi.RunActions();
-        for (int i = 0; i < 5; ++i) mi.Tick(true);
+        for (int i = 0; i < 5; ++i)
+            mi.Tick(true);
         return "";
     } catch (const FormatError& e) {
         std::string msg = e.what();
@@ -36,8 +37,10 @@ std::string TryLoad(const Bytes& b) {
 }
 
 Bytes Header(const char* sig, uint32_t length) {
-    Bytes b = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), static_cast<uint8_t>(sig[2]), 10};
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    Bytes b = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]),
+               static_cast<uint8_t>(sig[2]), 10};
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(length >> (8 * i)));
     return b;
 }
 
@@ -80,7 +83,8 @@ TEST(Hostile, Table) {
     longer[4] = static_cast<uint8_t>(longer[4] + 10);  // length field beyond the file
     Bytes zlibBody = fixtures::SingleRect(Compression::Zlib);
     Bytes corruptZlib = zlibBody;
-    for (size_t i = 12; i < corruptZlib.size(); ++i) corruptZlib[i] ^= 0xA5;
+    for (size_t i = 12; i < corruptZlib.size(); ++i)
+        corruptZlib[i] ^= 0xA5;
     Bytes lzmaBody = fixtures::SingleRect(Compression::Lzma);
     Bytes corruptLzma = lzmaBody;
     corruptLzma[17] = 0x33;  // the range coder's first byte must be 0
@@ -117,15 +121,20 @@ TEST(Hostile, Table) {
         {"truncated zlib", Bytes(zlibBody.begin(), zlibBody.begin() + 20), "zlib body ends early"},
         {"corrupt lzma", corruptLzma, "LZMA"},
         {"bad lzma properties", badProps, "LZMA"},
-        {"truncated lzma", Bytes(lzmaBody.begin(), lzmaBody.begin() + 25), "truncated file: LZMA body"},
+        {"truncated lzma", Bytes(lzmaBody.begin(), lzmaBody.begin() + 25),
+         "truncated file: LZMA body"},
         {"tag length past the data", tagTooLong, "remain"},
-        {"absurd fill style count", WithTag(TagCode::DefineShape2, absurdFills), "DefineShape2 at offset"},
-        {"gradient stops missing", WithTag(TagCode::DefineShape, shortGradient), "unexpected end of data"},
-        {"edges past the tag", WithTag(TagCode::DefineShape, endlessEdges), "unexpected end of data"},
+        {"absurd fill style count", WithTag(TagCode::DefineShape2, absurdFills),
+         "DefineShape2 at offset"},
+        {"gradient stops missing", WithTag(TagCode::DefineShape, shortGradient),
+         "unexpected end of data"},
+        {"edges past the tag", WithTag(TagCode::DefineShape, endlessEdges),
+         "unexpected end of data"},
         {"place with no data", WithTag(TagCode::PlaceObject2, emptyPlace), "PlaceObject2"},
         {"unknown filter", WithTag(TagCode::PlaceObject3, badFilter), "unknown filter"},
         {"broken sprite", WithTag(TagCode::DefineSprite, spriteBroken), "DefineSprite"},
-        {"unknown fill type", WithTag(TagCode::DefineShape, {0x01, 0x00, 0x00, 0x01, 0x77}), "unknown fill style type"},
+        {"unknown fill type", WithTag(TagCode::DefineShape, {0x01, 0x00, 0x00, 0x01, 0x77}),
+         "unknown fill style type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,11 +151,11 @@ TEST(Hostile, Table) {
 TEST(Hostile, UnknownAndSkippedTagsAreHarmless) {
     MovieWriter m({0, 4000, 0, 2000}, 24);
     Bytes junk(300, 0xEE);
-    m.Tag(static_cast<TagCode>(1000), junk);                 // unknown tag, long header
+    m.Tag(static_cast<TagCode>(1000), junk);                      // unknown tag, long header
     m.Tag(TagCode::DefineBitsLossless, Bytes{0x05, 0x00, 0x01});  // kept for the image module
     m.Tag(TagCode::DoAbc, junk);
     m.Tag(TagCode::SoundStreamBlock, junk);
-    m.Place(1, 5);  // a bitmap: renders nothing yet
+    m.Place(1, 5);   // a bitmap: renders nothing yet
     m.Place(2, 77);  // no such character
     m.ShowFrame();
     Bytes b = m.Build();
@@ -160,7 +169,8 @@ TEST(Hostile, UnknownAndSkippedTagsAreHarmless) {
 TEST(Hostile, SelfNestingClipStopsAtTheCap) {
     auto movie = Movie::Load(fixtures::SelfNesting());
     MovieInstance mi(movie);
-    for (int i = 0; i < 10; ++i) mi.Tick(true);
+    for (int i = 0; i < 10; ++i)
+        mi.Tick(true);
     // Walk down: nesting is bounded.
     int depth = 0;
     const TimelineInstance* t = &mi.Root();
@@ -184,7 +194,8 @@ TEST(Hostile, ClipsReplacingThemselvesStayBounded) {
     // drops the subtree the one before built. Time stays bounded.
     MovieWriter m({0, 4000, 0, 2000}, 24);
     TimelineWriter s;
-    for (int i = 0; i < 5; ++i) s.Place(1, 20);
+    for (int i = 0; i < 5; ++i)
+        s.Place(1, 20);
     s.Place(2, 20).ShowFrame().ShowFrame();
     m.DefineSprite(20, s);
     m.Place(1, 20).ShowFrame().ShowFrame();
@@ -204,7 +215,8 @@ TEST(Hostile, GotoCyclesEndWithinTheFrameCap) {
     auto movie = Movie::Load(m.Build());
     MovieInstance mi(movie);
     mi.RunActions();
-    for (int i = 0; i < 5; ++i) mi.Tick(true);
+    for (int i = 0; i < 5; ++i)
+        mi.Tick(true);
     mi.Goto(2);
     SUCCEED();
 }

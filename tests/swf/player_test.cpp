@@ -16,10 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("zel_player_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path_ = fs::temp_directory_path() /
+                ("zel_player_test_" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -30,13 +32,14 @@ public:
     std::string Write(const std::string& utf8Name, const std::vector<uint8_t>& bytes) const {
         std::u8string name(utf8Name.begin(), utf8Name.end());
         fs::path p = path_ / fs::path(name);
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         auto u8 = p.u8string();
         return std::string(u8.begin(), u8.end());
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -166,7 +169,8 @@ TEST(Player, LoopOffHaltsOnTheLastFrame) {
     p.PutLoop(false);
     EXPECT_FALSE(p.GetLoop());
     p.Play();
-    for (int i = 0; i < 20; ++i) p.AdvanceClock(kFrame);
+    for (int i = 0; i < 20; ++i)
+        p.AdvanceClock(kFrame);
     EXPECT_EQ(p.GetFrameNum(), 5);
     EXPECT_FALSE(p.AdvanceClock(kFrame));
     EXPECT_GT(p.MillisecondsToNextFrame(), 60000);
@@ -192,7 +196,7 @@ TEST(Player, FrameNumPut) {
     p.PutFrameNum(3);
     EXPECT_EQ(p.GetFrameNum(), 3);
     EXPECT_FALSE(p.IsPlaying());  // a jump leaves play and stop alone
-    p.PutFrameNum(1000);  // beyond the end: accepted, lands on the last frame
+    p.PutFrameNum(1000);          // beyond the end: accepted, lands on the last frame
     EXPECT_EQ(p.GetFrameNum(), 5);
     p.PutFrameNum(-4);
     EXPECT_EQ(p.GetFrameNum(), 0);
@@ -206,7 +210,8 @@ TEST(Player, FrameNumPut) {
 
 TEST(Player, CatchUpIsCapped) {
     writer::MovieWriter m({0, 4000, 0, 2000}, 24);
-    for (int i = 0; i < 200; ++i) m.ShowFrame();
+    for (int i = 0; i < 200; ++i)
+        m.ShowFrame();
     Player p;
     ASSERT_TRUE(p.LoadMovieData(m.Build()));
     p.Play();

@@ -44,7 +44,9 @@ void CheckTable(const std::vector<Row<T>>& rows, const std::function<T(Reader&)>
 TEST(Records, Rect) {
     CheckTable<Rect>(
         {
-            {"stage 550x400", {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00}, {0, 11000, 0, 8000}},
+            {"stage 550x400",
+             {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00},
+             {0, 11000, 0, 8000}},
             {"empty", {0x00}, {0, 0, 0, 0}},
             {"negative", {0x3E, 0xC2, 0x96, 0x14, 0x00}, {-20, 20, -40, 40}},
         },
@@ -58,7 +60,8 @@ TEST(Records, Matrix) {
             {"translate", {0x12, 0x64, 0x64, 0x00}, Matrix::Translate(100, 200)},
             {"scale", {0xCD, 0x00, 0x00, 0x08, 0x00, 0x01, 0xAC, 0x00}, {2, 0, 0, 0.5, -20, 0}},
             {"rotate", {0x62, 0x80, 0x00, 0xC0, 0x00, 0x09, 0xC0}, {1, 0.5, -0.5, 1, 1, -1}},
-            {"scale and skew", {0xCA, 0xC0, 0x00, 0x40, 0x00, 0x30, 0x40, 0x00, 0x00, 0x00, 0x00},
+            {"scale and skew",
+             {0xCA, 0xC0, 0x00, 0x40, 0x00, 0x30, 0x40, 0x00, 0x00, 0x00, 0x00},
              {-1.25, 0.25, 0, 1, 0, 0}},
         },
         ReadMatrix, writer::WriteMatrix);
@@ -71,7 +74,8 @@ TEST(Records, ColorTransform) {
     auto write4 = [](BitWriter& w, const ColorTransform& c) { writer::WriteCxform(w, c, true); };
     ColorTransform half;
     half.rMul = 0.5;
-    CheckTable<ColorTransform>({{"none", {0x00}, {}}, {"mul", {0x68, 0x80, 0x40, 0x10, 0x00}, half}}, read3, write3);
+    CheckTable<ColorTransform>(
+        {{"none", {0x00}, {}}, {"mul", {0x68, 0x80, 0x40, 0x10, 0x00}, half}}, read3, write3);
     ColorTransform add;
     add.rAdd = 10;
     add.gAdd = -10;
@@ -80,7 +84,9 @@ TEST(Records, ColorTransform) {
     CheckTable<ColorTransform>(
         {
             {"add with alpha", {0xA4, 0x15, 0xF6, 0x00, 0x40, 0x40}, add},
-            {"mul and add with alpha", {0xEC, 0x80, 0x20, 0x00, 0x00, 0x20, 0x00, 0x08, 0x02, 0x00, 0x60, 0x10}, both},
+            {"mul and add with alpha",
+             {0xEC, 0x80, 0x20, 0x00, 0x00, 0x20, 0x00, 0x08, 0x02, 0x00, 0x60, 0x10},
+             both},
         },
         read4, write4);
 }
@@ -93,16 +99,21 @@ FillStyle Solid(Rgba c) {
 
 TEST(Records, FillStyle) {
     auto reader = [](int v) { return [v](Reader& r) { return ReadFillStyle(r, v); }; };
-    auto writer = [](int v) { return [v](BitWriter& w, const FillStyle& f) { writer::WriteFillStyle(w, f, v); }; };
-    CheckTable<FillStyle>({{"solid rgb", {0x00, 0xFF, 0x00, 0x00}, Solid({255, 0, 0, 255})}}, reader(1), writer(1));
-    CheckTable<FillStyle>({{"solid rgba", {0x00, 0x01, 0x02, 0x03, 0x80}, Solid({1, 2, 3, 128})}}, reader(3), writer(3));
+    auto writer = [](int v) {
+        return [v](BitWriter& w, const FillStyle& f) { writer::WriteFillStyle(w, f, v); };
+    };
+    CheckTable<FillStyle>({{"solid rgb", {0x00, 0xFF, 0x00, 0x00}, Solid({255, 0, 0, 255})}},
+                          reader(1), writer(1));
+    CheckTable<FillStyle>({{"solid rgba", {0x00, 0x01, 0x02, 0x03, 0x80}, Solid({1, 2, 3, 128})}},
+                          reader(3), writer(3));
 
     FillStyle lin;
     lin.type = FillType::LinearGradient;
     lin.matrix = {0.5, 0, 0, 0.5, 1000, 2000};
     lin.gradient.records = {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 0}}};
-    CheckTable<FillStyle>({{"linear", {0x10, 0xC5, 0x00, 0x00, 0x80, 0x00, 0x30, 0xFA, 0x1F, 0x40, 0x02, 0x00, 0xFF,
-                                       0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00},
+    CheckTable<FillStyle>({{"linear",
+                            {0x10, 0xC5, 0x00, 0x00, 0x80, 0x00, 0x30, 0xFA, 0x1F, 0x40, 0x02,
+                             0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00},
                             lin}},
                           reader(3), writer(3));
 
@@ -113,8 +124,9 @@ TEST(Records, FillStyle) {
     focal.gradient.interpolation = InterpolationMode::LinearRgb;
     focal.gradient.records = {{0, {10, 20, 30, 40}}, {128, {50, 60, 70, 80}}};
     focal.gradient.focalPoint = -0.5;
-    CheckTable<FillStyle>({{"focal", {0x13, 0x0E, 0xC9, 0x90, 0x52, 0x00, 0x0A, 0x14, 0x1E, 0x28, 0x80, 0x32, 0x3C,
-                                      0x46, 0x50, 0x80, 0xFF},
+    CheckTable<FillStyle>({{"focal",
+                            {0x13, 0x0E, 0xC9, 0x90, 0x52, 0x00, 0x0A, 0x14, 0x1E, 0x28, 0x80, 0x32,
+                             0x3C, 0x46, 0x50, 0x80, 0xFF},
                             focal}},
                           reader(4), writer(4));
 
@@ -122,23 +134,28 @@ TEST(Records, FillStyle) {
     radial.type = FillType::RadialGradient;
     radial.gradient.spread = SpreadMode::Repeat;
     radial.gradient.records = {{7, {1, 2, 3, 255}}};
-    CheckTable<FillStyle>({{"radial rgb", {0x12, 0x00, 0x81, 0x07, 0x01, 0x02, 0x03}, radial}}, reader(2), writer(2));
+    CheckTable<FillStyle>({{"radial rgb", {0x12, 0x00, 0x81, 0x07, 0x01, 0x02, 0x03}, radial}},
+                          reader(2), writer(2));
 
     FillStyle bitmap;
     bitmap.type = FillType::ClippedBitmap;
     bitmap.bitmapId = 7;
     bitmap.matrix = Matrix::Scale(20, 20);
-    CheckTable<FillStyle>({{"bitmap", {0x41, 0x07, 0x00, 0xD9, 0x40, 0x00, 0x05, 0x00, 0x00, 0x00}, bitmap}},
-                          reader(3), writer(3));
+    CheckTable<FillStyle>(
+        {{"bitmap", {0x41, 0x07, 0x00, 0xD9, 0x40, 0x00, 0x05, 0x00, 0x00, 0x00}, bitmap}},
+        reader(3), writer(3));
 }
 
 TEST(Records, LineStyle) {
     auto reader = [](int v) { return [v](Reader& r) { return ReadLineStyle(r, v); }; };
-    auto writer = [](int v) { return [v](BitWriter& w, const LineStyle& l) { writer::WriteLineStyle(w, l, v); }; };
+    auto writer = [](int v) {
+        return [v](BitWriter& w, const LineStyle& l) { writer::WriteLineStyle(w, l, v); };
+    };
     LineStyle thin;
     thin.width = 20;
     thin.color = {0, 0, 0, 255};
-    CheckTable<LineStyle>({{"LINESTYLE", {0x14, 0x00, 0x00, 0x00, 0x00}, thin}}, reader(1), writer(1));
+    CheckTable<LineStyle>({{"LINESTYLE", {0x14, 0x00, 0x00, 0x00, 0x00}, thin}}, reader(1),
+                          writer(1));
 
     LineStyle miter;
     miter.width = 40;
@@ -158,7 +175,9 @@ TEST(Records, LineStyle) {
     filled.fill = Solid({1, 2, 3, 4});
     CheckTable<LineStyle>(
         {
-            {"LINESTYLE2 miter", {0x28, 0x00, 0xA5, 0x05, 0x80, 0x02, 0x09, 0x08, 0x07, 0x06}, miter},
+            {"LINESTYLE2 miter",
+             {0x28, 0x00, 0xA5, 0x05, 0x80, 0x02, 0x09, 0x08, 0x07, 0x06},
+             miter},
             {"LINESTYLE2 fill", {0x3C, 0x00, 0x18, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04}, filled},
         },
         reader(4), writer(4));
@@ -209,8 +228,8 @@ TEST(Records, DefineShape) {
     l.width = 20;
     want.styles[0].lines = {l};
     // Horizontal, vertical and general lines, then a curve back to the start.
-    want.records = {Style(true, 10, -10, 1, 1), LineRec(200, -10), LineRec(200, 200), LineRec(100, 195),
-                    CurveRec(55, 95, 10, -10)};
+    want.records = {Style(true, 10, -10, 1, 1), LineRec(200, -10), LineRec(200, 200),
+                    LineRec(100, 195), CurveRec(55, 95, 10, -10)};
 
     Reader r(bytes);
     Shape got = ReadDefineShape(r, 1);
@@ -244,8 +263,9 @@ TEST(Records, DefineShapeNewStylesRoundTrip) {
     // old table's bit widths, and refer to the new table.
     ShapeRecord ns = Style(true, 2900, 0, 1, 1);
     ns.styleTable = 1;
-    s.records = {Style(true, 0, 0, 2, 0), LineRec(1000, 0), LineRec(0, 0), ns, LineRec(2900, 2900),
-                 CurveRec(70000 / 50, 2000, -60000, 2000)};
+    s.records = {Style(true, 0, 0, 2, 0), LineRec(1000, 0),
+                 LineRec(0, 0),           ns,
+                 LineRec(2900, 2900),     CurveRec(70000 / 50, 2000, -60000, 2000)};
     auto bytes = writer::DefineShapeBody(s);
     Reader r(bytes);
     Shape got = ReadDefineShape(r, 4);
@@ -289,7 +309,8 @@ TEST(Records, DefineMorphShapeRoundTrip) {
         }
         m.startLines = {a};
         m.endLines = {b};
-        m.startRecords = {Style(true, 0, 0, 1, 1), LineRec(100, 0), CurveRec(100, 100, 0, 100), LineRec(0, 0)};
+        m.startRecords = {Style(true, 0, 0, 1, 1), LineRec(100, 0), CurveRec(100, 100, 0, 100),
+                          LineRec(0, 0)};
         ShapeRecord mv;
         mv.hasMove = true;
         mv.x = -50;
@@ -327,8 +348,12 @@ TEST(Records, PlaceObject) {
     clip.clipDepth = 9;
     CheckTable<PlaceObject>(
         {
-            {"PlaceObject2 move", {0x35, 0x03, 0x00, 0x12, 0x64, 0x64, 0x00, 0x2C, 0x01, 0x68, 0x65, 0x72, 0x6F, 0x00}, move},
-            {"PlaceObject2 clip", {0x4A, 0x01, 0x00, 0x05, 0x00, 0x69, 0x00, 0x40, 0x10, 0x02, 0x00, 0x09, 0x00}, clip},
+            {"PlaceObject2 move",
+             {0x35, 0x03, 0x00, 0x12, 0x64, 0x64, 0x00, 0x2C, 0x01, 0x68, 0x65, 0x72, 0x6F, 0x00},
+             move},
+            {"PlaceObject2 clip",
+             {0x4A, 0x01, 0x00, 0x05, 0x00, 0x69, 0x00, 0x40, 0x10, 0x02, 0x00, 0x09, 0x00},
+             clip},
         },
         [](Reader& r) { return ReadPlaceObject(r, 2); },
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
@@ -342,7 +367,9 @@ TEST(Records, PlaceObject) {
     p3.blendMode = 3;
     p3.visible = false;
     CheckTable<PlaceObject>(
-        {{"PlaceObject3", {0x06, 0x2A, 0x02, 0x00, 0x46, 0x6F, 0x6F, 0x00, 0x07, 0x00, 0x00, 0x03, 0x00}, p3}},
+        {{"PlaceObject3",
+          {0x06, 0x2A, 0x02, 0x00, 0x46, 0x6F, 0x6F, 0x00, 0x07, 0x00, 0x00, 0x03, 0x00},
+          p3}},
         [](Reader& r) { return ReadPlaceObject(r, 3); },
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
 
@@ -354,21 +381,25 @@ TEST(Records, PlaceObject) {
     ColorTransform add;
     add.rAdd = add.gAdd = add.bAdd = 1;
     p1.colorTransform = add;
-    CheckTable<PlaceObject>({{"PlaceObject", {0x04, 0x00, 0x01, 0x00, 0x0E, 0x51, 0x40, 0x89, 0x50}, p1}},
-                            [](Reader& r) { return ReadPlaceObject(r, 1); },
-                            [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
+    CheckTable<PlaceObject>(
+        {{"PlaceObject", {0x04, 0x00, 0x01, 0x00, 0x0E, 0x51, 0x40, 0x89, 0x50}, p1}},
+        [](Reader& r) { return ReadPlaceObject(r, 1); },
+        [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
 }
 
 TEST(Records, RemoveObjectAndFrameLabel) {
-    CheckTable<RemoveObject>({{"RemoveObject2", {0x05, 0x00}, {2, 0, 5}}},
-                             [](Reader& r) { return ReadRemoveObject(r, 2); },
-                             [](BitWriter& w, const RemoveObject& ro) { w.Bytes(writer::RemoveObjectBody(ro)); });
-    CheckTable<RemoveObject>({{"RemoveObject", {0x07, 0x00, 0x05, 0x00}, {1, 7, 5}}},
-                             [](Reader& r) { return ReadRemoveObject(r, 1); },
-                             [](BitWriter& w, const RemoveObject& ro) { w.Bytes(writer::RemoveObjectBody(ro)); });
-    CheckTable<FrameLabel>({{"label", {0x67, 0x6F, 0x00}, {"go", false}}, {"anchor", {0x61, 0x00, 0x01}, {"a", true}}},
-                           ReadFrameLabel,
-                           [](BitWriter& w, const FrameLabel& l) { w.Bytes(writer::FrameLabelBody(l)); });
+    CheckTable<RemoveObject>(
+        {{"RemoveObject2", {0x05, 0x00}, {2, 0, 5}}},
+        [](Reader& r) { return ReadRemoveObject(r, 2); },
+        [](BitWriter& w, const RemoveObject& ro) { w.Bytes(writer::RemoveObjectBody(ro)); });
+    CheckTable<RemoveObject>(
+        {{"RemoveObject", {0x07, 0x00, 0x05, 0x00}, {1, 7, 5}}},
+        [](Reader& r) { return ReadRemoveObject(r, 1); },
+        [](BitWriter& w, const RemoveObject& ro) { w.Bytes(writer::RemoveObjectBody(ro)); });
+    CheckTable<FrameLabel>(
+        {{"label", {0x67, 0x6F, 0x00}, {"go", false}}, {"anchor", {0x61, 0x00, 0x01}, {"a", true}}},
+        ReadFrameLabel,
+        [](BitWriter& w, const FrameLabel& l) { w.Bytes(writer::FrameLabelBody(l)); });
 }
 
 TEST(Records, TagHeaders) {
@@ -383,11 +414,13 @@ TEST(Records, TagHeaders) {
         {"ShowFrame", {0x40, 0x00}, 1, 0, false},
         {"short, 3 bytes", {0x83, 0x02, 0xAA, 0xAA, 0xAA}, 10, 3, false},
         {"long by choice", {0xBF, 0x00, 0x02, 0x00, 0x00, 0x00, 0xAA, 0xAA}, 2, 2, true},
-        {"long by length", [] {
+        {"long by length",
+         [] {
              Bytes b = {0x7F, 0x00, 0x3F, 0x00, 0x00, 0x00};
              b.resize(6 + 63, 0xAA);
              return b;
-         }(), 1, 63, false},
+         }(),
+         1, 63, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -26,11 +26,21 @@ inline std::string DrawOf(const TimelineInstance& t) {
     for (const auto& d : items) {
         if (s.tellp() > 0) s << ' ';
         switch (d.op) {
-            case DrawItem::Op::Shape: s << d.shape->id; break;
-            case DrawItem::Op::Morph: s << 'm' << d.morph->id << ':' << d.ratio; break;
-            case DrawItem::Op::PushMask: s << "push"; break;
-            case DrawItem::Op::ActivateMask: s << "act"; break;
-            case DrawItem::Op::PopMask: s << "pop"; break;
+            case DrawItem::Op::Shape:
+                s << d.shape->id;
+                break;
+            case DrawItem::Op::Morph:
+                s << 'm' << d.morph->id << ':' << d.ratio;
+                break;
+            case DrawItem::Op::PushMask:
+                s << "push";
+                break;
+            case DrawItem::Op::ActivateMask:
+                s << "act";
+                break;
+            case DrawItem::Op::PopMask:
+                s << "pop";
+                break;
         }
     }
     return s.str();

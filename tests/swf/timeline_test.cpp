@@ -43,7 +43,8 @@ TEST(Timeline, DisplayListFrameByFrame) {
 
 TEST(Timeline, MainTimelineWithoutLoopHaltsOnLastFrame) {
     auto mi = Play(fixtures::DisplayListSteps());
-    for (int i = 0; i < 20; ++i) mi->Tick(false);
+    for (int i = 0; i < 20; ++i)
+        mi->Tick(false);
     EXPECT_EQ(mi->Root().CurrentFrame(), 5);
     EXPECT_FALSE(mi->Root().IsPlaying());
     EXPECT_FALSE(mi->CanChange(false));
@@ -53,8 +54,8 @@ TEST(Timeline, GotoForwardBackwardAndBeyond) {
     struct Jump {
         int from, to, lands;
     };
-    for (Jump j : {Jump{0, 4, 4}, Jump{5, 1, 1}, Jump{4, 0, 0}, Jump{2, 3, 3}, Jump{0, 100, 5}, Jump{3, -7, 0},
-                   Jump{5, 2, 2}}) {
+    for (Jump j : {Jump{0, 4, 4}, Jump{5, 1, 1}, Jump{4, 0, 0}, Jump{2, 3, 3}, Jump{0, 100, 5},
+                   Jump{3, -7, 0}, Jump{5, 2, 2}}) {
         SCOPED_TRACE(std::to_string(j.from) + " -> " + std::to_string(j.to));
         auto mi = Play(fixtures::DisplayListSteps());
         mi->Goto(j.from);
@@ -100,7 +101,12 @@ TEST(Timeline, NestedClipsLoopOnTheirOwn) {
     sb.Rect(0, 0, 100, 100, sb.AddFill(writer::SolidFill({1, 2, 3, 255})));
     m.DefineShape(sb.Build());
     writer::TimelineWriter b;
-    b.Place(1, 1).ShowFrame().Move(1, Matrix::Translate(10, 0)).ShowFrame().Move(1, Matrix::Translate(20, 0)).ShowFrame();
+    b.Place(1, 1)
+        .ShowFrame()
+        .Move(1, Matrix::Translate(10, 0))
+        .ShowFrame()
+        .Move(1, Matrix::Translate(20, 0))
+        .ShowFrame();
     m.DefineSprite(3, b);
     writer::TimelineWriter a;
     a.Place(1, 3).ShowFrame().ShowFrame();
@@ -242,7 +248,8 @@ TEST(Timeline, VersionChangesOnlyWithWhatIsShown) {
     EXPECT_NE(mi->Version(), v);
     mi->Tick(true);  // last frame: stops itself
     v = mi->Version();
-    for (int i = 0; i < 5; ++i) mi->Tick(true);
+    for (int i = 0; i < 5; ++i)
+        mi->Tick(true);
     EXPECT_EQ(mi->Version(), v);
     EXPECT_EQ(mi->Root().CurrentFrame(), 2);
     EXPECT_FALSE(mi->CanChange(true));
@@ -257,7 +264,7 @@ TEST(Timeline, BackgroundAndHeader) {
     m.ShowFrame();
     auto plain = Movie::Load(m.Build());
     EXPECT_EQ(plain->Background(), (Rgba{255, 255, 255, 255}));  // none set: white
-    EXPECT_EQ(plain->FrameRate(), 12);                            // 0 in the header: the fallback
+    EXPECT_EQ(plain->FrameRate(), 12);                           // 0 in the header: the fallback
     // A file without any ShowFrame still has one frame.
     writer::MovieWriter empty({0, 4000, 0, 2000}, 24);
     EXPECT_EQ(Movie::Load(empty.Build())->Root().FrameCount(), 1);

@@ -1,5 +1,4 @@
-// TEAM NOTE (remove before release): every helper must read and follow /work/notes/common_rules.md
-// before changing anything. zel_bench: renders frames at 1920 x 1080 (ShowAll), high quality, on
+// zel_bench: renders frames at 1920 x 1080 (ShowAll), high quality, on
 // one thread, and reports each frame time as a ratio to filling the same surface with one solid
 // colour in the same run ("ratio", "base_ms" the fill), with the process's peak memory so far
 // ("peak_MB").

@@ -23,8 +23,12 @@ using namespace zel::swf::writer;
 constexpr double kPi = std::numbers::pi;
 constexpr double kTau = 2 * std::numbers::pi;
 
-int32_t I(double v) { return static_cast<int32_t>(std::lround(v)); }
-uint8_t U8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+int32_t I(double v) {
+    return static_cast<int32_t>(std::lround(v));
+}
+uint8_t U8(double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // Scale, rotation (radians) and translation (twips), kept to what a file holds.
 Matrix Mat(double sx, double sy, double rot, double tx, double ty) {
@@ -32,7 +36,9 @@ Matrix Mat(double sx, double sy, double rot, double tx, double ty) {
     double c = std::cos(rot), s = std::sin(rot);
     return {q(sx * c), q(sx * s), q(-sy * s), q(sy * c), std::round(tx), std::round(ty)};
 }
-Matrix Mat(double s, double rot, double tx, double ty) { return Mat(s, s, rot, tx, ty); }
+Matrix Mat(double s, double rot, double tx, double ty) {
+    return Mat(s, s, rot, tx, ty);
+}
 
 Rgba Hsv(double h, double s, double v, uint8_t a = 255) {
     h = std::fmod(h, 1.0);
@@ -41,12 +47,36 @@ Rgba Hsv(double h, double s, double v, uint8_t a = 255) {
     int i = static_cast<int>(h * 6);
     double f = h * 6 - i, p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
     switch (i % 6) {
-        case 0: r = v; g = t; b = p; break;
-        case 1: r = q; g = v; b = p; break;
-        case 2: r = p; g = v; b = t; break;
-        case 3: r = p; g = q; b = v; break;
-        case 4: r = t; g = p; b = v; break;
-        default: r = v; g = p; b = q; break;
+        case 0:
+            r = v;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = v;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = v;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = v;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = v;
+            break;
+        default:
+            r = v;
+            g = p;
+            b = q;
+            break;
     }
     return {U8(r * 255), U8(g * 255), U8(b * 255), a};
 }
@@ -104,20 +134,28 @@ std::vector<uint8_t> Aurora() {
     m.Background({4, 6, 20, 255});
     {  // the sky
         ShapeBuilder b(1);
-        uint32_t f = b.AddFill(LinearFill(GradientBox(0, 0, W, H, kPi / 2),
-                                          {{0, {2, 3, 14, 255}}, {150, {10, 18, 52, 255}}, {255, {24, 30, 70, 255}}}));
+        uint32_t f = b.AddFill(
+            LinearFill(GradientBox(0, 0, W, H, kPi / 2),
+                       {{0, {2, 3, 14, 255}}, {150, {10, 18, 52, 255}}, {255, {24, 30, 70, 255}}}));
         b.Rect(0, 0, I(W), I(H), f);
         m.DefineShape(b.Build());
     }
     // Ribbons: a wavy band with a gradient fading at both ends.
     const std::vector<std::vector<GradientRecord>> palettes = {
-        {{0, {0, 255, 160, 0}}, {90, {40, 255, 170, 150}}, {170, {60, 200, 255, 120}}, {255, {120, 60, 255, 0}}},
-        {{0, {120, 40, 255, 0}}, {110, {190, 90, 255, 110}}, {200, {40, 230, 200, 90}}, {255, {0, 255, 140, 0}}},
+        {{0, {0, 255, 160, 0}},
+         {90, {40, 255, 170, 150}},
+         {170, {60, 200, 255, 120}},
+         {255, {120, 60, 255, 0}}},
+        {{0, {120, 40, 255, 0}},
+         {110, {190, 90, 255, 110}},
+         {200, {40, 230, 200, 90}},
+         {255, {0, 255, 140, 0}}},
         {{0, {0, 200, 255, 0}}, {128, {120, 255, 200, 130}}, {255, {255, 120, 220, 0}}},
     };
     for (int i = 0; i < 3; ++i) {
         ShapeBuilder b(static_cast<uint16_t>(10 + i));
-        uint32_t f = b.AddFill(LinearFill(GradientBox(-9000, -1500, 18000, 3000), palettes[static_cast<size_t>(i)]));
+        uint32_t f = b.AddFill(
+            LinearFill(GradientBox(-9000, -1500, 18000, 3000), palettes[static_cast<size_t>(i)]));
         std::vector<PointD> pts;
         const int n = 10;
         for (int k = 0; k <= n; ++k) {
@@ -136,8 +174,9 @@ std::vector<uint8_t> Aurora() {
     uint16_t starShape = 20;
     {
         ShapeBuilder b(starShape);
-        uint32_t f = b.AddFill(RadialFill(GradientBox(-60, -60, 120, 120),
-                                          {{0, {255, 255, 255, 255}}, {80, {220, 230, 255, 200}}, {255, {160, 180, 255, 0}}}));
+        uint32_t f = b.AddFill(RadialFill(
+            GradientBox(-60, -60, 120, 120),
+            {{0, {255, 255, 255, 255}}, {80, {220, 230, 255, 200}}, {255, {160, 180, 255, 0}}}));
         b.Circle(0, 0, 60, f);
         m.DefineShape(b.Build());
     }
@@ -150,7 +189,8 @@ std::vector<uint8_t> Aurora() {
         TimelineWriter s;
         for (int k = 0; k < 24; ++k) {
             double sc = 0.4 + rnd() * 0.9;
-            s.Place(New(static_cast<uint16_t>(k + 1), starShape, Mat(sc, 0, rnd() * W, rnd() * H * 0.75)));
+            s.Place(New(static_cast<uint16_t>(k + 1), starShape,
+                        Mat(sc, 0, rnd() * W, rnd() * H * 0.75)));
         }
         s.ShowFrame();
         m.DefineSprite(static_cast<uint16_t>(30 + layer), s);
@@ -164,8 +204,10 @@ std::vector<uint8_t> Aurora() {
             const int n = 16;
             for (int k = 0; k <= n; ++k) {
                 double x = W * k / n;
-                double y = H * (layer ? 0.86 : 0.78) - (layer ? 500 : 900) * (0.5 + 0.5 * std::sin(k * (layer ? 1.7 : 0.9) + layer)) -
-                           300 * std::sin(k * 2.3);
+                double y =
+                    H * (layer ? 0.86 : 0.78) -
+                    (layer ? 500 : 900) * (0.5 + 0.5 * std::sin(k * (layer ? 1.7 : 0.9) + layer)) -
+                    300 * std::sin(k * 2.3);
                 pts.push_back({x, y});
             }
             pts.push_back({W + 200, H + 200});
@@ -174,8 +216,10 @@ std::vector<uint8_t> Aurora() {
         m.DefineShape(b.Build());
     }
     m.Place(New(1, 1, {}));
-    for (int layer = 0; layer < 3; ++layer) m.Place(New(static_cast<uint16_t>(2 + layer), static_cast<uint16_t>(30 + layer), {}));
-    for (int i = 0; i < 3; ++i) m.Place(New(static_cast<uint16_t>(10 + i), static_cast<uint16_t>(10 + i), {}));
+    for (int layer = 0; layer < 3; ++layer)
+        m.Place(New(static_cast<uint16_t>(2 + layer), static_cast<uint16_t>(30 + layer), {}));
+    for (int i = 0; i < 3; ++i)
+        m.Place(New(static_cast<uint16_t>(10 + i), static_cast<uint16_t>(10 + i), {}));
     m.Place(New(20, 40, {}));
     for (int f = 0; f < frames; ++f) {
         double t = kTau * f / frames;
@@ -227,8 +271,9 @@ std::vector<uint8_t> Bloom() {
     m.Background({18, 6, 28, 255});
     {
         ShapeBuilder b(1);
-        uint32_t f = b.AddFill(RadialFill(GradientBox(-W * 0.3, -H * 0.3, W * 1.6, H * 1.6),
-                                          {{0, {70, 24, 80, 255}}, {140, {34, 10, 52, 255}}, {255, {10, 4, 18, 255}}}));
+        uint32_t f = b.AddFill(RadialFill(
+            GradientBox(-W * 0.3, -H * 0.3, W * 1.6, H * 1.6),
+            {{0, {70, 24, 80, 255}}, {140, {34, 10, 52, 255}}, {255, {10, 4, 18, 255}}}));
         b.Rect(0, 0, I(W), I(H), f);
         m.DefineShape(b.Build());
     }
@@ -238,25 +283,37 @@ std::vector<uint8_t> Bloom() {
         ms.id = static_cast<uint16_t>(2 + v);
         ms.version = 1;
         auto start = RadialFill(GradientBox(-900, -900, 1800, 1800),
-                                v == 0 ? std::vector<GradientRecord>{{0, {255, 250, 220, 255}}, {120, {255, 120, 170, 255}}, {255, {150, 30, 110, 230}}}
-                                       : std::vector<GradientRecord>{{0, {230, 255, 250, 255}}, {120, {90, 200, 255, 255}}, {255, {40, 60, 170, 230}}});
+                                v == 0 ? std::vector<GradientRecord>{{0, {255, 250, 220, 255}},
+                                                                     {120, {255, 120, 170, 255}},
+                                                                     {255, {150, 30, 110, 230}}}
+                                       : std::vector<GradientRecord>{{0, {230, 255, 250, 255}},
+                                                                     {120, {90, 200, 255, 255}},
+                                                                     {255, {40, 60, 170, 230}}});
         auto end = RadialFill(GradientBox(-2600, -2600, 5200, 5200),
-                              v == 0 ? std::vector<GradientRecord>{{0, {255, 255, 200, 255}}, {90, {255, 190, 60, 255}}, {255, {230, 60, 40, 120}}}
-                                     : std::vector<GradientRecord>{{0, {255, 255, 255, 255}}, {90, {160, 255, 200, 255}}, {255, {30, 160, 140, 120}}});
+                              v == 0 ? std::vector<GradientRecord>{{0, {255, 255, 200, 255}},
+                                                                   {90, {255, 190, 60, 255}},
+                                                                   {255, {230, 60, 40, 120}}}
+                                     : std::vector<GradientRecord>{{0, {255, 255, 255, 255}},
+                                                                   {90, {160, 255, 200, 255}},
+                                                                   {255, {30, 160, 140, 120}}});
         ms.startFills = {start};
         ms.endFills = {end};
         ms.startRecords = Petals(700, 850, 250, lobes);
         ms.endRecords = Petals(600, 2600, 500, lobes);
-        for (auto& r : ms.endRecords) r.hasFill0 = r.hasFill1 = r.hasLine = false;
+        for (auto& r : ms.endRecords)
+            r.hasFill0 = r.hasFill1 = r.hasLine = false;
         ms.startBounds = {-1200, 1200, -1200, 1200};
         ms.endBounds = {-3200, 3200, -3200, 3200};
         ms.startEdgeBounds = ms.startBounds;
         ms.endEdgeBounds = ms.endBounds;
         m.DefineMorph(ms);
     }
-    struct Flower { double x, y, scale, phase, spin; int kind; };
+    struct Flower {
+        double x, y, scale, phase, spin;
+        int kind;
+    };
     const std::vector<Flower> flowers = {
-        {0.5, 0.5, 1.25, 0.0, 1, 0}, {0.2, 0.28, 0.7, 0.33, -1, 1}, {0.8, 0.3, 0.75, 0.66, 1, 1},
+        {0.5, 0.5, 1.25, 0.0, 1, 0},   {0.2, 0.28, 0.7, 0.33, -1, 1}, {0.8, 0.3, 0.75, 0.66, 1, 1},
         {0.22, 0.76, 0.8, 0.5, -1, 0}, {0.8, 0.75, 0.65, 0.15, 1, 0}, {0.5, 0.12, 0.45, 0.8, -1, 1},
         {0.52, 0.9, 0.5, 0.4, 1, 1},
     };
@@ -303,8 +360,11 @@ std::vector<uint8_t> Orrery() {
     }
     {  // the sun: a glow and a core
         ShapeBuilder b(2);
-        uint32_t glow = b.AddFill(RadialFill(GradientBox(-2400, -2400, 4800, 4800),
-                                             {{0, {255, 240, 180, 255}}, {60, {255, 200, 80, 230}}, {130, {255, 120, 30, 90}}, {255, {255, 60, 0, 0}}}));
+        uint32_t glow =
+            b.AddFill(RadialFill(GradientBox(-2400, -2400, 4800, 4800), {{0, {255, 240, 180, 255}},
+                                                                         {60, {255, 200, 80, 230}},
+                                                                         {130, {255, 120, 30, 90}},
+                                                                         {255, {255, 60, 0, 0}}}));
         b.Circle(0, 0, 2400, glow);
         m.DefineShape(b.Build());
     }
@@ -314,10 +374,18 @@ std::vector<uint8_t> Orrery() {
     {
         ShapeBuilder b(3);
         uint32_t l = b.AddLine(Line(14, {120, 140, 200, 90}));
-        for (double r : radii) b.Ellipse(0, 0, I(r), I(r * tilt), 0, l);
+        for (double r : radii)
+            b.Ellipse(0, 0, I(r), I(r * tilt), 0, l);
         m.DefineShape(b.Build());
     }
-    struct Planet { double r; Rgba light, dark; int orbitFrames; int moonFrames; double moonR; double moonOrbit; };
+    struct Planet {
+        double r;
+        Rgba light, dark;
+        int orbitFrames;
+        int moonFrames;
+        double moonR;
+        double moonOrbit;
+    };
     const Planet planets[] = {
         {260, {150, 220, 255, 255}, {20, 60, 140, 255}, 150, 30, 70, 520},
         {380, {255, 200, 150, 255}, {150, 60, 30, 255}, 300, 60, 95, 760},
@@ -330,14 +398,16 @@ std::vector<uint8_t> Orrery() {
         uint16_t body = id++, moon = id++, moonOrbit = id++, planet = id++, orbit = id++;
         {
             ShapeBuilder b(body);
-            uint32_t f = b.AddFill(FocalFill(GradientBox(-p.r, -p.r, 2 * p.r, 2 * p.r), {{0, p.light}, {255, p.dark}}, -0.6));
+            uint32_t f = b.AddFill(FocalFill(GradientBox(-p.r, -p.r, 2 * p.r, 2 * p.r),
+                                             {{0, p.light}, {255, p.dark}}, -0.6));
             b.Circle(0, 0, I(p.r), f);
             m.DefineShape(b.Build());
         }
         {
             ShapeBuilder b(moon);
-            uint32_t f = b.AddFill(RadialFill(GradientBox(-p.moonR * 1.4, -p.moonR * 1.4, 2 * p.moonR, 2 * p.moonR),
-                                              {{0, {250, 250, 250, 255}}, {255, {110, 110, 130, 255}}}));
+            uint32_t f = b.AddFill(
+                RadialFill(GradientBox(-p.moonR * 1.4, -p.moonR * 1.4, 2 * p.moonR, 2 * p.moonR),
+                           {{0, {250, 250, 250, 255}}, {255, {110, 110, 130, 255}}}));
             b.Circle(0, 0, I(p.moonR), f);
             m.DefineShape(b.Build());
         }
@@ -346,7 +416,10 @@ std::vector<uint8_t> Orrery() {
             for (int f = 0; f < p.moonFrames; ++f) {
                 double a = kTau * f / p.moonFrames;
                 Matrix mm = Mat(1, 0, p.moonOrbit * std::cos(a), p.moonOrbit * 0.5 * std::sin(a));
-                if (f == 0) s.Place(New(1, moon, mm)); else s.Place(Move(1, mm));
+                if (f == 0)
+                    s.Place(New(1, moon, mm));
+                else
+                    s.Place(Move(1, mm));
                 s.ShowFrame();
             }
             m.DefineSprite(moonOrbit, s);
@@ -361,8 +434,12 @@ std::vector<uint8_t> Orrery() {
             for (int f = 0; f < p.orbitFrames; ++f) {
                 double a = kTau * f / p.orbitFrames + i;
                 double depthScale = 0.85 + 0.2 * std::sin(a);
-                Matrix pm = Mat(depthScale, 0, radii[i] * std::cos(a), radii[i] * tilt * std::sin(a));
-                if (f == 0) s.Place(New(1, planet, pm)); else s.Place(Move(1, pm));
+                Matrix pm =
+                    Mat(depthScale, 0, radii[i] * std::cos(a), radii[i] * tilt * std::sin(a));
+                if (f == 0)
+                    s.Place(New(1, planet, pm));
+                else
+                    s.Place(Move(1, pm));
                 s.ShowFrame();
             }
             m.DefineSprite(orbit, s);
@@ -398,8 +475,9 @@ std::vector<uint8_t> Spotlight() {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
                 double h = (c + r * 0.7) / cols;
-                uint32_t f = b.AddFill(LinearFill(GradientBox(c * tw, r * th, tw, th, kPi / 4),
-                                                  {{0, Hsv(h, 0.9, 1)}, {255, Hsv(h + 0.15, 0.8, 0.55)}}));
+                uint32_t f =
+                    b.AddFill(LinearFill(GradientBox(c * tw, r * th, tw, th, kPi / 4),
+                                         {{0, Hsv(h, 0.9, 1)}, {255, Hsv(h + 0.15, 0.8, 0.55)}}));
                 double pad = 60;
                 b.Rect(I(c * tw + pad), I(r * th + pad), I(tw - 2 * pad), I(th - 2 * pad), f);
             }
@@ -474,7 +552,10 @@ std::vector<uint8_t> Tunnel() {
             for (int i = 0; i <= 6; ++i) {
                 double a = kPi / 3 * i;
                 int32_t x = I(r * std::cos(a)), y = I(r * std::sin(a));
-                if (i == 0) b.MoveTo(x, y); else b.LineTo(x, y);
+                if (i == 0)
+                    b.MoveTo(x, y);
+                else
+                    b.LineTo(x, y);
             }
         };
         hex(1000, false);
@@ -483,8 +564,9 @@ std::vector<uint8_t> Tunnel() {
     }
     {  // a soft core
         ShapeBuilder b(2);
-        uint32_t f = b.AddFill(RadialFill(GradientBox(-3000, -3000, 6000, 6000),
-                                          {{0, {255, 255, 255, 180}}, {80, {120, 160, 255, 80}}, {255, {0, 0, 0, 0}}}));
+        uint32_t f = b.AddFill(RadialFill(
+            GradientBox(-3000, -3000, 6000, 6000),
+            {{0, {255, 255, 255, 180}}, {80, {120, 160, 255, 80}}, {255, {0, 0, 0, 0}}}));
         b.Circle(0, 0, 3000, f);
         m.DefineShape(b.Build());
     }
@@ -500,7 +582,8 @@ std::vector<uint8_t> Tunnel() {
             Rgba c = Hsv(i / static_cast<double>(rings) + t, 0.75, 1);
             double rot = 0.35 * u + kTau * t / 3;
             double wob = 300 * std::sin(kTau * t + u * 0.5);
-            PlaceObject q = f == 0 ? New(static_cast<uint16_t>(10 + i), 1, {}) : Move(static_cast<uint16_t>(10 + i), {});
+            PlaceObject q = f == 0 ? New(static_cast<uint16_t>(10 + i), 1, {})
+                                   : Move(static_cast<uint16_t>(10 + i), {});
             q.matrix = Mat(s, rot, W / 2 + wob * (u / rings), H / 2 + wob * 0.6 * (u / rings));
             q.colorTransform = Tint(c.r / 255.0, c.g / 255.0, c.b / 255.0, a);
             m.Place(q);
@@ -525,13 +608,17 @@ int main(int argc, char** argv) {
         const char* name;
         std::vector<uint8_t> (*make)();
     };
-    const Sample samples[] = {{"aurora", Aurora}, {"bloom", Bloom}, {"orrery", Orrery},
-                              {"spotlight", Spotlight}, {"tunnel", Tunnel}};
+    const Sample samples[] = {{"aurora", Aurora},
+                              {"bloom", Bloom},
+                              {"orrery", Orrery},
+                              {"spotlight", Spotlight},
+                              {"tunnel", Tunnel}};
     for (const Sample& s : samples) {
         std::vector<uint8_t> bytes = s.make();
         std::filesystem::path p = out / (std::string(s.name) + ".swf");
         std::ofstream f(p, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
         if (!f) {
             std::fprintf(stderr, "zel_make_samples: cannot write %s\n", p.string().c_str());
             return 1;

@@ -18,6 +18,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <shellapi.h>
 #endif
 
@@ -40,20 +41,26 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     if (w) LocalFree(w);
     if (!args.empty()) return args;
 #endif
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
     return args;
 }
 
 bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
     std::u8string u(utf8.size(), u8'\0');
-    std::transform(utf8.begin(), utf8.end(), u.begin(), [](char c) { return static_cast<char8_t>(c); });
+    std::transform(utf8.begin(), utf8.end(), u.begin(),
+                   [](char c) { return static_cast<char8_t>(c); });
     std::ofstream f(std::filesystem::path(u), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(f);
 }
 
 int Usage(const char* msg) {
-    std::fprintf(stderr, "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png\n", msg);
+    std::fprintf(stderr,
+                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] "
+                 "INPUT.swf OUTPUT.png\n",
+                 msg);
     return 2;
 }
 
@@ -68,24 +75,31 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argsUtf8[static_cast<size_t>(i)];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr; };
+        auto value = [&]() -> const char* {
+            return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr;
+        };
         if (a == "--frames") {
             const char* v = value();
             char* end = nullptr;
             long n = v ? std::strtol(v, &end, 10) : 0;
-            if (!v || *end || n < 1 || n > 1000000) return Usage("--frames needs a number from 1 on");
+            if (!v || *end || n < 1 || n > 1000000)
+                return Usage("--frames needs a number from 1 on");
             frames = static_cast<int>(n);
         } else if (a == "--quality") {
             const char* v = value();
             std::string q = v ? v : "";
-            if (q == "low") quality = zel::swf::Quality::Low;
-            else if (q == "high") quality = zel::swf::Quality::High;
-            else return Usage("--quality needs low or high");
+            if (q == "low")
+                quality = zel::swf::Quality::Low;
+            else if (q == "high")
+                quality = zel::swf::Quality::High;
+            else
+                return Usage("--quality needs low or high");
         } else if (a == "--scale") {
             const char* v = value();
             char* end = nullptr;
             double s = v ? std::strtod(v, &end) : 0;
-            if (!v || *end || !(s > 0) || s > 64) return Usage("--scale needs a number above 0 (at most 64)");
+            if (!v || *end || !(s > 0) || s > 64)
+                return Usage("--scale needs a number above 0 (at most 64)");
             scale = s;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage(("unknown option " + a).c_str());
@@ -104,7 +118,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     player.Play();
-    for (int f = 1; f < frames; ++f) player.StepFrame();
+    for (int f = 1; f < frames; ++f)
+        player.StepFrame();
 
     zel::swf::Surface s;
     player.RenderStage(s, scale);
@@ -118,7 +133,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) {
         uint8_t a = s.pixels[i + 3];
         for (int c = 0; c < 3; ++c) {
-            rgba[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (s.pixels[i + c] * 255 + a / 2) / a));
+            rgba[i + c] =
+                a == 0 ? 0
+                       : static_cast<uint8_t>(std::min(255, (s.pixels[i + c] * 255 + a / 2) / a));
         }
         rgba[i + 3] = a;
     }

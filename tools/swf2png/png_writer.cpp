@@ -10,7 +10,8 @@ namespace zel::tools {
 namespace {
 
 void Be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<uint8_t>(v >> s));
 }
 
 void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
@@ -38,7 +39,8 @@ std::vector<uint8_t> EncodePng(const uint8_t* rgba, int width, int height) {
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) !=
+        Z_OK) {
         throw std::runtime_error("zlib compression failed");
     }
     packed.resize(packedSize);
@@ -47,7 +49,8 @@ std::vector<uint8_t> EncodePng(const uint8_t* rgba, int width, int height) {
     std::vector<uint8_t> ihdr;
     Be32(ihdr, static_cast<uint32_t>(width));
     Be32(ihdr, static_cast<uint32_t>(height));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter method, no interlace
+    ihdr.insert(ihdr.end(),
+                {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter method, no interlace
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "IDAT", packed);
     Chunk(png, "IEND", {});
