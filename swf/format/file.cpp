@@ -28,6 +28,17 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit) {
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), 0x7FFFFFFF));
     int rc = Z_OK;
+    auto fail_on = [&zs](int code) {
+        if (code == Z_BUF_ERROR && zs.avail_in == 0) {
+            inflateEnd(&zs);
+            throw FormatError("zlib body ends early (truncated file)");
+        }
+        if (code != Z_OK && code != Z_BUF_ERROR) {
+            std::string msg = zs.msg ? zs.msg : "error " + std::to_string(code);
+            inflateEnd(&zs);
+            throw FormatError("corrupt zlib body: " + msg);
+        }
+    };
     while (out.size() < limit) {
         size_t have = out.size();
         size_t grow = std::min(limit - have, std::max<size_t>(have, 1u << 16));
@@ -37,15 +48,7 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit) {
         rc = inflate(&zs, Z_NO_FLUSH);
         out.resize(have + (grow - zs.avail_out));
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
-            inflateEnd(&zs);
-            throw FormatError("zlib body ends early (truncated file)");
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            std::string msg = zs.msg ? zs.msg : "error " + std::to_string(rc);
-            inflateEnd(&zs);
-            throw FormatError("corrupt zlib body: " + msg);
-        }
+        fail_on(rc);
     }
     // All the bytes the header announced are there: the stream must still
     // end properly (its checksum), or the file was cut.
@@ -55,15 +58,7 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit) {
         zs.avail_out = sizeof scratch;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
-            inflateEnd(&zs);
-            throw FormatError("zlib body ends early (truncated file)");
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            std::string msg = zs.msg ? zs.msg : "error " + std::to_string(rc);
-            inflateEnd(&zs);
-            throw FormatError("corrupt zlib body: " + msg);
-        }
+        fail_on(rc);
         // More data than the header said: the rest is ignored.
     }
     inflateEnd(&zs);

@@ -12,6 +12,7 @@
 #include "swf/writer/bit_writer.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/records.h"
+#include "tests/render/render_test_util.h"
 
 namespace zel::swf {
 namespace {
@@ -196,24 +197,6 @@ ShapeRecord Style(bool move, int32_t x, int32_t y, uint32_t fill1, uint32_t line
     return r;
 }
 
-ShapeRecord LineRec(int32_t x, int32_t y) {
-    ShapeRecord r;
-    r.kind = ShapeRecord::Kind::Line;
-    r.x = x;
-    r.y = y;
-    return r;
-}
-
-ShapeRecord CurveRec(int32_t cx, int32_t cy, int32_t x, int32_t y) {
-    ShapeRecord r;
-    r.kind = ShapeRecord::Kind::Curve;
-    r.cx = cx;
-    r.cy = cy;
-    r.x = x;
-    r.y = y;
-    return r;
-}
-
 TEST(Records, DefineShape) {
     const Bytes bytes = {0x01, 0x00, 0x48, 0x01, 0x90, 0x00, 0x64, 0x00, 0x01, 0x00, 0xFF, 0x00,
                          0x00, 0x01, 0x14, 0x00, 0x00, 0x00, 0x00, 0x11, 0x34, 0xAA, 0xB7, 0xB8,
@@ -228,8 +211,8 @@ TEST(Records, DefineShape) {
     l.width = 20;
     want.styles[0].lines = {l};
     // Horizontal, vertical and general lines, then a curve back to the start.
-    want.records = {Style(true, 10, -10, 1, 1), LineRec(200, -10), LineRec(200, 200),
-                    LineRec(100, 195), CurveRec(55, 95, 10, -10)};
+    want.records = {Style(true, 10, -10, 1, 1), test::LineTo(200, -10), test::LineTo(200, 200),
+                    test::LineTo(100, 195), test::CurveTo(55, 95, 10, -10)};
 
     Reader r(bytes);
     Shape got = ReadDefineShape(r, 1);
@@ -263,9 +246,9 @@ TEST(Records, DefineShapeNewStylesRoundTrip) {
     // old table's bit widths, and refer to the new table.
     ShapeRecord ns = Style(true, 2900, 0, 1, 1);
     ns.styleTable = 1;
-    s.records = {Style(true, 0, 0, 2, 0), LineRec(1000, 0),
-                 LineRec(0, 0),           ns,
-                 LineRec(2900, 2900),     CurveRec(70000 / 50, 2000, -60000, 2000)};
+    s.records = {Style(true, 0, 0, 2, 0),  test::LineTo(1000, 0),
+                 test::LineTo(0, 0),       ns,
+                 test::LineTo(2900, 2900), test::CurveTo(70000 / 50, 2000, -60000, 2000)};
     auto bytes = writer::DefineShapeBody(s);
     Reader r(bytes);
     Shape got = ReadDefineShape(r, 4);
@@ -309,13 +292,14 @@ TEST(Records, DefineMorphShapeRoundTrip) {
         }
         m.startLines = {a};
         m.endLines = {b};
-        m.startRecords = {Style(true, 0, 0, 1, 1), LineRec(100, 0), CurveRec(100, 100, 0, 100),
-                          LineRec(0, 0)};
+        m.startRecords = {Style(true, 0, 0, 1, 1), test::LineTo(100, 0),
+                          test::CurveTo(100, 100, 0, 100), test::LineTo(0, 0)};
         ShapeRecord mv;
         mv.hasMove = true;
         mv.x = -50;
         mv.y = 0;
-        m.endRecords = {mv, CurveRec(75, -40, 200, 0), LineRec(200, 300), LineRec(-50, 0)};
+        m.endRecords = {mv, test::CurveTo(75, -40, 200, 0), test::LineTo(200, 300),
+                        test::LineTo(-50, 0)};
         auto bytes = writer::DefineMorphShapeBody(m);
         Reader r(bytes);
         MorphShape got = ReadDefineMorphShape(r, version);
@@ -446,7 +430,7 @@ TEST(Records, StyleIndicesBeyondTheTableReadAsNone) {
     ShapeRecord bad = Style(true, 0, 0, 3, 1);  // fill 3 of 2
     bad.hasFill0 = true;
     bad.fill0 = 2;
-    s.records = {bad, LineRec(100, 0)};
+    s.records = {bad, test::LineTo(100, 0)};
     auto bytes = writer::DefineShapeBody(s);
     Reader r(bytes);
     Shape got = ReadDefineShape(r, 3);
