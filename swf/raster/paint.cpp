@@ -363,9 +363,40 @@ bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* 
     return false;
 }
 
-template <SpreadMode S>
-void RadialRun(const ColorRamp& ramp, double gx, double gy, double dx, double dy, int32_t len,
-               Pixel* out) {
+// The ratio of a radial gradient at (u, v) in gradient space: the distance
+// from the centre. Each ratio has a scalar form and, with SSE2, a four-lane
+// one that does the same operations in the same order.
+struct RadialRatio {
+    float operator()(float u, float v) const { return std::sqrt(u * u + v * v); }
+#if ZEL_RASTER_SSE2
+    __m128 operator()(__m128 u, __m128 v) const {
+        return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+    }
+#endif
+};
+
+// The ratio at a point P is |P - F| / |E - F|, where E is where the ray from
+// the focal point F = (f, 0) through P meets the unit circle.
+struct FocalRatio {
+    explicit FocalRatio(double f) : ff(static_cast<float>(f)), a(1 - ff * ff), ia(1 / a) {}
+    float operator()(float u, float v) const {
+        return (ff * u + std::sqrt(u * u + a * v * v)) * ia;
+    }
+#if ZEL_RASTER_SSE2
+    __m128 operator()(__m128 u, __m128 v) const {
+        const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
+        __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
+        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
+    }
+#endif
+    float ff, a, ia;
+};
+
+// A span of a gradient whose ratio `ratio` gives at each pixel's point in
+// gradient space, starting at (gx, gy) and stepping by (dx, dy).
+template <SpreadMode S, class Ratio>
+void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, double dx, double dy,
+              int32_t len, Pixel* out) {
     alignas(16) int32_t pos[kChunk];
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
@@ -378,46 +409,12 @@ void RadialRun(const ColorRamp& ramp, double gx, double gy, double dx, double dy
         __m128 k = _mm_setr_ps(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
         for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
-            __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(r));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(ratio(u, v)));
         }
 #endif
         for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
-            pos[i] = Clamped<S>(ToPosition(std::sqrt(u * u + v * v)));
-        }
-        Gather<S>(ramp, pos, n, out + done);
-    }
-}
-
-template <SpreadMode S>
-void FocalRun(const ColorRamp& ramp, double f, double gx, double gy, double dx, double dy,
-              int32_t len, Pixel* out) {
-    // The ratio at a point P is |P - F| / |E - F|, where E is where the ray
-    // from the focal point F through P meets the unit circle.
-    float ff = static_cast<float>(f);
-    float a = 1 - ff * ff, ia = 1 / a;
-    alignas(16) int32_t pos[kChunk];
-    for (int32_t done = 0; done < len; done += kChunk) {
-        int32_t n = std::min(kChunk, len - done);
-        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
-        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
-        const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
-        const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
-        __m128 k = _mm_setr_ps(0, 1, 2, 3);
-        for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
-            __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
-            __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
-            __m128 r = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(r));
-        }
-#endif
-        for (; i < n; ++i) {
-            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
-            pos[i] = Clamped<S>(ToPosition((ff * u + std::sqrt(u * u + a * v * v)) * ia));
+            pos[i] = Clamped<S>(ToPosition(ratio(u, v)));
         }
         Gather<S>(ramp, pos, n, out + done);
     }
@@ -459,14 +456,14 @@ template <SpreadMode S>
 struct Radial {
     static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t len,
                     Pixel* out) {
-        RadialRun<S>(r, gx, gy, dx, dy, len, out);
+        RatioRun<S>(r, RadialRatio{}, gx, gy, dx, dy, len, out);
     }
 };
 template <SpreadMode S>
 struct Focal {
     static void Run(const ColorRamp& r, double f, double gx, double gy, double dx, double dy,
                     int32_t len, Pixel* out) {
-        FocalRun<S>(r, f, gx, gy, dx, dy, len, out);
+        RatioRun<S>(r, FocalRatio(f), gx, gy, dx, dy, len, out);
     }
 };
 
