@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "swf/core/renderer.h"
+#include "swf/render/renderer.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
 #include "swf/timeline/draw_list.h"

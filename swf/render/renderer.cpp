@@ -1,6 +1,6 @@
 // The Renderer: shapes and morphs through the geometry cache into the
 // rasterizer, with paints, colour transforms and clip masks.
-#include "swf/core/renderer.h"
+#include "swf/render/renderer.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render_test_util.h"
-#include "swf/core/renderer.h"
+#include "swf/render/renderer.h"
 
 namespace zel::swf {
 namespace {

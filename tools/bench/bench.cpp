@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "swf/core/renderer.h"
+#include "swf/render/renderer.h"
 #include "swf/player/player.h"
 #include "swf/raster/blend.h"
 
