@@ -5,9 +5,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "swf/render/renderer.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
 #include "swf/timeline/movie.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "swf/render/renderer.h"
 #include "swf/player/player.h"
 #include "swf/raster/blend.h"
+#include "swf/render/renderer.h"
 
 namespace {
 
