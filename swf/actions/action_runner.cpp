@@ -18,6 +18,7 @@ enum Code : uint8_t {
     kPrevFrame = 0x05,
     kPlay = 0x06,
     kStop = 0x07,
+    kStopSounds = 0x09,
     kNot = 0x12,
     kPop = 0x17,
     kSetTarget2 = 0x20,
@@ -215,6 +216,9 @@ class Machine {
                 break;
             case kStop:
                 if (target_) target_->Stop();
+                break;
+            case kStopSounds:
+                original_.StopSounds();  // every sound of the movie, whatever the target
                 break;
             case kNextFrame:
                 if (target_) {

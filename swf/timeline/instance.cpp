@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "swf/format/limits.h"
+#include "swf/timeline/movie_sound.h"
 
 namespace zel::swf {
 namespace {
@@ -45,6 +46,7 @@ TimelineInstance::~TimelineInstance() {
         if (obj.clip) obj.clip->parent_ = nullptr;
     }
     list_.clear();
+    if (ctx_.sound) ctx_.sound->Removed(*this);
     --ctx_.clipInstances;
 }
 
@@ -59,6 +61,7 @@ void TimelineInstance::SetPlaying(bool playing) {
     if (playing_ != playing) {
         playing_ = playing;
         ++ctx_.stateVersion;
+        if (ctx_.sound) ctx_.sound->PlayStateChanged(*this);
     }
 }
 
@@ -177,9 +180,15 @@ void TimelineInstance::Remove(uint16_t depth) {
 }
 
 void TimelineInstance::QueueActions(int32_t frame) {
-    for (const auto& block : def_->frames[static_cast<size_t>(frame)].actions) {
+    const FrameDef& f = def_->frames[static_cast<size_t>(frame)];
+    if (!f.sounds.empty() || def_->stream) ctx_.entered.push_back({weak_from_this(), frame});
+    for (const auto& block : f.actions) {
         ctx_.queue.push_back({weak_from_this(), &block});
     }
+}
+
+void TimelineInstance::StopSounds() {
+    if (ctx_.sound) ctx_.sound->StopAll();
 }
 
 void TimelineInstance::Rebuild(int32_t target) {
@@ -280,8 +289,17 @@ ActionTarget* TimelineInstance::ResolveTarget(std::string_view path) {
 
 MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
                              std::unique_ptr<ActionRunner> runner)
+    : MovieInstance(std::move(movie), std::move(runner), nullptr) {}
+
+MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
+                             std::unique_ptr<ActionRunner> runner,
+                             std::shared_ptr<audio::Mixer> mixer)
     : runner_(std::move(runner)) {
     ctx_.movie = std::move(movie);
+    if (mixer) {
+        sound_ = std::make_unique<MovieSound>(ctx_, std::move(mixer));
+        ctx_.sound = sound_.get();
+    }
     if (!runner_) runner_ = std::make_unique<TimelineControlRunner>(ctx_.movie->Version());
     ctx_.runner = runner_.get();
     root_ = std::make_shared<TimelineInstance>(ctx_, ctx_.movie->Root(), nullptr, 0, true);
@@ -290,11 +308,22 @@ MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
 
 MovieInstance::~MovieInstance() {
     ctx_.queue.clear();
+    ctx_.entered.clear();
     root_.reset();
+}
+
+void MovieInstance::StartEnteredSounds() {
+    while (!ctx_.entered.empty()) {
+        TimelineContext::EnteredFrame e = ctx_.entered.front();
+        ctx_.entered.pop_front();
+        auto t = e.timeline.lock();
+        if (t && sound_) sound_->FrameEntered(*t, e.frame);
+    }
 }
 
 void MovieInstance::RunActions() {
     int blocks = 0;
+    StartEnteredSounds();
     while (!ctx_.queue.empty()) {
         if (blocks++ >= limits::kMaxActionBlocksPerFrame) {
             ctx_.queue.clear();
@@ -305,6 +334,7 @@ void MovieInstance::RunActions() {
         // A clip removed before its turn runs nothing; one kept alive here
         // stays valid while its own actions run.
         if (auto target = q.target.lock()) runner_->Run(*q.block, *target);
+        StartEnteredSounds();
     }
 }
 

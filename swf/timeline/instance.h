@@ -13,12 +13,14 @@
 
 #include "swf/actions/action_runner.h"
 #include "swf/actions/action_target.h"
+#include "swf/audio/mixer.h"
 #include "swf/core/types.h"
 #include "swf/timeline/movie.h"
 
 namespace zel::swf {
 
 class TimelineInstance;
+class MovieSound;
 
 // State shared by all timelines of one playing movie.
 struct TimelineContext {
@@ -29,6 +31,14 @@ struct TimelineContext {
         const std::vector<uint8_t>* block = nullptr;
     };
     std::deque<QueuedActions> queue;
+    // The sound side (null without a mixer), and the frames entered whose
+    // sounds it has not seen yet; they start when the frame's actions run.
+    MovieSound* sound = nullptr;
+    struct EnteredFrame {
+        std::weak_ptr<TimelineInstance> timeline;
+        int32_t frame = 0;
+    };
+    std::deque<EnteredFrame> entered;
     int clipInstances = 0;
     int displayObjects = 0;
     int clipCreationsThisStep = 0;  // reset by each step and jump
@@ -125,6 +135,7 @@ class TimelineInstance final : public ActionTarget,
     int32_t CurrentFrame() const override { return current_; }
     int32_t FrameCount() const override { return def_->FrameCount(); }
     ActionTarget* ResolveTarget(std::string_view path) override;
+    void StopSounds() override;
 
   private:
     struct State {
@@ -164,8 +175,12 @@ class MovieInstance {
     MovieInstance(const MovieInstance&) = delete;
     MovieInstance& operator=(const MovieInstance&) = delete;
 
+    // With a mixer, the movie's sounds play there.
+    explicit MovieInstance(std::shared_ptr<const Movie> movie, std::unique_ptr<ActionRunner> runner,
+                           std::shared_ptr<audio::Mixer> mixer);
     // Runs the queued frame actions (those of the first frame after the
-    // construction; those of goto targets), at most the per-frame cap.
+    // construction; those of goto targets), at most the per-frame cap, each
+    // frame's sounds starting before its actions.
     void RunActions();
     bool HasQueuedActions() const { return !ctx_.queue.empty(); }
     // One frame of the whole movie, its actions included.
@@ -178,8 +193,15 @@ class MovieInstance {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // Frame steps so far (the clock's count, that stream sound is measured by).
+    uint64_t Ticks() const { return ctx_.tick; }
+    // Null without a mixer.
+    MovieSound* Sound() const { return sound_.get(); }
 
   private:
+    void StartEnteredSounds();
+
+    std::unique_ptr<MovieSound> sound_;
     TimelineContext ctx_;
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;

@@ -90,6 +90,7 @@ std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
 void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                           bool isRoot, DecodeBudget& budget) {
     TagReader tr(tags, baseOffset);
+    std::shared_ptr<audio::StreamData> stream;
     FrameDef cur;
     bool curHasContent = false;
     Tag tag;
@@ -196,6 +197,30 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     Define(id, std::move(c));
                     break;
                 }
+                case TagCode::DefineSound:
+                case TagCode::StartSound:
+                case TagCode::StartSound2:
+                case TagCode::SoundStreamHead:
+                case TagCode::SoundStreamHead2:
+                case TagCode::SoundStreamBlock:
+                case TagCode::DefineButtonSound:
+                    if (ParseSoundTag(tag, tl, cur, isRoot, budget, stream)) curHasContent = true;
+                    break;
+                case TagCode::ExportAssets:
+                case TagCode::SymbolClass: {
+                    if (!isRoot) break;
+                    try {
+                        const unsigned n = r.U16();
+                        for (unsigned i = 0; i < n; ++i) {
+                            const uint16_t id = r.U16();
+                            budget.Take(1);
+                            exports_.emplace_back(r.String(), id);
+                        }
+                    } catch (const FormatError&) {
+                        // The names read so far stay; a cut-off table fails nothing.
+                    }
+                    break;
+                }
                 case TagCode::JpegTables:
                     if (isRoot && jpegTables_.empty())
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
@@ -224,6 +249,81 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
     // A last frame without its ShowFrame is kept only when it is the only one.
     if (tl.frames.empty() || (curHasContent && tl.frames.empty()))
         tl.frames.push_back(std::move(cur));
+    if (stream) {
+        std::erase_if(stream->blocks, [&](const audio::StreamData::Block& b) {
+            return b.frame >= tl.FrameCount();
+        });
+        if (!stream->blocks.empty()) tl.stream = std::move(stream);
+    }
+}
+
+bool Movie::ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
+                          DecodeBudget& budget, std::shared_ptr<audio::StreamData>& stream) {
+    const auto code = static_cast<TagCode>(tag.code);
+    try {
+        Reader r(tag.body, &budget);
+        switch (code) {
+            case TagCode::DefineSound: {
+                if (!isRoot) return false;
+                auto d = std::make_shared<audio::SoundDef>(audio::ReadDefineSound(r));
+                Character c;
+                c.kind = CharacterKind::Sound;
+                const uint16_t id = d->id;
+                c.sound = std::move(d);
+                Define(id, std::move(c));
+                return false;
+            }
+            case TagCode::StartSound:
+            case TagCode::StartSound2:
+                budget.Take(1);
+                cur.sounds.push_back(audio::ReadStartSound(r, code == TagCode::StartSound ? 1 : 2));
+                return true;
+            case TagCode::SoundStreamHead:
+            case TagCode::SoundStreamHead2:
+                // The first head of a timeline is its stream.
+                if (!stream) {
+                    stream = std::make_shared<audio::StreamData>();
+                    stream->head = audio::ReadSoundStreamHead(r);
+                    stream->frameRate = FrameRate();
+                }
+                return false;
+            case TagCode::SoundStreamBlock: {
+                const auto frame = static_cast<int32_t>(tl.frames.size());
+                if (!stream || (!stream->blocks.empty() && stream->blocks.back().frame == frame))
+                    return false;
+                budget.Take(1 + tag.body.size() / 64);
+                stream->blocks.push_back({frame, stream->bytes.size(), tag.body.size()});
+                stream->bytes.insert(stream->bytes.end(), tag.body.begin(), tag.body.end());
+                return true;
+            }
+            case TagCode::DefineButtonSound: {
+                if (!isRoot) return false;
+                auto b = audio::ReadDefineButtonSound(r);
+                buttonSounds_.try_emplace(b.buttonId, std::move(b));
+                return false;
+            }
+            default:
+                return false;
+        }
+    } catch (const FormatError&) {
+        // A sound that cannot be read stays silent; the movie plays on.
+        return false;
+    }
+}
+
+std::optional<uint16_t> Movie::ExportedId(std::string_view name) const {
+    for (const auto& [n, id] : exports_) {
+        if (n == name) return id;
+    }
+    for (const auto& [n, id] : exports_) {
+        if (EqualsIgnoreCase(n, name)) return id;
+    }
+    return std::nullopt;
+}
+
+const audio::ButtonSounds* Movie::ButtonSounds(uint16_t buttonId) const {
+    auto it = buttonSounds_.find(buttonId);
+    return it == buttonSounds_.end() ? nullptr : &it->second;
 }
 
 }  // namespace zel::swf

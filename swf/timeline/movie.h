@@ -12,10 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "swf/audio/sound.h"
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
 #include "swf/format/file.h"
 #include "swf/format/records.h"
+#include "swf/format/tags.h"
 
 namespace zel::swf {
 
@@ -49,6 +51,7 @@ struct Character {
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
     std::shared_ptr<const PendingDefinition> pending;
+    std::shared_ptr<const audio::SoundDef> sound;
 };
 
 // One display-list operation of a frame.
@@ -62,11 +65,13 @@ struct FrameOp {
 struct FrameDef {
     std::vector<FrameOp> ops;
     std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
+    std::vector<audio::StartSound> sounds;      // StartSound tags, in file order
 };
 
 struct TimelineDef {
     std::vector<FrameDef> frames;  // at least one
     std::vector<std::pair<std::string, int32_t>> labels;
+    std::shared_ptr<const audio::StreamData> stream;  // null without stream sound
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
     // Exact match first, then ignoring ASCII case (as the original runtime does).
     std::optional<int32_t> FindLabel(std::string_view name) const;
@@ -93,11 +98,19 @@ class Movie {
     size_t CharacterCount() const { return dictionary_.size(); }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
+    // The character a linkage name (ExportAssets) or class name (SymbolClass)
+    // gives: exact match first, then ignoring ASCII case.
+    std::optional<uint16_t> ExportedId(std::string_view name) const;
+    // DefineButtonSound of that button, if any.
+    const audio::ButtonSounds* ButtonSounds(uint16_t buttonId) const;
 
   private:
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                        bool isRoot, DecodeBudget& budget);
     void Define(uint16_t id, Character c);
+    // The sound tags; a broken one is dropped, never failing the load.
+    bool ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
+                       DecodeBudget& budget, std::shared_ptr<audio::StreamData>& stream);
 
     SwfHeader header_;
     Rgba background_{255, 255, 255, 255};
@@ -105,6 +118,8 @@ class Movie {
     TimelineDef root_;
     std::unordered_map<uint16_t, Character> dictionary_;
     std::vector<uint8_t> jpegTables_;
+    std::vector<std::pair<std::string, uint16_t>> exports_;
+    std::unordered_map<uint16_t, audio::ButtonSounds> buttonSounds_;
 };
 
 }  // namespace zel::swf
