@@ -118,7 +118,6 @@ class AdpcmDecoder final : public Decoder {
                 for (unsigned c = 0; c < ch; ++c) {
                     state_[c].sample = bits_.Sb(16);
                     state_[c].index = static_cast<int>(bits_.Ub(6));
-                    if (state_[c].index > adpcm::kMaxIndex) state_[c].index = adpcm::kMaxIndex;
                     *out++ = static_cast<int16_t>(state_[c].sample);
                 }
                 left_ = adpcm::kSamplesPerPacket - 1;
@@ -467,9 +466,31 @@ class StreamDecoder final : public Decoder {
         rate_ = first->rate;
         channels_ = first->channels;
         const auto b = Bytes(next_);
-        const int seek = b.size() >= 4 ? static_cast<int16_t>(b[2] | (b[3] << 8)) : 0;
+        int skip = b.size() >= 4 ? static_cast<int16_t>(b[2] | (b[3] << 8)) : 0;
+        // Starting in the middle (a jump), the frames just before the block
+        // are decoded too and dropped: they fill the decoder's bit reservoir
+        // and filter bank, and hold a frame's start that lies before the
+        // block's first MP3 frame (a negative seek).
+        for (size_t i = next_; i-- > 0 && prefetch_.size() < kPrefetch;) {
+            auto bytes = Bytes(i);
+            if (bytes.size() <= 4) continue;
+            std::vector<std::span<const uint8_t>> frames;
+            size_t pos = 0;
+            Mp3Header h;
+            for (auto f = NextMp3Frame(bytes.subspan(4), pos, h); !f.empty();
+                 f = NextMp3Frame(bytes.subspan(4), pos, h)) {
+                if (h.rate == first->rate) frames.push_back(f);
+            }
+            while (!frames.empty() && prefetch_.size() < kPrefetch) {
+                prefetch_.push_back(frames.back());  // latest first, turned below
+                frames.pop_back();
+                skip += first->samples;
+            }
+        }
+        std::reverse(prefetch_.begin(), prefetch_.end());
         auto d = std::make_unique<Mp3Decoder>(
             [this]() -> std::span<const uint8_t> {
+                if (prefetched_ < prefetch_.size()) return prefetch_[prefetched_++];
                 while (next_ < s_->blocks.size()) {
                     auto bytes = Bytes(next_++);
                     if (bytes.size() > 4) return bytes.subspan(4);
@@ -477,10 +498,9 @@ class StreamDecoder final : public Decoder {
                 return {};
             },
             *first);
-        // A frame's start before the block's first MP3 frame lies in the
-        // block before: silence keeps the sound in its place.
-        if (seek < 0) silence_ = static_cast<uint64_t>(-seek);
-        mp3_ = std::make_unique<Trimmed>(std::move(d), static_cast<size_t>(std::max(0, seek)), 0);
+        // Without frames before it, silence keeps a frame's sound in place.
+        if (skip < 0) silence_ = static_cast<uint64_t>(-skip);
+        mp3_ = std::make_unique<Trimmed>(std::move(d), static_cast<size_t>(std::max(0, skip)), 0);
     }
 
     std::shared_ptr<const StreamData> s_;
@@ -491,6 +511,9 @@ class StreamDecoder final : public Decoder {
     uint64_t silence_ = 0;
     std::unique_ptr<Decoder> block_;
     std::unique_ptr<Decoder> mp3_;
+    static constexpr size_t kPrefetch = 4;
+    std::vector<std::span<const uint8_t>> prefetch_;
+    size_t prefetched_ = 0;
 };
 
 }  // namespace

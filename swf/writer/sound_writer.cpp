@@ -87,7 +87,7 @@ std::vector<uint8_t> EncodePcm(std::span<const int16_t> samples, bool is16, bool
     out.reserve(samples.size() * (is16 ? 2 : 1));
     for (int16_t s : samples) {
         if (!is16) {
-            out.push_back(static_cast<uint8_t>((s >> 8) + 128));
+            out.push_back(static_cast<uint8_t>(std::min(255, ((s + 32768 + 128) >> 8))));
             continue;
         }
         const auto u = static_cast<uint16_t>(s);
@@ -119,6 +119,8 @@ std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, int channels,
     const unsigned codes = 1u << bits;
     for (size_t p = 0; p < frames; p += audio::adpcm::kSamplesPerPacket) {
         for (size_t c = 0; c < ch; ++c) {
+            // A packet's index has six bits: the steps above 63 come later.
+            st[c].index = std::min(st[c].index, 63);
             st[c].sample = samples[p * ch + c];
             w.Sb(16, st[c].sample);
             w.Ub(6, static_cast<uint32_t>(st[c].index));
