@@ -366,8 +366,8 @@ void Mixer::Mix(float* stereo, size_t frames, double latencyMs) {
     std::lock_guard lock(mutex_);
     if (scratch_.size() < 2 * frames) scratch_.resize(2 * frames);
     std::fill_n(scratch_.begin(), 2 * frames, 0.0f);
-    heardAt_ = static_cast<double>(mixed_) - std::max(0.0, latencyMs) * rate_ / 1000;
     MixLocked(frames);
+    heardAt_ = static_cast<double>(mixed_) - std::max(0.0, latencyMs) * rate_ / 1000;
     for (size_t i = 0; i < 2 * frames; ++i)
         stereo[i] = std::clamp(scratch_[i], -1.0f, 1.0f);
 }
@@ -376,8 +376,8 @@ void Mixer::Mix(int16_t* stereo, size_t frames, double latencyMs) {
     std::lock_guard lock(mutex_);
     if (scratch_.size() < 2 * frames) scratch_.resize(2 * frames);
     std::fill_n(scratch_.begin(), 2 * frames, 0.0f);
-    heardAt_ = static_cast<double>(mixed_) - std::max(0.0, latencyMs) * rate_ / 1000;
     MixLocked(frames);
+    heardAt_ = static_cast<double>(mixed_) - std::max(0.0, latencyMs) * rate_ / 1000;
     for (size_t i = 0; i < 2 * frames; ++i)
         stereo[i] = static_cast<int16_t>(
             std::lround(std::clamp(scratch_[i], -1.0f, 32767.0f / 32768) * 32768));

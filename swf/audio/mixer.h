@@ -48,7 +48,8 @@ class Mixer {
     void SetOutputRate(int rate);
     int OutputRate() const;
     // Fills `frames` frames of interleaved stereo. `latencyMs`: how long
-    // until the first of them is heard, which places what the movie hears.
+    // until what follows them would be heard (the output's queue, these
+    // frames included), which places what the movie hears.
     void Mix(float* stereo, size_t frames, double latencyMs = 0);
     void Mix(int16_t* stereo, size_t frames, double latencyMs = 0);
     // Set while an output pulls at the pace of real time (a device, or a

@@ -165,9 +165,11 @@ struct Player::Impl {
         bool followed = false;
         while (lead && frames < limits::kMaxCatchUpFrames) {
             followed = true;
-            const auto due =
-                lead->startTick + static_cast<uint64_t>(std::floor(lead->heardFrames + 1e-6));
-            if (instance->Ticks() >= due) break;
+            // How far into the frame shown the sound is: the clock goes on
+            // from there when the stream ends.
+            const double shown = static_cast<double>(instance->Ticks() - lead->startTick);
+            accumulated = std::clamp((lead->heardFrames - shown) * Interval(), 0.0, Interval());
+            if (lead->heardFrames + 1e-6 < shown + 1) break;
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
@@ -336,12 +338,8 @@ bool Player::AdvanceClock(double milliseconds) {
         if (!(milliseconds > 0) || !std::isfinite(milliseconds)) milliseconds = 0;
         const double interval = impl_->Interval();
         int frames = 0;
-        if (impl_->FollowStream(milliseconds, frames)) {
-            // The sound is the clock: frames wait for it, and the time
-            // counts again from when it ends.
-            impl_->accumulated = 0;
-            milliseconds = 0;
-        }
+        // The sound is the clock while it plays: frames wait for it.
+        if (impl_->FollowStream(milliseconds, frames)) milliseconds = 0;
         impl_->accumulated += milliseconds;
         while (impl_->accumulated + 1e-7 >= interval && frames < limits::kMaxCatchUpFrames) {
             impl_->instance->Tick(impl_->loop);

@@ -280,14 +280,13 @@ TEST(Mixer, HeardTimeAndPositionCountWhatTheOutputHasPlayed) {
     const VoiceId v = m.StartEvent(Pcm(Tone(440, 22050, 2), 22050), info);
     std::vector<float> buf(2 * 4410);
     m.Mix(buf.data(), 4410, 0);
-    m.Mix(buf.data(), 4410, 50);  // 0.1 s mixed before it, 50 ms still to come
-    EXPECT_NEAR(*m.HeardSeconds(v), 0.05, 1e-4);
+    m.Mix(buf.data(), 4410, 50);  // 0.2 s mixed, 50 ms of it still to come
+    EXPECT_NEAR(*m.HeardSeconds(v), 0.15, 1e-4);
     for (int i = 0; i < 6; ++i)
         m.Mix(buf.data(), 4410, 0);
-    // The last buffer starts 0.7 s in: the second loop (of 0.5 s), 0.2 s
-    // into it, after the in point.
-    EXPECT_NEAR(*m.HeardSeconds(v), 0.7, 1e-4);
-    EXPECT_NEAR(*m.Position(v), 0.1 + 0.2, 1e-4);
+    // 0.8 s in: the second loop (of 0.5 s), 0.3 s into it, after the in point.
+    EXPECT_NEAR(*m.HeardSeconds(v), 0.8, 1e-4);
+    EXPECT_NEAR(*m.Position(v), 0.1 + 0.3, 1e-4);
     m.Stop(v);
     EXPECT_FALSE(m.HeardSeconds(v));
 }
