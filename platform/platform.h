@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio.h"
+
 namespace zel {
 
 // A platform operation that failed. The app layer's step-by-step failure
@@ -165,6 +167,8 @@ class FrameSource {
     // RGBA, rows from the top, stride width * 4. The buffer stays valid until
     // the next call.
     virtual const uint8_t* RenderFrame(int width, int height) = 0;
+    // The movie's sound, which the host plays while it shows the source.
+    virtual AudioSource* Audio() { return nullptr; }
 };
 
 // A child area that shows a FrameSource at the source's own frame rate, and

@@ -1,5 +1,6 @@
 #include "saver/engine_player.h"
 
+#include "swf/audio/mixer.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
 
@@ -7,7 +8,7 @@ namespace zel {
 
 namespace {
 
-class EnginePlayer : public MoviePlayer {
+class EnginePlayer : public MoviePlayer, public AudioSource {
   public:
     EnginePlayer() {
         // The engine never starts a movie by itself, which is the control's
@@ -32,9 +33,18 @@ class EnginePlayer : public MoviePlayer {
         player_.Render(surface_, width, height);
         return surface_.pixels.data();
     }
+    AudioSource* Audio() override { return this; }
+
+    // AudioSource, on the output's thread: the mixer takes its own lock.
+    void FillAudio(float* stereo, size_t frames, int rate, double latencyMs) override {
+        if (mixer_->OutputRate() != rate) mixer_->SetOutputRate(rate);
+        mixer_->Mix(stereo, frames, latencyMs);
+    }
+    void SetPulled(bool pulled) override { mixer_->SetDriven(pulled); }
 
   private:
     swf::Player player_;
+    std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
 };
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio.h"
+
 namespace zel {
 
 class MoviePlayer {
@@ -32,6 +34,8 @@ class MoviePlayer {
     // The picture at width x height pixels, premultiplied RGBA, valid until
     // the next call.
     virtual const uint8_t* Render(int width, int height) = 0;
+    // The movie's sound (see AudioSource in platform/audio.h); none by default.
+    virtual AudioSource* Audio() { return nullptr; }
 };
 
 }  // namespace zel

@@ -46,6 +46,7 @@ class MoviePlayerControl : public FrameSource {
     bool AdvanceClock(double milliseconds) override;
     double MillisecondsToNextFrame() const override;
     const uint8_t* RenderFrame(int width, int height) override;
+    AudioSource* Audio() override { return player_->Audio(); }
 
   private:
     MovieHost& Container() const;

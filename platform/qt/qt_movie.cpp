@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/pulse_output.h"
 #include "platform/qt/qt_platform.h"
 
 namespace zel::qt {
@@ -42,7 +43,14 @@ MovieWidget::MovieWidget(QWidget* parent) : QWidget(parent) {
     QObject::connect(&clock_, &QTimer::timeout, [this] { Tick(); });
 }
 
+MovieWidget::~MovieWidget() {
+    if (audio_) audio_->SetSource(nullptr);
+}
+
 void MovieWidget::SetSource(FrameSource* source) {
+    AudioSource* sound = source ? source->Audio() : nullptr;
+    if (sound && !audio_) audio_ = CreatePulseOutput();
+    if (audio_) audio_->SetSource(sound);
     source_ = source;
     image_ = QImage();
     Invalidate();

@@ -18,6 +18,7 @@ namespace zel::qt {
 class MovieWidget : public QWidget {
   public:
     explicit MovieWidget(QWidget* parent);
+    ~MovieWidget() override;
 
     void SetSource(FrameSource* source);
     // The picture changed outside the clock: render it anew, and count the
@@ -45,6 +46,7 @@ class MovieWidget : public QWidget {
     QSize WantedRenderSize() const;
 
     FrameSource* source_ = nullptr;
+    std::unique_ptr<AudioOutput> audio_;  // made for the first source with sound
     QTimer clock_;
     QElapsedTimer elapsed_;
     QRectF area_;

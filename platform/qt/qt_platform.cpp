@@ -1,5 +1,7 @@
 #include "platform/qt/qt_platform.h"
 
+#include "platform/qt/pulse_output.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/qt/pulse_output.h"
 #include "platform/qt/qt_window.h"
 
 namespace zel::qt {
@@ -222,6 +225,7 @@ MsgBoxResult QtPlatform::MsgBox(const std::string& prompt, int buttons, const st
 }
 
 void QtPlatform::EndProcess() {
+    FinishAudioOutputs(150);
     std::_Exit(0);
 }
 
