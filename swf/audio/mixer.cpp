@@ -344,6 +344,16 @@ std::optional<double> Mixer::HeardSeconds(VoiceId id) const {
     return std::nullopt;
 }
 
+std::optional<double> Mixer::MixedSeconds(VoiceId id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& v : voices_) {
+        if (v->id != id || v->stopping || v->ended) continue;
+        const double step = static_cast<double>(v->rate) / rate_;
+        return v->HeardFrames(static_cast<double>(mixed_), step) / v->rate;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> Mixer::Position(VoiceId id) const {
     std::lock_guard lock(mutex_);
     for (const auto& v : voices_) {

@@ -81,6 +81,9 @@ class Mixer {
     // Seconds of the voice's source heard so far, its loops counted;
     // nullopt once the voice has ended or stopped.
     std::optional<double> HeardSeconds(VoiceId id) const;
+    // Seconds of it handed to the output so far (heard once the output's
+    // latency has passed).
+    std::optional<double> MixedSeconds(VoiceId id) const;
     // Seconds into the sound's current loop (what a script's position says).
     std::optional<double> Position(VoiceId id) const;
     // Event voices that ended by themselves since the last call, oldest

@@ -95,7 +95,7 @@ struct Player::Impl {
     bool dirty = false;      // changed outside the clock since the last AdvanceClock
     double accumulated = 0;  // clock time not yet turned into frames
     std::shared_ptr<audio::Mixer> mixer = std::make_shared<audio::Mixer>();
-    double leadHeard = -1;   // the leading stream's frames heard at the last look
+    double leadFrames = -1;  // the leading stream's frames handed over at the last look
     double leadStillMs = 0;  // clock time since that changed
     Quality quality = Quality::High;
     ScaleMode scaleMode = ScaleMode::ShowAll;
@@ -111,7 +111,7 @@ struct Player::Impl {
         drawListVersion = ~uint64_t{0};
         started = false;
         accumulated = 0;
-        leadHeard = -1;
+        leadFrames = -1;
         leadStillMs = 0;
         dirty = true;
         if (renderer) renderer->ClearCache();
@@ -155,10 +155,10 @@ struct Player::Impl {
 
     // Steps the frames the leading stream has reached; false without one.
     bool FollowStream(double milliseconds, int& frames) {
-        if (auto any = AnyLead(); any && any->heardFrames == leadHeard) {
+        if (auto any = AnyLead(); any && any->frames == leadFrames) {
             leadStillMs += milliseconds;
         } else {
-            leadHeard = any ? any->heardFrames : -1;
+            leadFrames = any ? any->frames : -1;
             leadStillMs = 0;
         }
         auto lead = Lead();
@@ -168,8 +168,8 @@ struct Player::Impl {
             // How far into the frame shown the sound is: the clock goes on
             // from there when the stream ends.
             const double shown = static_cast<double>(instance->Ticks() - lead->startTick);
-            accumulated = std::clamp((lead->heardFrames - shown) * Interval(), 0.0, Interval());
-            if (lead->heardFrames + 1e-6 < shown + 1) break;
+            accumulated = std::clamp((lead->frames - shown) * Interval(), 0.0, Interval());
+            if (lead->frames + 1e-6 < shown + 1) break;
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
@@ -360,8 +360,7 @@ double Player::MillisecondsToNextFrame() const {
     if (auto lead = impl_->Lead()) {
         // When the sound reaches the end of the frame shown.
         const double shown = static_cast<double>(impl_->instance->Ticks() - lead->startTick);
-        return std::clamp((shown + 1 - lead->heardFrames) * impl_->Interval(), 0.0,
-                          impl_->Interval());
+        return std::clamp((shown + 1 - lead->frames) * impl_->Interval(), 0.0, impl_->Interval());
     }
     if (!impl_->instance->CanChange(impl_->loop)) return kNever;
     return std::max(0.0, impl_->Interval() - impl_->accumulated);

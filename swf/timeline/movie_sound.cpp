@@ -165,7 +165,7 @@ std::optional<MovieSound::Lead> MovieSound::LeadingStream() const {
         const bool better =
             !lead || (s.root && !lead->root) || (s.root == lead->root && s.order < lead->order);
         if (!better) continue;
-        auto h = mixer_->HeardSeconds(s.voice);
+        auto h = mixer_->MixedSeconds(s.voice);
         if (!h) continue;
         lead = &s;
         heard = h;

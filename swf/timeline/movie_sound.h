@@ -65,10 +65,13 @@ class MovieSound {
     std::vector<audio::VoiceId> TakeFinished();
 
     // --- For the clock. The stream that leads the frames: the main
-    // timeline's while it plays, else the first started of the others.
+    // timeline's while it plays, else the first started of the others. The
+    // frames follow the sound handed to the output, so that the picture
+    // leads what is heard by the output's latency (tens of milliseconds)
+    // rather than the first frame lasting that much longer than the others.
     struct Lead {
         uint64_t startTick = 0;  // the movie's tick when it started
-        double heardFrames = 0;  // frames of it heard since
+        double frames = 0;       // frames of it handed to the output since
     };
     std::optional<Lead> LeadingStream() const;
 

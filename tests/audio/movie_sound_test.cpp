@@ -283,11 +283,13 @@ TEST(StreamSync, FramesAreSkippedToKeepUpWithTheSoundNotTheSoundWithTheFrames) {
     EXPECT_EQ(d.p->GetFrameNum(), 8);
 }
 
-TEST(StreamSync, TheOutputsLatencyHoldsTheFramesToWhatIsHeard) {
+TEST(StreamSync, TheFramesFollowWhatIsHandedToTheOutputNotWhatIsHeard) {
+    // Else the first frame would last the output's latency longer than the
+    // others, which the saver's playback monitor takes for a stalled movie.
     Driven d(ToneStreamMovie());
-    d.Pull(300, 80);  // 300 ms handed over, 80 ms of it still on its way
-    d.p->AdvanceClock(300);
-    EXPECT_EQ(d.p->GetFrameNum(), 2);  // 0.21 s heard: 2.5 frames
+    d.Pull(100, 80);  // 100 ms handed over, 80 ms of it still on its way
+    d.p->AdvanceClock(100);
+    EXPECT_EQ(d.p->GetFrameNum(), 1);
 }
 
 TEST(StreamSync, AnOutputThatStopsTakingSoundNoLongerHoldsTheFrames) {
