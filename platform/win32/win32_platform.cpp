@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/win32/wasapi_output.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
@@ -168,6 +169,7 @@ MsgBoxResult Win32Platform::MsgBox(const std::string& prompt, int buttons,
 }
 
 void Win32Platform::EndProcess() {
+    FinishAudioOutputs(150);
     ExitProcess(0);
 }
 

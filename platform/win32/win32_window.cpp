@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "platform/win32/wasapi_output.h"
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -508,9 +509,13 @@ class Win32MovieHost : public Win32Control<MovieHost> {
         QueryPerformanceCounter(&last_);
     }
     ~Win32MovieHost() override {
+        if (audio_) audio_->SetSource(nullptr);
         if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     }
     void SetSource(FrameSource* source) override {
+        AudioSource* sound = source ? source->Audio() : nullptr;
+        if (sound && !audio_) audio_ = CreateWasapiOutput();
+        if (audio_) audio_->SetSource(sound);
         source_ = source;
         Invalidate();
     }
@@ -628,6 +633,7 @@ class Win32MovieHost : public Win32Control<MovieHost> {
     }
 
     FrameSource* source_ = nullptr;
+    std::unique_ptr<AudioOutput> audio_;  // made for the first source with sound
     std::vector<uint32_t> pixels_;
     int width_ = 0;
     int height_ = 0;
