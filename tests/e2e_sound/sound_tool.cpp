@@ -1,6 +1,7 @@
-// zel_sound_e2e_tool movie OUT.swf | tone IN.wav
+// zel_sound_e2e_tool movie|mp3-movie OUT.swf | tone IN.wav
 //   movie: writes a movie of 12 frames a second whose stream sound is a
-//          660 Hz tone (ADPCM, 22 kHz), five seconds long, looping.
+//          660 Hz tone (ADPCM at 22 kHz; mp3-movie: MP3 at 44 kHz), five
+//          seconds long, looping.
 //   tone:  reads a 16-bit WAV file and prints its length, level and pitch
 //          ("seconds=… rms=… pitch=…"), the loudest second's.
 #include <algorithm>
@@ -19,9 +20,9 @@ namespace {
 
 using namespace zel::swf;
 
-int Movie(const char* path) {
-    auto stream = audio::fixtures::ToneStream(audio::Codec::Adpcm, 2, false, 12, 60,
-                                              [](int) { return 660.0; });
+int Movie(const char* path, audio::Codec codec) {
+    auto stream = audio::fixtures::ToneStream(codec, codec == audio::Codec::Mp3 ? 3 : 2, false, 12,
+                                              60, [](int) { return 660.0; });
     const auto bytes = audio::fixtures::StreamMovie(stream, 12);
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()),
@@ -95,8 +96,9 @@ int Tone(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "movie") return Movie(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "movie") return Movie(argv[2], audio::Codec::Adpcm);
+    if (argc == 3 && std::string(argv[1]) == "mp3-movie") return Movie(argv[2], audio::Codec::Mp3);
     if (argc == 3 && std::string(argv[1]) == "tone") return Tone(argv[2]);
-    std::fprintf(stderr, "usage: zel_sound_e2e_tool movie OUT.swf | tone IN.wav\n");
+    std::fprintf(stderr, "usage: zel_sound_e2e_tool movie|mp3-movie OUT.swf | tone IN.wav\n");
     return 2;
 }
