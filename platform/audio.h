@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace zel {
@@ -18,6 +19,10 @@ class AudioSource {
     // Whether an output takes the sound at the pace of real time (a device,
     // or the silent stand-in without one).
     virtual void SetPulled(bool pulled) = 0;
+    // True while nothing plays: an output may rest (take no sound and wake
+    // no thread) until `wake` is called, from any thread, when a sound starts.
+    virtual bool Idle() const { return false; }
+    virtual void SetWake(std::function<void()> wake) { (void)wake; }
 };
 
 class AudioOutput {

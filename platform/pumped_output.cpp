@@ -11,11 +11,32 @@ PumpedOutput::~PumpedOutput() {
 }
 
 void PumpedOutput::SetSource(AudioSource* source) {
+    {
+        std::lock_guard lock(sourceMutex_);
+        if (source_ == source) return;
+        if (source_) {
+            source_->SetWake(nullptr);
+            source_->SetPulled(false);
+        }
+        source_ = source;
+        if (source_) {
+            source_->SetPulled(true);
+            source_->SetWake([this] {
+                {
+                    std::lock_guard state(stateMutex_);
+                    woken_ = true;
+                    wake_.notify_all();
+                }
+                OnWake();
+            });
+        }
+    }
+    OnWake();
+}
+
+bool PumpedOutput::SourceIdle() {
     std::lock_guard lock(sourceMutex_);
-    if (source_ == source) return;
-    if (source_) source_->SetPulled(false);
-    source_ = source;
-    if (source_) source_->SetPulled(true);
+    return !source_ || source_->Idle();
 }
 
 AudioOutput::Status PumpedOutput::GetStatus() const {
@@ -78,6 +99,17 @@ void PumpedOutput::Pump() {
         }
         wake_.wait_for(lock, std::chrono::milliseconds(10));
         if (quit_ || !silent_) continue;
+        // Nothing plays: nothing needs the time to pass until a sound starts.
+        woken_ = false;
+        lock.unlock();
+        const bool idle = SourceIdle();
+        lock.lock();
+        if (idle) {
+            wake_.wait(lock, [&] { return quit_ || !silent_ || woken_; });
+            last = Clock::now();
+            owed = 0;
+            continue;
+        }
         const auto now = Clock::now();
         owed += std::chrono::duration<double>(now - last).count() * kSilentRate;
         last = now;

@@ -24,6 +24,10 @@ class PumpedOutput : public AudioOutput {
     PumpedOutput() = default;
     // The device takes sound: from the source, silence without one.
     void Pull(float* stereo, size_t frames, int rate, double latencyMs);
+    // Whether the source has nothing to play (none is nothing).
+    bool SourceIdle();
+    // A sound started while the output rested; called on the movie's thread.
+    virtual void OnWake() {}
     // Between a device lost and a device found.
     void StartSilent();
     void StopSilent();
@@ -41,6 +45,7 @@ class PumpedOutput : public AudioOutput {
     std::thread pump_;
     bool silent_ = false;
     bool quit_ = false;
+    bool woken_ = false;
     Status status_;
 };
 

@@ -41,6 +41,8 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         mixer_->Mix(stereo, frames, latencyMs);
     }
     void SetPulled(bool pulled) override { mixer_->SetDriven(pulled); }
+    bool Idle() const override { return mixer_->VoiceCount() == 0; }
+    void SetWake(std::function<void()> wake) override { mixer_->SetOnStart(std::move(wake)); }
 
   private:
     swf::Player player_;

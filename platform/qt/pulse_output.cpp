@@ -18,6 +18,7 @@ constexpr int kRate = 44100;
 constexpr pa_usec_t kQueueUs = 40'000;
 constexpr pa_usec_t kRequestUs = 10'000;
 constexpr pa_usec_t kRetryUs = 2'000'000;
+constexpr uint64_t kRestUs = 250'000;
 
 class PulseOutput;
 std::mutex liveMutex;
@@ -86,6 +87,17 @@ class PulseOutput final : public PumpedOutput {
     }
 
   private:
+    void OnWake() override {
+        if (!loop_) return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_ && corked_) {
+            corked_ = false;
+            idleUs_ = 0;
+            pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
     pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(loop_); }
 
     void Connect() {
@@ -169,6 +181,13 @@ class PulseOutput final : public PumpedOutput {
             pa_stream_write(s, data, frames * 8, nullptr, 0, PA_SEEK_RELATIVE);
             latency += static_cast<pa_usec_t>(1e6 * static_cast<double>(frames) / kRate);
             bytes -= std::max<size_t>(8, frames * 8);
+            o->idleUs_ = o->SourceIdle() ? o->idleUs_ + frames * 1'000'000 / kRate : 0;
+        }
+        // Nothing has played for a while: the stream rests until a sound
+        // starts, so that an idle saver costs nothing.
+        if (o->idleUs_ > kRestUs && !o->corked_) {
+            o->corked_ = true;
+            pa_operation_unref(pa_stream_cork(s, 1, nullptr, nullptr));
         }
         // From a sound's start to the speaker: what is queued now, and the
         // wait for the server's next request.
@@ -203,6 +222,8 @@ class PulseOutput final : public PumpedOutput {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
+        corked_ = false;
+        idleUs_ = 0;
     }
 
     void DropContext() {
@@ -218,6 +239,8 @@ class PulseOutput final : public PumpedOutput {
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
     bool closing_ = false;
+    bool corked_ = false;
+    uint64_t idleUs_ = 0;  // how long the sound handed over has been silence
 };
 
 }  // namespace

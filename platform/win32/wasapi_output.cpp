@@ -39,6 +39,7 @@ const GUID kSubtypePcm = {
 // reaches the speaker within it and the device period, well inside 100 ms.
 constexpr REFERENCE_TIME kBuffer = 300'000;
 constexpr DWORD kRetryMs = 2000;
+constexpr double kRestMs = 250;
 
 template <typename T>
 void Release(T*& p) {
@@ -60,7 +61,8 @@ class WasapiOutput final : public PumpedOutput {
         StartSilent();
         quit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ready_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (quit_ && ready_) thread_ = std::thread([this] { Run(); });
+        woken_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (quit_ && ready_ && woken_) thread_ = std::thread([this] { Run(); });
     }
     ~WasapiOutput() override {
         {
@@ -71,6 +73,7 @@ class WasapiOutput final : public PumpedOutput {
         if (thread_.joinable()) thread_.join();
         if (quit_) CloseHandle(quit_);
         if (ready_) CloseHandle(ready_);
+        if (woken_) CloseHandle(woken_);
         StopPump();
     }
     WasapiOutput(const WasapiOutput&) = delete;
@@ -82,6 +85,10 @@ class WasapiOutput final : public PumpedOutput {
     }
 
   private:
+    void OnWake() override {
+        if (woken_) SetEvent(woken_);
+    }
+
     void Run() {
         const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         for (;;) {
@@ -179,7 +186,22 @@ class WasapiOutput final : public PumpedOutput {
             Pull(mix_.data(), room, rate_, queued);
             Convert(data, room);
             render_->ReleaseBuffer(room, 0);
+            idleMs_ = SourceIdle() ? idleMs_ + 1000.0 * room / rate_ : 0;
+            if (idleMs_ > kRestMs && !Rest()) return;
         }
+    }
+
+    // Nothing has played for a while: the stream rests until a sound starts,
+    // so that an idle saver costs nothing. False when the output ends.
+    bool Rest() {
+        client_->Stop();
+        HANDLE events[2] = {quit_, woken_};
+        // A wake that came before the stop is not lost: the event stays set.
+        while (SourceIdle()) {
+            if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) return false;
+        }
+        idleMs_ = 0;
+        return SUCCEEDED(client_->Start());
     }
 
     // Stereo floats to the device's channels and samples.
@@ -210,6 +232,8 @@ class WasapiOutput final : public PumpedOutput {
 
     HANDLE quit_ = nullptr;
     HANDLE ready_ = nullptr;
+    HANDLE woken_ = nullptr;
+    double idleMs_ = 0;
     std::thread thread_;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     IMMDevice* device_ = nullptr;

@@ -232,8 +232,25 @@ VoiceId Mixer::StartStream(std::shared_ptr<const StreamData> stream, size_t bloc
     return Add(std::move(v));
 }
 
-VoiceId Mixer::Add(std::unique_ptr<Voice> v) {
+void Mixer::SetOnStart(std::function<void()> onStart) {
     std::lock_guard lock(mutex_);
+    onStart_ = std::move(onStart);
+}
+
+VoiceId Mixer::Add(std::unique_ptr<Voice> v) {
+    std::function<void()> wake;
+    VoiceId id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = AddLocked(std::move(v));
+        wake = onStart_;
+    }
+    // Outside the lock: the output may take its own, then this one.
+    if (wake) wake();
+    return id;
+}
+
+VoiceId Mixer::AddLocked(std::unique_ptr<Voice> v) {
     size_t live = 0;
     for (const auto& o : voices_)
         live += o->stopping ? 0 : 1;

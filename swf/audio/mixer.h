@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,10 +97,14 @@ class Mixer {
     SoundTransform Transform(uint64_t group) const;
     // The host's own volume, 0..1.
     void SetVolume(double volume);
+    // Called, on the thread that starts it, whenever a voice starts: an
+    // output that rests while nothing plays wakes up.
+    void SetOnStart(std::function<void()> onStart);
 
   private:
     struct Voice;
     VoiceId Add(std::unique_ptr<Voice> v);
+    VoiceId AddLocked(std::unique_ptr<Voice> v);
     void Matrix(const Voice& v, float m[4]) const;
     void Fade(Voice& v);
     void MixLocked(size_t frames);
@@ -115,6 +120,7 @@ class Mixer {
     std::map<uint64_t, SoundTransform> transforms_;
     std::vector<VoiceId> finished_;
     std::vector<float> scratch_;
+    std::function<void()> onStart_;
 };
 
 }  // namespace zel::swf::audio
