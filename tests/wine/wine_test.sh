@@ -213,7 +213,8 @@ case_preview() {
 }
 
 case_program_file() {
-    # No DLL beyond those of Windows itself.
+    # No DLL beyond those of Windows itself (the audio compression manager,
+    # msacm32, decodes MP3 and is part of every Windows since 95).
     local objdump dlls dll
     objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump || true)
     [ -n "$objdump" ] || missing "no objdump for PE files"
@@ -223,6 +224,7 @@ case_program_file() {
         case $dll in
             kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | msvcrt.dll | \
                 advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | version.dll | ucrtbase.dll | \
+                msacm32.dll | \
                 api-ms-win-*.dll) ;;
             *) fail "zel.scr needs $dll, which Windows does not have" ;;
         esac
