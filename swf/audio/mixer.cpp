@@ -434,7 +434,11 @@ void Mixer::MixLocked(size_t frames) {
             if (i + 2 >= v.winStart + v.winFrames) v.Fill(i + 2);
             if (v.srcEnded && i >= v.pulled) {
                 v.ended = true;
-                if (!v.stopping && !v.stream) finished_.push_back(v.id);
+                if (!v.stopping && !v.stream) {
+                    // Nobody may be asking: only the latest are kept.
+                    if (finished_.size() >= 1024) finished_.erase(finished_.begin());
+                    finished_.push_back(v.id);
+                }
                 break;
             }
             const float t = static_cast<float>(v.phase & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
