@@ -42,9 +42,11 @@ require() {
 
 # start_display [WIDTHxHEIGHT]: a virtual display of the test's own. Xvfb picks
 # a free number and names it on the descriptor, so that tests running side by
-# side never share one.
+# side never share one. -noreset: by default the server resets when its last
+# client leaves, and a program that connects during the reset (just after an
+# xdotool call, say) is turned away; on a busy machine that window is wide.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" \
         >/dev/null 2>&1 &
     local xvfb=$!
     for _ in $(seq 100); do

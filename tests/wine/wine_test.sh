@@ -66,7 +66,9 @@ win_work="Z:${work//\//\\}"
 
 # A virtual display of its own: Xvfb picks a free one and names it on the
 # descriptor, so that tests running side by side never share one.
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" \
+# -noreset: a server that resets when its last client leaves turns away a
+# program that connects meanwhile (see tests/e2e_lib/e2e.sh).
+Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset 3>"$work/display" \
     >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
