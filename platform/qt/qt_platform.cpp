@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/qt/posix_files.h"
 #include "platform/qt/qt_window.h"
 
 namespace zel::qt {
@@ -49,21 +50,6 @@ class PosixInputFile : public InputFile {
   private:
     int fd_;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // FNV-1a: stable across builds and runs, unlike std::hash.
 uint64_t StableHash(const std::string& text) {
@@ -127,17 +113,11 @@ void QtPlatform::EnsureGui() {
     app_->setWindowIcon(AppIcon());
 }
 
-std::string QtPlatform::InstanceLockPath(const std::string& programPath) {
-    std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        folder = runtime;
-    } else {
-        folder = "/tmp";
-    }
+std::string QtPlatform::InstanceLockName(const std::string& programPath) {
     char name[64];
-    std::snprintf(name, sizeof name, "/zel-%u-%016llx.lock", static_cast<unsigned>(::getuid()),
+    std::snprintf(name, sizeof name, "zel-%u-%016llx.lock", static_cast<unsigned>(::geteuid()),
                   static_cast<unsigned long long>(StableHash(programPath)));
-    return folder + name;
+    return name;
 }
 
 bool QtPlatform::PrevInstance() {
@@ -145,18 +125,25 @@ bool QtPlatform::PrevInstance() {
     std::string exe = ExecutablePath();
     std::string canonical = std::filesystem::weakly_canonical(exe, ec).string();
     if (ec || canonical.empty()) canonical = exe;
-    const std::string lockPath = InstanceLockPath(canonical);
+    // Only a folder and a file of this user's own take part: another user's
+    // file never decides whether the program runs. Without one the step
+    // fails, and the start goes on as if no other instance ran.
+    std::string where;
+    const int folder = posix::OpenLockFolder(where);
+    if (folder < 0) throw PlatformError("no private folder for the instance lock");
+    const int fd = posix::OpenLockFile(folder, InstanceLockName(canonical));
+    ::close(folder);
+    if (fd < 0) throw PlatformError("cannot open the instance lock in " + where);
     // The lock lives as long as the descriptor, that is the process: a crash
     // cannot leave a stale lock behind.
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw PlatformError("cannot open the instance lock " + lockPath);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return true;
-        throw PlatformError("cannot take the instance lock " + lockPath);
+        throw PlatformError("cannot take the instance lock in " + where);
     }
     lockFd_ = fd;
+    lockFolder_ = where;
     return false;
 }
 
@@ -201,9 +188,14 @@ MsgBoxResult QtPlatform::MsgBox(const std::string& prompt, int buttons, const st
     switch (buttons & 0x7) {
         case vbOKCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.button(QMessageBox::Cancel)->setText(ToQ("キャンセル"));
             break;
         case vbYesNo:
+            // The texts that a Japanese system gives these buttons, which the
+            // questions of the program name.
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.button(QMessageBox::Yes)->setText(ToQ("はい"));
+            box.button(QMessageBox::No)->setText(ToQ("いいえ"));
             break;
         default:
             box.setStandardButtons(QMessageBox::Ok);
@@ -245,27 +237,15 @@ bool QtPlatform::FileExists(const std::string& path) {
 }
 
 bool QtPlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the old file's mode, or the
-    // usual mode of a new file.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    return posix::ReplaceFile(path, bytes);
+}
+
+bool QtPlatform::FolderIsWritable(const std::string& folder) {
+    return posix::FolderIsWritable(folder);
+}
+
+std::string QtPlatform::UserSettingsFolder() {
+    return posix::UserSettingsFolder();
 }
 
 void QtPlatform::Randomize() {

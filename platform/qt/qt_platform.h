@@ -37,6 +37,8 @@ class QtPlatform : public Platform {
     std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
     bool FileExists(const std::string& path) override;
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool FolderIsWritable(const std::string& folder) override;
+    std::string UserSettingsFolder() override;
     std::string AnsiToText(std::string_view bytes) override { return std::string(bytes); }
     std::string TextToAnsi(std::string_view text) override { return std::string(text); }
 
@@ -63,8 +65,10 @@ class QtPlatform : public Platform {
     void Unregister(QtWindow* window);
     QtWindow* WindowOf(intptr_t handle) const;
 
-    // The lock file that PrevInstance takes, for a given program path.
-    static std::string InstanceLockPath(const std::string& programPath);
+    // The name of the lock file that PrevInstance takes, for a given
+    // program path, and the folder it took it in (empty before).
+    static std::string InstanceLockName(const std::string& programPath);
+    const std::string& InstanceLockFolder() const { return lockFolder_; }
 
   private:
     std::vector<std::string> arguments_;
@@ -72,6 +76,7 @@ class QtPlatform : public Platform {
     char** argv_;
     std::unique_ptr<QApplication> app_;
     int lockFd_ = -1;
+    std::string lockFolder_;
     std::mt19937_64 random_;
     int cursorCount_ = 0;
     bool cursorHidden_ = false;

@@ -5,8 +5,10 @@
 skip=77
 
 work=$(mktemp -d)
+locked=()
 e2e_cleanup() {
     pkill -KILL -P $$ 2>/dev/null
+    unlock_folders
     rm -rf "$work"
 }
 trap e2e_cleanup EXIT
@@ -15,6 +17,9 @@ cp "$program" "$work/zel"
 ini="$work/ZelData.ini"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The user's own settings folder, used where the program's cannot be written.
+export XDG_CONFIG_HOME="$work/config"
+user_ini="$XDG_CONFIG_HOME/zel/ZelData.ini"
 unset WAYLAND_DISPLAY
 
 fail() {
@@ -84,4 +89,26 @@ wait_exit() {
         sleep 0.1
     done
     return 1
+}
+
+# lock_folder DIR: makes DIR a folder that this user cannot write: by its
+# mode, or for root, who writes any folder whatever its mode, by the
+# immutable attribute. Skips the test, saying why, where neither works.
+lock_folder() {
+    if [ "$(id -u)" -ne 0 ]; then
+        chmod a-w "$1"
+    elif ! chattr +i "$1" 2>/dev/null; then
+        echo "SKIP: no folder can be made unwritable for root here (chattr +i fails)" >&2
+        exit $skip
+    fi
+    locked+=("$1")
+}
+
+unlock_folders() {
+    local folder
+    for folder in "${locked[@]}"; do
+        chattr -i "$folder" 2>/dev/null
+        chmod u+w "$folder" 2>/dev/null
+    done
+    locked=()
 }

@@ -82,6 +82,7 @@ TEST_F(StartUpTest, StepsRunInOrderAndSettingsLoadBeforeTheSwitchIsRead) {
     std::vector<std::string> expected = {
         "PrevInstance",
         "ProgramFolder",
+        "FolderIsWritable C:\\ZEL\\",
         "OpenForInput C:\\ZEL\\ZelData.ini",
         "FileExists C:\\ZEL\\ZelData.ini",
         "ReplaceFile C:\\ZEL\\ZelData.ini",
