@@ -299,6 +299,10 @@ class Platform {
     virtual char PathSeparator() const = 0;
     // The command line after the program's own name.
     virtual std::string CommandLineArguments() = 0;
+    // True when the command line asks for the saver inside a window that
+    // another program made for it (XScreenSaver's hack mode): that program
+    // then owns the pointer, the cursor and the end of the run.
+    virtual bool SaverInHostWindow() { return false; }
     virtual MsgBoxResult MsgBox(const std::string& prompt, int buttons,
                                 const std::string& title) = 0;
     // Ends the process at once with status 0: no further event runs.

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/qt/posix_files.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/x11_host.h"
 
 namespace zel::qt {
 
@@ -111,6 +114,7 @@ void QtPlatform::EnsureGui() {
     app_->setQuitOnLastWindowClosed(false);
     app_->setApplicationName("ZEL");
     app_->setWindowIcon(AppIcon());
+    guiApp_ = app_.get();
 }
 
 std::string QtPlatform::InstanceLockName(const std::string& programPath) {
@@ -152,6 +156,111 @@ std::string QtPlatform::ProgramFolder() {
     if (exe.empty()) throw PlatformError("cannot find the program's own file");
     std::string folder = std::filesystem::path(exe).parent_path().string();
     return folder.empty() ? "/" : folder;
+}
+
+bool QtPlatform::ReadHostArguments(std::string& error) {
+    if (arguments_.empty()) return true;
+    auto isSwitch = [](const std::string& arg, const char* name) {
+        return arg == std::string("-") + name || arg == std::string("--") + name;
+    };
+    const std::string& first = arguments_.front();
+    const bool windowFirst = isSwitch(first, "window-id") || first.rfind("-window-id=", 0) == 0 ||
+                             first.rfind("--window-id=", 0) == 0;
+    if (!isSwitch(first, "root") && !windowFirst) return true;
+    hosted_ = true;
+    std::string id;
+    bool idGiven = false;
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& arg = arguments_[i];
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (!isSwitch(name, "window-id")) continue;
+        idGiven = true;
+        if (equals != std::string::npos) {
+            id = arg.substr(equals + 1);
+        } else if (i + 1 < arguments_.size()) {
+            id = arguments_[++i];
+        } else {
+            id.clear();
+        }
+    }
+    if (!idGiven) {
+        const char* variable = std::getenv("XSCREENSAVER_WINDOW");
+        if (!variable || !*variable) {
+            hostIsRoot_ = true;
+            return true;
+        }
+        if (!x11::ParseWindowId(variable, hostWindow_)) {
+            error = std::string("XSCREENSAVER_WINDOW holds no window number: '") + variable + "'";
+            return false;
+        }
+        return true;
+    }
+    if (!x11::ParseWindowId(id, hostWindow_)) {
+        error =
+            "-window-id needs a window number (decimal, or hexadecimal after 0x), not '" + id + "'";
+        return false;
+    }
+    return true;
+}
+
+uint32_t QtPlatform::HostWindow() {
+    if (!hosted_) return 0;
+    if (hostIsRoot_ && hostWindow_ == 0) {
+        EnsureGui();
+        hostWindow_ = x11::RootWindow();
+    }
+    return hostWindow_;
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// Long enough for the unload sequence, short enough that the program is gone
+// within half a second of the signal whatever it was doing.
+constexpr auto kEndGrace = std::chrono::milliseconds(300);
+
+}  // namespace
+
+void QtPlatform::EndOnSignals() {
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+    std::thread([this] {
+        char byte;
+        while (::read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (QCoreApplication* app = guiApp_.load()) {
+            QMetaObject::invokeMethod(
+                app,
+                [this] {
+                    CloseAllWindows();
+                    std::_Exit(0);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(kEndGrace);
+        }
+        std::_Exit(0);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+void QtPlatform::CloseAllWindows() {
+    std::vector<QtWindow*> open;
+    for (auto& [handle, window] : windows_)
+        open.push_back(window);
+    for (QtWindow* window : open)
+        window->Close();
 }
 
 std::string QtPlatform::CommandLineArguments() {

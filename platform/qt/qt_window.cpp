@@ -23,9 +23,12 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/qt_movie.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/x11_host.h"
 #include "platform/resources/icon_png.h"
 
 namespace zel::qt {
@@ -394,6 +397,7 @@ QtWindow::QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents&
         // window manager it covers panels and docks too, and no task entry or
         // frame appears. It still takes the input focus when it is shown.
         flags |= Qt::X11BypassWindowManagerHint;
+        host_ = platform_.HostWindow();
     }
     widget_->setWindowFlags(flags);
     widget_->setWindowTitle(ToQ(design.caption));
@@ -404,16 +408,46 @@ QtWindow::QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents&
         widget_->setAutoFillBackground(true);
     }
     if (design.useAppIcon) widget_->setWindowIcon(AppIcon());
-    ApplyGeometry();
+    if (host_) {
+        EmbedInHost();
+    } else {
+        ApplyGeometry();
+    }
     platform_.Register(this);
 }
 
 QtWindow::~QtWindow() {
+    if (host_) x11::Unwatch(host_);
     platform_.Unregister(this);
     controls_.clear();
     timers_.clear();
     dialogs_.clear();
     delete widget_;
+    delete hostHandle_;
+}
+
+void QtWindow::EmbedInHost() {
+    if (!x11::WindowSize(host_, hostSize_)) {
+        std::fprintf(stderr, "zel: there is no window 0x%x to draw into\n", host_);
+        std::_Exit(1);
+    }
+    widget_->winId();
+    hostHandle_ = QWindow::fromWinId(host_);
+    widget_->windowHandle()->setParent(hostHandle_);
+    FillHost();
+    // The host's size is the saver's, and its end the saver's end.
+    x11::Watch(
+        host_,
+        [this](QSize size) {
+            hostSize_ = size;
+            if (!closed_) FillHost();
+        },
+        [this] { Close(); });
+}
+
+void QtWindow::FillHost() {
+    const QSizeF logical = QSizeF(hostSize_) / widget_->devicePixelRatioF();
+    widget_->setGeometry(QRect(QPoint(0, 0), logical.toSize()));
 }
 
 void QtWindow::ApplyGeometry() {
@@ -436,6 +470,11 @@ void QtWindow::ApplyGeometry() {
 
 void QtWindow::SetWindowState(WindowState state) {
     state_ = state;
+    if (host_) {
+        // Inside the host the window has one size: the host's.
+        FillHost();
+        return;
+    }
     switch (state) {
         case WindowState::Maximized:
             if (design_.borderStyle == BorderStyle::None) {
@@ -480,7 +519,11 @@ void QtWindow::SetVisible(bool visible) {
         }
     }
     widget_->setVisible(visible);
-    if (visible) {
+    if (visible && host_ && host_ == x11::RootWindow()) {
+        // Drawn on the root window, the saver is the desktop's background:
+        // under every other window.
+        x11::Lower(static_cast<uint32_t>(widget_->winId()));
+    } else if (visible && !host_) {
         widget_->raise();
         widget_->activateWindow();
     }
@@ -508,6 +551,8 @@ void QtWindow::Close() {
 }
 
 void QtWindow::SetTopmost(bool on) {
+    // Inside another program's window its stacking is that program's.
+    if (host_) return;
     Qt::WindowFlags flags = widget_->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, on);
     if (QWindow* native = widget_->windowHandle()) {

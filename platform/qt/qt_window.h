@@ -12,6 +12,7 @@
 
 class QIcon;
 class QPushButton;
+class QWindow;
 
 namespace zel::qt {
 
@@ -78,6 +79,9 @@ class QtWindow : public Window {
   private:
     QWidget* ParentWidget(Control* parent) const;
     void ApplyGeometry();
+    // Hack mode: the form becomes a child of the host window and fills it.
+    void EmbedInHost();
+    void FillHost();
     // Names a control's widget and, for a control that takes the focus,
     // appends it to the window's focus order.
     void Adopt(QWidget* widget, const std::string& name, bool tabStop);
@@ -90,6 +94,9 @@ class QtWindow : public Window {
     bool closed_ = false;
     bool closing_ = false;
     bool followsScreen_ = false;  // a maximised borderless window tracks the screen
+    uint32_t host_ = 0;           // the window the saver draws into, 0 for none
+    QWindow* hostHandle_ = nullptr;
+    QSize hostSize_;  // device pixels
     FormWidget* widget_;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<std::unique_ptr<Timer>> timers_;

@@ -362,6 +362,11 @@ std::string FakePlatform::CommandLineArguments() {
     return arguments;
 }
 
+bool FakePlatform::SaverInHostWindow() {
+    Record("SaverInHostWindow");
+    return saverInHostWindow;
+}
+
 MsgBoxResult FakePlatform::MsgBox(const std::string& prompt, int buttons,
                                   const std::string& title) {
     Record("MsgBox(" + prompt + ", " + std::to_string(buttons) + ", " + title + ")");

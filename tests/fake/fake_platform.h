@@ -302,6 +302,7 @@ class FakePlatform : public Platform {
     std::string ProgramFolder() override;
     char PathSeparator() const override { return separator; }
     std::string CommandLineArguments() override;
+    bool SaverInHostWindow() override;
     MsgBoxResult MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
     [[noreturn]] void EndProcess() override;
     std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
@@ -326,6 +327,7 @@ class FakePlatform : public Platform {
     // --- Scripted state
     std::vector<std::string> calls;  // every platform call, in order
     bool prevInstance = false;
+    bool saverInHostWindow = false;  // started as XScreenSaver's hack
     std::string programFolder = "C:\\ZEL";
     char separator = '\\';
     std::string arguments;
