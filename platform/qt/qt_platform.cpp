@@ -372,9 +372,16 @@ void QtPlatform::DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Screen pixels count from the primary screen's top-left corner, as the
+// system's do; other screens may lie left of it or above it.
+static QPoint PrimaryOrigin() {
+    const std::vector<QRect> screens = SaverScreens();
+    return screens.empty() ? QPoint() : screens.front().topLeft();
+}
+
 int32_t QtPlatform::SetCursorPos(int32_t x, int32_t y) {
     EnsureGui();
-    QCursor::setPos(QGuiApplication::primaryScreen(), x, y);
+    QCursor::setPos(QGuiApplication::primaryScreen(), PrimaryOrigin() + QPoint(x, y));
     return 1;
 }
 
@@ -411,7 +418,7 @@ int32_t QtPlatform::SetWindowPos(intptr_t hwnd, intptr_t hwndInsertAfter, int32_
 int32_t QtPlatform::GetCursorPos(PointApi* lpPoint) {
     if (!lpPoint) return 0;
     EnsureGui();
-    QPoint p = QCursor::pos(QGuiApplication::primaryScreen());
+    QPoint p = QCursor::pos(QGuiApplication::primaryScreen()) - PrimaryOrigin();
     lpPoint->x = p.x();
     lpPoint->y = p.y();
     return 1;

@@ -3,10 +3,13 @@
 # folder (so the single-instance lock is the test's own), and removes it and
 # every process the script started when the script ends.
 skip=77
+source "$(dirname "${BASH_SOURCE[0]}")/two_heads.sh"
 
 work=$(mktemp -d)
 locked=()
 e2e_cleanup() {
+    # X.Org, ended by TERM, gives its screens back in order.
+    [ -n "${two_heads_pid:-}" ] && kill "$two_heads_pid" 2>/dev/null && wait "$two_heads_pid" 2>/dev/null
     pkill -KILL -P $$ 2>/dev/null
     unlock_folders
     rm -rf "$work"
@@ -63,6 +66,20 @@ start_display() {
         sleep 0.1
     done
     fail "no virtual display could be started"
+}
+
+# start_two_heads: a display of two screens joined by Xinerama (see
+# two_heads.sh). Skips, saying why, where it cannot run (under CI, which has
+# everything it needs, it fails instead).
+start_two_heads() {
+    local why
+    why=$(two_heads_unavailable)
+    if [ -n "$why" ]; then
+        [ -n "${CI:-}" ] && fail "$why (nothing may be missing under CI)"
+        echo "SKIP: $why" >&2
+        exit $skip
+    fi
+    start_two_heads_server "$work" || fail "X.Org with two dummy screens did not start: $(two_heads_errors "$work")"
 }
 
 # wait_window TITLE [PID]: waits up to 10 s for a visible window with exactly

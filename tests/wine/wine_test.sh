@@ -55,9 +55,11 @@ screen_h=768
 work=$(mktemp -d "$state/run-$case_name-XXXXXX")
 cleanup() {
     [ -n "${dpi_changed:-}" ] && "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+    [ -n "${vidmode_changed:-}" ] && "$wine" reg delete 'HKCU\Software\Wine\X11 Driver' /v UseXVidMode /f >/dev/null 2>&1
     # Ends every process of this private prefix: only this test's.
     "$wineserver" -k 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "${two_heads_pid:-}" ] && kill "$two_heads_pid" 2>/dev/null && wait "$two_heads_pid" 2>/dev/null
     unlock_folders
     [ -n "${ZEL_WINE_KEEP:-}" ] || rm -rf "$work"
 }
@@ -85,21 +87,30 @@ trap cleanup EXIT
 ini=$work/ZelData.ini
 win_work="Z:${work//\//\\}"
 
-# A virtual display of its own: Xvfb picks a free one and names it on the
-# descriptor, so that tests running side by side never share one.
-# -noreset: a server that resets when its last client leaves turns away a
-# program that connects meanwhile (see tests/e2e_lib/e2e.sh).
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset 3>"$work/display" \
-    >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    if [ -s "$work/display" ]; then
-        export DISPLAY=":$(head -n 1 "$work/display")"
-        xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    fi
-    sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no virtual display could be started"
+source "${ZEL_SOURCE_DIR:?}/tests/e2e_lib/two_heads.sh"
+if [ "$case_name" = saver_two_monitors ]; then
+    # Two monitors, as Wine finds them on a server with two Xinerama heads.
+    why=$(two_heads_unavailable)
+    [ -z "$why" ] || missing "$why"
+    start_two_heads_server "$work" ||
+        fail "X.Org with two dummy screens did not start: $(two_heads_errors "$work")"
+else
+    # A virtual display of its own: Xvfb picks a free one and names it on the
+    # descriptor, so that tests running side by side never share one.
+    # -noreset: a server that resets when its last client leaves turns away a
+    # program that connects meanwhile (see tests/e2e_lib/e2e.sh).
+    Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset \
+        3>"$work/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(head -n 1 "$work/display")"
+            xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        fi
+        sleep 0.1
+    done
+    xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no virtual display could be started"
+fi
 
 # --- helpers ----------------------------------------------------------------
 
@@ -609,6 +620,44 @@ case_saver_pointer_poll() {
         fail "the screen is not black with an empty playlist ($brightest_value)"
     xdotool mousemove $((screen_w / 2)) $((screen_h / 2))
     expect_end "after the pointer moved over the movie area"
+}
+
+case_saver_two_monitors() {
+    # Wine 8 loses the second head while it asks the server's XF86VidMode for
+    # display modes (its device listing ends with "free(): invalid pointer");
+    # without that query it finds both.
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXVidMode /d N /f >/dev/null 2>&1 ||
+        fail "cannot set UseXVidMode"
+    vidmode_changed=1
+    "$wineserver" -w
+    # The monitors as the program sees them: the primary at (0, 0).
+    spy monitors - >"$work/monitors.txt" || fail "no monitors listed"
+    diff <(printf 'monitor|0,0,1024,768|1\nmonitor|1024,0,800,600|0\n') <(sort "$work/monitors.txt") ||
+        fail "the monitors are not the two heads: $(cat "$work/monitors.txt")"
+    local samples=${ZEL_SAMPLES_DIR:-}
+    ls "$samples"/*.swf >/dev/null 2>&1 || missing "no sample movies in $samples (target zel_samples)"
+    local movie
+    movie=$(ls "$samples"/*.swf | head -n 1)
+    cp "$movie" "$work/"
+    printf '3,2,3,2,True\r\n%s\\%s\r\n' "$win_work" "$(basename "$movie")" >"$ini"
+    start /s
+    wait_window Form1
+    # The saver on the primary, a black cover on the other monitor.
+    check_saver_window
+    spy list - | grep -q '^top|ZELCover||1024,0,800,600$' ||
+        fail "no cover over the second monitor: $(spy list - | grep -v '^top|.*|0,0,0,0$')"
+    local inside=0
+    for _ in $(seq 20); do
+        sleep 0.5
+        import -window root "$work/shot.png" || fail "no screenshot"
+        inside=$(brightest "$work/shot.png" "500x350+262+209")
+        awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' && break
+    done
+    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie on the primary ($inside)"
+    [ "$(brightest "$work/shot.png" "800x600+1024+0")" = 0 ] || fail "the second monitor is not black"
+    # Onto the second monitor the pointer leaves the square: the saver ends.
+    xdotool mousemove 1400 300
+    expect_end "after the pointer moved onto the second monitor"
 }
 
 type "case_$case_name" >/dev/null 2>&1 || fail "no such case: $case_name"
