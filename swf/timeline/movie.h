@@ -95,8 +95,9 @@ class Movie {
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
 
   private:
+    // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                       bool isRoot, DecodeBudget& budget);
+                       bool isRoot, DecodeBudget& budget, const std::string& truncated = {});
     void Define(uint16_t id, Character c);
 
     SwfHeader header_;
