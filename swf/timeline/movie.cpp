@@ -73,9 +73,9 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
-void Movie::Define(uint16_t id, Character c) {
+bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
-    dictionary_.try_emplace(id, std::move(c));
+    return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
 std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
@@ -192,11 +192,19 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 }
                 case TagCode::JpegTables:
-                    if (isRoot && jpegTables_.empty())
+                    if (isRoot && jpegTables_.empty()) {
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
+                        bitmaps_->SetJpegTables(tag.body);
+                    }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind && isRoot) {
+                    if (auto kind = PendingKind(code); kind == CharacterKind::Bitmap && isRoot) {
+                        uint16_t id = r.U16();
+                        budget.Take(1);
+                        Character c;
+                        c.kind = CharacterKind::Bitmap;
+                        if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
+                    } else if (kind && isRoot) {
                         uint16_t id = r.U16();
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
