@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "swf/raster/bitmap_kernels.h"
 #include "swf/raster/simd.h"
 
 namespace zel::swf::raster {
 namespace {
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kChunk = 1024;
 constexpr int64_t kOne = int64_t{1} << 16;  // one texel in fixed point
 constexpr int64_t kHalf = kOne / 2;
 
@@ -25,6 +26,14 @@ inline int64_t Fixed(double t) {
     if (t > 1e9) t = 1e9;
     double f = std::floor(t * 65536.0 + 0.5);
     return static_cast<int64_t>(f);
+}
+
+// Floor and ceiling of a / b for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && a < 0);
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) {
+    return a / b + (a % b != 0 && a > 0);
 }
 
 inline int64_t FloorMod(int64_t a, int64_t m) {
@@ -59,6 +68,30 @@ struct Axis {
         int64_t top = (int64_t{texels} - margin) << 16;
         return std::min(pos, last) >= 0 && std::max(pos, last) < top;
     }
+    // The pixels [lo, hi) of the next n that Inside would accept as a run
+    // (lo == hi when none).
+    void InsideSpan(int32_t n, int32_t margin, int64_t* lo, int64_t* hi) const {
+        int64_t top = (int64_t{texels} - margin) << 16;  // positions must stay below
+        *lo = 0;
+        *hi = n;
+        if (rawStep > 0) {
+            if (pos < 0) *lo = CeilDiv(-pos, rawStep);
+            *hi = std::min<int64_t>(n, pos >= top ? 0 : FloorDiv(top - 1 - pos, rawStep) + 1);
+        } else if (rawStep < 0) {
+            if (pos >= top) *lo = CeilDiv(pos - top + 1, -rawStep);
+            *hi = std::min<int64_t>(n, pos < 0 ? 0 : FloorDiv(pos, -rawStep) + 1);
+        } else if (pos < 0 || pos >= top) {
+            *hi = 0;
+        }
+        if (*lo >= *hi) *lo = *hi = 0;
+    }
+    // This axis k pixels on.
+    Axis Skip(int64_t k) const {
+        Axis a = *this;
+        a.pos += rawStep * k;
+        if (repeat) a.pos = FloorMod(a.pos, size);
+        return a;
+    }
     void Advance() {
         pos += step;
         if (repeat && pos >= size) pos -= size;
@@ -75,73 +108,61 @@ struct Axis {
         if (repeat) return i >= texels ? 0 : static_cast<int32_t>(i);
         return static_cast<int32_t>(std::clamp<int64_t>(i, 0, texels - 1));
     }
-    uint32_t Weight() const { return static_cast<uint32_t>(pos >> 9) & 127; }
 };
-
-// The bilinear blend of texels t0 t1 (top, left and right) and b0 b1
-// (bottom) with weights fx, fy in 0..128 (of the right and bottom ones):
-// per channel, l = t0 (128 - fy) + b0 fy, r = t1 (128 - fy) + b1 fy, then
-// (l (128 - fx) + r fx + 2^13) >> 14. The SIMD path computes exactly this.
-inline Pixel Bilerp(Pixel t0, Pixel t1, Pixel b0, Pixel b1, uint32_t fx, uint32_t fy) {
-    Pixel out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        uint32_t l = (t0 >> s & 255) * (128 - fy) + (b0 >> s & 255) * fy;
-        uint32_t r = (t1 >> s & 255) * (128 - fy) + (b1 >> s & 255) * fy;
-        out |= ((l * (128 - fx) + r * fx + 8192) >> 14) << s;
-    }
-    return out;
-}
 
 #if ZEL_RASTER_SSE2
 // Bilerp on one pixel: `top` and `bot` hold the texel pairs (left in the low
-// 32 bits), `wy` and `wx` the weight pairs (128 - f, f) in every 32-bit lane.
+// 32 bits), `wy` and `wx` the weight pairs (64 - fy, fy) and (128 - fx, fx)
+// in every 32-bit lane.
 inline __m128i Bilerp1(__m128i top, __m128i bot, __m128i wy, __m128i wx) {
     const __m128i zero = _mm_setzero_si128();
     __m128i tb = _mm_unpacklo_epi8(top, bot);  // t0 b0 interleaved, then t1 b1
     __m128i l = _mm_madd_epi16(_mm_unpacklo_epi8(tb, zero), wy);
     __m128i r = _mm_madd_epi16(_mm_unpackhi_epi8(tb, zero), wy);
     __m128i h = _mm_madd_epi16(_mm_or_si128(l, _mm_slli_epi32(r, 16)), wx);
-    return _mm_srli_epi32(_mm_add_epi32(h, _mm_set1_epi32(8192)), 14);
+    return _mm_srli_epi32(_mm_add_epi32(h, _mm_set1_epi32(4096)), 13);
 }
 
 inline __m128i Pack4(__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-inline __m128i WeightPair(uint32_t f) {
-    return _mm_set1_epi32(static_cast<int>((128 - f) | f << 16));
+inline __m128i WeightPair(uint32_t f, uint32_t one) {
+    return _mm_set1_epi32(static_cast<int>((one - f) | f << 16));
 }
 
 // Bilinear samples that stay inside the bitmap without wrapping: positions
 // and steps fit 32 bits, each texel's right and lower neighbours exist.
-void BilinearInside(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
-    const uint8_t* base = s.pixels.data();
-    const size_t stride = static_cast<size_t>(s.width) * 4;
+void BilinearInside(const bitmap::InsideRun& run, int32_t n, Pixel* out) {
+    const uint8_t* base = run.base;
+    const size_t stride = run.stride;
     // Every position of the run fits 30 bits; beyond it (a run of one or two
     // pixels with a huge step) the lanes wrap unused.
     auto lanes = [](int64_t p, int64_t d) {
         return _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p + d),
                               static_cast<int32_t>(p + 2 * d), static_cast<int32_t>(p + 3 * d));
     };
-    __m128i U = lanes(u.pos, u.rawStep), V = lanes(v.pos, v.rawStep);
-    const __m128i dU = _mm_set1_epi32(static_cast<int32_t>(4 * u.rawStep));
-    const __m128i dV = _mm_set1_epi32(static_cast<int32_t>(4 * v.rawStep));
-    const __m128i m127 = _mm_set1_epi32(127), w128 = _mm_set1_epi32(128);
+    __m128i U = lanes(run.u, run.du), V = lanes(run.v, run.dv);
+    const __m128i dU = _mm_set1_epi32(static_cast<int32_t>(4 * run.du));
+    const __m128i dV = _mm_set1_epi32(static_cast<int32_t>(4 * run.dv));
+    const __m128i m127 = _mm_set1_epi32(127), m63 = _mm_set1_epi32(63);
+    const __m128i w128 = _mm_set1_epi32(128), w64 = _mm_set1_epi32(64);
     // Texel index x + y * width of each lane: both halves of x | y << 16
     // times (1, width) in one step (x, y < 2^14, width <= 2^14).
-    const __m128i rowStep = _mm_set1_epi32(1 | s.width << 16);
+    const __m128i rowStep = _mm_set1_epi32(1 | run.width << 16);
     const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-    alignas(16) int32_t idx[4];
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128i fx = _mm_and_si128(_mm_srli_epi32(U, 9), m127);
-        __m128i fy = _mm_and_si128(_mm_srli_epi32(V, 9), m127);
+        __m128i fy = _mm_and_si128(_mm_srli_epi32(V, 10), m63);
         __m128i wx = _mm_or_si128(_mm_sub_epi32(w128, fx), _mm_slli_epi32(fx, 16));
-        __m128i wy = _mm_or_si128(_mm_sub_epi32(w128, fy), _mm_slli_epi32(fy, 16));
+        __m128i wy = _mm_or_si128(_mm_sub_epi32(w64, fy), _mm_slli_epi32(fy, 16));
         __m128i xy = _mm_or_si128(_mm_srli_epi32(U, 16), _mm_and_si128(V, high));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_madd_epi16(xy, rowStep));
+        __m128i at4 = _mm_madd_epi16(xy, rowStep);
+        size_t idx[4];
+        bitmap::Lanes(at4, idx);
         auto at = [&](int k) {
-            const uint8_t* p = base + static_cast<size_t>(idx[k]) * 4;
+            const uint8_t* p = base + idx[k] * 4;
             return std::pair{_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride))};
         };
@@ -157,12 +178,11 @@ void BilinearInside(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
         U = _mm_add_epi32(U, dU);
         V = _mm_add_epi32(V, dV);
     }
-    u.pos += u.rawStep * i;
-    v.pos += v.rawStep * i;
-    for (; i < n; ++i, u.Advance(), v.Advance()) {
-        const uint8_t* p = base + static_cast<size_t>(v.pos >> 16) * stride + (u.pos >> 16) * 4;
-        out[i] = Bilerp(Load(p), Load(p + 4), Load(p + stride), Load(p + stride + 4), u.Weight(),
-                        v.Weight());
+    int64_t u = run.u + run.du * i, v = run.v + run.dv * i;
+    for (; i < n; ++i, u += run.du, v += run.dv) {
+        const uint8_t* p = base + static_cast<size_t>(v >> 16) * stride + (u >> 16) * 4;
+        out[i] = bitmap::Bilerp(Load(p), Load(p + 4), Load(p + stride), Load(p + stride + 4),
+                                bitmap::WeightX(u), bitmap::WeightY(v));
     }
 }
 
@@ -181,8 +201,9 @@ void BilinearEdges(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
             const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
             const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
             size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-            p[k] = Bilerp1(pair(r0 + x0, r0 + x1), pair(r1 + x0, r1 + x1), WeightPair(v.Weight()),
-                           WeightPair(u.Weight()));
+            p[k] = Bilerp1(pair(r0 + x0, r0 + x1), pair(r1 + x0, r1 + x1),
+                           WeightPair(bitmap::WeightY(v.pos), 64),
+                           WeightPair(bitmap::WeightX(u.pos), 128));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Pack4(p[0], p[1], p[2], p[3]));
     }
@@ -190,8 +211,8 @@ void BilinearEdges(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
         const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
         const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
         size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-        out[i] = Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1), u.Weight(),
-                        v.Weight());
+        out[i] = bitmap::Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1),
+                                bitmap::WeightX(u.pos), bitmap::WeightY(v.pos));
     }
 }
 #endif
@@ -203,8 +224,8 @@ void BilinearPortable(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
         const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
         const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
         size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-        out[i] = Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1), u.Weight(),
-                        v.Weight());
+        out[i] = bitmap::Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1),
+                                bitmap::WeightX(u.pos), bitmap::WeightY(v.pos));
     }
 }
 
@@ -230,6 +251,62 @@ struct Reciprocals {
             r[a] = (255u * 65536u + a / 2) / a;
     }
 };
+
+// Runs of at least this many pixels inside the bitmap take the kernels that
+// need no wrapping or clamping.
+constexpr int64_t kMinInside = 8;
+
+void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKernel kernel) {
+    if (kernel == BitmapKernel::Portable) {
+        BilinearPortable(s, u, v, n, out);
+        return;
+    }
+#if ZEL_RASTER_SSE2
+    // Runs inside the bitmap between stretches at its edges (and, repeated,
+    // between its wraps).
+    for (int32_t i = 0; i < n;) {
+        int32_t rest = n - i;
+        int64_t lo = 0, hi = rest;
+        if (!u.Inside(rest, 1) || !v.Inside(rest, 1)) {
+            int64_t ulo, uhi, vlo, vhi;
+            u.InsideSpan(rest, 1, &ulo, &uhi);
+            v.InsideSpan(rest, 1, &vlo, &vhi);
+            lo = std::max(ulo, vlo);
+            hi = std::min(uhi, vhi);
+        }
+        if (hi - lo < kMinInside) {
+            // Nothing inside from here; repeated, perhaps after the next wrap.
+            int32_t k =
+                u.repeat ? static_cast<int32_t>(std::min<int64_t>(rest, std::max(hi, kMinInside)))
+                         : rest;
+            BilinearEdges(s, u, v, k, out + i);
+            u = u.Skip(k);
+            v = v.Skip(k);
+            i += k;
+            continue;
+        }
+        if (lo > 0) BilinearEdges(s, u, v, static_cast<int32_t>(lo), out + i);
+        // Unwrapped: the run's positions stay in the bitmap.
+        bitmap::InsideRun run{s.pixels.data(),
+                              static_cast<size_t>(s.width) * 4,
+                              s.width,
+                              u.pos + u.rawStep * lo,
+                              v.pos + v.rawStep * lo,
+                              u.rawStep,
+                              v.rawStep};
+        int32_t len = static_cast<int32_t>(hi - lo);
+        if (kernel == BitmapKernel::Ssse3)
+            bitmap::BilinearInsideSsse3(run, len, out + i + lo);
+        else
+            BilinearInside(run, len, out + i + lo);
+        u = u.Skip(hi);
+        v = v.Skip(hi);
+        i += static_cast<int32_t>(hi);
+    }
+#else
+    BilinearPortable(s, u, v, n, out);
+#endif
+}
 
 }  // namespace
 
@@ -270,9 +347,26 @@ void TransformPixels(const ColorTransform& cx, Pixel* px, int32_t n) {
     }
 }
 
-void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out, bool portable) {
+bool BitmapKernelAvailable(BitmapKernel k) {
+    switch (k) {
+        case BitmapKernel::Sse2:
+            return ZEL_RASTER_SSE2 != 0;
+        case BitmapKernel::Ssse3:
+            return bitmap::HaveSsse3();
+        default:
+            return true;
+    }
+}
+
+void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out,
+                    BitmapKernel kernel) {
     const Surface& s = *p.bitmap;
     const Matrix& m = p.toPaint;
+    if (kernel == BitmapKernel::Fastest)
+        kernel = bitmap::HaveSsse3() ? BitmapKernel::Ssse3
+                 : ZEL_RASTER_SSE2   ? BitmapKernel::Sse2
+                                     : BitmapKernel::Portable;
+    if (!BitmapKernelAvailable(kernel)) kernel = BitmapKernel::Portable;
     // Bilinear samples are taken half a texel up and left, so that the
     // weights fall between texel centres.
     const int64_t shift = p.smooth ? kHalf : 0;
@@ -282,20 +376,10 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
         Axis u(m.a * px + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
         Axis v(m.b * px + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
         Pixel* o = out + done;
-        if (!p.smooth) {
+        if (!p.smooth)
             Nearest(s, u, v, n, o);
-        } else if (portable) {
-            BilinearPortable(s, u, v, n, o);
-        } else {
-#if ZEL_RASTER_SSE2
-            if (u.Inside(n, 1) && v.Inside(n, 1))
-                BilinearInside(s, u, v, n, o);
-            else
-                BilinearEdges(s, u, v, n, o);
-#else
-            BilinearPortable(s, u, v, n, o);
-#endif
-        }
+        else
+            Bilinear(s, u, v, n, o, kernel);
         TransformPixels(p.bitmapCx, o, n);
     }
 }

@@ -10,12 +10,16 @@
 
 namespace zel::swf::raster {
 
+// Which code samples bitmaps bilinearly: the fastest the processor runs, or
+// one named (all give the same results; tests compare them).
+enum class BitmapKernel { Fastest, Portable, Sse2, Ssse3 };
+bool BitmapKernelAvailable(BitmapKernel kernel);
+
 // The colours of pixels x .. x+len-1 of row y under a Bitmap paint (whose
 // bitmap has pixels). Positions step in 1/65536 of a texel from each run of
-// 256 pixels' exact start; bilinear weights have 7 bits. `portable` takes the
-// plain loops that stand beside the SIMD ones, with the same results.
+// 1024 pixels' exact start; bilinear weights have 7 bits across, 6 down.
 void ShadeBitmapRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out,
-                    bool portable = false);
+                    BitmapKernel kernel = BitmapKernel::Fastest);
 
 // The colour transform `cx` on premultiplied pixels: the straight colour
 // transformed, then premultiplied again.
