@@ -4,12 +4,28 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "swf/format/error.h"
 #include "swf/images/limits.h"
 
 namespace zel::swf::images {
 namespace {
 
-constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA;
+constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDht = 0xC4;
+
+// Each Huffman table of a DHT segment: class and number, 16 code counts, and
+// as many symbols as they add up to, at most 256. The decoder trusts the
+// counts, so a larger sum is refused here.
+void CheckHuffmanTables(std::span<const uint8_t> seg) {
+    size_t at = 0;
+    while (at < seg.size()) {
+        if (seg.size() - at < 17) throw FormatError("JPEG Huffman table cut off");
+        size_t n = 0;
+        for (size_t i = 1; i <= 16; ++i)
+            n += seg[at + i];
+        if (n > 256) throw FormatError("JPEG Huffman table of more than 256 codes");
+        at += 17 + n;
+    }
+}
 
 bool Standalone(uint8_t marker) {
     return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);  // TEM, RSTn
@@ -42,6 +58,7 @@ class Joiner {
             size_t length = static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
             if (length < 2 || length > data.size() - pos) return Stop();
             size_t end = pos + length;
+            if (marker == kDht) CheckHuffmanTables(data.subspan(pos + 2, length - 2));
             if (marker == kSos) {
                 // The scan's entropy-coded data runs to the next marker that
                 // is neither a stuffed FF 00 nor a restart marker.
