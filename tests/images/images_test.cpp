@@ -371,6 +371,20 @@ Bytes JpegClaiming(uint16_t w, uint16_t h) {
     return jpeg;
 }
 
+// A JPEG whose first Huffman table claims 257 codes.
+Bytes JpegWithLongHuffmanTable() {
+    Bytes jpeg = writer::EncodeJpeg(Opaque(Picture(8, 8)), 50);
+    for (size_t i = 0; i + 21 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {  // DHT: length, class and id, 16 counts
+            for (size_t k = 0; k < 16; ++k)
+                jpeg[i + 5 + k] = k < 15 ? 0 : 255;
+            jpeg[i + 5 + 14] = 2;
+            break;
+        }
+    }
+    return jpeg;
+}
+
 size_t PeakKilobytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -409,6 +423,8 @@ TEST(Bitmaps, HostileBitmapsFailCleanly) {
          nullptr},
         {"JPEG claiming 65535 x 65535", Code(TagCode::DefineBitsJpeg2), JpegClaiming(65535, 65535),
          "beyond the limits"},
+        {"JPEG Huffman table of 257 codes", Code(TagCode::DefineBitsJpeg2),
+         JpegWithLongHuffmanTable(), "more than 256 codes"},
         {"JPEG claiming far more than its data", Code(TagCode::DefineBitsJpeg2),
          JpegClaiming(2000, 1500), nullptr},
         {"PNG claiming 65535 x 65535", Code(TagCode::DefineBitsJpeg2),
