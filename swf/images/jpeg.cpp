@@ -12,20 +12,48 @@ namespace {
 
 constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDht = 0xC4;
 
-// Each Huffman table of a DHT segment: class and number, 16 code counts, and
-// as many symbols as they add up to, at most 256. The decoder trusts the
-// counts, so a larger sum is refused here.
-void CheckHuffmanTables(std::span<const uint8_t> seg) {
-    size_t at = 0;
-    while (at < seg.size()) {
-        if (seg.size() - at < 17) throw FormatError("JPEG Huffman table cut off");
-        size_t n = 0;
-        for (size_t i = 1; i <= 16; ++i)
-            n += seg[at + i];
-        if (n > 256) throw FormatError("JPEG Huffman table of more than 256 codes");
-        at += 17 + n;
+// The decoder trusts what tables say and that scans name defined tables;
+// both are checked here, and data that breaks them is refused.
+class HuffmanCheck {
+  public:
+    // A DHT segment: each table's class (0 DC, 1 AC) and number (0..3), 16
+    // code counts, and as many symbols as they add up to, at most 256.
+    void Tables(std::span<const uint8_t> seg) {
+        size_t at = 0;
+        while (at < seg.size()) {
+            if (seg.size() - at < 17) throw FormatError("JPEG Huffman table cut off");
+            unsigned cls = seg[at] >> 4, id = seg[at] & 15;
+            if (cls > 1 || id > 3) throw FormatError("bad JPEG Huffman table number");
+            size_t n = 0;
+            for (size_t i = 1; i <= 16; ++i)
+                n += seg[at + i];
+            if (n > 256) throw FormatError("JPEG Huffman table of more than 256 codes");
+            defined_[cls][id] = true;
+            at += 17 + n;
+        }
     }
-}
+    void Frame(uint8_t marker) { progressive_ = marker == 0xC2; }
+    // A scan header: the tables each component's scan decodes with must be
+    // defined (a progressive scan uses the DC tables for the first DC pass,
+    // the AC tables for AC passes).
+    void Scan(std::span<const uint8_t> seg) {
+        if (seg.empty()) throw FormatError("JPEG scan header cut off");
+        size_t ns = seg[0];
+        if (seg.size() < 1 + 2 * ns + 3) throw FormatError("JPEG scan header cut off");
+        unsigned ss = seg[1 + 2 * ns], ah = seg[3 + 2 * ns] >> 4;
+        bool dc = !progressive_ || (ss == 0 && ah == 0), ac = !progressive_ || ss > 0;
+        for (size_t k = 0; k < ns; ++k) {
+            unsigned td = seg[2 + 2 * k] >> 4, ta = seg[2 + 2 * k] & 15;
+            if (td > 3 || ta > 3) throw FormatError("bad JPEG scan table number");
+            if ((dc && !defined_[0][td]) || (ac && !defined_[1][ta]))
+                throw FormatError("JPEG scan names a Huffman table never defined");
+        }
+    }
+
+  private:
+    bool defined_[2][4] = {};
+    bool progressive_ = false;
+};
 
 bool Standalone(uint8_t marker) {
     return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);  // TEM, RSTn
@@ -58,8 +86,13 @@ class Joiner {
             size_t length = static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
             if (length < 2 || length > data.size() - pos) return Stop();
             size_t end = pos + length;
-            if (marker == kDht) CheckHuffmanTables(data.subspan(pos + 2, length - 2));
+            std::span<const uint8_t> seg = data.subspan(pos + 2, length - 2);
+            if (marker == kDht) huffman_.Tables(seg);
+            if (marker >= 0xC0 && marker <= 0xCF && marker != kDht && marker != 0xC8 &&
+                marker != 0xCC)
+                huffman_.Frame(marker);
             if (marker == kSos) {
+                huffman_.Scan(seg);
                 // The scan's entropy-coded data runs to the next marker that
                 // is neither a stuffed FF 00 nor a restart marker.
                 while (end < data.size()) {
@@ -92,6 +125,7 @@ class Joiner {
   private:
     void Stop() { ended_ = true; }
     std::vector<uint8_t> out_;
+    HuffmanCheck huffman_;
     int scans_ = 0;
     bool ended_ = false;
 };

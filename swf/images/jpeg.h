@@ -16,7 +16,8 @@ namespace zel::swf::images {
 // after a scan, at the end of the data, or at bytes that are no marker (what
 // came before is kept: a cut file decodes as far as it goes). Scans beyond
 // limits::kMaxJpegScans are left out. Empty when no marker is found at all.
-// Throws FormatError for a Huffman table the decoder would misread.
+// Throws FormatError for Huffman tables the decoder would misread: more than
+// 256 codes, a bad table number, a scan that names a table never defined.
 std::vector<uint8_t> JoinJpeg(std::span<const uint8_t> tables, std::span<const uint8_t> image);
 
 // DefineBitsJPEG4's deblocking: smooths the steps across the 8-pixel block

@@ -385,6 +385,19 @@ Bytes JpegWithLongHuffmanTable() {
     return jpeg;
 }
 
+// A JPEG whose scan decodes its second component with DC table 3, which no
+// segment defines.
+Bytes JpegWithUndefinedTable() {
+    Bytes jpeg = writer::EncodeJpeg(Opaque(Picture(8, 8)), 50);
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {  // SOS: length, count, (id, tables)...
+            jpeg[i + 8] = 0x31;
+            break;
+        }
+    }
+    return jpeg;
+}
+
 size_t PeakKilobytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -425,6 +438,8 @@ TEST(Bitmaps, HostileBitmapsFailCleanly) {
          "beyond the limits"},
         {"JPEG Huffman table of 257 codes", Code(TagCode::DefineBitsJpeg2),
          JpegWithLongHuffmanTable(), "more than 256 codes"},
+        {"JPEG scan with an undefined Huffman table", Code(TagCode::DefineBitsJpeg2),
+         JpegWithUndefinedTable(), "never defined"},
         {"JPEG claiming far more than its data", Code(TagCode::DefineBitsJpeg2),
          JpegClaiming(2000, 1500), nullptr},
         {"PNG claiming 65535 x 65535", Code(TagCode::DefineBitsJpeg2),
