@@ -1,5 +1,6 @@
 #include "swf/images/bitmap_library.h"
 
+#include <exception>
 #include <new>
 
 #include "swf/format/error.h"
@@ -42,6 +43,9 @@ std::shared_ptr<const Surface> BitmapLibrary::Bitmap(uint16_t id) {
         e.error = err.what();
     } catch (const std::bad_alloc&) {
         e.error = "out of memory";
+    } catch (const std::exception& err) {
+        // Whatever else goes wrong in one bitmap leaves the movie playing.
+        e.error = std::string("cannot decode: ") + err.what();
     }
     if (!e.pixels) return nullptr;
     stats_.bytes += BytesOf(e);

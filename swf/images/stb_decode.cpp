@@ -77,7 +77,9 @@ class CapScope {
 #define STBI_MALLOC(sz) zel::swf::images::CappedMalloc(sz)
 #define STBI_REALLOC(p, newsz) zel::swf::images::CappedRealloc(p, newsz)
 #define STBI_FREE(p) zel::swf::images::CappedFree(p)
-#if defined(__GNUC__)
+#if defined(_MSC_VER)
+#pragma warning(push, 0)
+#elif defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wcast-align"
@@ -92,7 +94,9 @@ class CapScope {
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #endif
 #include <stb_image.h>
-#if defined(__GNUC__)
+#if defined(_MSC_VER)
+#pragma warning(pop)
+#elif defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
