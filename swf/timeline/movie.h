@@ -18,6 +18,7 @@
 #include "swf/format/file.h"
 #include "swf/format/records.h"
 #include "swf/format/tags.h"
+#include "swf/images/bitmap_library.h"
 
 namespace zel::swf {
 
@@ -27,9 +28,10 @@ enum class CharacterKind : uint8_t {
     Shape,
     Morph,
     Sprite,
-    // Kept undecoded for the modules that come next (images, text, buttons,
-    // sound, video): they render nothing yet.
+    // Its data is in Movie::Bitmaps(), decoded when first drawn.
     Bitmap,
+    // Kept undecoded for the modules that come next (text, buttons, sound,
+    // video): they render nothing yet.
     Font,
     Text,
     EditText,
@@ -103,13 +105,18 @@ class Movie {
     std::optional<uint16_t> ExportedId(std::string_view name) const;
     // DefineButtonSound of that button, if any.
     const audio::ButtonSounds* ButtonSounds(uint16_t buttonId) const;
+    // The bitmap characters, decoded on demand (a cache: usable through a
+    // const movie).
+    images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
 
   private:
+    // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                       bool isRoot, DecodeBudget& budget);
-    void Define(uint16_t id, Character c);
+                       bool isRoot, DecodeBudget& budget, const std::string& truncated = {});
+    // False when the id is taken already.
+    bool Define(uint16_t id, Character c);
     // The sound tags; a broken one is dropped, never failing the load.
-    bool ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
+    void ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
                        DecodeBudget& budget, std::shared_ptr<audio::StreamData>& stream);
 
     SwfHeader header_;
@@ -120,6 +127,7 @@ class Movie {
     std::vector<uint8_t> jpegTables_;
     std::vector<std::pair<std::string, uint16_t>> exports_;
     std::unordered_map<uint16_t, audio::ButtonSounds> buttonSounds_;
+    std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 
 }  // namespace zel::swf
