@@ -3,11 +3,13 @@
 // built here, plays a 44.1 kHz stereo MP3 stream (128 kbit/s) and four event
 // sounds at once (MP3 at 22 kHz, ADPCM at 44 and 11 kHz, PCM at 22 kHz, each
 // looping), pulled by 10 ms buffers at 48 kHz as a device pulls them, with
-// the player's clock following the stream. The mixer alone over the same
-// sounds decoded ahead ("mix only") tells decoding from mixing.
+// the player's clock following the stream. The mixer alone over five plain
+// voices ("mix only") tells decoding from mixing. Times are the thread's CPU
+// time, so that other work on a busy machine does not count.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,6 +29,12 @@ namespace fx = audio::fixtures;
 
 constexpr int kOutputRate = 48000;
 constexpr double kSeconds = 10;  // of sound per iteration
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::vector<uint8_t> Movie() {
     const double fps = 24;
@@ -76,13 +84,12 @@ void BM_MovieSound(benchmark::State& state) {
     std::vector<float> buf(2 * kOutputRate / 100);
     double seconds = 0, busy = 0;
     for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
+        const double a = ThreadSeconds();
         for (int i = 0; i < kSeconds * 100; ++i) {
             mixer->Mix(buf.data(), kOutputRate / 100, 20);
             player.AdvanceClock(10);
         }
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+        const double t = ThreadSeconds() - a;
         state.SetIterationTime(t);
         busy += t;
         seconds += kSeconds;
@@ -110,11 +117,10 @@ void BM_MixOnly(benchmark::State& state) {
     std::vector<float> buf(2 * kOutputRate / 100);
     double seconds = 0, busy = 0;
     for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
+        const double a = ThreadSeconds();
         for (int i = 0; i < kSeconds * 100; ++i)
             mixer.Mix(buf.data(), kOutputRate / 100);
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+        const double t = ThreadSeconds() - a;
         state.SetIterationTime(t);
         busy += t;
         seconds += kSeconds;
