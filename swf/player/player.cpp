@@ -172,6 +172,9 @@ struct Player::Impl {
                 case DrawItem::Op::Morph:
                     renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
                     break;
+                case DrawItem::Op::Text:
+                    renderer->DrawText(*d.text, d.matrix, d.colorTransform);
+                    break;
                 case DrawItem::Op::PushMask:
                     renderer->PushMask();
                     break;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "swf/geometry/flatten.h"
@@ -26,6 +27,9 @@ using geometry::Polyline;
 
 // Flattening tolerance in device pixels, for fills and strokes alike.
 constexpr double kTolerance = 0.1;
+// Glyphs follow their curves closer: at small sizes a tenth of a pixel moves
+// the pixel centres a glyph covers, and the runtime's glyphs keep their curves.
+constexpr double kGlyphTolerance = 0.01;
 // Scale steps per doubling: fills flattened at one step serve every scale up
 // to it, so a scale that changes a little each frame does not re-flatten.
 constexpr double kStepsPerOctave = 4;
@@ -139,6 +143,86 @@ struct RampKeyHash {
         return static_cast<size_t>(h);
     }
 };
+
+// Spans inside [x0, x1) x [y0, y1) only.
+class RectClipSink final : public raster::SpanSink {
+  public:
+    RectClipSink(raster::SpanSink& next, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+        : next_(next), x0_(x0), y0_(y0), x1_(x1), y1_(y1) {}
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        if (y < y0_ || y >= y1_) return;
+        kept_.clear();
+        for (size_t i = 0; i < count; ++i) {
+            int32_t a = std::max(spans[i].x, x0_), b = std::min(spans[i].x + spans[i].len, x1_);
+            if (a < b) kept_.push_back({a, b - a, spans[i].coverage});
+        }
+        if (!kept_.empty()) next_.Row(y, kept_.data(), kept_.size());
+    }
+
+  private:
+    raster::SpanSink& next_;
+    int32_t x0_, y0_, x1_, y1_;
+    std::vector<raster::Span> kept_;
+};
+
+// Opaque glyphs as the runtime's text references show them composited:
+// each channel moves from the destination towards the colour by
+// (coverage * 257 / 255) / 256 of the way, rounded towards minus infinity, so
+// that a covered pixel over a lighter one ends a level below the colour (and
+// over a darker one at the colour).
+class GlyphSink final : public raster::SpanSink {
+  public:
+    GlyphSink(Surface& surface, raster::Pixel color) : surface_(surface) {
+        for (int c = 0; c < 4; ++c)
+            color_[c] = static_cast<int32_t>((color >> (8 * c)) & 0xFF);
+    }
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        uint8_t* row = surface_.Row(y);
+        for (size_t i = 0; i < count; ++i) {
+            const raster::Span& sp = spans[i];
+            int32_t w = (sp.coverage * 257 + 127) / 255;
+            uint8_t* p = row + static_cast<size_t>(sp.x) * 4;
+            for (int32_t k = 0; k < sp.len; ++k, p += 4) {
+                int32_t v[4];
+                for (int c = 0; c < 4; ++c)
+                    v[c] = std::clamp(p[c] + (((color_[c] - p[c]) * w) >> 8), 0, 255);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<uint8_t>(std::min(v[c], v[3]));
+                p[3] = static_cast<uint8_t>(v[3]);
+            }
+        }
+    }
+
+  private:
+    Surface& surface_;
+    int32_t color_[4];
+};
+
+// A cheap digest of a glyph outline: glyphs do not change while drawn (their
+// drawing holds them), so a new outline at a freed one's address is all it
+// has to tell apart.
+uint64_t GlyphFingerprint(const Shape& s) {
+    uint64_t h = s.records.size() * 0x9E3779B97F4A7C15ULL;
+    auto mix = [&](int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ULL; };
+    mix(s.bounds.xMin);
+    mix(s.bounds.xMax);
+    mix(s.bounds.yMin);
+    mix(s.bounds.yMax);
+    size_t n = s.records.size();
+    for (size_t i : {size_t{0}, n / 3, n / 2, n - 1}) {
+        if (i >= n) continue;
+        mix(s.records[i].x);
+        mix(s.records[i].y);
+        mix(s.records[i].cx);
+    }
+    return h;
+}
+
+// The cache key of a glyph's fill at a scale bucket (shapes use 0, morphs
+// odd keys).
+uint64_t GlyphKey(int32_t bucket) {
+    return (static_cast<uint64_t>(bucket + 1024) << 2) | 2;
+}
 
 struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
@@ -270,9 +354,9 @@ struct Renderer::Impl {
         }
     }
 
-    void FlattenFills(render::GeometryEntry& e, int32_t bucket) {
+    void FlattenFills(render::GeometryEntry& e, int32_t bucket, double tolerance = kTolerance) {
         double bucketScale = std::exp2(bucket / kStepsPerOctave);
-        double tol = kTolerance / bucketScale;
+        double tol = tolerance / bucketScale;
         size_t total = 0;
         for (const auto& layer : e.paths.layers)
             for (const auto& f : layer.fills)
@@ -293,6 +377,155 @@ struct Renderer::Impl {
             }
         }
         e.fillBucket = bucket;
+    }
+
+    int32_t Bucket(const Matrix& m) const {
+        return static_cast<int32_t>(
+            std::clamp(std::ceil(std::log2(MaxScale(m)) * kStepsPerOctave), -120.0, 120.0));
+    }
+
+    // The flattened fill of a glyph for the scale of `m`.
+    const std::vector<Polyline>& GlyphFills(const Shape& outline, const Matrix& m) {
+        int32_t bucket = Bucket(m);
+        bool created;
+        render::GeometryEntry& e = cache.Get({&outline, GlyphKey(bucket)}, &created);
+        uint64_t fp = GlyphFingerprint(outline);
+        if (created || e.fingerprint != fp) {
+            cache.Resize(e, 0);
+            e = render::GeometryEntry{};
+            e.fingerprint = fp;
+            e.paths = geometry::BuildShapePaths(outline);
+            FlattenFills(e, bucket, kGlyphTolerance);
+            // Only the flattened fills are drawn; the paths need not stay.
+            e.paths = geometry::ShapePaths{};
+            ++stats.glyphFlattens;
+            UpdateBytes(e);
+        }
+        e.lastUse = frame;
+        return e.fills;
+    }
+
+    // The device rectangle [x0, x1) x [y0, y1).
+    void AddRect(double x0, double y0, double x1, double y1) {
+        rast.AddEdge(x0, y0, x1, y0);
+        rast.AddEdge(x1, y0, x1, y1);
+        rast.AddEdge(x1, y1, x0, y1);
+        rast.AddEdge(x0, y1, x0, y0);
+    }
+
+    // Sweeps the edges added since the last Reset in one solid colour, into
+    // the surface or the mask being built, within the active mask and
+    // `box` (x0, y0, x1, y1) when given.
+    void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
+                    const raster::CoverageMask* clip, const int32_t* box, bool glyphs = false) {
+        raster::Paint paint;
+        if (!mask) {
+            FillStyle solid;
+            solid.color = color;
+            if (!MakePaint(solid, Matrix{}, cx, paint)) {
+                rast.Reset(target->width, target->height, quality == Quality::High);
+                return;
+            }
+        }
+        std::optional<raster::PaintSink> paintSink;
+        std::optional<GlyphSink> glyphSink;
+        std::optional<raster::MaskSink> maskSink;
+        std::optional<raster::ClipSink> clipSink;
+        std::optional<RectClipSink> boxSink;
+        raster::SpanSink* sink;
+        if (mask)
+            sink = &maskSink.emplace(*mask);
+        else if (glyphs && paint.opaque)
+            sink = &glyphSink.emplace(*target, paint.solid);
+        else
+            sink = &paintSink.emplace(*target, paint);
+        if (clip) sink = &clipSink.emplace(*sink, *clip);
+        if (box) sink = &boxSink.emplace(*sink, box[0], box[1], box[2], box[3]);
+        rast.Sweep(raster::FillRule::NonZero, *sink);
+    }
+
+    void DrawText(const TextDrawing& t, const Matrix& objectToStage, const ColorTransform& cx) {
+        Matrix m = stage * objectToStage;
+        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
+        raster::CoverageMask* mask;
+        const raster::CoverageMask* clip;
+        if (!Destination(&mask, &clip)) return;
+        const bool aa = quality == Quality::High;
+        const int32_t w = target->width, h = target->height;
+        // The box on the surface: an upright box snaps to whole pixels, as
+        // the runtime draws a field's frame.
+        PointD c0 = m.Apply(t.box.xMin, t.box.yMin), c1 = m.Apply(t.box.xMax, t.box.yMin),
+               c2 = m.Apply(t.box.xMax, t.box.yMax), c3 = m.Apply(t.box.xMin, t.box.yMax);
+        bool upright = m.b == 0 && m.c == 0;
+        auto px = [](double v) { return std::clamp(std::round(v), -1e7, 1e7); };
+        double x0 = px(std::min(c0.x, c2.x)), x1 = px(std::max(c0.x, c2.x));
+        double y0 = px(std::min(c0.y, c2.y)), y1 = px(std::max(c0.y, c2.y));
+        if (t.hasBackground) {
+            rast.Reset(w, h, aa);
+            if (upright) {
+                AddRect(x0, y0, x1, y1);
+            } else {
+                rast.AddEdge(c0.x, c0.y, c1.x, c1.y);
+                rast.AddEdge(c1.x, c1.y, c2.x, c2.y);
+                rast.AddEdge(c2.x, c2.y, c3.x, c3.y);
+                rast.AddEdge(c3.x, c3.y, c0.x, c0.y);
+            }
+            SweepSolid(t.background, cx, mask, clip, nullptr);
+        }
+        if (t.hasBorder) {
+            rast.Reset(w, h, aa);
+            if (upright) {
+                // Inside at the left and top, just outside at the right and
+                // bottom, the corner beyond both left out.
+                AddRect(x0, y0, x1, y0 + 1);
+                AddRect(x1, y0, x1 + 1, y1);
+                AddRect(x0, y1, x1, y1 + 1);
+                AddRect(x0, y0 + 1, x0 + 1, y1);
+            } else {
+                // A one-pixel line along each edge.
+                const PointD cs[4] = {c0, c1, c2, c3};
+                for (int i = 0; i < 4; ++i) {
+                    PointD a = cs[i], b = cs[(i + 1) % 4];
+                    double len = std::hypot(b.x - a.x, b.y - a.y);
+                    if (!(len > 0)) continue;
+                    double nx = -(b.y - a.y) / len * 0.5, ny = (b.x - a.x) / len * 0.5;
+                    rast.AddEdge(a.x - nx, a.y - ny, b.x - nx, b.y - ny);
+                    rast.AddEdge(b.x - nx, b.y - ny, b.x + nx, b.y + ny);
+                    rast.AddEdge(b.x + nx, b.y + ny, a.x + nx, a.y + ny);
+                    rast.AddEdge(a.x + nx, a.y + ny, a.x - nx, a.y - ny);
+                }
+            }
+            SweepSolid(t.border, cx, mask, clip, nullptr);
+        }
+        int32_t box[4] = {static_cast<int32_t>(std::clamp(x0, -1.0, w + 1.0)),
+                          static_cast<int32_t>(std::clamp(y0, -1.0, h + 1.0)),
+                          static_cast<int32_t>(std::clamp(x1, -1.0, w + 1.0)),
+                          static_cast<int32_t>(std::clamp(y1, -1.0, h + 1.0))};
+        const int32_t* boxClip = t.clip && upright ? box : nullptr;
+        for (const GlyphRun& run : t.runs) {
+            rast.Reset(w, h, aa);
+            for (const PlacedGlyph& g : run.glyphs) {
+                if (!g.outline) continue;
+                Matrix gm = m * g.matrix;
+                if (!Finite(gm) || gm.Determinant() == 0) continue;
+                for (const Polyline& poly : GlyphFills(*g.outline, gm)) {
+                    for (size_t c = 0; c < poly.ContourCount(); ++c) {
+                        uint32_t b = poly.Begin(c), e = poly.ends[c];
+                        if (e - b < 2) continue;
+                        PointD first = gm.Apply(poly.points[b]);
+                        PointD prev = first;
+                        for (uint32_t i = b + 1; i < e; ++i) {
+                            PointD p = gm.Apply(poly.points[i]);
+                            rast.AddEdge(prev.x, prev.y, p.x, p.y);
+                            prev = p;
+                        }
+                        rast.AddEdge(prev.x, prev.y, first.x, first.y);
+                    }
+                }
+            }
+            if (rast.Empty()) continue;
+            SweepSolid(run.color, cx, mask, clip, boxClip, true);
+        }
     }
 
     void ExpandStrokes(render::GeometryEntry& e,
@@ -484,6 +717,13 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
         s.UpdateBytes(e);
     }
     s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+}
+
+void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
+                        const ColorTransform& cx) {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    s.DrawText(text, objectToStage, cx);
 }
 
 void Renderer::PushMask() {

@@ -16,6 +16,7 @@
 #include "swf/core/types.h"
 #include "swf/format/file.h"
 #include "swf/format/records.h"
+#include "swf/text/library.h"
 
 namespace zel::swf {
 
@@ -25,12 +26,12 @@ enum class CharacterKind : uint8_t {
     Shape,
     Morph,
     Sprite,
-    // Kept undecoded for the modules that come next (images, text, buttons,
-    // sound, video): they render nothing yet.
-    Bitmap,
     Font,
     Text,
     EditText,
+    // Kept undecoded for the modules that come next (images, buttons,
+    // sound, video): they render nothing yet.
+    Bitmap,
     Button,
     Sound,
     Video,
@@ -49,6 +50,9 @@ struct Character {
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
     std::shared_ptr<const PendingDefinition> pending;
+    std::shared_ptr<const text::Font> font;
+    std::shared_ptr<const text::StaticText> staticText;
+    std::shared_ptr<const text::EditTextDefinition> editText;
 };
 
 // One display-list operation of a frame.
@@ -91,6 +95,8 @@ class Movie {
     const TimelineDef& Root() const { return root_; }
     const Character* Find(uint16_t id) const;
     size_t CharacterCount() const { return dictionary_.size(); }
+    // Fonts, texts and their settings.
+    const text::TextLibrary& Text() const { return *text_; }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
 
@@ -105,6 +111,7 @@ class Movie {
     TimelineDef root_;
     std::unordered_map<uint16_t, Character> dictionary_;
     std::vector<uint8_t> jpegTables_;
+    std::unique_ptr<text::TextLibrary> text_;
 };
 
 }  // namespace zel::swf
