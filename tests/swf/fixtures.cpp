@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "text_fixtures.h"
+
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 
@@ -186,7 +188,7 @@ Bytes SelfNesting() {
 }
 
 std::vector<std::pair<std::string, Bytes>> All() {
-    return {
+    std::vector<std::pair<std::string, Bytes>> all = {
         {"single_rect", SingleRect()},
         {"single_rect_zlib", SingleRect(Compression::Zlib)},
         {"single_rect_lzma", SingleRect(Compression::Lzma, 13)},
@@ -199,6 +201,9 @@ std::vector<std::pair<std::string, Bytes>> All() {
         {"styles", Styles()},
         {"self_nesting", SelfNesting()},
     };
+    for (auto& t : TextFixtures())
+        all.push_back(std::move(t));
+    return all;
 }
 
 }  // namespace zel::swf::fixtures
