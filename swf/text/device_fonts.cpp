@@ -105,7 +105,7 @@ DeviceTypeface::Glyph DeviceTypeface::Find(char32_t c) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Invisible(c)) return Make(0, -1);
     if (auto it = faceOf_.find(c); it != faceOf_.end()) {
-        if (it->second < 0) return Make(0, 0);
+        if (it->second < 0) return Missing();
         size_t f = static_cast<size_t>(it->second);
         return Make(f, faces_[f]->GlyphFor(c));
     }
@@ -129,7 +129,14 @@ DeviceTypeface::Glyph DeviceTypeface::Find(char32_t c) const {
         }
     }
     faceOf_[c] = -1;
-    return Make(0, 0);
+    return Missing();
+}
+
+DeviceTypeface::Glyph DeviceTypeface::Missing() const {
+    Glyph g;
+    g.face = MissingGlyphBoxes().get();
+    g.glyph = 0;
+    return g;
 }
 
 DeviceFonts::DeviceFonts(std::unique_ptr<SystemFonts> system) : system_(std::move(system)) {}

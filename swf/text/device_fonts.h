@@ -37,12 +37,13 @@ class DeviceTypeface {
                    std::vector<std::shared_ptr<const Typeface>> faces);
     const Typeface& Primary() const { return *faces_.front(); }
     // The face for `c`: the first that has it, else one the system finds,
-    // else the primary face's missing-glyph box.
+    // else a box of the engine's own (the same on every system).
     Glyph Find(char32_t c) const;
     const std::string& Family() const { return family_; }
 
   private:
     Glyph Make(size_t face, int32_t glyph) const;
+    Glyph Missing() const;
     DeviceFonts& owner_;
     std::string family_;
     bool bold_, italic_;

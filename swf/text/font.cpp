@@ -246,8 +246,9 @@ void ReadDefineFontAlignZones(Reader& r, FontDefinition& f) {
 
 Font::Font(FontDefinition def, int swfVersion, int ansiCodePage) : def_(std::move(def)) {
     int namePage = def_.shiftJis ? 932 : ansiCodePage;
-    name_ = swfVersion >= 6 ? MovieStringToUtf8(def_.name, swfVersion)
-                            : CodePageToUtf8(def_.name, namePage);
+    std::string stored = def_.name.substr(0, def_.name.find('\0'));
+    name_ =
+        swfVersion >= 6 ? MovieStringToUtf8(stored, swfVersion) : CodePageToUtf8(stored, namePage);
     if (def_.version == 4) {
         if (!def_.fontData.empty()) {
             auto data = std::make_shared<const std::vector<uint8_t>>(def_.fontData);

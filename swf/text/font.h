@@ -71,6 +71,7 @@ struct FontDefinition {
     std::vector<AlignZone> zones;
     // Which info tag filled the name and code table of a DefineFont (0: none).
     int infoVersion = 0;
+    friend bool operator==(const FontDefinition&, const FontDefinition&) = default;
 };
 
 // The units of an em square of each font version: DefineFont3 counts

@@ -191,7 +191,9 @@ class Parser {
     Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
-        for (char32_t c : s) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            char32_t c = s[i];
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
             if (options_.condenseWhite && IsSpace(c)) {
                 if (!lastSpace_ && hasContent_) Put(' ');
                 lastSpace_ = true;
