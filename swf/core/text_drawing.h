@@ -3,6 +3,8 @@
 // The text module lays text out into this; the renderer knows no fonts.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct GlyphRun {
 };
 
 struct TextDrawing {
+    // Tells this drawing's content apart from every other one (the renderer
+    // keeps the coverage of text that stays put under it); 0 keeps nothing.
+    uint64_t id = 0;
     // The field's box in object twips: the frame, the background and, with
     // `clip`, the area the glyphs are clipped to.
     Rect box;
@@ -40,5 +45,11 @@ struct TextDrawing {
 
     bool Empty() const { return !hasBackground && !hasBorder && runs.empty(); }
 };
+
+// A new drawing id, unique in the process.
+inline uint64_t NewTextDrawingId() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
 
 }  // namespace zel::swf

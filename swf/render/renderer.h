@@ -61,8 +61,12 @@ class Renderer {
         uint64_t fillFlattens = 0;      // fill paths flattened for a new scale
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
         uint64_t glyphFlattens = 0;     // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;      // glyphs rasterised for a new transformation or position
         size_t cacheEntries = 0;
         size_t cacheBytes = 0;
+        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverageBytes = 0;
+        size_t textCoverageBytes = 0;  // whole texts that stayed put
     };
     Stats GetStats() const;
 

@@ -678,6 +678,7 @@ void EditText::LayOut() const {
 
     // Glyphs.
     TextDrawing& d = L->drawing;
+    d.id = NewTextDrawingId();
     d.box = box;
     d.clip = true;
     d.hasBorder = border_;

@@ -45,6 +45,7 @@ TextDrawing LayOutStaticText(const StaticTextDefinition& def,
                              const std::function<const Font*(uint16_t)>& fontById,
                              DeviceFonts* device) {
     TextDrawing out;
+    out.id = NewTextDrawingId();
     out.box = def.bounds;
     const Font* font = nullptr;
     std::shared_ptr<const DeviceTypeface> deviceFace;

@@ -138,6 +138,56 @@ TEST_F(RendererText, GlyphsAreFlattenedOncePerScale) {
     EXPECT_EQ(flattens(), 2u);
 }
 
+TEST_F(RendererText, GlyphsSharingAPixelAddTheirCoverageThere) {
+    // Two squares meeting in the middle of pixel 10: it is covered as if by one.
+    TextDrawing d = Square(0, 100, 210, kBlack);
+    d.runs[0].glyphs.push_back({d.runs[0].glyphs[0].outline, Matrix{190, 0, 0, 210, 210, 100}});
+    Begin(kWhite);
+    r_.DrawText(d, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(At(surface_, 10, 8), At(surface_, 5, 8));
+    EXPECT_EQ(At(surface_, 5, 8), kBlack);
+}
+
+TEST_F(RendererText, KeptCoverageGivesThePixelsOfDrawingAfresh) {
+    // A text of many glyphs at fractional positions, drawn in five frames:
+    // the first two draw it, the later ones replay what the second kept;
+    // moved, it is drawn afresh again.
+    TextDrawing d;
+    d.id = NewTextDrawingId();
+    d.box = {0, 800, 0, 800};
+    d.clip = true;
+    auto unit = Square(0, 0, 1, kBlack).outlines[0];
+    d.outlines.push_back(unit);
+    GlyphRun red{{255, 0, 0, 255}, {}}, blue{{0, 0, 255, 255}, {}};
+    for (int i = 0; i < 12; ++i) {
+        Matrix g{37.0 + i, 3, -5, 41, 13.7 * i, 17.3 * i + 5};
+        (i % 3 ? red : blue).glyphs.push_back({unit.get(), g});
+    }
+    d.runs = {red, blue};
+    for (Quality q : {Quality::Low, Quality::High}) {
+        std::vector<Surface> frames;
+        for (int f = 0; f < 5; ++f) {
+            Begin(kWhite, q);
+            r_.DrawText(d, Matrix::Translate(f == 4 ? 7.5 : 0, 0), ColorTransform{});
+            r_.EndFrame();
+            frames.push_back(surface_);
+            if (f == 3) {
+                EXPECT_GT(r_.GetStats().textCoverageBytes, 0u);
+            }
+        }
+        EXPECT_EQ(frames[1].pixels, frames[0].pixels);
+        EXPECT_EQ(frames[2].pixels, frames[0].pixels);
+        EXPECT_EQ(frames[3].pixels, frames[0].pixels);
+        EXPECT_NE(frames[4].pixels, frames[0].pixels);
+    }
+    uint64_t rasters = r_.GetStats().glyphRasters;
+    Begin(kWhite);
+    r_.DrawText(d, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(r_.GetStats().glyphRasters, rasters);
+}
+
 TEST_F(RendererText, OpaqueGlyphsLandALevelBelowTheirColourOverLighterPixels) {
     const Rgba pink{255, 153, 204, 255};
     for (Quality q : {Quality::Low, Quality::High}) {
