@@ -12,6 +12,9 @@ constexpr size_t kMaxFamilies = 32;
 constexpr size_t kMaxRememberedChars = 8192;
 // Faces one family gathers for characters its own faces lack.
 constexpr size_t kMaxFallbackFaces = 8;
+// Questions one family asks the system about characters it lacks (each can
+// take milliseconds): text of many characters no font has stops asking.
+constexpr int kMaxCoveringQueries = 64;
 
 class BoxTypeface final : public Typeface {
   public:
@@ -117,7 +120,8 @@ DeviceTypeface::Glyph DeviceTypeface::Find(char32_t c) const {
             return Make(f, g);
         }
     }
-    if (faces_.size() < 1 + kMaxFallbackFaces) {
+    if (faces_.size() < 1 + kMaxFallbackFaces && queries_ < kMaxCoveringQueries) {
+        ++queries_;
         for (const FontFileRef& ref : owner_.System().Covering(c, family_, bold_, italic_)) {
             auto face = owner_.Face(ref);
             if (!face) continue;

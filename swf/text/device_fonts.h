@@ -50,6 +50,7 @@ class DeviceTypeface {
     mutable std::mutex mutex_;
     mutable std::vector<std::shared_ptr<const Typeface>> faces_;  // never empty
     mutable std::unordered_map<char32_t, int32_t> faceOf_;        // -1: none has it
+    mutable int queries_ = 0;
 };
 
 class DeviceFonts {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "swf/format/error.h"
 #include "swf/format/records.h"
@@ -23,6 +24,9 @@ constexpr size_t kMaxFormats = 1024;
 constexpr double kDefaultTab = 36 * 20;
 // The slant of synthetic italics (x per unit of height).
 constexpr double kSyntheticSlant = 0.21;
+// Device font families one layout looks up; further names read as the
+// field's own (a lookup asks the system and can take milliseconds).
+constexpr size_t kMaxFamiliesPerLayout = 16;
 
 bool IsCjk(char32_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
@@ -483,6 +487,7 @@ void EditText::LayOut() const {
     };
     std::vector<FaceOf> faces(formats_.size() + 1);
     std::vector<bool> resolved(formats_.size() + 1, false);
+    std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<const DeviceTypeface>> families;
     auto faceOf = [&](uint32_t fi, const CharFormat& f) -> const FaceOf& {
         if (!resolved[fi]) {
             resolved[fi] = true;
@@ -490,7 +495,12 @@ void EditText::LayOut() const {
                 if (env_.library)
                     faces[fi].embedded = env_.library->FontByName(f.font, f.bold, f.italic);
             } else if (env_.device) {
-                faces[fi].device = env_.device->Get(f.font, f.bold, f.italic);
+                auto key = std::make_tuple(f.font, f.bold, f.italic);
+                if (families.size() >= kMaxFamiliesPerLayout && !families.contains(key))
+                    std::get<0>(key) = newFormat_.font;
+                auto& family = families[key];
+                if (!family) family = env_.device->Get(std::get<0>(key), f.bold, f.italic);
+                faces[fi].device = family;
             }
         }
         return faces[fi];
@@ -748,10 +758,13 @@ void EditText::LayOut() const {
                       Matrix{xEnd - underlineStart, 0, 0, underlineH, underlineStart, underlineY},
                       underlineColor);
         };
+        const double visibleRight = box.xMax + kGutter;
         for (size_t k = ls.first; k < ls.end; ++k) {
             const Shaped& s = shaped[k];
             const CharFormat& f = formats_[formatOf_[k]];
             if (shown[k] == '\r') break;
+            // Past the box's right edge nothing more of the line shows.
+            if (x > visibleRight) break;
             bool wantUnderline = f.underline && !(k + 1 == ls.end && IsBreakSpace(shown[k]));
             if (underlining && (!wantUnderline || !(f.color == underlineColor))) endUnderline(x);
             if (wantUnderline && !underlining) {

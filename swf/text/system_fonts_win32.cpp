@@ -1,9 +1,10 @@
-// The system's fonts from the Windows fonts folders (the system's and the
-// user's), indexed by the family names inside the files; files mapped with
-// file mappings.
+// The system's fonts: those the registry lists as installed (for the machine
+// and for the user) and the files of the Windows fonts folders, indexed by
+// the family names inside the files; files mapped with file mappings.
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <mutex>
 
@@ -164,20 +165,55 @@ class FontsFolder final : public SystemFonts {
         DWORD ln = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
         if (ln > 0 && ln < MAX_PATH)
             folders.push_back(std::wstring(local, ln) + L"\\Microsoft\\Windows\\Fonts");
+        std::vector<std::wstring> files;
+        auto add = [&](const std::wstring& path) {
+            std::wstring folded = path;
+            for (auto& c : folded)
+                c = static_cast<wchar_t>(std::towlower(c));
+            for (const auto& f : files) {
+                std::wstring g = f;
+                for (auto& c : g)
+                    c = static_cast<wchar_t>(std::towlower(c));
+                if (g == folded) return;
+            }
+            files.push_back(path);
+        };
+        // The installed fonts: values name a file, absolute or in the fonts folder.
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY key;
+            if (RegOpenKeyExW(root, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                              KEY_READ, &key) != ERROR_SUCCESS)
+                continue;
+            for (DWORD i = 0; i < 10000; ++i) {
+                wchar_t name[512], data[MAX_PATH * 2];
+                DWORD nameLen = 512, dataLen = sizeof data, type = 0;
+                LONG r = RegEnumValueW(key, i, name, &nameLen, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(data), &dataLen);
+                if (r == ERROR_NO_MORE_ITEMS) break;
+                if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+                std::wstring file(data, wcsnlen(data, dataLen / sizeof(wchar_t)));
+                if (file.empty()) continue;
+                bool absolute = file.size() > 2 && (file[1] == L':' || file[0] == L'\\');
+                if (!absolute && !folders.empty()) file = folders[0] + L"\\" + file;
+                add(file);
+            }
+            RegCloseKey(key);
+        }
         for (const std::wstring& dir : folders) {
             WIN32_FIND_DATAW fd;
             HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
             if (h == INVALID_HANDLE_VALUE) continue;
             do {
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-                std::wstring name = fd.cFileName;
-                std::wstring ext = name.size() > 4 ? name.substr(name.size() - 4) : L"";
-                for (auto& c : ext)
-                    c = static_cast<wchar_t>(std::towlower(c));
-                if (ext != L".ttf" && ext != L".ttc" && ext != L".otf") continue;
-                AddFile(Utf8(dir + L"\\" + name));
+                add(dir + L"\\" + fd.cFileName);
             } while (FindNextFileW(h, &fd));
             FindClose(h);
+        }
+        for (const std::wstring& f : files) {
+            std::wstring ext = f.size() > 4 ? f.substr(f.size() - 4) : L"";
+            for (auto& c : ext)
+                c = static_cast<wchar_t>(std::towlower(c));
+            if (ext == L".ttf" || ext == L".ttc" || ext == L".otf") AddFile(Utf8(f));
         }
         return index_;
     }

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"TrailingSpacesHang", "AAAA   AA", 800, true, {"AAAA", "AA"}},
         WrapCase{"ALongWordBreaksInside", "AAAAA", 450, true, {"AA", "AA", "A"}},
         WrapCase{"AtLeastOneCharacterALine", "WW", 100, true, {"W", "W"}},
-        WrapCase{"WithoutWrapOneLine", "AA AA AA AA", 300, false, {"AAAAAAAA"}},
+        WrapCase{"WithoutWrapOneLineCutAtTheBox", "AA AA AA AA", 300, false, {"AA"}},
         WrapCase{"ParagraphsBreakAnyway", "AA\rA\nA\r\nB", 2000, false, {"AA", "A", "A", "B"}},
         WrapCase{"JapaneseBreaksBetweenCharacters",
                  "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
