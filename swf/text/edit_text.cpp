@@ -131,6 +131,16 @@ EditTextDefinition ReadDefineEditText(Reader& r) {
     return d;
 }
 
+EditTextDefinition ScriptFieldDefinition(Rect bounds) {
+    EditTextDefinition d;
+    d.bounds = bounds;
+    d.hasFontClass = true;  // a font by name, no font character
+    d.fontClass = "Times New Roman";
+    d.fontHeight = 12 * 20;
+    d.hasTextColor = true;
+    return d;
+}
+
 struct EditText::Layout {
     TextDrawing drawing;
     struct Line {

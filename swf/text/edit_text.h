@@ -61,6 +61,11 @@ struct EditTextDefinition {
 
 EditTextDefinition ReadDefineEditText(Reader& r);
 
+// The definition of a field a script creates (createTextField): the
+// runtime's defaults, an empty single-line field in the device font Times
+// New Roman at 12 px, black, selectable, without border or background.
+EditTextDefinition ScriptFieldDefinition(Rect bounds);
+
 // What a field needs of the movie and the system.
 struct TextEnvironment {
     const TextLibrary* library = nullptr;  // the movie's embedded fonts

@@ -276,6 +276,20 @@ TEST_F(EditTextLayout, ScriptsSetAndReadTextAndFormats) {
     EXPECT_EQ(e->Drawing().background, (Rgba{1, 2, 3, 255}));
 }
 
+TEST_F(EditTextLayout, AFieldAScriptCreatesHasTheRuntimesDefaults) {
+    EditText e(std::make_shared<const EditTextDefinition>(ScriptFieldDefinition({0, 2000, 0, 400})),
+               TextEnvironment{lib_.get(), nullptr, 8});
+    TextFormat f = e.GetNewTextFormat();
+    EXPECT_EQ(f.font, "Times New Roman");
+    EXPECT_EQ(f.size, 12);
+    EXPECT_EQ(f.color, (Rgba{0, 0, 0, 255}));
+    EXPECT_FALSE(e.Multiline() || e.WordWrap() || e.Border() || e.Background() || e.Html() ||
+                 e.EmbedFonts() || e.Password());
+    EXPECT_TRUE(e.Selectable());
+    EXPECT_EQ(e.Text(), "");
+    EXPECT_EQ(e.Bounds(), (Rect{0, 2000, 0, 400}));
+}
+
 TEST_F(EditTextLayout, TheFieldsFormatComesFromItsDefinition) {
     auto e = Field("A", 4000, 2000, [](EditTextDefinition& d) {
         d.textColor = {9, 8, 7, 0};
