@@ -5,8 +5,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/avm1/machine.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
@@ -82,6 +84,10 @@ void FillSurface(Surface& s, Rgba c) {
 
 struct Player::Impl {
     std::string moviePath;
+    std::string loadedPath;  // the file the movie in memory came from
+    std::function<void(std::string_view)> trace;
+    std::string storageFolder;
+    std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
     std::unique_ptr<MovieInstance> instance;
@@ -122,6 +128,26 @@ struct Player::Impl {
         } catch (...) {
             Fail("internal error");
         }
+    }
+
+    // The script machine of a new movie, with what the movie may reach.
+    std::unique_ptr<ActionRunner> NewMachine(const Movie& m) {
+        sandbox = std::make_shared<Sandbox>();
+        if (!loadedPath.empty()) sandbox->SetMovie(Utf8Path(loadedPath));
+        if (!storageFolder.empty()) sandbox->SetStorageFolder(Utf8Path(storageFolder));
+        avm1::MachineHost host;
+        host.trace = trace;
+        std::shared_ptr<Sandbox> box = sandbox;
+        host.loadFile = [box](std::string_view url, std::string& out) {
+            return box->Read(url, out);
+        };
+        host.readShared = [box](std::string_view name, std::string& out) {
+            return box->ReadStored(name, out);
+        };
+        host.writeShared = [box](std::string_view name, std::string_view data) {
+            return box->WriteStored(name, data);
+        };
+        return std::make_unique<avm1::Machine>(m.Version(), std::move(host));
     }
 
     void EnsureStarted() {
@@ -204,7 +230,9 @@ void Player::PutMovie(const std::string& utf8Path) {
             impl_->lastError = error;
             return;
         }
+        impl_->loadedPath = utf8Path;
         LoadMovieData(std::move(data), nullptr);
+        impl_->loadedPath.clear();
     });
 }
 
@@ -219,7 +247,7 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
             auto movie = Movie::Load(data);
             data.clear();
             data.shrink_to_fit();
-            impl_->instance = std::make_unique<MovieInstance>(movie);
+            impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
             impl_->lastError.clear();
@@ -320,6 +348,14 @@ void Player::StepFrame() {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
     });
+}
+
+void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
+    impl_->trace = std::move(handler);
+}
+
+void Player::SetStorageFolder(const std::string& utf8Path) {
+    impl_->storageFolder = utf8Path;
 }
 
 void Player::SetQuality(Quality quality) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "swf/core/surface.h"
@@ -82,6 +84,15 @@ class Player {
     // A colour that replaces the movie's background; std::nullopt shows the
     // movie's own.
     void SetBackgroundOverride(std::optional<Rgba> color);
+
+    // Where the lines a movie traces go (trace(), and one line for each
+    // request the player ignores: getURL, fscommand, refused loads). Taken by
+    // the next movie loaded; without it they go nowhere.
+    void SetTraceHandler(std::function<void(std::string_view line)> handler);
+    // The folder for the movie's stored objects (SharedObject.getLocal),
+    // one small file per movie and name; empty (the default): nothing is
+    // stored. Taken by the next movie loaded.
+    void SetStorageFolder(const std::string& utf8Path);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the

@@ -1,16 +1,19 @@
-// swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png
+// swf2png [--trace] [--frames N] [--quality low|high] [--scale S] INPUT.swf [OUTPUT.png]
 //
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1),
-// over the movie's background colour as a PNG. Exit status 0 on success; on
-// a file it cannot play, one line naming the file and the cause, and 1;
-// 2 for a wrong command line.
+// over the movie's background colour as a PNG. With --trace, what the
+// movie's scripts trace goes to standard output, a line per call (and a line
+// for each request the player ignores), and the image is optional. Exit
+// status 0 on success; on a file it cannot play, one line naming the file and
+// the cause, and 1; 2 for a wrong command line.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "png_writer.h"
@@ -58,8 +61,8 @@ bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
 
 int Usage(const char* msg) {
     std::fprintf(stderr,
-                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] "
-                 "INPUT.swf OUTPUT.png\n",
+                 "swf2png: %s\nusage: swf2png [--trace] [--frames N] [--quality low|high] "
+                 "[--scale S] INPUT.swf [OUTPUT.png]\n",
                  msg);
     return 2;
 }
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(argsUtf8.size());
     int frames = 1;
     double scale = 1;
+    bool trace = false;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -78,7 +82,9 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* {
             return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr;
         };
-        if (a == "--frames") {
+        if (a == "--trace") {
+            trace = true;
+        } else if (a == "--frames") {
             const char* v = value();
             char* end = nullptr;
             long n = v ? std::strtol(v, &end, 10) : 0;
@@ -107,9 +113,16 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.size() != 2) return Usage("needs INPUT.swf and OUTPUT.png");
+    if (files.size() != 2 && !(trace && files.size() == 1))
+        return Usage(trace ? "needs INPUT.swf [OUTPUT.png]" : "needs INPUT.swf and OUTPUT.png");
 
     zel::swf::Player player;
+    if (trace) {
+        player.SetTraceHandler([](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+        });
+    }
     player.SetQuality(quality);
     player.PutLoop(true);
     player.PutMovie(files[0]);
@@ -120,6 +133,12 @@ int main(int argc, char** argv) {
     player.Play();
     for (int f = 1; f < frames; ++f)
         player.StepFrame();
+    if (trace) {
+        // The first frame's scripts run when it is first shown or stepped.
+        if (frames == 1) player.AdvanceClock(0);
+        std::fflush(stdout);
+        if (files.size() == 1) return 0;
+    }
 
     zel::swf::Surface s;
     player.RenderStage(s, scale);

@@ -1,0 +1,424 @@
+// Conversions between values, as the runtime makes them version by version.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "swf/avm1/internal.h"
+
+namespace zel::swf::avm1 {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Longest decimal prefix (SWF 4's reading of a string): 0 when there is none.
+double DecimalPrefix(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+                ++j;
+            i = j;
+        }
+    }
+    std::string t(s.substr(start, i - start));
+    return std::strtod(t.c_str(), nullptr);
+}
+
+}  // namespace
+
+double Machine::StringToNumber(std::string_view s, int version) {
+    if (version <= 4) return DecimalPrefix(s);
+    size_t i = 0;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    s = s.substr(i);
+    if (s.empty()) return kNaN;
+    bool negative = false;
+    std::string_view body = s;
+    if (body[0] == '+' || body[0] == '-') {
+        negative = body[0] == '-';
+        body = body.substr(1);
+    }
+    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+        double v = 0;
+        for (char c : body.substr(2)) {
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (d < 0) return kNaN;
+            v = v * 16 + d;
+        }
+        return negative ? -v : v;
+    }
+    if (body.size() > 1 && body[0] == '0') {
+        bool octal = true;
+        for (char c : body)
+            if (c < '0' || c > '7') octal = false;
+        if (octal) {
+            double v = 0;
+            for (char c : body)
+                v = v * 8 + (c - '0');
+            return negative ? -v : v;
+        }
+    }
+    // A whole decimal number, nothing else.
+    size_t j = 0;
+    size_t digits = 0;
+    while (j < body.size() && body[j] >= '0' && body[j] <= '9') {
+        ++j;
+        ++digits;
+    }
+    if (j < body.size() && body[j] == '.') {
+        ++j;
+        while (j < body.size() && body[j] >= '0' && body[j] <= '9') {
+            ++j;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        if (body == "Infinity") return negative ? -INFINITY : INFINITY;
+        return kNaN;
+    }
+    if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < body.size() && (body[k] == '+' || body[k] == '-')) ++k;
+        if (k >= body.size() || body[k] < '0' || body[k] > '9') return kNaN;
+        while (k < body.size() && body[k] >= '0' && body[k] <= '9')
+            ++k;
+        j = k;
+    }
+    if (j != body.size()) return kNaN;
+    std::string t(body);
+    double v = std::strtod(t.c_str(), nullptr);
+    return negative ? -v : v;
+}
+
+Str Machine::NumberToString(double d) {
+    if (std::isnan(d)) return Str("NaN");
+    if (std::isinf(d)) return Str(d > 0 ? "Infinity" : "-Infinity");
+    if (d == 0) return Str("0");
+    char buf[40];
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return Str(buf);
+    }
+    // Fifteen significant digits; exponent form outside 1e-5 .. 1e15.
+    std::snprintf(buf, sizeof buf, "%.14e", d);
+    const char* p = buf;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    std::string digits;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.') digits.push_back(*p);
+    int exp = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out = negative ? "-" : "";
+    if (exp < -5 || exp >= 15) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += exp < 0 ? "e-" : "e+";
+        out += std::to_string(std::abs(exp));
+    } else if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out += digits;
+    } else {
+        auto whole = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= whole) {
+            out += digits;
+            out.append(whole - digits.size(), '0');
+        } else {
+            out.append(digits, 0, whole);
+            out += '.';
+            out.append(digits, whole, std::string::npos);
+        }
+    }
+    return Str(out);
+}
+
+Str Machine::NumberToString(double d, int radix) {
+    if (radix == 10 || radix < 2 || radix > 36 || !std::isfinite(d)) return NumberToString(d);
+    // Whole numbers only, as the runtime's toString(radix) gives them.
+    int32_t n = ToInt32(d);
+    bool negative = n < 0;
+    uint32_t u = negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    std::string s;
+    do {
+        uint32_t digit = u % static_cast<uint32_t>(radix);
+        s.insert(s.begin(), static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10));
+        u /= static_cast<uint32_t>(radix);
+    } while (u);
+    if (negative) s.insert(s.begin(), '-');
+    return Str(s);
+}
+
+int32_t Machine::ToInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int32_t>(d);
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
+
+bool Machine::ToBoolean(const Value& v) const {
+    switch (v.GetType()) {
+        case Type::Undefined:
+        case Type::Null:
+            return false;
+        case Type::Boolean:
+            return v.AsBool();
+        case Type::Number:
+            return v.AsNumber() != 0 && !std::isnan(v.AsNumber());
+        case Type::String:
+            if (version_ >= 7) return !v.AsString().Empty();
+            {
+                double d = StringToNumber(v.AsString().View(), version_);
+                return d != 0 && !std::isnan(d);
+            }
+        case Type::Object:
+            return true;
+    }
+    return false;
+}
+
+double Machine::ToNumber(const Value& v) {
+    switch (v.GetType()) {
+        case Type::Undefined:
+            return version_ >= 7 ? kNaN : 0;
+        case Type::Null:
+            return version_ >= 7 ? kNaN : 0;
+        case Type::Boolean:
+            return v.AsBool() ? 1 : 0;
+        case Type::Number:
+            return v.AsNumber();
+        case Type::String:
+            return StringToNumber(v.AsString().View(), version_);
+        case Type::Object: {
+            Value p = ToPrimitive(v, Hint::Number);
+            if (p.IsObject()) return kNaN;
+            return ToNumber(p);
+        }
+    }
+    return kNaN;
+}
+
+Value Machine::ToPrimitive(const Value& v, Hint hint) {
+    Object* o = v.ToObjectOrNull();
+    if (!o) return v;
+    if (hint == Hint::Default) hint = o->Kind() == ObjectKind::Date ? Hint::String : Hint::Number;
+    if (o->Kind() == ObjectKind::Clip && hint == Hint::String) return Value(ToString(v));
+    const Str& first = hint == Hint::String ? names_.toString : names_.valueOf;
+    const Str& second = hint == Hint::String ? names_.valueOf : names_.toString;
+    Value fn = GetOf(o, first, v);
+    if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
+        Value r = Call(fn, v, {});
+        if (!r.IsObject()) return r;
+    }
+    fn = GetOf(o, second, v);
+    if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
+        Value r = Call(fn, v, {});
+        if (!r.IsObject()) return r;
+    }
+    if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
+    return v;
+}
+
+Str Machine::ToString(const Value& v) {
+    switch (v.GetType()) {
+        case Type::Undefined:
+            return version_ >= 7 ? names_.undefined : Str();
+        case Type::Null:
+            return names_.null;
+        case Type::Boolean:
+            return v.AsBool() ? names_.trueName : names_.falseName;
+        case Type::Number:
+            return NumberToString(v.AsNumber());
+        case Type::String:
+            return v.AsString();
+        case Type::Object: {
+            Object* o = v.AsObject();
+            if (o->Kind() == ObjectKind::Clip) {
+                auto* c = static_cast<ClipObject*>(o);
+                if (ActionTarget* t = c->Resolve(*this)) return Str(DotPath(t));
+                return Str();
+            }
+            Value fn = GetOf(o, names_.toString, v);
+            if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
+                Value r = Call(fn, v, {});
+                if (r.IsString()) return r.AsString();
+                if (!r.IsObject() && !r.IsUndefined() && !r.IsNull() && !r.IsBool() &&
+                    !r.IsNumber())
+                    return ToString(r);
+                return Str(o->IsFunction() ? "[type Function]" : "[type Object]");
+            }
+            return Str(o->IsFunction() ? "[type Function]" : "[type Object]");
+        }
+    }
+    return Str();
+}
+
+Str Machine::TypeOf(const Value& v) {
+    switch (v.GetType()) {
+        case Type::Undefined:
+            return names_.undefined;
+        case Type::Null:
+            return names_.null;
+        case Type::Boolean:
+            return names_.boolean;
+        case Type::Number:
+            return names_.number;
+        case Type::String:
+            return names_.string;
+        case Type::Object: {
+            Object* o = v.AsObject();
+            if (o->IsFunction()) return names_.function;
+            if (o->Kind() == ObjectKind::Clip) {
+                auto* c = static_cast<ClipObject*>(o);
+                ActionTarget* t = c->Resolve(*this);
+                if (!t || t->IsClip()) return names_.movieclip;
+                return names_.object;
+            }
+            return names_.object;
+        }
+    }
+    return names_.undefined;
+}
+
+bool Machine::StrictEquals(const Value& a, const Value& b) {
+    if (a.GetType() != b.GetType()) return false;
+    switch (a.GetType()) {
+        case Type::Undefined:
+        case Type::Null:
+            return true;
+        case Type::Boolean:
+            return a.AsBool() == b.AsBool();
+        case Type::Number:
+            return a.AsNumber() == b.AsNumber();
+        case Type::String:
+            return a.AsString() == b.AsString();
+        case Type::Object: {
+            Object* x = a.AsObject();
+            Object* y = b.AsObject();
+            if (x == y) return true;
+            // Two objects of one clip (a reference kept over a removal).
+            if (x->Kind() == ObjectKind::Clip && y->Kind() == ObjectKind::Clip) {
+                ActionTarget* tx = static_cast<ClipObject*>(x)->Resolve(*this);
+                return tx && tx == static_cast<ClipObject*>(y)->Resolve(*this);
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+bool Machine::LooseEquals(const Value& a, const Value& b) {
+    Type ta = a.GetType(), tb = b.GetType();
+    if (ta == tb) {
+        if (ta == Type::Number && version_ < 6 && std::isnan(a.AsNumber()) &&
+            std::isnan(b.AsNumber()))
+            return false;
+        return StrictEquals(a, b);
+    }
+    if (a.IsNullish() && b.IsNullish()) return true;
+    if (version_ < 6) {
+        // SWF 5: anything against undefined or null is unequal; the rest
+        // compares as numbers (strings and objects converted).
+        if (a.IsNullish() || b.IsNullish()) return false;
+    }
+    if (a.IsNullish() || b.IsNullish()) return false;
+    if (ta == Type::Number && tb == Type::String)
+        return a.AsNumber() == StringToNumber(b.AsString().View(), version_);
+    if (ta == Type::String && tb == Type::Number)
+        return StringToNumber(a.AsString().View(), version_) == b.AsNumber();
+    if (ta == Type::Boolean) return LooseEquals(Value(a.AsBool() ? 1.0 : 0.0), b);
+    if (tb == Type::Boolean) return LooseEquals(a, Value(b.AsBool() ? 1.0 : 0.0));
+    if (ta == Type::Object && tb != Type::Object) {
+        Value p = ToPrimitive(a);
+        if (p.IsObject()) return false;
+        return LooseEquals(p, b);
+    }
+    if (tb == Type::Object && ta != Type::Object) {
+        Value p = ToPrimitive(b);
+        if (p.IsObject()) return false;
+        return LooseEquals(a, p);
+    }
+    return false;
+}
+
+Value Machine::LessThan(const Value& a, const Value& b) {
+    Value pa = ToPrimitive(a, Hint::Number);
+    Value pb = ToPrimitive(b, Hint::Number);
+    if (pa.IsString() && pb.IsString()) {
+        // By UTF-16 units.
+        std::u16string x = ToUtf16(pa.AsString().View());
+        std::u16string y = ToUtf16(pb.AsString().View());
+        return Value(x < y);
+    }
+    double x = ToNumber(pa);
+    double y = ToNumber(pb);
+    if (std::isnan(x) || std::isnan(y)) return Value();
+    return Value(x < y);
+}
+
+Str Machine::Substring(const Str& s, double index1, double count) {
+    // 1-based index; count < 0 takes the rest.
+    std::u16string u = ToUtf16(s.View());
+    double start = std::isnan(index1) ? 0 : std::trunc(index1) - 1;
+    if (start < 0) start = 0;
+    if (start >= static_cast<double>(u.size())) return Str();
+    double n = std::isnan(count) ? 0 : std::trunc(count);
+    size_t len = n < 0 ? u.size() : static_cast<size_t>(std::min(n, static_cast<double>(u.size())));
+    return Str(FromUtf16(u.substr(static_cast<size_t>(start), len)));
+}
+
+Str MovieString(const std::string& bytes, int version) {
+    if (version >= 6) return Str(bytes);
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return Str(bytes);
+    // The system code page of the era's players in the West (Windows-1252).
+    static constexpr uint16_t kHigh[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    std::string out;
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        uint32_t cp = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+        AppendUtf8(out, cp);
+    }
+    return Str(out);
+}
+
+}  // namespace zel::swf::avm1
