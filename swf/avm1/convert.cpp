@@ -56,6 +56,7 @@ double Machine::StringToNumber(std::string_view s, int version) {
     size_t i = 0;
     while (i < s.size() && IsSpace(s[i]))
         ++i;
+    bool spaced = i > 0;
     s = s.substr(i);
     if (s.empty()) return kNaN;
     bool negative = false;
@@ -64,27 +65,40 @@ double Machine::StringToNumber(std::string_view s, int version) {
         negative = body[0] == '-';
         body = body.substr(1);
     }
-    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-        double v = 0;
-        for (char c : body.substr(2)) {
+    // From SWF 6, hexadecimal (0x…) and octal (a leading 0) numbers, read
+    // into 32 bits; not after white space.
+    auto wrap = [&](uint32_t v) {
+        double d = static_cast<int32_t>(v);
+        return negative ? -d : d;
+    };
+    if (version >= 6 && !spaced && body.size() > 2 && body[0] == '0' &&
+        (body[1] == 'x' || body[1] == 'X')) {
+        uint32_t v = 0;
+        std::string_view digits = body.substr(2);
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+            // "0x-10" is -16.
+            if (digits[0] == '-') negative = !negative;
+            digits = digits.substr(1);
+        }
+        for (char c : digits) {
             int d = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                            : -1;
             if (d < 0) return kNaN;
-            v = v * 16 + d;
+            v = v * 16 + static_cast<uint32_t>(d);
         }
-        return negative ? -v : v;
+        return wrap(v);
     }
-    if (body.size() > 1 && body[0] == '0') {
+    if (version >= 6 && !spaced && body.size() > 1 && body[0] == '0') {
         bool octal = true;
         for (char c : body)
             if (c < '0' || c > '7') octal = false;
         if (octal) {
-            double v = 0;
+            uint32_t v = 0;
             for (char c : body)
-                v = v * 8 + (c - '0');
-            return negative ? -v : v;
+                v = v * 8 + static_cast<uint32_t>(c - '0');
+            return wrap(v);
         }
     }
     // A whole decimal number, nothing else.
@@ -101,10 +115,7 @@ double Machine::StringToNumber(std::string_view s, int version) {
             ++digits;
         }
     }
-    if (digits == 0) {
-        if (body == "Infinity") return negative ? -INFINITY : INFINITY;
-        return kNaN;
-    }
+    if (digits == 0) return kNaN;
     if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
         size_t k = j + 1;
         if (k < body.size() && (body[k] == '+' || body[k] == '-')) ++k;
@@ -236,21 +247,21 @@ Value Machine::ToPrimitive(const Value& v, Hint hint) {
     Object* o = v.ToObjectOrNull();
     if (!o) return v;
     if (hint == Hint::Default) hint = o->Kind() == ObjectKind::Date ? Hint::String : Hint::Number;
-    if (o->Kind() == ObjectKind::Clip && hint == Hint::String) return Value(ToString(v));
+    // A clip is its path.
+    if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
     const Str& first = hint == Hint::String ? names_.toString : names_.valueOf;
     const Str& second = hint == Hint::String ? names_.valueOf : names_.toString;
-    Value fn = GetOf(o, first, v);
-    if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
-        Value r = Call(fn, v, {});
-        if (!r.IsObject()) return r;
+    bool any = false;
+    for (const Str* name : {&first, &second}) {
+        Value fn = GetOf(o, *name, v);
+        if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
+            any = true;
+            Value r = Call(fn, v, {});
+            if (!r.IsObject()) return r;
+        }
     }
-    fn = GetOf(o, second, v);
-    if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
-        Value r = Call(fn, v, {});
-        if (!r.IsObject()) return r;
-    }
-    if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
-    return v;
+    // Neither method (a bare object such as _global): no value.
+    return any ? v : Value();
 }
 
 Str Machine::ToString(const Value& v) {
@@ -323,7 +334,9 @@ bool Machine::StrictEquals(const Value& a, const Value& b) {
         case Type::Boolean:
             return a.AsBool() == b.AsBool();
         case Type::Number:
-            return a.AsNumber() == b.AsNumber();
+            // NaN is NaN here, as the runtime has it.
+            return a.AsNumber() == b.AsNumber() ||
+                   (std::isnan(a.AsNumber()) && std::isnan(b.AsNumber()));
         case Type::String:
             return a.AsString() == b.AsString();
         case Type::Object: {
@@ -344,16 +357,23 @@ bool Machine::StrictEquals(const Value& a, const Value& b) {
 bool Machine::LooseEquals(const Value& a, const Value& b) {
     Type ta = a.GetType(), tb = b.GetType();
     if (ta == tb) {
-        if (ta == Type::Number && version_ < 6 && std::isnan(a.AsNumber()) &&
-            std::isnan(b.AsNumber()))
-            return false;
+        // From SWF 6 NaN equals NaN.
+        if (ta == Type::Number)
+            return a.AsNumber() == b.AsNumber() ||
+                   (version_ >= 6 && std::isnan(a.AsNumber()) && std::isnan(b.AsNumber()));
         return StrictEquals(a, b);
     }
     if (a.IsNullish() && b.IsNullish()) return true;
-    if (version_ < 6) {
-        // SWF 5: anything against undefined or null is unequal; the rest
-        // compares as numbers (strings and objects converted).
-        if (a.IsNullish() || b.IsNullish()) return false;
+    // An object against a primitive compares as its primitive value.
+    if (ta == Type::Object) {
+        Value p = ToPrimitive(a);
+        if (p.IsObject()) return false;
+        return LooseEquals(p, b);
+    }
+    if (tb == Type::Object) {
+        Value p = ToPrimitive(b);
+        if (p.IsObject()) return false;
+        return LooseEquals(a, p);
     }
     if (a.IsNullish() || b.IsNullish()) return false;
     if (ta == Type::Number && tb == Type::String)
@@ -362,22 +382,28 @@ bool Machine::LooseEquals(const Value& a, const Value& b) {
         return StringToNumber(a.AsString().View(), version_) == b.AsNumber();
     if (ta == Type::Boolean) return LooseEquals(Value(a.AsBool() ? 1.0 : 0.0), b);
     if (tb == Type::Boolean) return LooseEquals(a, Value(b.AsBool() ? 1.0 : 0.0));
-    if (ta == Type::Object && tb != Type::Object) {
-        Value p = ToPrimitive(a);
-        if (p.IsObject()) return false;
-        return LooseEquals(p, b);
-    }
-    if (tb == Type::Object && ta != Type::Object) {
-        Value p = ToPrimitive(b);
-        if (p.IsObject()) return false;
-        return LooseEquals(a, p);
-    }
     return false;
 }
 
 Value Machine::LessThan(const Value& a, const Value& b) {
-    Value pa = ToPrimitive(a, Hint::Number);
-    Value pb = ToPrimitive(b, Hint::Number);
+    // Objects by valueOf alone; one that stays an object compares false,
+    // and a clip is not a number.
+    auto prim = [&](const Value& v, bool& object) -> Value {
+        Object* o = v.ToObjectOrNull();
+        if (!o) return v;
+        if (o->Kind() == ObjectKind::Clip) return Value(kNaN);
+        Value fn = GetOf(o, names_.valueOf, v);
+        Object* f = fn.ToObjectOrNull();
+        if (!f || !f->IsFunction()) return Value();
+        Value r = Call(fn, v, {});
+        if (r.IsObject()) object = true;
+        return r;
+    };
+    bool object = false;
+    Value pa = prim(a, object);
+    if (object) return Value(false);
+    Value pb = prim(b, object);
+    if (object) return Value(false);
     if (pa.IsString() && pb.IsString()) {
         // By UTF-16 units.
         std::u16string x = ToUtf16(pa.AsString().View());

@@ -68,8 +68,6 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
     }
-    // Own variables come before children of the same name.
-    if (FindOwn(name, m.CaseSensitive())) return false;
     if (ActionTarget* c = t->Child(n, m.CaseSensitive())) {
         out = m.ClipValue(c);
         return true;
@@ -367,8 +365,9 @@ void Machine::CallFrame(Frame& f, const Value& frame) {
     ActionTarget* t = f.target ? f.target->Resolve(*this) : nullptr;
     if (!t) return;
     int32_t index = -1;
-    if (frame.IsString()) {
-        std::string_view s = frame.AsString().View();
+    Value fv = frame.IsObject() ? Value(ToString(frame)) : frame;
+    if (fv.IsString()) {
+        std::string_view s = fv.AsString().View();
         size_t colon = s.rfind(':');
         if (colon != std::string_view::npos) {
             t = ResolvePath(t, s.substr(0, colon));
@@ -376,10 +375,10 @@ void Machine::CallFrame(Frame& f, const Value& frame) {
             s = s.substr(colon + 1);
         }
         double n = StringToNumber(s, 5);
-        index = std::isfinite(n) ? static_cast<int32_t>(n) - 1 : t->FindLabel(s);
+        index = std::isfinite(n) ? static_cast<int32_t>(static_cast<uint32_t>(ToInt32(n)) - 1u)
+                                 : t->FindLabel(s);
     } else {
-        double n = ToNumber(frame);
-        if (std::isfinite(n)) index = static_cast<int32_t>(n) - 1;
+        index = static_cast<int32_t>(static_cast<uint32_t>(ToInt32(ToNumber(fv))) - 1u);
     }
     if (index < 0 || index >= t->FrameCount()) return;
     ClipObject* clip = BindingObject(t);
@@ -408,7 +407,7 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
     std::string_view u = url.View();
     UrlFlags fl = DecodeUrlFlags(flags);
     if (u.size() >= 10 && Str::EqualIgnoreCase(u.substr(0, 10), "fscommand:")) {
-        TraceLine("[fscommand ignored] " + std::string(u.substr(10)) + " " + target.String());
+        Notice("fscommand ignored: " + std::string(u.substr(10)) + " " + target.String());
         return;
     }
     std::string_view tg = target.View();
@@ -427,10 +426,10 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
             return;
         }
         // loadMovie: movies are not loaded into clips; the request fails.
-        TraceLine("[loadMovie refused] " + std::string(u) + " " + target.String());
+        Notice("loadMovie refused: " + std::string(u) + " " + target.String());
         return;
     }
-    TraceLine("[getURL ignored] " + std::string(u) + " " + target.String());
+    Notice("getURL ignored: " + std::string(u) + " " + target.String());
 }
 
 // ---- Events ----------------------------------------------------------------------------

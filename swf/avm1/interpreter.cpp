@@ -29,6 +29,11 @@ int LevelNumber(std::string_view name) {
 
 }  // namespace
 
+static bool IsThis(const Str& name, bool caseSensitive) {
+    std::string_view n = name.View();
+    return n.size() == 4 && (caseSensitive ? n == "this" : Str::EqualIgnoreCase(n, "this"));
+}
+
 // ---- Stack ----------------------------------------------------------------
 
 Value Interpreter::Pop() {
@@ -43,6 +48,14 @@ Value Interpreter::Pop() {
 void Interpreter::Push(Value v) {
     if (m_.stack_.size() >= kMaxStack) throw ScriptAbort{ScriptAbort::Why::Memory};
     m_.stack_.push_back(std::move(v));
+}
+
+void Interpreter::PushComparison(Value v) {
+    // SWF 4 code has no booleans: 1 and 0.
+    if (v.IsBool() && m_.Version() < 5)
+        Push(Value(v.AsBool() ? 1.0 : 0.0));
+    else
+        Push(std::move(v));
 }
 
 Value& Interpreter::Top() {
@@ -62,14 +75,10 @@ Value Interpreter::TargetValue(Frame& f) {
     return f.target ? Value(f.target) : Value();
 }
 
-bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn) {
+bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
     std::string_view n = name.View();
     bool cs = f.version >= 7;
     auto is = [&](std::string_view w) { return cs ? n == w : Str::EqualIgnoreCase(n, w); };
-    if (!n.empty() && (n[0] == 't' || n[0] == 'T') && is("this")) {
-        out = f.thisValue;
-        return true;
-    }
     if (!n.empty() && n[0] == '_') {
         if (is("_global") && f.version >= 6) {
             out = Value(m_.Global());
@@ -90,9 +99,25 @@ bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* f
             return true;
         }
     }
+    return false;
+}
+
+bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn) {
+    if (LookupSpecialName(f, name, out)) return true;
+    bool cs = f.version >= 7;
     for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
+        // SWF 4 movies see their timelines only.
+        if (s->kind == Scope::Kind::Global && f.version < 5) break;
         Value holder = s->object;
-        if (s->kind == Scope::Kind::Target) holder = TargetValue(f);
+        if (s->kind == Scope::Kind::Target) {
+            holder = TargetValue(f);
+            // `this` of timeline code, and of functions that keep no `this`.
+            if (IsThis(name, cs)) {
+                out = holder;
+                if (foundIn) *foundIn = holder;
+                return true;
+            }
+        }
         Object* o = holder.ToObjectOrNull();
         if (!o) continue;
         if (s->kind == Scope::Kind::Local) {
@@ -111,6 +136,50 @@ bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* f
     return false;
 }
 
+bool Interpreter::ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out) {
+    auto rest = [&](Value v) {
+        for (size_t i = 1; i < parts.size(); ++i) {
+            Ref<Object> o = m_.ToObject(v);
+            if (!o) return false;
+            Value next;
+            if (!m_.Lookup(o.Get(), parts[i], v, next)) return false;
+            v = std::move(next);
+        }
+        out = std::move(v);
+        return true;
+    };
+    // Names the lookup answers itself (this, _root, _global, levels).
+    std::string_view p0 = parts[0].View();
+    if (!p0.empty() && p0[0] == '_') {
+        Value special;
+        if (LookupSpecialName(f, parts[0], special)) return rest(special);
+    }
+    bool cs = f.version >= 7;
+    for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
+        if (s->kind == Scope::Kind::Global && f.version < 5) break;
+        Value holder = s->object;
+        if (s->kind == Scope::Kind::Target) {
+            holder = TargetValue(f);
+            if (IsThis(parts[0], cs)) {
+                if (rest(holder)) return true;
+                continue;
+            }
+        }
+        Object* o = holder.ToObjectOrNull();
+        if (!o) continue;
+        Value v;
+        if (s->kind == Scope::Kind::Local) {
+            Property* p = o->FindOwn(parts[0], cs);
+            if (!p) continue;
+            v = p->accessor ? m_.GetOf(o, parts[0], holder) : p->value;
+        } else if (!m_.Lookup(o, parts[0], holder, v)) {
+            continue;
+        }
+        if (rest(v)) return true;
+    }
+    return false;
+}
+
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
     if (HasPathSyntax(n) && f.version >= 4) {
@@ -122,28 +191,29 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
             if (!t) return Value();
             return m_.Get(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)));
         }
-        if (n.find('/') != std::string_view::npos) {
+        if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
+            // "/a/b" names a clip; "/a/b.x" a member of one.
+            size_t dot = n.find('.', slash);
+            if (dot != std::string_view::npos && dot + 1 < n.size()) {
+                ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
+                return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();
+            }
             ActionTarget* t = m_.ResolvePath(Target(f), n);
             return t ? m_.ClipValue(t) : Value();
         }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
-            // "a.b.c": a, then its members.
-            size_t dot = n.find('.');
-            Value v;
-            if (!LookupVariable(f, m_.Intern(n.substr(0, dot)), v)) {
-                // Not a variable: perhaps a clip path such as "_parent.x".
-                if (ActionTarget* t = m_.ResolvePath(Target(f), n)) return m_.ClipValue(t);
-                return Value();
-            }
-            std::string_view rest = n.substr(dot + 1);
-            while (!rest.empty()) {
+            // "a.b.c": the first scope where the whole path resolves.
+            std::vector<Str> parts;
+            for (std::string_view rest = n; !rest.empty();) {
                 size_t d = rest.find('.');
-                std::string_view part = rest.substr(0, d);
-                if (v.IsNullish()) return Value();
-                v = m_.Get(v, m_.Intern(part));
+                parts.push_back(m_.Intern(rest.substr(0, d)));
                 rest = d == std::string_view::npos ? std::string_view{} : rest.substr(d + 1);
             }
-            return v;
+            Value v;
+            if (ResolveDotPath(f, parts, v)) return v;
+            // Not variables: perhaps a clip path such as "_parent.x".
+            if (ActionTarget* t = m_.ResolvePath(Target(f), n)) return m_.ClipValue(t);
+            return Value();
         }
     }
     Value out;
@@ -199,7 +269,7 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         Object* clip = t.ToObjectOrNull();
         if (!clip) return;
         if (onlyIfAbsent) {
-            if (!clip->FindOwn(name, f.version >= 7)) m_.Set(t, name, Value());
+            if (!m_.Has(clip, name)) m_.Set(t, name, Value());
             return;
         }
         m_.Set(t, name, v);
@@ -216,6 +286,14 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
 
 bool Interpreter::DeleteVariable(Frame& f, const Str& name) {
     bool cs = f.version >= 7;
+    std::string_view n = name.View();
+    size_t cut = n.find_last_of(".:");
+    if (cut != std::string_view::npos && cut > 0 && cut + 1 < n.size()) {
+        // "o.a", "o:b": a member of what the path names.
+        Value holder = GetVariable(f, m_.Intern(n.substr(0, cut)));
+        Object* o = holder.ToObjectOrNull();
+        return o && m_.Delete(o, m_.Intern(n.substr(cut + 1)));
+    }
     for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
         Value holder = s->object;
         if (s->kind == Scope::Kind::Target) holder = TargetValue(f);
@@ -312,26 +390,40 @@ void Interpreter::GetUrl(Frame& f, const Str& url, const Str& target, uint8_t fl
 }
 
 void Interpreter::SetTargetPath(Frame& f, const Value& path) {
-    if (path.IsObject()) {
-        if (ActionTarget* t = m_.ToClip(path)) {
-            f.target = m_.BindingObject(t);
+    ActionTarget* base = f.original ? f.original->Resolve(m_) : nullptr;
+    // Where the actions go when the target is not there: the main timeline
+    // (in SWF 6 and earlier, undefined keeps the one they started on).
+    auto fallback = [&]() -> Ref<ClipObject> {
+        if (path.IsUndefined() && f.version <= 6) return f.original;
+        return base ? Ref<ClipObject>(m_.BindingObject(base->LevelRoot())) : f.original;
+    };
+    if (path.IsNullish()) {
+        f.target = fallback();
+        return;
+    }
+    std::string p;
+    if (Object* o = path.ToObjectOrNull(); o && o->Kind() == ObjectKind::Clip) {
+        // A clip by its path: the first clip of that path, whichever it is.
+        ActionTarget* t = m_.ToClip(path);
+        if (!t) {
+            f.target = fallback();
             return;
         }
+        p = m_.DotPath(t);
+    } else {
+        p = m_.ToString(path).String();
     }
-    Str s = m_.ToString(path);
-    if (s.Empty()) {
+    if (p.empty()) {
         f.target = f.original;
         return;
     }
-    ActionTarget* base = f.original ? f.original->Resolve(m_) : nullptr;
-    ActionTarget* t = m_.ResolvePath(base, s.View());
-    // An unknown target sends the timeline actions nowhere, as the runtime
-    // does (they are then ignored).
-    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : Ref<ClipObject>();
+    ActionTarget* t = m_.ResolvePath(base, p);
+    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : fallback();
 }
 
 void Interpreter::Enumerate(const Value& v) {
-    Push(Value::Null());
+    // The names' end is undefined (which for-in loops compare with null).
+    Push(Value());
     Object* o = v.ToObjectOrNull();
     if (!o) return;
     std::vector<Str> names = m_.EnumerableNames(o);
@@ -576,25 +668,27 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Pop();
             break;
         case Action::Add: {
-            double b = m.ToNumber(Pop());
+            Value vb = Pop();
             double a = m.ToNumber(Pop());
+            double b = m.ToNumber(vb);
             Push(Value(a + b));
             break;
         }
         case Action::Subtract: {
-            double b = m.ToNumber(Pop());
+            double b = m.ToNumber(Pop());  // the right side converts first
             double a = m.ToNumber(Pop());
             Push(Value(a - b));
             break;
         }
         case Action::Multiply: {
-            double b = m.ToNumber(Pop());
+            Value vb = Pop();
             double a = m.ToNumber(Pop());
+            double b = m.ToNumber(vb);
             Push(Value(a * b));
             break;
         }
         case Action::Divide: {
-            double b = m.ToNumber(Pop());
+            double b = m.ToNumber(Pop());  // the right side converts first
             double a = m.ToNumber(Pop());
             if (b == 0 && f.version < 5) {
                 Push(Value(Str("#ERROR#")));
@@ -604,19 +698,17 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::Equals: {
+            // The right side converts first here.
             double b = m.ToNumber(Pop());
             double a = m.ToNumber(Pop());
             m.PushLegacyBool(a == b);
             break;
         }
         case Action::Less: {
-            double b = m.ToNumber(Pop());
+            Value vb = Pop();
             double a = m.ToNumber(Pop());
-            if (std::isnan(a) || std::isnan(b)) {
-                Push(f.version < 5 ? Value(0.0) : Value());
-            } else {
-                m.PushLegacyBool(a < b);
-            }
+            double b = m.ToNumber(vb);
+            m.PushLegacyBool(a < b);  // NaN compares false here
             break;
         }
         case Action::And: {
@@ -676,7 +768,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::ToInteger: {
             double d = m.ToNumber(Pop());
-            Push(Value(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? d : d)));
+            Push(Value(static_cast<double>(Machine::ToInt32(d))));
             break;
         }
         case Action::CharToAscii:
@@ -826,8 +918,9 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::Add2: {
-            Value b = m.ToPrimitive(Pop());
+            Value vb = Pop();
             Value a = m.ToPrimitive(Pop());
+            Value b = m.ToPrimitive(vb);
             if (a.IsString() || b.IsString()) {
                 Str sa = m.ToString(a);
                 Str sb = m.ToString(b);
@@ -841,30 +934,31 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::Less2: {
             Value b = Pop();
             Value a = Pop();
-            Push(m.LessThan(a, b));
+            PushComparison(m.LessThan(a, b));
             break;
         }
         case Action::Greater: {
             Value b = Pop();
             Value a = Pop();
-            Push(m.LessThan(b, a));
+            PushComparison(m.LessThan(b, a));
             break;
         }
         case Action::Equals2: {
             Value b = Pop();
             Value a = Pop();
-            Push(Value(m.LooseEquals(a, b)));
+            m.PushLegacyBool(m.LooseEquals(a, b));
             break;
         }
         case Action::StrictEquals: {
             Value b = Pop();
             Value a = Pop();
-            Push(Value(m.StrictEquals(a, b)));
+            m.PushLegacyBool(m.StrictEquals(a, b));
             break;
         }
         case Action::Modulo: {
-            double b = m.ToNumber(Pop());
+            Value vb = Pop();
             double a = m.ToNumber(Pop());
+            double b = m.ToNumber(vb);
             Push(Value(std::fmod(a, b)));
             break;
         }
@@ -899,8 +993,9 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::BitLShift:
         case Action::BitRShift:
         case Action::BitURShift: {
-            int32_t b = m.ToInt32(Pop());
+            Value vb = Pop();
             int32_t a = m.ToInt32(Pop());
+            int32_t b = m.ToInt32(vb);
             auto ua = static_cast<uint32_t>(a);
             int sh = b & 31;
             double r = 0;
@@ -995,6 +1090,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
             if (HasPathSyntax(name.View())) {
                 fn = GetVariable(f, name);
                 size_t dot = name.View().rfind('.');
+                size_t colon = name.View().rfind(':');
+                if (colon != std::string_view::npos &&
+                    (dot == std::string_view::npos || colon > dot))
+                    dot = colon;
                 if (dot != std::string_view::npos)
                     holder = GetVariable(f, m.Intern(name.View().substr(0, dot)));
             } else if (!LookupVariable(f, name, fn, &holder)) {

@@ -36,12 +36,15 @@ class Interpreter {
 
     Value Pop();
     void Push(Value v);
+    void PushComparison(Value v);
     Value& Top();
 
     Value GetVariable(Frame& f, const Str& name);
     void SetVariable(Frame& f, const Str& name, const Value& v);
     // The scope-chain part of the lookups: true when found.
     bool LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn = nullptr);
+    bool LookupSpecialName(Frame& f, const Str& name, Value& out);
+    bool ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out);
     void DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent);
     bool DeleteVariable(Frame& f, const Str& name);
     ActionTarget* Target(Frame& f);

@@ -247,7 +247,8 @@ Value NumberValueOf(CallArgs& c) {
 }
 
 Value BooleanCall(CallArgs& c) {
-    return Value(c.Count() > 0 && c.m.ToBoolean(c.Arg(0)));
+    if (c.Count() == 0) return Value();
+    return Value(c.m.ToBoolean(c.Arg(0)));
 }
 
 Value BooleanConstruct(CallArgs& c) {
@@ -321,34 +322,44 @@ Value MathRandom(CallArgs& c) {
 // ---- Globals -----------------------------------------------------------------------
 
 Value ParseInt(CallArgs& c) {
+    if (c.Count() == 0) return Value();
     std::u16string s = ToUtf16(c.m.ToString(c.Arg(0)).View());
+    int radix = 0;
+    if (c.Count() >= 2) {
+        radix = c.m.ToInt32(c.Arg(1));
+        if (radix < 2 || radix > 36) return Value(kNaN);
+    }
+    auto space = [](char16_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    auto hexMark = [&](size_t at) {
+        return at + 1 < s.size() && s[at] == '0' && (s[at + 1] == 'x' || s[at + 1] == 'X');
+    };
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
-        ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    int radix = c.Arg(1).IsUndefined() ? 0 : c.m.ToInt32(c.Arg(1));
-    if (radix == 0) {
-        if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-            radix = 16;
-            i += 2;
-        } else if (i + 1 < s.size() && s[i] == '0') {
-            // A leading zero reads as octal when every digit is one.
-            bool octal = true;
-            for (size_t k = i; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k)
-                if (s[k] > '7') octal = false;
+    if (hexMark(0)) {
+        // "0x" first: hexadecimal unless a radix is given; a sign may follow.
+        i = 2;
+        if (radix == 0) radix = 16;
+        while (i < s.size() && space(s[i]))
+            ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    } else if (!s.empty() && (s[0] == '+' || s[0] == '-') && hexMark(1)) {
+        // A sign before "0x": the digits start at the x, and the sign goes.
+        i = 2;
+        if (radix == 0) radix = 10;
+    } else {
+        while (i < s.size() && space(s[i]))
+            ++i;
+        bool spaced = i > 0;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+        if (radix == 0) {
+            // A leading zero is octal when every character after it is an
+            // octal digit (and no white space came first).
+            bool octal = !spaced && i < s.size() && s[i] == '0';
+            for (size_t k = i; octal && k < s.size(); ++k)
+                if (s[k] < '0' || s[k] > '7') octal = false;
             radix = octal ? 8 : 10;
-        } else {
-            radix = 10;
         }
-    } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' &&
-               (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
     }
-    if (radix < 2 || radix > 36) return Value(kNaN);
     double v = 0;
     size_t digits = 0;
     for (; i < s.size(); ++i) {
@@ -401,12 +412,18 @@ Value ParseFloat(CallArgs& c) {
     return Value(std::strtod(num.c_str(), nullptr));
 }
 
+// isNaN and isFinite read no argument as not a number.
+double NumberForTest(CallArgs& c) {
+    if (c.Count() == 0) return std::nan("");
+    return c.m.ToNumber(c.Arg(0));
+}
+
 Value IsNaN(CallArgs& c) {
-    return Value(std::isnan(c.m.ToNumber(c.Arg(0))));
+    return Value(std::isnan(NumberForTest(c)));
 }
 
 Value IsFinite(CallArgs& c) {
-    return Value(std::isfinite(c.m.ToNumber(c.Arg(0))));
+    return Value(std::isfinite(NumberForTest(c)));
 }
 
 Value Escape(CallArgs& c) {

@@ -113,7 +113,7 @@ void Machine::DecodeVariables(Object* into, std::string_view text) {
 void Machine::LoadVariablesInto(ActionTarget* t, std::string_view url) {
     std::string data;
     if (!host_.loadFile || !host_.loadFile(url, data)) {
-        TraceLine("[load refused] " + std::string(url));
+        Notice("load refused: " + std::string(url));
         return;
     }
     ClipObject* o = BindingObject(t);

@@ -13,23 +13,27 @@ ActionTarget* Self(CallArgs& c) {
     return c.m.ToClip(c.thisValue);
 }
 
-int32_t FrameOf(CallArgs& c, ActionTarget* t, const Value& v) {
-    if (v.IsString()) {
-        double n = Machine::StringToNumber(v.AsString().View(), 5);
-        if (std::isfinite(n)) return static_cast<int32_t>(n) - 1;
-        return t->FindLabel(v.AsString().View());
+// The 0-based frame a goto names; -1 for none. Numbers count in 32 bits as
+// the runtime does (so 2^31 wraps to the last frame and 0 names none).
+int32_t FrameOf(Machine& m, ActionTarget* t, const Value& v) {
+    Value frame = v;
+    if (frame.IsObject()) frame = Value(m.ToString(frame));
+    if (frame.IsString()) {
+        double n = Machine::StringToNumber(frame.AsString().View(), 5);
+        if (std::isnan(n)) return t->FindLabel(frame.AsString().View());
+        frame = Value(n);
     }
-    double n = c.m.ToNumber(v);
-    if (!std::isfinite(n)) return -1;
-    return static_cast<int32_t>(std::floor(n)) - 1;
+    auto n = static_cast<uint32_t>(Machine::ToInt32(m.ToNumber(frame)));
+    auto f0 = static_cast<int32_t>(n - 1u);
+    return f0 < 0 ? -1 : f0;
 }
 
 Value Goto(CallArgs& c, bool play) {
     ActionTarget* t = Self(c);
     if (!t || c.Count() == 0) return Value();
-    int32_t f = FrameOf(c, t, c.Arg(0));
-    if (f < 0 && !c.Arg(0).IsNumber()) return Value();
-    t->GotoFrame(std::max(f, 0));
+    int32_t f = FrameOf(c.m, t, c.Arg(0));
+    if (f < 0) return Value();
+    t->GotoFrame(f);
     if (play)
         t->Play();
     else
@@ -263,13 +267,13 @@ Value LoadVariablesFn(CallArgs& c) {
 Value GetUrlFn(CallArgs& c) {
     Str url = c.m.ToString(c.Arg(0));
     Str target = c.m.ToString(c.Arg(1));
-    c.m.TraceLine("[getURL ignored] " + url.String() + " " + target.String());
+    c.m.Notice("getURL ignored: " + url.String() + " " + target.String());
     return Value();
 }
 
 Value LoadMovieFn(CallArgs& c) {
     Str url = c.m.ToString(c.Arg(0));
-    c.m.TraceLine("[loadMovie refused] " + url.String());
+    c.m.Notice("loadMovie refused: " + url.String());
     return Value();
 }
 

@@ -56,10 +56,8 @@ Value AddProperty(CallArgs& c) {
     if (!getter || !getter->IsFunction()) return Value(false);
     Value setter = c.Arg(2);
     Object* s = setter.ToObjectOrNull();
-    if (!setter.IsNull() && (!s || !s->IsFunction())) {
-        // A setter that is not a function (null excepted) fails the call.
-        if (!setter.IsUndefined() || c.Count() > 2) return Value(false);
-    }
+    // The setter must be a function or null.
+    if (!setter.IsNull() && (!s || !s->IsFunction())) return Value(false);
     bool cs = c.m.CaseSensitive();
     Property* p = o->FindOwn(name, cs);
     if (p) {

@@ -98,8 +98,9 @@ void Machine::InstallLibrary() {
     objectProto_->SetProto(Value());
     functionProto_ = heap_.New<Object>();
     functionProto_->SetProto(Value(objectProto_));
+    // The globals have no prototype: _global has no toString, no valueOf.
     global_ = heap_.New<Object>();
-    global_->SetProto(Value(objectProto_));
+    global_->SetHasProtoSlot(false);
     InstallObject(*this);
     InstallFunction(*this);
     InstallArray(*this);
@@ -307,7 +308,8 @@ Ref<FunctionObject> Machine::NewScriptFunction(Frame& f, const FunctionInfo& inf
     fn->params = info.params;
     fn->registerCount = info.header.registerCount;
     fn->flags = info.header.flags;
-    fn->version = f.version;
+    // Functions came with SWF 5: their code follows its rules at least.
+    fn->version = std::max(f.version, 5);
     fn->scope = f.scope;
     if (f.pool) fn->constantPool = *f.pool;
     fn->baseClip = f.target ? Value(f.target) : Value();
@@ -345,16 +347,19 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     f.pool = &fn->constantPool;
     f.thisValue = thisValue;
     f.superValue = superValue;
+    version_ = f.version;
 
-    // The timeline the code acts on: `this` when it is a clip, else the one
-    // that defined the function.
+    // The timeline the code acts on: from SWF 6 the one that defined the
+    // function; before, `this` when it is a clip.
     ClipObject* target = nullptr;
+    ClipObject* thisClip = nullptr;
+    ClipObject* base = nullptr;
     if (Object* t = thisValue.ToObjectOrNull(); t && t->Kind() == ObjectKind::Clip)
-        target = static_cast<ClipObject*>(t);
-    if (!target) {
-        if (Object* b = fn->baseClip.ToObjectOrNull(); b && b->Kind() == ObjectKind::Clip)
-            target = static_cast<ClipObject*>(b);
-    }
+        thisClip = static_cast<ClipObject*>(t);
+    if (Object* b = fn->baseClip.ToObjectOrNull(); b && b->Kind() == ObjectKind::Clip)
+        base = static_cast<ClipObject*>(b);
+    if (base && !base->Resolve(*this)) base = nullptr;
+    target = fn->version >= 6 ? (base ? base : thisClip) : (thisClip ? thisClip : base);
     if (!target && frames_.size() >= 2) target = frames_[frames_.size() - 2].target.Get();
     f.target = target;
     f.original = target;
@@ -426,7 +431,9 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
 
 void Machine::PopFrame() {
     Frame& f = frames_.back();
-    if (stack_.size() > f.stackBase) stack_.resize(f.stackBase);
+    // What a function leaves goes with it; what a frame's script leaves
+    // stays for the next script of the frame step.
+    if (f.callee && stack_.size() > f.stackBase) stack_.resize(f.stackBase);
     frames_.pop();
     version_ = frames_.empty() ? swfVersion_ : frames_.back().version;
 }
@@ -720,12 +727,7 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
         }
     }
     for (Object* p = o; p && n < kMaxChain; p = p->ProtoObject(), ++n) {
-        if (p->GetSpecial(*this, name, out)) {
-            holder = p;
-            return true;
-        }
-        if (Property* prop = p->FindOwn(name, cs)) {
-            if (!prop::VisibleIn(prop->flags, version_)) continue;
+        if (Property* prop = p->FindOwn(name, cs); prop && prop::VisibleIn(prop->flags, version_)) {
             holder = p;
             if (prop->accessor) {
                 Value getter = prop->accessor->getter;
@@ -733,6 +735,10 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
                 return true;
             }
             out = prop->value;
+            return true;
+        }
+        if (p->GetSpecial(*this, name, out)) {
+            holder = p;
             return true;
         }
     }
@@ -774,7 +780,8 @@ Value Machine::GetMemberValue(const Value& obj, const Value& name) {
         if (Object* o = obj.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
             double d = name.AsNumber();
             auto* a = static_cast<ArrayObject*>(o);
-            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d)) {
+            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
+                a->Props().Size() == 0) {
                 size_t i = static_cast<size_t>(d);
                 if (a->Has(i)) return a->At(i);
             }
@@ -789,7 +796,7 @@ void Machine::SetMemberValue(const Value& obj, const Value& name, const Value& v
             double d = name.AsNumber();
             auto* a = static_cast<ArrayObject*>(o);
             if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
-                !a->Watches()) {
+                !a->Watches() && a->Props().Size() == 0) {
                 a->Set(*this, static_cast<size_t>(d), v);
                 return;
             }
@@ -836,7 +843,6 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
             break;
         }
     }
-    if (o->SetSpecial(*this, name, v)) return;
     if (Property* p = o->FindOwn(name, cs)) {
         if (p->accessor) {
             Value setter = p->accessor->setter;
@@ -845,12 +851,10 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
             return;
         }
         if (p->flags & prop::kReadOnly) return;
-        if (!prop::VisibleIn(p->flags, version_)) {
-            // A property hidden from this version is not there for it.
-        }
         p->value = v;
         return;
     }
+    if (o->SetSpecial(*this, name, v)) return;
     // A setter up the chain takes the value.
     int n = 0;
     for (Object* p = o->ProtoObject(); p && n < kMaxChain; p = p->ProtoObject(), ++n) {
@@ -977,6 +981,10 @@ void Machine::SetPropFlags(Object* o, const Value& names, uint16_t set, uint16_t
 
 void Machine::TraceLine(std::string_view line) {
     if (host_.trace) host_.trace(line);
+}
+
+void Machine::Notice(std::string_view line) {
+    if (host_.notice) host_.notice(line);
 }
 
 double Machine::Now() {

@@ -35,8 +35,12 @@ class ClipBinding;
 
 // What the host gives the machine. Every field may stay empty.
 struct MachineHost {
-    // One traced line (trace(), and the lines of ignored requests).
+    // One traced line (trace(), and the runtime's own reports such as an
+    // uncaught exception).
     std::function<void(std::string_view line)> trace;
+    // One line for each request the machine refuses or ignores (getURL,
+    // fscommand, loads from outside the movie's folder).
+    std::function<void(std::string_view line)> notice;
     // Milliseconds since the movie began (getTimer, GetTime); without it the
     // machine counts frames at the movie's rate.
     std::function<double()> clock;
@@ -191,6 +195,7 @@ class Machine final : public ActionRunner {
 
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);
+    void Notice(std::string_view line);
     double Now();     // milliseconds since the movie began
     double Random();  // [0, 1)
     const MachineHost& Host() const { return host_; }

@@ -86,6 +86,7 @@ struct Player::Impl {
     std::string moviePath;
     std::string loadedPath;  // the file the movie in memory came from
     std::function<void(std::string_view)> trace;
+    std::function<void(std::string_view)> notice;
     std::string storageFolder;
     std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
@@ -137,6 +138,7 @@ struct Player::Impl {
         if (!storageFolder.empty()) sandbox->SetStorageFolder(Utf8Path(storageFolder));
         avm1::MachineHost host;
         host.trace = trace;
+        host.notice = notice;
         std::shared_ptr<Sandbox> box = sandbox;
         host.loadFile = [box](std::string_view url, std::string& out) {
             return box->Read(url, out);
@@ -352,6 +354,10 @@ void Player::StepFrame() {
 
 void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
     impl_->trace = std::move(handler);
+}
+
+void Player::SetNoticeHandler(std::function<void(std::string_view line)> handler) {
+    impl_->notice = std::move(handler);
 }
 
 void Player::SetStorageFolder(const std::string& utf8Path) {

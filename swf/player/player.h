@@ -85,10 +85,12 @@ class Player {
     // movie's own.
     void SetBackgroundOverride(std::optional<Rgba> color);
 
-    // Where the lines a movie traces go (trace(), and one line for each
-    // request the player ignores: getURL, fscommand, refused loads). Taken by
-    // the next movie loaded; without it they go nowhere.
+    // Where the lines a movie traces go (trace() and the runtime's own
+    // reports), and a line for each request the player ignores or refuses
+    // (getURL, fscommand, loads from outside the movie's folder). Taken by the
+    // next movie loaded; without them they go nowhere.
     void SetTraceHandler(std::function<void(std::string_view line)> handler);
+    void SetNoticeHandler(std::function<void(std::string_view line)> handler);
     // The folder for the movie's stored objects (SharedObject.getLocal),
     // one small file per movie and name; empty (the default): nothing is
     // stored. Taken by the next movie loaded.

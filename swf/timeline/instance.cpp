@@ -145,7 +145,6 @@ void TimelineInstance::Step(bool loop) {
     } else {
         Rebuild(0);
         current_ = 0;
-        QueueActions(0);
         ctx_.Changed();
     }
 }
@@ -223,13 +222,14 @@ void TimelineInstance::ApplyPlace(const PlaceObject& p, int32_t frame) {
 }
 
 void TimelineInstance::SimulatePlace(std::map<int32_t, State>& states, const PlaceObject& p,
-                                     int32_t frame) {
+                                     int32_t frame, uint32_t op) {
     auto it = states.find(p.depth);
     if (p.move && it != states.end()) {
         ApplyFields(p, it->second.props, false);
         if (p.characterId && *p.characterId != it->second.id) {
             it->second.id = *p.characterId;
             it->second.placeFrame = frame;
+            it->second.placeOp = op;
         }
         return;
     }
@@ -237,6 +237,7 @@ void TimelineInstance::SimulatePlace(std::map<int32_t, State>& states, const Pla
     State s;
     s.id = *p.characterId;
     s.placeFrame = frame;
+    s.placeOp = op;
     ApplyFields(p, s.props, false);
     states[p.depth] = std::move(s);
 }
@@ -272,6 +273,8 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
         ++ctx_.clipCreationsThisStep;
         o.clip = std::make_shared<TimelineInstance>(ctx_, *def, this, nesting_ + 1, false);
+        // A clip placed without a name gets one, as scripts may name it.
+        if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
         o.clip->depth_ = depth;
         o.clip->characterId_ = id;
     }
@@ -342,9 +345,11 @@ void TimelineInstance::Rebuild(int32_t target) {
         from = current_ + 1;
     }
     for (int32_t f = from; f <= target; ++f) {
-        for (const FrameOp& op : def_->frames[static_cast<size_t>(f)].ops) {
+        const auto& ops = def_->frames[static_cast<size_t>(f)].ops;
+        for (uint32_t i = 0; i < ops.size(); ++i) {
+            const FrameOp& op = ops[i];
             if (op.kind == FrameOp::Kind::Place) {
-                SimulatePlace(states, op.place, f);
+                SimulatePlace(states, op.place, f, i);
             } else {
                 states.erase(op.depth);
             }
@@ -374,17 +379,33 @@ void TimelineInstance::Rebuild(int32_t target) {
     }
     for (int32_t d : gone)
         Remove(d);
-    for (const auto& [depth, s] : states) {
-        if (!list_.contains(depth)) {
-            // Which tag placed it, for its clip actions.
-            const std::vector<ClipAction>* actions = nullptr;
-            for (const FrameOp& op : def_->frames[static_cast<size_t>(s.placeFrame)].ops) {
-                if (op.kind == FrameOp::Kind::Place && op.depth == depth && op.place.hasClipActions)
-                    actions = &op.place.clipActions;
-            }
-            Create(depth, s.id, s.placeFrame, s.props, actions);
-        }
+    // The missing ones in the order of their tags; the target frame's
+    // actions where they stand among that frame's tags.
+    std::vector<std::pair<int32_t, const State*>> missing;
+    for (const auto& [depth, st] : states) {
+        if (!list_.contains(depth)) missing.emplace_back(depth, &st);
     }
+    std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second->placeFrame, a.second->placeOp) <
+               std::pair(b.second->placeFrame, b.second->placeOp);
+    });
+    const FrameDef& fd = def_->frames[static_cast<size_t>(target)];
+    size_t next = 0;
+    auto queueUpTo = [&](uint32_t opIndex) {
+        while (next < fd.actions.size() && next < fd.actionAt.size() &&
+               fd.actionAt[next] <= opIndex)
+            ctx_.queue.push_back({weak_from_this(), &fd.actions[next++], 0, nullptr});
+    };
+    for (const auto& [depth, st] : missing) {
+        if (st->placeFrame == target) queueUpTo(st->placeOp);
+        const FrameOp& op = def_->frames[static_cast<size_t>(st->placeFrame)].ops[st->placeOp];
+        const std::vector<ClipAction>* actions =
+            op.kind == FrameOp::Kind::Place && op.place.hasClipActions ? &op.place.clipActions
+                                                                       : nullptr;
+        Create(depth, st->id, st->placeFrame, st->props, actions);
+    }
+    while (next < fd.actions.size())
+        ctx_.queue.push_back({weak_from_this(), &fd.actions[next++], 0, nullptr});
 }
 
 void TimelineInstance::GotoFrame(int32_t frame0) {
@@ -396,8 +417,6 @@ void TimelineInstance::GotoFrame(int32_t frame0) {
     }
     Rebuild(f);
     current_ = f;
-    // A frame beyond the last is the last: a jump there like any other.
-    QueueActions(f);
     ctx_.Changed();
 }
 

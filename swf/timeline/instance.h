@@ -49,6 +49,7 @@ struct TimelineContext {
     int clipCreationsThisStep = 0;  // reset by each step and jump
     uint64_t tick = 0;
     uint64_t nextSequence = 0;          // creation order of timelines
+    uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
@@ -201,11 +202,12 @@ class TimelineInstance final : public ActionTarget,
         uint16_t id = 0;
         int32_t placeFrame = 0;
         PlaceProps props;
+        uint32_t placeOp = 0;  // index of the placing op in its frame
     };
     void ApplyOps(int32_t frame);
     void ApplyPlace(const PlaceObject& p, int32_t frame);
-    static void SimulatePlace(std::map<int32_t, State>& states, const PlaceObject& p,
-                              int32_t frame);
+    static void SimulatePlace(std::map<int32_t, State>& states, const PlaceObject& p, int32_t frame,
+                              uint32_t op);
     void Remove(int32_t depth);
     void QueueActions(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);

@@ -121,8 +121,11 @@ std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream s(text);
     std::string line;
-    while (std::getline(s, line))
+    while (std::getline(s, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // some outputs end lines in CRLF
         out.push_back(line);
+    }
     return out;
 }
 
@@ -177,6 +180,8 @@ bool SameApproximately(const std::string& got, const std::string& want, const Ca
 
 std::string Compare(const std::string& got, const std::string& want, const CaseSpec& c) {
     if (got == want) return {};
+    // A trailing carriage return in a traced line is the runtime's own (kept in
+    // both); only the files' line ends may differ.
     std::vector<std::string> g = Lines(got), w = Lines(want);
     size_t n = std::max(g.size(), w.size());
     for (size_t i = 0; i < n; ++i) {

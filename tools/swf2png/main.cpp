@@ -3,8 +3,9 @@
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1),
 // over the movie's background colour as a PNG. With --trace, what the
-// movie's scripts trace goes to standard output, a line per call (and a line
-// for each request the player ignores), and the image is optional. Exit
+// movie's scripts trace goes to standard output, a line per call, and each
+// request the player ignores (getURL, fscommand, a load from outside the
+// movie's folder) to standard error, a line each; the image is optional. Exit
 // status 0 on success; on a file it cannot play, one line naming the file and
 // the cause, and 1; 2 for a wrong command line.
 #include <algorithm>
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
         player.SetTraceHandler([](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
+        });
+        // Ignored requests on a line of their own, apart from the traces.
+        player.SetNoticeHandler([](std::string_view line) {
+            std::fprintf(stderr, "swf2png: %.*s\n", static_cast<int>(line.size()), line.data());
         });
     }
     player.SetQuality(quality);
