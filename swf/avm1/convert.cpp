@@ -235,8 +235,9 @@ double Machine::ToNumber(const Value& v) {
         case Type::String:
             return StringToNumber(v.AsString().View(), version_);
         case Type::Object: {
+            // An object without a number is NaN (0 in SWF 4 code).
             Value p = ToPrimitive(v, Hint::Number);
-            if (p.IsObject()) return kNaN;
+            if (p.IsObject()) return version_ < 5 ? 0 : kNaN;
             return ToNumber(p);
         }
     }
@@ -249,10 +250,11 @@ Value Machine::ToPrimitive(const Value& v, Hint hint) {
     if (hint == Hint::Default) hint = o->Kind() == ObjectKind::Date ? Hint::String : Hint::Number;
     // A clip is its path.
     if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
+    // One method: valueOf for numbers, toString for strings (dates). An
+    // object it gives back stays an object; without the method, no value.
     const Str& first = hint == Hint::String ? names_.toString : names_.valueOf;
-    const Str& second = hint == Hint::String ? names_.valueOf : names_.toString;
     bool any = false;
-    for (const Str* name : {&first, &second}) {
+    for (const Str* name : {&first}) {
         Value fn = GetOf(o, *name, v);
         if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
             any = true;

@@ -489,6 +489,7 @@ Value Machine::CallHandler(ActionTarget& t, const Str& name) {
 }
 
 void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
+    if (disabled_) return;
     for (const ClipAction& a : target.ClipActions()) {
         if (a.events & event) {
             if (event == clip_events::kKeyPress) continue;  // by key, with input
@@ -540,7 +541,8 @@ void Machine::ClipRemoved(ActionTarget& target) {
 }
 
 bool Machine::WantsFrames() const {
-    return !timers_.empty();
+    // A movie that runs scripts may change at any frame (enterFrame handlers).
+    return ranScripts_ || !timers_.empty() || !loads_.empty();
 }
 
 }  // namespace zel::swf::avm1

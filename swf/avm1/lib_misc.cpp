@@ -62,10 +62,32 @@ bool Machine::RemoveTimer(int32_t id) {
 void Machine::AdvanceTime(double ms) {
     time_ = ms;
     framesTime_ = ms;
+    RunLoads();
     RunTimers();
 }
 
+void Machine::QueueLoad(Value target, std::string url) {
+    if (loads_.size() >= 1000) return;
+    loads_.push_back({std::move(target), std::move(url)});
+}
+
+void Machine::RunLoads() {
+    if (disabled_) return;
+    std::vector<PendingLoad> loads = std::move(loads_);
+    loads_.clear();
+    for (PendingLoad& l : loads) {
+        std::string data;
+        bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
+        if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);
+        RunGuarded([&] {
+            Value arg = ok ? Value(Str(data)) : Value();
+            CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
+        });
+    }
+}
+
 void Machine::RunTimers() {
+    if (disabled_) return;
     // Each due timer runs once per call; those added meanwhile wait.
     std::vector<int32_t> due;
     for (const Timer& t : timers_)
@@ -131,11 +153,110 @@ Value AsNative(Machine& m, int32_t table, int32_t index) {
     return Value();
 }
 
-void InstallDate(Machine&) {}
-void InstallGeom(Machine&) {}
 void InstallSystem(Machine&) {}
-void InstallXml(Machine&) {}
-void InstallLoadVars(Machine&) {}
+namespace {
+
+Value LoadVarsCtor(CallArgs&) {
+    return Value();
+}
+
+Value LoadVarsLoad(CallArgs& c) {
+    if (c.Count() == 0 || c.Arg(0).IsUndefined()) return Value(false);
+    c.m.Set(c.thisValue, c.m.Intern("loaded"), Value(false));
+    c.m.QueueLoad(c.thisValue, c.m.ToString(c.Arg(0)).String());
+    return Value(true);
+}
+
+// Nothing is sent anywhere; the answer is read as a load of the URL, which
+// succeeds only for a local file below the movie.
+Value LoadVarsSendAndLoad(CallArgs& c) {
+    if (c.Count() < 2 || !c.Arg(1).IsObject()) return Value(false);
+    c.m.Set(c.Arg(1), c.m.Intern("loaded"), Value(false));
+    c.m.QueueLoad(c.Arg(1), c.m.ToString(c.Arg(0)).String());
+    return Value(true);
+}
+
+Value LoadVarsSend(CallArgs& c) {
+    c.m.Notice("LoadVars.send ignored: " + c.m.ToString(c.Arg(0)).String());
+    return Value(true);
+}
+
+std::string UrlEncode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : s) {
+        auto u = static_cast<unsigned char>(ch);
+        if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 15]);
+        }
+    }
+    return out;
+}
+
+Value LoadVarsToString(CallArgs& c) {
+    Object* o = c.This();
+    if (!o) return Value(Str());
+    std::string out;
+    for (const Str& name : c.m.EnumerableNames(o)) {
+        Value v = c.m.Get(c.thisValue, name);
+        if (v.IsObject() && v.AsObject()->IsFunction()) continue;
+        if (!out.empty()) out += '&';
+        out += UrlEncode(name.View());
+        out += '=';
+        out += UrlEncode(c.m.ToString(v).View());
+    }
+    return Value(Str(out));
+}
+
+Value LoadVarsDecode(CallArgs& c) {
+    if (Object* o = c.This()) c.m.DecodeVariables(o, c.m.ToString(c.Arg(0)).View());
+    return Value();
+}
+
+Value LoadVarsOnData(CallArgs& c) {
+    Machine& m = c.m;
+    bool ok = !c.Arg(0).IsUndefined();
+    if (ok) {
+        if (Object* o = c.This()) m.DecodeVariables(o, m.ToString(c.Arg(0)).View());
+    }
+    m.Set(c.thisValue, m.Intern("loaded"), Value(ok));
+    Value arg(ok);
+    m.CallMethod(c.thisValue, m.Intern("onLoad"), std::span<const Value>(&arg, 1));
+    return Value();
+}
+
+Value Zero(CallArgs&) {
+    return Value(0.0);
+}
+
+Value NoOp(CallArgs&) {
+    return Value();
+}
+
+}  // namespace
+
+void InstallLoadVars(Machine& m) {
+    Ref<Object> proto = m.NewObject();
+    m.DefineClass(m.Global(), "LoadVars", LoadVarsCtor, nullptr, proto,
+                  prop::kHidden | prop::kVersion6);
+    Object* p = proto.Get();
+    m.Method(p, "load", LoadVarsLoad);
+    m.Method(p, "send", LoadVarsSend);
+    m.Method(p, "sendAndLoad", LoadVarsSendAndLoad);
+    m.Method(p, "toString", LoadVarsToString);
+    m.Method(p, "decode", LoadVarsDecode);
+    m.Method(p, "onData", LoadVarsOnData);
+    m.Method(p, "getBytesLoaded", Zero);
+    m.Method(p, "getBytesTotal", Zero);
+    m.Method(p, "addRequestHeader", NoOp);
+    p->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),
+           prop::kDontEnum);
+    p->Put(m.Intern("loaded"), Value(false), prop::kDontEnum);
+}
 void InstallSharedObject(Machine&) {}
 void InstallBroadcaster(Machine&) {}
 void InstallStageKeyMouse(Machine&) {}

@@ -158,10 +158,18 @@ void Machine::RunGuarded(const std::function<void()>& f) {
     } catch (ScriptAbort& a) {
         ++aborted_;
         abortedThisFrame_ = true;
-        if (a.why == ScriptAbort::Why::Recursion)
-            TraceLine(
-                "256 levels of recursion were exceeded in one action list. This is probably an "
-                "infinite loop. Further execution of actions has been disabled in this movie.");
+        if (a.why == ScriptAbort::Why::Recursion) {
+            // As the runtime does, no script of this movie runs again (its
+            // frames still play).
+            disabled_ = true;
+            Notice(
+                "256 levels of recursion were exceeded in one action list; the movie's "
+                "scripts are disabled");
+        } else if (a.why == ScriptAbort::Why::Steps) {
+            Notice("a script ran past its frame's budget and was stopped");
+        } else {
+            Notice("a script ran out of memory and was stopped");
+        }
     } catch (ScriptThrow& t) {
         // Uncaught: the runtime reports it and the script ends.
         Value v = std::move(t.value);
@@ -192,6 +200,7 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
     (void)args;
     int version = target.SwfVersion();
     Program* prog = ProgramFor(block, version);
+    ranScripts_ = true;
     ClipObject* clip = BindingObject(&target);
     RunGuarded([&] {
         Frame& f = frames_.push();
@@ -224,7 +233,7 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
 }
 
 void Machine::Run(std::span<const uint8_t> block, ActionTarget& target) {
-    if (block.empty()) return;
+    if (block.empty() || disabled_) return;
     RunTopLevel(block, target, nullptr);
     heap_.MaybeCollect();
 }
@@ -730,8 +739,12 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
         if (Property* prop = p->FindOwn(name, cs); prop && prop::VisibleIn(prop->flags, version_)) {
             holder = p;
             if (prop->accessor) {
-                Value getter = prop->accessor->getter;
-                out = Call(getter, thisValue, {});
+                // Past the accessors' depth the stored value is read.
+                if (accessorDepth_ >= kMaxAccessorDepth) {
+                    out = prop->value;
+                    return true;
+                }
+                out = CallAccessor(prop->accessor->getter, thisValue, nullptr);
                 return true;
             }
             out = prop->value;
@@ -742,12 +755,29 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
             return true;
         }
     }
+    // A prototype chain without end (a cycle): the runtime's lookup never
+    // returns, and the script ends.
+    if (n >= kMaxChain) throw ScriptAbort{ScriptAbort::Why::Recursion};
     return false;
 }
 
 bool Machine::Lookup(Object* o, const Str& name, const Value& thisValue, Value& out) {
     Object* holder = nullptr;
     return LookupWithHolder(o, name, thisValue, out, holder);
+}
+
+Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
+                            std::span<const Value> args) {
+    // Getters and setters that reach themselves stop after a fixed depth:
+    // the deepest read is undefined, the deepest write does nothing.
+    if (accessorDepth_ >= kMaxAccessorDepth) return Value();
+    ++accessorDepth_;
+    struct Leave {
+        int& d;
+        ~Leave() { --d; }
+    } leave{accessorDepth_};
+    if (!args.empty()) return Call(fn, thisValue, args);
+    return arg ? Call(fn, thisValue, std::span<const Value>(arg, 1)) : Call(fn, thisValue, {});
 }
 
 Value Machine::GetOf(Object* o, const Str& name, const Value& thisValue) {
@@ -819,35 +849,24 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         o->SetProto(v);
         return;
     }
-    // Watchers see the new value first and may change it.
-    if (auto* w = o->Watches()) {
+    // Watchers see the new value first and may change it; one that sets its
+    // own property runs again, to the accessors' depth.
+    if (auto* w = o->Watches(); w && accessorDepth_ < kMaxAccessorDepth) {
         for (size_t i = 0; i < w->size(); ++i) {
             if (!Str::Equal((*w)[i].name, name, cs)) continue;
             Value old;
             if (Property* p = o->FindOwn(name, cs); p && !p->accessor) old = p->value;
             Value cb = (*w)[i].callback;
             Value args[4] = {Value(name), old, v, (*w)[i].userData};
-            // A watcher that sets its own property again does not recurse.
-            Object::Watch saved = (*w)[i];
-            w->erase(w->begin() + static_cast<long>(i));
-            struct Rewatch {
-                Object* o;
-                Object::Watch w;
-                size_t at;
-                ~Rewatch() {
-                    auto& ws = o->EnsureWatches();
-                    ws.insert(ws.begin() + static_cast<long>(std::min(at, ws.size())), w);
-                }
-            } rewatch{o, std::move(saved), i};
-            v = Call(cb, thisValue, args);
+            v = CallAccessor(cb, thisValue, nullptr, args);
             break;
         }
     }
     if (Property* p = o->FindOwn(name, cs)) {
         if (p->accessor) {
-            Value setter = p->accessor->setter;
-            Value arg = v;
-            Call(setter, thisValue, std::span<const Value>(&arg, 1));
+            CallAccessor(p->accessor->setter, thisValue, &v);
+            // The value is kept too (read back past the accessors' depth).
+            if (Property* q = o->FindOwn(name, cs); q && q->accessor) q->value = v;
             return;
         }
         if (p->flags & prop::kReadOnly) return;
@@ -861,9 +880,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         Property* prop = p->FindOwn(name, cs);
         if (!prop) continue;
         if (prop->accessor && prop::VisibleIn(prop->flags, version_)) {
-            Value setter = prop->accessor->setter;
-            Value arg = v;
-            Call(setter, thisValue, std::span<const Value>(&arg, 1));
+            CallAccessor(prop->accessor->setter, thisValue, &v);
             return;
         }
         break;

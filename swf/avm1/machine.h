@@ -51,6 +51,9 @@ struct MachineHost {
     // at most the cap) by movie and name. Without them nothing persists.
     std::function<bool(std::string_view name, std::string& out)> readShared;
     std::function<bool(std::string_view name, std::string_view data)> writeShared;
+    // The date and time now, in milliseconds since 1970 UTC (Date); without
+    // it the system's clock.
+    std::function<double()> wallClock;
     // The seed of Math.random and RandomNumber; 0 takes one from the clock.
     uint64_t randomSeed = 0;
 };
@@ -196,9 +199,11 @@ class Machine final : public ActionRunner {
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);
     void Notice(std::string_view line);
-    double Now();     // milliseconds since the movie began
-    double Random();  // [0, 1)
+    double Now();        // milliseconds since the movie began
+    double WallClock();  // milliseconds since 1970 UTC
+    double Random();     // [0, 1)
     const MachineHost& Host() const { return host_; }
+    void SetWallClock(std::function<double()> clock) { host_.wallClock = std::move(clock); }
     const MachineLimits& Limits() const { return limits_; }
 
     // Timers (setInterval, setTimeout): returns the id.
@@ -247,6 +252,10 @@ class Machine final : public ActionRunner {
     void LoadVariablesInto(ActionTarget* t, std::string_view url);
     // Decodes url-encoded pairs into an object's properties.
     void DecodeVariables(Object* into, std::string_view text);
+    // A load for `target` (XML, LoadVars): read at the next frame step, then
+    // target.onData(text), or onData(undefined) when refused or missing.
+    // An empty URL fails.
+    void QueueLoad(Value target, std::string url);
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
 
@@ -268,6 +277,10 @@ class Machine final : public ActionRunner {
                           bool construct);
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
+    Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
+                       std::span<const Value> args = {});
+    static constexpr int kMaxAccessorDepth = 65;
+    int accessorDepth_ = 0;
     void InstallLibrary();
     Value ExecuteFunction(FunctionObject* f, const Value& thisValue, std::span<const Value> args,
                           const Value& superValue, bool construct);
@@ -314,6 +327,8 @@ class Machine final : public ActionRunner {
     int callDepth_ = 0;
     uint64_t aborted_ = 0;
     bool abortedThisFrame_ = false;
+    bool ranScripts_ = false;
+    bool disabled_ = false;  // after a recursion overflow, as the runtime does
 
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
@@ -328,6 +343,12 @@ class Machine final : public ActionRunner {
         bool repeat;
     };
     std::vector<Timer> timers_;
+    struct PendingLoad {
+        Value target;
+        std::string url;
+    };
+    std::vector<PendingLoad> loads_;
+    void RunLoads();
     int32_t nextTimerId_ = 1;
     double time_ = 0;
     double framesTime_ = 0;

@@ -88,6 +88,7 @@ struct Player::Impl {
     std::function<void(std::string_view)> trace;
     std::function<void(std::string_view)> notice;
     std::string storageFolder;
+    std::optional<double> startDate;
     std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
@@ -149,7 +150,13 @@ struct Player::Impl {
         host.writeShared = [box](std::string_view name, std::string_view data) {
             return box->WriteStored(name, data);
         };
-        return std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        if (startDate) {
+            avm1::Machine* raw = machine.get();
+            double start = *startDate;
+            raw->SetWallClock([raw, start] { return start + raw->Now(); });
+        }
+        return machine;
     }
 
     void EnsureStarted() {
@@ -358,6 +365,10 @@ void Player::SetTraceHandler(std::function<void(std::string_view line)> handler)
 
 void Player::SetNoticeHandler(std::function<void(std::string_view line)> handler) {
     impl_->notice = std::move(handler);
+}
+
+void Player::SetStartDate(std::optional<double> msSince1970) {
+    impl_->startDate = msSince1970;
 }
 
 void Player::SetStorageFolder(const std::string& utf8Path) {

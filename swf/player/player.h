@@ -95,6 +95,10 @@ class Player {
     // one small file per movie and name; empty (the default): nothing is
     // stored. Taken by the next movie loaded.
     void SetStorageFolder(const std::string& utf8Path);
+    // The date and time the movie's scripts see at its start, in
+    // milliseconds since 1970 UTC, then moving with the movie's frames; empty
+    // (the default): the system's clock. Taken by the next movie loaded.
+    void SetStartDate(std::optional<double> msSince1970);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the

@@ -217,13 +217,14 @@ pid_t Spawn(const std::string& swf2png, const CaseSpec& c, const fs::path& outFi
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 2);
     if (chdir(c.dir.c_str()) != 0) _exit(126);
-    // The references were recorded at UTC+05:45; dates print in local time.
+    // The references were recorded at UTC+05:45 with the clock at
+    // 2001-02-03 04:05:06 local time; dates print in local time.
     setenv("TZ", "<+0545>-5:45", 1);
     rlimit mem{size_t{1} << 31, size_t{1} << 31};
     setrlimit(RLIMIT_AS, &mem);
     std::string frames = std::to_string(c.frames);
-    execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "test.swf",
-          static_cast<char*>(nullptr));
+    execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "--date",
+          "981152406000", "test.swf", static_cast<char*>(nullptr));
     _exit(127);
 }
 

@@ -1,4 +1,5 @@
-// swf2png [--trace] [--frames N] [--quality low|high] [--scale S] INPUT.swf [OUTPUT.png]
+// swf2png [--trace] [--frames N] [--date MS] [--quality low|high] [--scale S]
+//         INPUT.swf [OUTPUT.png]
 //
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1),
@@ -7,12 +8,16 @@
 // request the player ignores (getURL, fscommand, a load from outside the
 // movie's folder) to standard error, a line each; the image is optional. Exit
 // status 0 on success; on a file it cannot play, one line naming the file and
-// the cause, and 1; 2 for a wrong command line.
+// the cause, and 1; 2 for a wrong command line. --date sets the date and time
+// the scripts see at the start (milliseconds since 1970 UTC); the system's
+// clock without it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     double scale = 1;
     bool trace = false;
+    std::optional<double> startDate;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +91,13 @@ int main(int argc, char** argv) {
         };
         if (a == "--trace") {
             trace = true;
+        } else if (a == "--date") {
+            const char* v = value();
+            char* end = nullptr;
+            double d = v ? std::strtod(v, &end) : 0;
+            if (!v || *end || !std::isfinite(d))
+                return Usage("--date needs milliseconds since 1970");
+            startDate = d;
         } else if (a == "--frames") {
             const char* v = value();
             char* end = nullptr;
@@ -118,6 +131,7 @@ int main(int argc, char** argv) {
         return Usage(trace ? "needs INPUT.swf [OUTPUT.png]" : "needs INPUT.swf and OUTPUT.png");
 
     zel::swf::Player player;
+    player.SetStartDate(startDate);
     if (trace) {
         player.SetTraceHandler([](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
