@@ -541,8 +541,37 @@ void Machine::ClipRemoved(ActionTarget& target) {
 }
 
 bool Machine::WantsFrames() const {
-    // A movie that runs scripts may change at any frame (enterFrame handlers).
-    return ranScripts_ || !timers_.empty() || !loads_.empty();
+    if (!timers_.empty() || !loads_.empty()) return true;
+    if (disabled_) return false;
+    // An onEnterFrame handler on a clip: worked out again only after scripts
+    // ran (they alone add handlers).
+    if (ranScripts_) {
+        ranScripts_ = false;
+        enterFrameHandlers_ = false;
+        auto& self = const_cast<Machine&>(*this);
+        Str name = self.Intern("onEnterFrame");
+        for (ClipBinding* b : bindings_) {
+            ClipObject* o = b->Script();
+            if (!o || !o->Live() || o->Live()->IsRemoved()) continue;
+            Value fn;
+            bool found = false;
+            try {
+                // Only plain properties: a getter does not run for this.
+                for (Object* p = o; p && !found; p = p->ProtoObject()) {
+                    if (Property* pr = p->FindOwn(name, self.CaseSensitive())) {
+                        found = !pr->accessor && pr->value.IsObject();
+                        break;
+                    }
+                }
+            } catch (...) {
+            }
+            if (found) {
+                enterFrameHandlers_ = true;
+                break;
+            }
+        }
+    }
+    return enterFrameHandlers_;
 }
 
 }  // namespace zel::swf::avm1

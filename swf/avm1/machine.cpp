@@ -153,6 +153,7 @@ Program* Machine::ProgramFor(std::span<const uint8_t> block, int version) {
 }
 
 void Machine::RunGuarded(const std::function<void()>& f) {
+    ranScripts_ = true;
     try {
         f();
     } catch (ScriptAbort& a) {

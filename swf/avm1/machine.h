@@ -327,7 +327,8 @@ class Machine final : public ActionRunner {
     int callDepth_ = 0;
     uint64_t aborted_ = 0;
     bool abortedThisFrame_ = false;
-    bool ranScripts_ = false;
+    mutable bool ranScripts_ = false;  // since enterFrameHandlers_ was worked out
+    mutable bool enterFrameHandlers_ = false;
     bool disabled_ = false;  // after a recursion overflow, as the runtime does
 
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;

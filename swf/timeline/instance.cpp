@@ -154,6 +154,11 @@ bool TimelineInstance::CanChangeByItself(bool loop) const {
         return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
+        // A clip with enterFrame actions runs them at every frame.
+        if (ctx_.events && obj.clip && obj.clipActions) {
+            for (const ClipAction& a : *obj.clipActions)
+                if (a.events & clip_events::kEnterFrame) return true;
+        }
     }
     return false;
 }
