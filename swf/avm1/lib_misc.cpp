@@ -153,7 +153,6 @@ Value AsNative(Machine& m, int32_t table, int32_t index) {
     return Value();
 }
 
-void InstallSystem(Machine&) {}
 namespace {
 
 Value LoadVarsCtor(CallArgs&) {
@@ -257,9 +256,5 @@ void InstallLoadVars(Machine& m) {
            prop::kDontEnum);
     p->Put(m.Intern("loaded"), Value(false), prop::kDontEnum);
 }
-void InstallSharedObject(Machine&) {}
-void InstallBroadcaster(Machine&) {}
-void InstallStageKeyMouse(Machine&) {}
-void InstallColor(Machine&) {}
 
 }  // namespace zel::swf::avm1

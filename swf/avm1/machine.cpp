@@ -81,6 +81,12 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
 }
 
 Machine::~Machine() {
+    // Local shared objects are written when the movie goes, as the runtime
+    // writes them.
+    for (auto& [key, so] : shared_) {
+        RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
+    }
+    shared_.clear();
     // Display objects may outlive the machine: they let go of their script
     // objects now, while the heap is there.
     for (ClipBinding* b : bindings_)

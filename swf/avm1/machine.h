@@ -220,6 +220,10 @@ class Machine final : public ActionRunner {
     };
     const Names& N() const { return names_; }
 
+    // SharedObject.getLocal: the objects handed out, by path and name (one
+    // object each, flushed when the machine goes).
+    std::unordered_map<std::string, Value>& SharedObjects() { return shared_; }
+
     // Object.registerClass: the constructor for clips of an export name.
     std::unordered_map<std::string, Value>& RegisteredClasses() { return registered_; }
 
@@ -303,6 +307,7 @@ class Machine final : public ActionRunner {
     Ref<Object> global_, objectProto_, functionProto_, arrayProto_;
     std::unordered_map<std::string, Ref<Object>> prototypes_;
     std::unordered_map<std::string, Value> registered_;
+    std::unordered_map<std::string, Value> shared_;
 
     // Frames are kept for reuse once popped (a call does not allocate one).
     class FrameStack {
