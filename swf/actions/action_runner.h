@@ -32,6 +32,9 @@ class ActionRunner {
     // actions run; and a clip about to leave the display list.
     virtual void ClipAdded(ActionTarget& /*target*/) {}
     virtual void ClipRemoved(ActionTarget& /*target*/) {}
+    // The frame's queued actions have run; true when the runner started more
+    // work (finished loads), for which the queue is run again.
+    virtual bool FrameActionsDone() { return false; }
     // Movie time moved on to `ms` since the movie began (interval timers).
     virtual void AdvanceTime(double /*ms*/) {}
     // Whether the timeline should report clip events (they cost a queue

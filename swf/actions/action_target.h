@@ -109,8 +109,12 @@ class ActionTarget {
     virtual std::string Url() const { return {}; }
     // A movie clip (false for other display objects).
     virtual bool IsClip() const { return true; }
-    // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal).
+    // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal),
+    // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }
+    virtual uint32_t FileBytes() const { return 0; }
+    // The URL of the movie behind this clip, from the moment its load begins.
+    virtual void SetUrl(std::string /*url*/) {}
 
     // Numeric display properties (_x … _ymouse but _target, _name,
     // _droptarget and _url, which scripts build from the other calls).
@@ -169,6 +173,16 @@ class ScriptStage {
     virtual double MouseY() const { return 0; }
     // Frames per second.
     virtual double FrameRate() const = 0;
+    // loadMovie: the movie in `data` (read from `url`) takes the place of
+    // the clip `target`, or of level `level` when target is null. Data that
+    // is no movie leaves an empty clip. Returns the new clip (nullptr when
+    // the target went meanwhile).
+    virtual ActionTarget* LoadMovie(ActionTarget* /*target*/, int32_t /*level*/,
+                                    std::span<const uint8_t> /*data*/, std::string_view /*url*/) {
+        return nullptr;
+    }
+    // unloadMovie: the clip's content goes (an empty clip stays), or the level.
+    virtual bool UnloadMovie(ActionTarget* /*target*/, int32_t /*level*/) { return false; }
 };
 
 }  // namespace zel::swf

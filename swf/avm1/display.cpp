@@ -425,8 +425,15 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
             if (t) LoadVariablesInto(t, u);
             return;
         }
-        // loadMovie: movies are not loaded into clips; the request fails.
-        Notice("loadMovie refused: " + std::string(u) + " " + target.String());
+        // loadMovie, loadMovieNum; an empty URL unloads.
+        if (u.empty()) {
+            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            return;
+        }
+        if (toLevel)
+            QueueMovieLoad(std::string(u), Value(), level);
+        else if (t)
+            QueueMovieLoad(std::string(u), ClipValue(t), -1);
         return;
     }
     Notice("getURL ignored: " + std::string(u) + " " + target.String());

@@ -62,13 +62,112 @@ bool Machine::RemoveTimer(int32_t id) {
 void Machine::AdvanceTime(double ms) {
     time_ = ms;
     framesTime_ = ms;
-    RunLoads();
     RunTimers();
 }
 
 void Machine::QueueLoad(Value target, std::string url) {
     if (loads_.size() >= 1000) return;
-    loads_.push_back({std::move(target), std::move(url)});
+    PendingLoad l;
+    l.target = std::move(target);
+    l.url = std::move(url);
+    loads_.push_back(std::move(l));
+}
+
+void Machine::QueueMovieLoad(std::string url, Value target, int32_t level, Value loader) {
+    if (loads_.size() >= 1000) return;
+    PendingLoad l;
+    l.target = std::move(target);
+    l.url = std::move(url);
+    l.movie = true;
+    l.level = level;
+    l.loader = std::move(loader);
+    loads_.push_back(std::move(l));
+}
+
+bool Machine::Unload(ActionTarget* target, int32_t level) {
+    if (!stage_) return false;
+    // A load still on its way to the same place is called off.
+    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
+                                [&](const PendingLoad& l) {
+                                    if (!l.movie) return false;
+                                    ActionTarget* t = ToClip(l.target);
+                                    return target ? t == target : (!t && l.level == level);
+                                }),
+                 loads_.end());
+    return stage_->UnloadMovie(target, level);
+}
+
+bool Machine::FrameActionsDone() {
+    bool did = false;
+    if (!pendingInits_.empty()) {
+        // onLoadInit after the loaded movies' first frames, the newest first.
+        auto inits = std::move(pendingInits_);
+        pendingInits_.clear();
+        for (auto it = inits.rbegin(); it != inits.rend(); ++it) {
+            Value args[2] = {Value(Str("onLoadInit")), it->second};
+            RunGuarded([&] { CallMethod(it->first, Intern("broadcastMessage"), args); });
+        }
+        did = true;
+    }
+    if (!loads_.empty() && !disabled_) {
+        RunLoads();
+        did = true;
+    }
+    return did;
+}
+
+// A URL as the runtime reports it: relative ones against the movie's own.
+std::string Machine::ResolveUrl(ActionTarget* from, const std::string& url) {
+    size_t colon = url.find(':');
+    size_t slash = url.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
+    std::string base = from ? from->Url() : std::string();
+    for (ActionTarget* p = from; base.empty() && p; p = p->Parent())
+        base = p->Url();
+    if (base.empty() && stage_ && stage_->LevelRoot(0)) base = stage_->LevelRoot(0)->Url();
+    size_t cut = base.rfind('/');
+    return cut == std::string::npos ? url : base.substr(0, cut + 1) + url;
+}
+
+void Machine::LoadMovieNow(PendingLoad& l) {
+    std::string data;
+    bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
+    ActionTarget* t = ToClip(l.target);
+    if (l.target.IsObject() && !t) return;  // the clip went meanwhile
+    Value where = t ? ClipValue(t) : Value();
+    auto tell = [&](const char* event, std::vector<Value> more) {
+        if (l.loader.IsUndefined()) return;
+        std::vector<Value> args{Value(Str(event)), where};
+        args.insert(args.end(), more.begin(), more.end());
+        RunGuarded([&] { CallMethod(l.loader, Intern("broadcastMessage"), args); });
+    };
+    if (!t && stage_) {
+        // A level comes into being (empty) as its load starts.
+        ActionTarget* lv = stage_->LevelRoot(l.level);
+        if (!lv && ok) lv = stage_->LoadMovie(nullptr, l.level, {}, l.url);
+        if (lv) where = ClipValue(lv);
+    }
+    std::string url = ResolveUrl(t ? t : (stage_ ? stage_->LevelRoot(0) : nullptr), l.url);
+    if (ActionTarget* at = ToClip(where)) at->SetUrl(url);
+    if (!ok) {
+        Notice("load refused or missing: " + l.url);
+        tell("onLoadError", {Value(Str("URLNotFound")), Value(0.0)});
+        return;
+    }
+    // Data that is no movie counts no bytes.
+    bool movie = data.size() >= 3 && (data[0] == 'F' || data[0] == 'C' || data[0] == 'Z') &&
+                 data[1] == 'W' && data[2] == 'S';
+    auto size = movie ? static_cast<double>(data.size()) : 0.0;
+    tell("onLoadStart", {});
+    tell("onLoadProgress", {Value(size), Value(size)});
+    tell("onLoadComplete", {Value(0.0)});
+    t = ToClip(l.target);  // the handlers may have moved things
+    if (l.target.IsObject() && !t) return;
+    if (!stage_) return;
+    ActionTarget* loaded = stage_->LoadMovie(
+        t, t ? -1 : l.level,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), url);
+    if (loaded && !l.loader.IsUndefined()) pendingInits_.emplace_back(l.loader, ClipValue(loaded));
 }
 
 void Machine::RunLoads() {
@@ -76,6 +175,10 @@ void Machine::RunLoads() {
     std::vector<PendingLoad> loads = std::move(loads_);
     loads_.clear();
     for (PendingLoad& l : loads) {
+        if (l.movie) {
+            LoadMovieNow(l);
+            continue;
+        }
         std::string data;
         bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
         if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);

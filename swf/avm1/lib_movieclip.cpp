@@ -272,9 +272,82 @@ Value GetUrlFn(CallArgs& c) {
 }
 
 Value LoadMovieFn(CallArgs& c) {
-    Str url = c.m.ToString(c.Arg(0));
-    c.m.Notice("loadMovie refused: " + url.String());
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    c.m.QueueMovieLoad(c.m.ToString(c.Arg(0)).String(), c.m.ClipValue(t), -1);
     return Value();
+}
+
+Value UnloadMovieFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) c.m.Unload(t, -1);
+    return Value();
+}
+
+// MovieClipLoader: loads with events, told to its listeners (itself first).
+Value LoaderCtor(CallArgs& c) {
+    Machine& m = c.m;
+    Value b = m.Get(Value(m.Global()), m.Intern("AsBroadcaster"));
+    Value self = c.thisValue;
+    m.CallMethod(b, m.Intern("initialize"), std::span<const Value>(&self, 1));
+    m.CallMethod(self, m.Intern("addListener"), std::span<const Value>(&self, 1));
+    return Value();
+}
+
+// Where a load goes: a level number, or a clip (by value or path).
+bool LoadPlace(CallArgs& c, const Value& v, Value& clip, int32_t& level) {
+    if (v.IsNumber()) {
+        double d = std::trunc(v.AsNumber());
+        if (!std::isfinite(d) || d < 0) return false;
+        level = static_cast<int32_t>(std::min(d, 1e6));
+        return true;
+    }
+    if (v.IsString()) {
+        std::string_view s = v.AsString().View();
+        if (s.size() > 6 && Str::EqualIgnoreCase(s.substr(0, 6), "_level")) {
+            double d = Machine::StringToNumber(s.substr(6), 10);
+            if (std::isfinite(d) && d >= 0) {
+                level = static_cast<int32_t>(d);
+                return true;
+            }
+        }
+    }
+    ActionTarget* t = c.m.ResolveTargetValue(v);
+    if (!t || v.IsNullish()) return false;
+    clip = c.m.ClipValue(t);
+    return true;
+}
+
+Value LoaderLoadClip(CallArgs& c) {
+    if (c.Count() < 2) return Value();
+    if (!c.Arg(0).IsString()) return Value(false);
+    Value clip;
+    int32_t level = -1;
+    if (!LoadPlace(c, c.Arg(1), clip, level)) return Value(false);
+    c.m.QueueMovieLoad(c.Arg(0).AsString().String(), clip, level, c.thisValue);
+    return Value(true);
+}
+
+Value LoaderUnloadClip(CallArgs& c) {
+    Value clip;
+    int32_t level = -1;
+    if (!LoadPlace(c, c.Arg(0), clip, level)) return Value(false);
+    return Value(c.m.Unload(c.m.ToClip(clip), level));
+}
+
+Value LoaderGetProgress(CallArgs& c) {
+    Value clip;
+    int32_t level = -1;
+    if (c.Count() == 0 || c.Arg(0).IsNullish() || (c.Arg(0).IsObject() && !c.m.ToClip(c.Arg(0))))
+        return Value();
+    LoadPlace(c, c.Arg(0), clip, level);
+    ActionTarget* t = c.m.ToClip(clip);
+    if (!t && c.m.Stage() && level >= 0) t = c.m.Stage()->LevelRoot(level);
+    Ref<Object> o = c.m.NewObject();
+    // Nothing there: the fields are there, without values.
+    Value n = t ? Value(static_cast<double>(t->FileBytes())) : Value();
+    c.m.Set(Value(o), c.m.Intern("bytesLoaded"), n);
+    c.m.Set(Value(o), c.m.Intern("bytesTotal"), n);
+    return Value(o);
 }
 
 Value NoOp(CallArgs&) {
@@ -312,7 +385,14 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "loadVariables", LoadVariablesFn);
     m.Method(p, "getURL", GetUrlFn);
     m.Method(p, "loadMovie", LoadMovieFn);
-    m.Method(p, "unloadMovie", RemoveMovieClip);
+    m.Method(p, "unloadMovie", UnloadMovieFn);
+
+    Ref<Object> lp = m.NewObject();
+    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp,
+                  prop::kHidden | prop::kVersion7);
+    m.Method(lp.Get(), "loadClip", LoaderLoadClip);
+    m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
+    m.Method(lp.Get(), "getProgress", LoaderGetProgress);
     // The display side's seams: drag, masks, drawing, text fields.
     for (const char* name :
          {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "beginGradientFill",

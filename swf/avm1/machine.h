@@ -260,6 +260,13 @@ class Machine final : public ActionRunner {
     // target.onData(text), or onData(undefined) when refused or missing.
     // An empty URL fails.
     void QueueLoad(Value target, std::string url);
+    // loadMovie: the movie at `url` replaces `target` (a clip) or, when that
+    // is undefined, level `level`, after the frame's scripts; `loader`, a
+    // MovieClipLoader, hears of it.
+    void QueueMovieLoad(std::string url, Value target, int32_t level, Value loader = Value());
+    // unloadMovie of a clip or a level (a pending load for it goes too).
+    bool Unload(ActionTarget* target, int32_t level);
+    bool FrameActionsDone() override;
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
 
@@ -350,11 +357,17 @@ class Machine final : public ActionRunner {
     };
     std::vector<Timer> timers_;
     struct PendingLoad {
-        Value target;
+        Value target;  // data loads: the object told; movie loads: the clip, if any
         std::string url;
+        bool movie = false;
+        int32_t level = -1;  // movie loads into a level
+        Value loader;        // the MovieClipLoader told of each step, if any
     };
     std::vector<PendingLoad> loads_;
+    std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
+    void LoadMovieNow(PendingLoad& l);
+    std::string ResolveUrl(ActionTarget* from, const std::string& url);
     int32_t nextTimerId_ = 1;
     double time_ = 0;
     double framesTime_ = 0;

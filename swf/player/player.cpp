@@ -132,6 +132,13 @@ struct Player::Impl {
         }
     }
 
+    // The movie's _url: file:/// and its path as given, with forward slashes.
+    std::string FileUrl() const {
+        std::u8string u = Utf8Path(loadedPath).generic_u8string();
+        std::string s(u.begin(), u.end());
+        return "file:///" + (s.empty() || s[0] != '/' ? s : s.substr(1));
+    }
+
     // The script machine of a new movie, with what the movie may reach.
     std::unique_ptr<ActionRunner> NewMachine(const Movie& m) {
         sandbox = std::make_shared<Sandbox>();
@@ -194,7 +201,7 @@ struct Player::Impl {
     void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
         EnsureStarted();
         if (drawListVersion != instance->Version()) {
-            BuildDrawList(instance->Root(), drawList);
+            BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
@@ -254,9 +261,12 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
         impl_->Unload();
         try {
             auto movie = Movie::Load(data);
+            size_t fileBytes = data.size();
             data.clear();
             data.shrink_to_fit();
             impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
+            if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
             impl_->lastError.clear();

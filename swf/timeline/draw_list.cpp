@@ -79,4 +79,13 @@ void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     Emit(root, rp.matrix, rp.colorTransform, false, out);
 }
 
+void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out) {
+    BuildDrawList(movie.Root(), out);
+    std::vector<DrawItem> level;
+    for (const auto& [n, root] : movie.Levels()) {
+        BuildDrawList(*root, level);
+        out.insert(out.end(), level.begin(), level.end());
+    }
+}
+
 }  // namespace zel::swf

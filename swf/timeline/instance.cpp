@@ -101,6 +101,7 @@ TimelineInstance::TimelineInstance(TimelineContext& ctx, const TimelineDef& def,
                                    TimelineInstance* parent, int nesting, bool isRoot)
     : ctx_(ctx),
       def_(&def),
+      movie_(parent ? parent->movie_ : ctx.movie.get()),
       parent_(parent),
       nesting_(nesting),
       isRoot_(isRoot),
@@ -164,13 +165,14 @@ bool TimelineInstance::CanChangeByItself(bool loop) const {
 }
 
 void TimelineInstance::RunInitActions(int32_t frame) {
-    if (!isRoot_ || !ctx_.runner) return;
+    // A movie's main timeline has them (a loaded movie's too).
+    if (def_ != &movie_->Root() || !ctx_.runner) return;
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
     if (fd.initActions.empty()) return;
-    if (ctx_.initActionsDone.size() < def_->frames.size())
-        ctx_.initActionsDone.resize(def_->frames.size(), false);
-    if (ctx_.initActionsDone[static_cast<size_t>(frame)]) return;
-    ctx_.initActionsDone[static_cast<size_t>(frame)] = true;
+    if (initActionsDone_.size() < def_->frames.size())
+        initActionsDone_.resize(def_->frames.size(), false);
+    if (initActionsDone_[static_cast<size_t>(frame)]) return;
+    initActionsDone_[static_cast<size_t>(frame)] = true;
     // Before the frame's objects exist, so that the classes they use are
     // registered when they are made.
     auto self = shared_from_this();
@@ -259,12 +261,13 @@ void TimelineInstance::QueueEvent(const std::shared_ptr<TimelineInstance>& clip,
 DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t placeFrame,
                                         const PlaceProps& props,
                                         const std::vector<ClipAction>* clipActions, bool dynamic,
-                                        const TimelineDef* emptyDef) {
+                                        const TimelineDef* emptyDef,
+                                        std::shared_ptr<const Movie> loaded, std::string url) {
     if (ctx_.displayObjects >= limits::kMaxDisplayObjects) return nullptr;
     DisplayObject o;
     o.depth = depth;
     o.characterId = id;
-    o.character = emptyDef ? nullptr : ctx_.movie->Find(id);
+    o.character = emptyDef ? nullptr : movie_->Find(id);
     o.props = props;
     o.placeFrame = placeFrame;
     o.token = ObjectToken(&ctx_.displayObjects);
@@ -278,6 +281,7 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
         ++ctx_.clipCreationsThisStep;
         o.clip = std::make_shared<TimelineInstance>(ctx_, *def, this, nesting_ + 1, false);
+        if (loaded) o.clip->BecomeMovie(std::move(loaded), std::move(url));
         // A clip placed without a name gets one, as scripts may name it.
         if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
         o.clip->depth_ = depth;
@@ -295,6 +299,30 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         QueueEvent(clip, clip_events::kLoad);
     }
     return entry;
+}
+
+void TimelineInstance::BecomeMovie(std::shared_ptr<const Movie> movie, std::string url) {
+    url_ = std::move(url);
+    initActionsDone_.clear();
+    current_ = 0;
+    playing_ = true;
+    if (!movie) {
+        def_ = &EmptyTimeline();
+        return;
+    }
+    heldMovie_ = std::move(movie);
+    movie_ = heldMovie_.get();
+    def_ = &movie_->Root();
+}
+
+TimelineInstance* TimelineInstance::CreateLoaded(int32_t depth, const PlaceProps& props,
+                                                 std::shared_ptr<const Movie> movie,
+                                                 std::string url) {
+    if (list_.contains(depth)) Remove(depth);
+    const TimelineDef* def = movie ? &movie->Root() : &EmptyTimeline();
+    DisplayObject* o =
+        Create(depth, 0, current_, props, nullptr, true, def, std::move(movie), std::move(url));
+    return o && o->clip ? o->clip.get() : nullptr;
 }
 
 void TimelineInstance::MarkRemoved() {
@@ -460,7 +488,7 @@ const TimelineInstance& TimelineInstance::Root() const {
 }
 
 TimelineInstance* TimelineInstance::ChildClip(std::string_view name) const {
-    bool caseSensitive = ctx_.movie->Version() >= 7;
+    bool caseSensitive = movie_->Version() >= 7;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && SameName(obj.props.name, name, caseSensitive)) return obj.clip.get();
     }
@@ -730,8 +758,8 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
 ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::string_view name,
                                             int32_t depth) {
     if (depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return nullptr;
-    uint16_t id = ctx_.movie->FindExport(exportName);
-    const Character* c = id ? ctx_.movie->Find(id) : nullptr;
+    uint16_t id = movie_->FindExport(exportName);
+    const Character* c = id ? movie_->Find(id) : nullptr;
     if (!c || c->kind != CharacterKind::Sprite) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
     if (list_.contains(d)) Remove(d);
@@ -816,7 +844,7 @@ int32_t TimelineInstance::NextHighestDepth() const {
 }
 
 std::string TimelineInstance::ExportName() const {
-    return characterId_ ? ctx_.movie->ExportName(characterId_) : std::string();
+    return characterId_ ? movie_->ExportName(characterId_) : std::string();
 }
 
 std::span<const ClipAction> TimelineInstance::ClipActions() const {
@@ -841,7 +869,95 @@ MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
 
 MovieInstance::~MovieInstance() {
     ctx_.queue.clear();
+    levels_.clear();
     root_.reset();
+}
+
+ActionTarget* MovieInstance::LevelRoot(int32_t n) {
+    if (n == 0) return root_.get();
+    auto it = levels_.find(n);
+    return it == levels_.end() ? nullptr : it->second.get();
+}
+
+void MovieInstance::SetUrl(std::string url) {
+    root_->url_ = std::move(url);
+}
+
+ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
+                                       std::span<const uint8_t> data, std::string_view url) {
+    std::shared_ptr<const Movie> movie;
+    try {
+        if (!data.empty()) movie = Movie::Load(data);
+    } catch (const std::exception&) {
+        movie = nullptr;  // not a movie: the place stays empty
+    }
+    ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
+    if (auto* t = dynamic_cast<TimelineInstance*>(done))
+        t->SetFileBytes(static_cast<uint32_t>(data.size()));
+    return done;
+}
+
+ActionTarget* MovieInstance::LoadMovieData(ActionTarget* target, int32_t level,
+                                           std::shared_ptr<const Movie> movie,
+                                           std::string_view url) {
+    if (target) {
+        auto* t = dynamic_cast<TimelineInstance*>(target);
+        if (!t || t->IsRemoved()) return nullptr;
+        if (t->Parent()) {
+            DisplayObject* e = t->Entry();
+            if (!e) return nullptr;
+            PlaceProps props = e->props;
+            return t->Parent()->CreateLoaded(t->depth_, props, std::move(movie), std::string(url));
+        }
+        level = t->Level();
+    }
+    if (level < 0) return nullptr;
+    if (level == 0) {
+        root_->RemoveAll();
+        root_->BecomeMovie(std::move(movie), std::string(url));
+        root_->Enter();
+        return root_.get();
+    }
+    if (auto old = levels_.find(level); old != levels_.end()) {
+        old->second->RemoveAll();
+        old->second->MarkRemoved();
+        levels_.erase(old);
+    }
+    if (ctx_.clipInstances >= limits::kMaxClipInstances || levels_.size() >= 1000) return nullptr;
+    auto root = std::make_shared<TimelineInstance>(ctx_, ctx_.movie->Root(), nullptr, 0, true);
+    root->SetLevel(level);
+    root->BecomeMovie(std::move(movie), std::string(url));
+    levels_[level] = root;
+    root->Enter();
+    return root.get();
+}
+
+bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
+    if (target) {
+        auto* t = dynamic_cast<TimelineInstance*>(target);
+        if (!t || t->IsRemoved()) return false;
+        if (t->Parent()) {
+            DisplayObject* e = t->Entry();
+            if (!e) return false;
+            PlaceProps props = e->props;
+            t->Parent()->CreateLoaded(t->depth_, props, nullptr, {});
+            return true;
+        }
+        level = t->Level();
+    }
+    if (level == 0) {
+        root_->RemoveAll();
+        root_->BecomeMovie(nullptr, {});
+        root_->Enter();
+        return true;
+    }
+    auto it = levels_.find(level);
+    if (it == levels_.end()) return false;
+    it->second->RemoveAll();
+    it->second->MarkRemoved();
+    levels_.erase(it);
+    ctx_.Changed();
+    return true;
 }
 
 TwipsRect MovieInstance::StageRect() const {
@@ -853,6 +969,16 @@ TwipsRect MovieInstance::StageRect() const {
 void MovieInstance::RunActions() {
     int blocks = 0;
     int events = 0;
+    // The queue, then what the runner finished meanwhile (loads), a few
+    // rounds at most.
+    for (int round = 0; round < 4; ++round) {
+        DrainQueue(blocks, events);
+        if (!runner_->FrameActionsDone()) break;
+    }
+    DrainQueue(blocks, events);
+}
+
+void MovieInstance::DrainQueue(int& blocks, int& events) {
     while (!ctx_.queue.empty()) {
         TimelineContext::QueuedActions q = std::move(ctx_.queue.front());
         ctx_.queue.pop_front();
@@ -882,6 +1008,10 @@ void MovieInstance::Tick(bool loop) {
     std::vector<std::shared_ptr<TimelineInstance>> all;
     std::vector<TimelineInstance*> stack{root_.get()};
     all.push_back(root_);
+    for (auto& [n, level] : levels_) {
+        all.push_back(level);
+        stack.push_back(level.get());
+    }
     while (!stack.empty()) {
         TimelineInstance* t = stack.back();
         stack.pop_back();

@@ -145,6 +145,10 @@ class TimelineInstance final : public ActionTarget,
     bool IsPlaying() const override { return playing_; }
     void SetPlaying(bool playing);
     TimelineInstance* Parent() const override { return parent_; }
+    // Creates a clip at `depth` showing the main timeline of `movie` (or an
+    // empty clip when there is none), with `props`; nullptr over the caps.
+    TimelineInstance* CreateLoaded(int32_t depth, const PlaceProps& props,
+                                   std::shared_ptr<const Movie> movie, std::string url);
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
     uint64_t Sequence() const { return sequence_; }
@@ -167,13 +171,19 @@ class TimelineInstance final : public ActionTarget,
     ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
     void Children(std::vector<ActionTarget*>& out) const override;
     ActionTarget* LevelRoot() override { return &Root(); }
-    int32_t Level() const override { return 0; }
     std::string Name() const override;
     void SetName(std::string name) override;
     int32_t Depth() const override;
     bool IsRemoved() const override { return removed_; }
-    int SwfVersion() const override { return ctx_.movie->Version(); }
-    uint32_t BytesTotal() const override { return ctx_.movie->Header().fileLength; }
+    int SwfVersion() const override { return movie_->Version(); }
+    uint32_t BytesTotal() const override {
+        return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
+    }
+    std::string Url() const override { return url_; }
+    void SetUrl(std::string url) override { url_ = std::move(url); }
+    uint32_t FileBytes() const override { return fileBytes_; }
+    void SetFileBytes(uint32_t n) { fileBytes_ = n; }
+    int32_t Level() const override { return level_; }
     double GetProperty(ClipProperty p) const override;
     void SetProperty(ClipProperty p, double v) override;
     Matrix GetMatrix() const override;
@@ -196,6 +206,13 @@ class TimelineInstance final : public ActionTarget,
 
     // Removes every child, their children first, sending unload events.
     void RemoveAll();
+    // The movie whose characters this timeline shows (a loaded movie's
+    // clips show its own).
+    const Movie& GetMovie() const { return *movie_; }
+    // Makes this timeline the main timeline of `movie`, loaded from `url`
+    // (it keeps the movie alive).
+    void BecomeMovie(std::shared_ptr<const Movie> movie, std::string url);
+    void SetLevel(int32_t level) { level_ = level; }
 
   private:
     struct State {
@@ -216,7 +233,8 @@ class TimelineInstance final : public ActionTarget,
     // Creates the object (and enters a clip's first frame); nullptr over the caps.
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
                           const std::vector<ClipAction>* clipActions = nullptr,
-                          bool dynamic = false, const TimelineDef* emptyDef = nullptr);
+                          bool dynamic = false, const TimelineDef* emptyDef = nullptr,
+                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {});
     // This clip's entry in its parent's list (nullptr for the main timeline).
     DisplayObject* Entry() const;
     PlaceProps* Props();
@@ -228,6 +246,12 @@ class TimelineInstance final : public ActionTarget,
 
     TimelineContext& ctx_;
     const TimelineDef* def_;
+    const Movie* movie_;                      // whose characters (a loaded movie's own)
+    std::shared_ptr<const Movie> heldMovie_;  // a loaded movie's main timeline holds it
+    std::string url_;
+    uint32_t fileBytes_ = 0;
+    int32_t level_ = 0;
+    std::vector<bool> initActionsDone_;  // by frame, for a movie's main timeline
     TimelineInstance* parent_;
     int nesting_;
     bool isRoot_;
@@ -273,14 +297,26 @@ class MovieInstance final : public ScriptStage {
     double Time() const { return time_; }
 
     // ScriptStage.
-    ActionTarget* LevelRoot(int32_t n) override { return n == 0 ? root_.get() : nullptr; }
+    ActionTarget* LevelRoot(int32_t n) override;
     TwipsRect StageRect() const override;
     double FrameRate() const override { return ctx_.movie->FrameRate(); }
+    ActionTarget* LoadMovie(ActionTarget* target, int32_t level, std::span<const uint8_t> data,
+                            std::string_view url) override;
+    bool UnloadMovie(ActionTarget* target, int32_t level) override;
+    // The main timelines of levels above 0 (loadMovieNum), by level.
+    const std::map<int32_t, std::shared_ptr<TimelineInstance>>& Levels() const { return levels_; }
+    // The file the main movie came from (its _url), and its size.
+    void SetUrl(std::string url);
+    void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
   private:
+    void DrainQueue(int& blocks, int& events);
+    ActionTarget* LoadMovieData(ActionTarget* target, int32_t level,
+                                std::shared_ptr<const Movie> movie, std::string_view url);
     TimelineContext ctx_;
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;
+    std::map<int32_t, std::shared_ptr<TimelineInstance>> levels_;
     double time_ = 0;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;

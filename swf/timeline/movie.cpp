@@ -233,6 +233,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
+                    sp->timeline.bytes = static_cast<uint32_t>(r.Remaining());
                     ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at,
                                   sp->timeline, false, budget);
                     Character c;
