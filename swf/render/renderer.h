@@ -10,6 +10,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 
 namespace zel::swf {
@@ -32,6 +33,18 @@ class Renderer {
     // `ratio` from 0 (start shape) to 1 (end shape).
     void DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
                    const ColorTransform& cx);
+    // A bitmap placed as it is: its pixels from the bitmap source, one pixel
+    // 20 twips, the top left corner at the object's origin. `smoothing` asks
+    // for bilinear filtering (high quality only). Drawn untransformed (scale
+    // 1, not turned), it lands on whole surface pixels. In a mask, its
+    // rectangle covers.
+    void DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
+                    bool smoothing);
+
+    // Text: each run's glyphs filled together (one colour, the non-zero
+    // rule), over the box's background and one-pixel frame; with `clip`,
+    // glyphs stay inside the box where the box stays upright on the surface.
+    void DrawText(const TextDrawing& text, const Matrix& objectToStage, const ColorTransform& cx);
 
     // Clip layers. After PushMask every draw adds to a new mask (coverage only,
     // colours ignored) until ActivateMask; from then on draws are clipped to the
@@ -44,18 +57,25 @@ class Renderer {
     // entries are keyed by the address of the definition).
     void ClearCache();
 
-    // Where bitmap fills find their bitmaps (premultiplied RGBA, as a
-    // Surface), by character id. Without a source, or for an id it does not
-    // know, a bitmap fill paints nothing; as part of a mask it still covers.
-    void SetBitmapSource(std::function<const Surface*(uint16_t id)> source);
+    // Where bitmap fills and bitmaps find their pixels (premultiplied RGBA, as
+    // a Surface), by character id; the renderer holds what it gets only while
+    // it draws with it. Without a source, or for an id it does not know, a
+    // bitmap fill paints nothing; as part of a mask it still covers.
+    using BitmapSource = std::function<std::shared_ptr<const Surface>(uint16_t id)>;
+    void SetBitmapSource(BitmapSource source);
 
     // Work counters, for tests and benchmarks.
     struct Stats {
         uint64_t pathBuilds = 0;        // definitions turned into paths
         uint64_t fillFlattens = 0;      // fill paths flattened for a new scale
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
+        uint64_t glyphFlattens = 0;     // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;      // glyphs rasterised for a new transformation or position
         size_t cacheEntries = 0;
         size_t cacheBytes = 0;
+        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverageBytes = 0;
+        size_t textCoverageBytes = 0;  // whole texts that stayed put
     };
     Stats GetStats() const;
 

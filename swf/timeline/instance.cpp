@@ -287,6 +287,13 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.clip->depth_ = depth;
         o.clip->characterId_ = id;
     }
+    if (o.character && o.character->kind == CharacterKind::EditText && o.character->editText) {
+        const Movie& movie = *ctx_.movie;
+        text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
+        o.editText = std::make_shared<text::EditText>(o.character->editText, env);
+        TimelineContext* ctx = &ctx_;
+        o.editText->SetOnChange([ctx] { ctx->Changed(); });
+    }
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
     ctx_.Changed();

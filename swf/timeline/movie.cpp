@@ -7,6 +7,7 @@
 #include "swf/format/limits.h"
 #include "swf/format/reader.h"
 #include "swf/format/tags.h"
+#include "swf/text/device_fonts.h"
 
 namespace zel::swf {
 namespace {
@@ -27,16 +28,6 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
         case TagCode::DefineBitsLossless:
         case TagCode::DefineBitsLossless2:
             return CharacterKind::Bitmap;
-        case TagCode::DefineFont:
-        case TagCode::DefineFont2:
-        case TagCode::DefineFont3:
-        case TagCode::DefineFont4:
-            return CharacterKind::Font;
-        case TagCode::DefineText:
-        case TagCode::DefineText2:
-            return CharacterKind::Text;
-        case TagCode::DefineEditText:
-            return CharacterKind::EditText;
         case TagCode::DefineButton:
         case TagCode::DefineButton2:
             return CharacterKind::Button;
@@ -90,25 +81,25 @@ std::string Movie::ExportName(uint16_t id) const {
     return {};
 }
 
-void Movie::Define(uint16_t id, Character c) {
+bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
-    dictionary_.try_emplace(id, std::move(c));
+    return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
 std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
     SwfFile f = ReadSwfFile(file);
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
+    m->text_ = std::make_unique<text::TextLibrary>(f.header.version, &text::DeviceFonts::Shared());
     DecodeBudget budget{limits::kMaxDecodedElements};
-    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
+    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
 }
 
 void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                          bool isRoot, DecodeBudget& budget) {
+                          bool isRoot, DecodeBudget& budget, const std::string& truncated) {
     TagReader tr(tags, baseOffset);
     FrameDef cur;
-    bool curHasContent = false;
     Tag tag;
     while (tr.Next(tag)) {
         const auto code = static_cast<TagCode>(tag.code);
@@ -121,7 +112,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(1);
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
-                    curHasContent = false;
                     break;
                 case TagCode::PlaceObject:
                 case TagCode::PlaceObject2:
@@ -135,7 +125,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.depth = op.place.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::RemoveObject:
@@ -146,7 +135,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.depth = ro.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::DoAction: {
@@ -154,7 +142,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(1 + bytes.size() / 64);
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
                     cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::DoInitAction: {
@@ -165,7 +152,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(1 + bytes.size() / 64);
                     ia.actions.assign(bytes.begin(), bytes.end());
                     cur.initActions.push_back(std::move(ia));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::ExportAssets: {
@@ -234,8 +220,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
                     sp->timeline.bytes = static_cast<uint32_t>(r.Remaining());
-                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at,
-                                  sp->timeline, false, budget);
+                    ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
+                                  budget);
                     Character c;
                     c.kind = CharacterKind::Sprite;
                     uint16_t id = sp->id;
@@ -244,11 +230,38 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 }
                 case TagCode::JpegTables:
-                    if (isRoot && jpegTables_.empty())
+                    if (isRoot && jpegTables_.empty()) {
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
+                        bitmaps_->SetJpegTables(tag.body);
+                    }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind && isRoot) {
+                    if (text::TextLibrary::IsTextTag(tag.code)) {
+                        if (!isRoot) break;
+                        budget.Take(1 + tag.body.size() / 64);
+                        if (auto d = text_->Read(tag.code, r)) {
+                            Character c;
+                            c.kind = d->font         ? CharacterKind::Font
+                                     : d->staticText ? CharacterKind::Text
+                                                     : CharacterKind::EditText;
+                            c.font = std::move(d->font);
+                            c.staticText = std::move(d->staticText);
+                            c.editText = std::move(d->editText);
+                            auto it = dictionary_.find(d->id);
+                            if (!d->replaces)
+                                Define(d->id, std::move(c));
+                            else if (it != dictionary_.end() &&
+                                     it->second.kind == CharacterKind::Font)
+                                it->second = std::move(c);
+                        }
+                    } else if (auto kind = PendingKind(code);
+                               kind == CharacterKind::Bitmap && isRoot) {
+                        uint16_t id = r.U16();
+                        budget.Take(1);
+                        Character c;
+                        c.kind = CharacterKind::Bitmap;
+                        if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
+                    } else if (kind && isRoot) {
                         uint16_t id = r.U16();
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
@@ -269,8 +282,14 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
         }
     }
     // A last frame without its ShowFrame is kept only when it is the only one.
-    if (tl.frames.empty() || (curHasContent && tl.frames.empty()))
-        tl.frames.push_back(std::move(cur));
+    if (tl.frames.empty()) tl.frames.push_back(std::move(cur));
+    // A cut-off tag ends the timeline; what comes before it plays, unless the
+    // movie then holds nothing to show or run.
+    const std::string& damage = tr.Damage().empty() ? truncated : tr.Damage();
+    if (isRoot && !damage.empty() &&
+        std::all_of(tl.frames.begin(), tl.frames.end(),
+                    [](const FrameDef& f) { return f.ops.empty() && f.actions.empty(); }))
+        throw FormatError(damage);
 }
 
 }  // namespace zel::swf

@@ -16,6 +16,8 @@
 #include "swf/core/types.h"
 #include "swf/format/file.h"
 #include "swf/format/records.h"
+#include "swf/images/bitmap_library.h"
+#include "swf/text/library.h"
 
 namespace zel::swf {
 
@@ -25,12 +27,13 @@ enum class CharacterKind : uint8_t {
     Shape,
     Morph,
     Sprite,
-    // Kept undecoded for the modules that come next (images, text, buttons,
-    // sound, video): they render nothing yet.
+    // Its data is in Movie::Bitmaps(), decoded when first drawn.
     Bitmap,
     Font,
     Text,
     EditText,
+    // Kept undecoded for the modules that come next (buttons, sound,
+    // video): they render nothing yet.
     Button,
     Sound,
     Video,
@@ -49,6 +52,9 @@ struct Character {
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
     std::shared_ptr<const PendingDefinition> pending;
+    std::shared_ptr<const text::Font> font;
+    std::shared_ptr<const text::StaticText> staticText;
+    std::shared_ptr<const text::EditTextDefinition> editText;
 };
 
 // One display-list operation of a frame.
@@ -103,6 +109,8 @@ class Movie {
     const TimelineDef& Root() const { return root_; }
     const Character* Find(uint16_t id) const;
     size_t CharacterCount() const { return dictionary_.size(); }
+    // Fonts, texts and their settings.
+    const text::TextLibrary& Text() const { return *text_; }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
     // The character exported (ExportAssets) under that name: exact match
@@ -114,11 +122,16 @@ class Movie {
     // the movie asks for (256 and 15 without the tag).
     uint16_t MaxRecursion() const { return maxRecursion_; }
     uint16_t ScriptTimeoutSeconds() const { return scriptTimeout_; }
+    // The bitmap characters, decoded on demand (a cache: usable through a
+    // const movie).
+    images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
 
   private:
+    // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                       bool isRoot, DecodeBudget& budget);
-    void Define(uint16_t id, Character c);
+                       bool isRoot, DecodeBudget& budget, const std::string& truncated = {});
+    // False when the id is taken already.
+    bool Define(uint16_t id, Character c);
 
     SwfHeader header_;
     Rgba background_{255, 255, 255, 255};
@@ -129,6 +142,8 @@ class Movie {
     std::vector<std::pair<std::string, uint16_t>> exports_;
     uint16_t maxRecursion_ = 256;
     uint16_t scriptTimeout_ = 15;
+    std::unique_ptr<text::TextLibrary> text_;
+    std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 
 }  // namespace zel::swf

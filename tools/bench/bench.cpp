@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/raster/blend.h"
 #include "swf/render/renderer.h"
+#include "swf/text/edit_text.h"
+#include "swf/timeline/movie.h"
+#include "swf/writer/movie_writer.h"
+#include "swf/writer/text_tags.h"
 
 namespace {
 
@@ -352,6 +357,142 @@ void BM_Morph(benchmark::State& state) {
     });
 }
 
+// A photo-like bitmap: smooth colour fields with fine detail over them.
+std::shared_ptr<Surface> Photo(int w, int h) {
+    auto s = std::make_shared<Surface>();
+    s->Resize(w, h);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = s->Row(y);
+        for (int x = 0; x < w; ++x) {
+            double fx = x / static_cast<double>(w), fy = y / static_cast<double>(h);
+            int r = static_cast<int>(128 + 100 * std::sin(fx * 7 + fy * 3)) + noise(rng);
+            int g = static_cast<int>(128 + 90 * std::cos(fy * 9 - fx * 2)) + noise(rng);
+            int b = static_cast<int>(110 + 80 * std::sin((fx + fy) * 5)) + noise(rng);
+            row[4 * x] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+            row[4 * x + 1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+            row[4 * x + 2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+            row[4 * x + 3] = 255;
+        }
+    }
+    return s;
+}
+
+// A full-stage smoothed bitmap under rotation and scale: a 1024 x 768
+// photo turned by a little more each frame and scaled to cover the whole
+// stage, in a stage-filling rectangle.
+void BM_BitmapRotated(benchmark::State& state) {
+    auto photo = Photo(1024, 768);
+    Shape sh;
+    FillStyle f;
+    f.type = FillType::ClippedBitmap;
+    f.bitmapId = 1;
+    sh.styles.push_back({{f}, {}});
+    sh.records.push_back(MoveTo(0, 0, 1, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 0));
+    Renderer r;
+    r.SetBitmapSource([&](uint16_t) { return photo; });
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        // Bitmap pixels to twips: 20 a pixel, scaled by 1.5 and turned about
+        // the photo's centre, which sits at the stage's centre.
+        double angle = 0.15 + 0.01 * (frame++ % 50), k = 20 * 1.5;
+        double c = std::cos(angle) * k, sn = std::sin(angle) * k;
+        Matrix m{c, sn, -sn, c, 0, 0};
+        PointD centre = m.Apply(512, 384);
+        m.tx = 5500 - centre.x;
+        m.ty = 4000 - centre.y;
+        sh.styles[0].fills[0].matrix = m;
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.DrawShape(sh, {}, {});
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// --- Text ---
+
+// A page of device text: a field over the whole 1920 x 1080 stage in
+// "_sans" at 16 px, word-wrapped paragraphs to its bottom (about 55 lines of
+// 150 characters), one of them Japanese.
+std::vector<uint8_t> DeviceTextPage() {
+    writer::MovieWriter m({0, kWidth * 20, 0, kHeight * 20}, 24, 10);
+    m.Background({255, 255, 255, 255});
+    text::FontDefinition sans;
+    sans.id = 1;
+    sans.name = "_sans";
+    m.Tag(TagCode::DefineFont2, writer::DefineFont23Body(sans));
+    const std::string latin =
+        "The quick brown fox jumps over the lazy dog, while the five boxing wizards jump "
+        "quickly and a pack of my box with five dozen liquor jugs waits by the door. ";
+    const std::string japanese =
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x82\x82"
+        "\xE3\x81\x93\xE3\x81\x86\xE3\x81\x97\xE3\x81\xA6\xE6\x8F\x8F\xE3\x81\x8B\xE3\x82\x8C"
+        "\xE3\x82\x8B\xE3\x80\x82";
+    std::string page;
+    for (int p = 0; p < 14; ++p) {
+        for (int k = 0; k < 6; ++k)
+            page += p == 7 ? japanese + japanese : latin;
+        page += "\r";
+    }
+    text::EditTextDefinition e;
+    e.id = 2;
+    e.bounds = {0, kWidth * 20, 0, kHeight * 20};
+    e.hasFont = e.hasText = e.hasTextColor = e.multiline = e.wordWrap = e.readOnly = true;
+    e.fontId = 1;
+    e.fontHeight = 16 * 20;
+    e.textColor = {20, 20, 40, 255};
+    e.initialText = page;
+    m.Tag(TagCode::DefineEditText, writer::DefineEditTextBody(e));
+    m.Place(1, 2).ShowFrame();
+    return m.Build();
+}
+
+void BM_DeviceText(benchmark::State& state) {
+    Player p;
+    p.SetQuality(Quality::High);
+    if (!p.LoadMovieData(DeviceTextPage())) {
+        state.SkipWithError(("the text page does not load: " + p.LastError()).c_str());
+        return;
+    }
+    Surface s;
+    p.Render(s, kWidth, kHeight);  // lays the page out and fills the caches
+    Timed(state, [&] {
+        p.StepFrame();
+        p.Render(s, kWidth, kHeight);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// The same page moved down by a pixel a frame: every glyph from its own
+// coverage, the whole page's kept coverage of no use.
+void BM_DeviceTextMoving(benchmark::State& state) {
+    auto movie = Movie::Load(DeviceTextPage());
+    const Character* c = movie->Find(2);
+    if (!c || !c->editText) {
+        state.SkipWithError("the text page has no field");
+        return;
+    }
+    text::TextEnvironment env{&movie->Text(), movie->Text().Device(), movie->Version()};
+    text::EditText field(c->editText, env);
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, Matrix::Scale(0.05, 0.05), Quality::High);
+        r.DrawText(field.Drawing(), Matrix::Translate(0, (frame++ % 40) * 20), {});
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
 // --- Movies through the player ---
 
 void BM_Movie(benchmark::State& state, std::string path) {
@@ -421,6 +562,9 @@ BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradients)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapRotated)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceTextMoving)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
