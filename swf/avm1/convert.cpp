@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "swf/avm1/internal.h"
+#include "swf/text/encoding.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -421,32 +422,22 @@ Value Machine::LessThan(const Value& a, const Value& b) {
 Str Machine::Substring(const Str& s, double index1, double count) {
     // 1-based index; count < 0 takes the rest.
     std::u16string u = ToUtf16(s.View());
-    double start = std::isnan(index1) ? 0 : std::trunc(index1) - 1;
+    // Both in 32 bits, as the runtime takes them.
+    double start = static_cast<double>(ToInt32(index1)) - 1;
     if (start < 0) start = 0;
     if (start >= static_cast<double>(u.size())) return Str();
-    double n = std::isnan(count) ? 0 : std::trunc(count);
+    double n = ToInt32(count);
     size_t len = n < 0 ? u.size() : static_cast<size_t>(std::min(n, static_cast<double>(u.size())));
     return Str(FromUtf16(u.substr(static_cast<size_t>(start), len)));
 }
 
 Str MovieString(const std::string& bytes, int version) {
-    if (version >= 6) return Str(bytes);
-    bool ascii = true;
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) return Str(bytes);
-    // The system code page of the era's players in the West (Windows-1252).
-    static constexpr uint16_t kHigh[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-    std::string out;
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        uint32_t cp = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-        AppendUtf8(out, cp);
+    // SWF 5 and earlier in the system's code page (the text module's rule).
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Str(text::MovieStringToUtf8(bytes, version));
     }
-    return Str(out);
+    return Str(bytes);
 }
 
 }  // namespace zel::swf::avm1

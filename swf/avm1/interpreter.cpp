@@ -779,8 +779,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
             } else if (op.code == Action::CharToAscii && f.version < 6) {
                 Push(Value(static_cast<double>(static_cast<unsigned char>(s.Data()[0]))));
             } else {
+                // A character beyond 16 bits reads as U+FFFD here.
                 std::u16string u = ToUtf16(s.View());
-                Push(Value(static_cast<double>(u.empty() ? 0 : u[0])));
+                char16_t c0 = u.empty() ? 0 : u[0];
+                Push(Value(static_cast<double>(c0 >= 0xD800 && c0 < 0xDC00 ? 0xFFFD : c0)));
             }
             break;
         }

@@ -43,12 +43,10 @@ Value StringToStringFn(CallArgs& c) {
     return Value(ThisString(c));
 }
 
-// An integer argument, 0 for NaN and undefined.
+// An integer argument as the runtime takes it: 32 bits (NaN is 0).
 double IntArg(Machine& m, const Value& v, double dflt) {
     if (v.IsUndefined()) return dflt;
-    double d = m.ToNumber(v);
-    if (std::isnan(d)) return 0;
-    return std::trunc(d);
+    return m.ToInt32(v);
 }
 
 Value CharAt(CallArgs& c) {
@@ -61,7 +59,8 @@ Value CharAt(CallArgs& c) {
 Value CharCodeAt(CallArgs& c) {
     std::u16string s = U(ThisString(c));
     double i = IntArg(c.m, c.Arg(0), 0);
-    if (i < 0 || i >= static_cast<double>(s.size())) return Value(kNaN);
+    if (i < 0) return Value(kNaN);
+    if (i >= static_cast<double>(s.size())) return Value(0.0);
     return Value(static_cast<double>(s[static_cast<size_t>(i)]));
 }
 
@@ -83,6 +82,7 @@ Value FromCharCode(CallArgs& c) {
 }
 
 Value IndexOf(CallArgs& c) {
+    if (c.Count() == 0) return Value();  // no arguments at all: undefined
     std::u16string s = U(ThisString(c));
     std::u16string needle = U(c.m.ToString(c.Arg(0)));
     double start = IntArg(c.m, c.Arg(1), 0);
@@ -93,6 +93,7 @@ Value IndexOf(CallArgs& c) {
 }
 
 Value LastIndexOf(CallArgs& c) {
+    if (c.Count() == 0) return Value();  // no arguments at all: undefined
     std::u16string s = U(ThisString(c));
     std::u16string needle = U(c.m.ToString(c.Arg(0)));
     double start =
@@ -104,6 +105,7 @@ Value LastIndexOf(CallArgs& c) {
 }
 
 Value Slice(CallArgs& c) {
+    if (c.Count() == 0) return Value();  // no arguments at all: undefined
     std::u16string s = U(ThisString(c));
     auto len = static_cast<double>(s.size());
     double a = IntArg(c.m, c.Arg(0), 0);
@@ -117,6 +119,7 @@ Value Slice(CallArgs& c) {
 }
 
 Value Substring(CallArgs& c) {
+    if (c.Count() == 0) return Value();  // no arguments at all: undefined
     std::u16string s = U(ThisString(c));
     auto len = static_cast<double>(s.size());
     double a = IntArg(c.m, c.Arg(0), 0);
@@ -128,6 +131,7 @@ Value Substring(CallArgs& c) {
 }
 
 Value Substr(CallArgs& c) {
+    if (c.Count() == 0) return Value();  // no arguments at all: undefined
     std::u16string s = U(ThisString(c));
     auto len = static_cast<double>(s.size());
     double a = IntArg(c.m, c.Arg(0), 0);
@@ -144,14 +148,18 @@ Value Split(CallArgs& c) {
     Machine& m = c.m;
     Str str = ThisString(c);
     std::vector<Value> out;
-    if (c.Arg(0).IsUndefined()) {
+    double limit = c.Arg(1).IsUndefined() ? 4294967295.0 : m.ToNumber(c.Arg(1));
+    if (std::isnan(limit)) limit = 4294967295.0;
+    if (limit <= 0) return Value(m.NewArray());
+    // No separator: the whole string (SWF 5 splits at commas then).
+    Str sepStr =
+        c.Arg(0).IsUndefined() ? (m.Version() < 6 ? Str(",") : Str()) : m.ToString(c.Arg(0));
+    if (c.Arg(0).IsUndefined() && m.Version() >= 6) {
         out.emplace_back(str);
         return Value(m.NewArray(std::move(out)));
     }
     std::u16string s = U(str);
-    std::u16string sep = U(m.ToString(c.Arg(0)));
-    double limit = c.Arg(1).IsUndefined() ? 4294967295.0 : m.ToNumber(c.Arg(1));
-    if (std::isnan(limit)) limit = 4294967295.0;
+    std::u16string sep = U(sepStr);
     auto add = [&](std::u16string_view part) {
         if (static_cast<double>(out.size()) >= limit) return false;
         m.Charge(1);

@@ -130,6 +130,8 @@ std::u16string ToUtf16(std::string_view s) {
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
+    // A lone surrogate has no UTF-8 form: U+FFFD.
+    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {

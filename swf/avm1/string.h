@@ -92,7 +92,7 @@ class Str {
 size_t Utf16Length(std::string_view utf8);
 std::u16string ToUtf16(std::string_view utf8);
 std::string FromUtf16(std::u16string_view u);
-// Appends the UTF-8 form of a code point (or unit; lone surrogates as is).
+// Appends the UTF-8 form of a code point (a lone surrogate as U+FFFD).
 void AppendUtf8(std::string& out, uint32_t cp);
 
 }  // namespace zel::swf::avm1
