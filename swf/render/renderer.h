@@ -10,6 +10,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 
 namespace zel::swf {
@@ -40,6 +41,11 @@ class Renderer {
     void DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
                     bool smoothing);
 
+    // Text: each run's glyphs filled together (one colour, the non-zero
+    // rule), over the box's background and one-pixel frame; with `clip`,
+    // glyphs stay inside the box where the box stays upright on the surface.
+    void DrawText(const TextDrawing& text, const Matrix& objectToStage, const ColorTransform& cx);
+
     // Clip layers. After PushMask every draw adds to a new mask (coverage only,
     // colours ignored) until ActivateMask; from then on draws are clipped to the
     // intersection of all active masks, until the matching PopMask.
@@ -63,8 +69,13 @@ class Renderer {
         uint64_t pathBuilds = 0;        // definitions turned into paths
         uint64_t fillFlattens = 0;      // fill paths flattened for a new scale
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
+        uint64_t glyphFlattens = 0;     // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;      // glyphs rasterised for a new transformation or position
         size_t cacheEntries = 0;
         size_t cacheBytes = 0;
+        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverageBytes = 0;
+        size_t textCoverageBytes = 0;  // whole texts that stayed put
     };
     Stats GetStats() const;
 

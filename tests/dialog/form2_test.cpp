@@ -12,6 +12,7 @@
 
 #include "dialog/logo_jpeg.h"
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zel {
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(All, PlayOrderAtLoad,
                          ::testing::Values(OrderCase{"True", true}, OrderCase{"False", false},
                                            OrderCase{"true", true}, OrderCase{"FALSE", false},
                                            OrderCase{"fAlSe", false}, OrderCase{"", true},
-                                           OrderCase{"yes", true}));
+                                           OrderCase{"yes", true}),
+                         [](const auto& param) { return tests::CaseName(param.param.word); });
 
 TEST_F(Form2Test, TheListShowsTheStoredTitlesEmptyOnesIncluded) {
     Open(Ini("3,2,3,2,True", {"C:\\m\\a.swf", "bare.swf", "D:\\x\\y\\c d.swf", "E:\\end\\"}));
@@ -404,6 +406,59 @@ TEST_F(Form2Test, AFailedSaveSaysWhatFailedKeepsTheDialogAndTheOldFile) {
     EXPECT_TRUE(window->Closed());
 }
 
+// A file that holds more than the list takes is not cut down without a word.
+TEST_F(Form2Test, OkSaysHowManyEntriesWouldBeDroppedAndNoKeepsTheFileAsItIs) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 130; ++i)
+        entries.push_back("C:\\m\\" + std::to_string(i) + ".swf");
+    const std::string stored = Ini("3,2,3,2,True", entries);
+    Open(stored);
+    sys().msgBoxAnswers = {MsgBoxResult::No};
+    Command(3).Press();
+
+    auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("プレイリストに入りきらない 30 件の項目があります"),
+              std::string::npos);
+    EXPECT_NE(messages[0].find(kIni), std::string::npos);
+    EXPECT_NE(messages[0].find(", " + std::to_string(vbYesNo | vbExclamation) + ", ZEL)"),
+              std::string::npos);
+    EXPECT_EQ(sys().files[kIni], stored);
+    EXPECT_FALSE(window->Closed());
+
+    // Yes saves the list as it is, the first 100.
+    sys().msgBoxAnswers = {MsgBoxResult::Yes};
+    Command(3).Press();
+    EXPECT_EQ(sys().CallsFrom(0, "MsgBox").size(), 2u);
+    EXPECT_EQ(sys().files[kIni], Ini("3,2,3,2,True", std::vector<std::string>(
+                                                         entries.begin(), entries.begin() + 100)));
+    EXPECT_TRUE(window->Closed());
+}
+
+TEST_F(Form2Test, OkSaysHowManyLinesCouldNotBeRead) {
+    const std::string junk(kMaxLineBytes + 1, 'x');
+    Open(Ini("3,2,3,2,True", {"C:\\m\\a.swf", junk, junk}));
+    sys().msgBoxAnswers = {MsgBoxResult::Yes};
+    Command(3).Press();
+    const auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("読み込めなかった 2 行があります"), std::string::npos);
+    EXPECT_EQ(messages[0].find("件"), std::string::npos);
+    EXPECT_EQ(sys().files[kIni], Ini("3,2,3,2,True", {"C:\\m\\a.swf"}));
+}
+
+TEST_F(Form2Test, BothKindsAreNamedInOneQuestion) {
+    std::vector<std::string> entries(101, "C:\\m\\a.swf");
+    entries.push_back(std::string(kMaxLineBytes + 1, 'x'));
+    Open(Ini("3,2,3,2,True", entries));
+    sys().msgBoxAnswers = {MsgBoxResult::No};
+    Command(3).Press();
+    const auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("入りきらない 1 件の項目と、読み込めなかった 1 行があります"),
+              std::string::npos);
+}
+
 struct BadBox {
     const char* box;
     const char* text;
@@ -429,17 +484,17 @@ TEST_P(UnusableFraction, IsRefusedWithTheBoxNamedAndFocusedAndNothingWritten) {
     EXPECT_EQ(sys().files[kIni], stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, UnusableFraction,
-                         ::testing::Values(BadBox{"txtHeight(0)", "", "縦の分子"},
-                                           BadBox{"txtHeight(1)", "0", "縦の分母"},
-                                           BadBox{"txtHeight(1)", " 00 ", "縦の分母"},
-                                           BadBox{"txtWidth(0)", "abc", "横の分子"},
-                                           BadBox{"txtWidth(1)", "1.5", "横の分母"},
-                                           BadBox{"txtHeight(0)", "-2", "縦の分子"},
-                                           BadBox{"txtWidth(1)", "３", "横の分母"},
-                                           BadBox{"txtWidth(0)", "   ", "横の分子"},
-                                           BadBox{"txtHeight(1)", "2147483648", "縦の分母"},
-                                           BadBox{"txtWidth(0)", "2 3", "横の分子"}));
+INSTANTIATE_TEST_SUITE_P(
+    All, UnusableFraction,
+    ::testing::Values(
+        BadBox{"txtHeight(0)", "", "縦の分子"}, BadBox{"txtHeight(1)", "0", "縦の分母"},
+        BadBox{"txtHeight(1)", " 00 ", "縦の分母"}, BadBox{"txtWidth(0)", "abc", "横の分子"},
+        BadBox{"txtWidth(1)", "1.5", "横の分母"}, BadBox{"txtHeight(0)", "-2", "縦の分子"},
+        BadBox{"txtWidth(1)", "３", "横の分母"}, BadBox{"txtWidth(0)", "   ", "横の分子"},
+        BadBox{"txtHeight(1)", "2147483648", "縦の分母"}, BadBox{"txtWidth(0)", "2 3", "横の分子"}),
+    [](const auto& param) {
+        return tests::CaseName(param.param.box) + "_" + tests::CaseName(param.param.text);
+    });
 
 TEST_F(Form2Test, TheFirstUnusableBoxInTabOrderIsTheOneNamed) {
     OpenWith({});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/saver/scripted_player.h"
 
@@ -118,6 +119,7 @@ TEST_F(SaverTest, TheLoadSequenceRunsItsStepsInOrder) {
     const Calls expected = {
         "CreateForm Form1",
         "Randomize",
+        "SaverInHostWindow",
         "SetCursorPos(1, 1)",
         "ShowCursor(0)",
         "DoEvents",
@@ -189,8 +191,8 @@ TEST_F(SaverTest, AFailingLoadStepIsSkippedAndTheNextOneRuns) {
     SetPlatform(&failing);
     SetPlayList({"/m/a.swf"});
     Form1& f = Load(failing);
-    EXPECT_EQ(failing.calls, (Calls{"CreateForm Form1", "ShowCursor(0)", "DoEvents",
-                                    "SystemParametersInfoA(17, -1, &\"\", 0)",
+    EXPECT_EQ(failing.calls, (Calls{"CreateForm Form1", "SaverInHostWindow", "ShowCursor(0)",
+                                    "DoEvents", "SystemParametersInfoA(17, -1, &\"\", 0)",
                                     "Form1.WindowState=2", "Form1.Visible=True", "DoEvents",
                                     "ShockwaveFlash1.Move(240, 240, 19200, 3735)",
                                     "ShockwaveFlash1.Move(240, 240, 19200, 10800)",
@@ -341,7 +343,11 @@ INSTANTIATE_TEST_SUITE_P(All, PointerRule,
                                            PointerCase{499.9f, 0, false},
                                            PointerCase{510, 495, true}, PointerCase{495, 510, true},
                                            PointerCase{500, 0, true}, PointerCase{0, 500, true},
-                                           PointerCase{9000, 9000, true}));
+                                           PointerCase{9000, 9000, true}),
+                         [](const auto& param) {
+                             return "X" + tests::NumberName(param.param.x) + "_Y" +
+                                    tests::NumberName(param.param.y);
+                         });
 
 TEST_F(SaverTest, ThePointerRuleIsQuietWhileTheTimerIsOffOrTheSaverNotReady) {
     Form1& f = Load();
@@ -375,6 +381,34 @@ TEST_F(SaverTest, ClosingRunsTheUnloadSequenceInOrderAndEndsTheProgram) {
     EXPECT_FALSE(sys().topmost);
     EXPECT_FALSE(player->Loaded());
     EXPECT_EQ(sys().processEnds, 1);
+}
+
+// --- In another program's window (XScreenSaver's hack mode)
+
+TEST_F(SaverTest, InAHostWindowThePointerIsLeftToTheHostAndOnlyClosingEndsTheSaver) {
+    sys().saverInHostWindow = true;
+    sys().cursor = {700, 400};
+    SetPlayList({"/m/a.swf"});
+    library["/m/a.swf"] = {30};
+    Form1& f = Load();
+    EXPECT_TRUE(Since(0, "SetCursorPos").empty());
+    EXPECT_TRUE(Since(0, "ShowCursor").empty());
+    EXPECT_EQ(sys().cursorCount, 0);
+    EXPECT_TRUE(f.Ready);
+    // Neither a move over the window nor the pointer far away ends it, and
+    // the movie plays.
+    f.Form_MouseMove(0, 0, 9000, 9000);
+    Tick();
+    sys().cursor = {1900, 1000};
+    Tick();
+    EXPECT_FALSE(Unloaded());
+    EXPECT_TRUE(Since(0, "GetCursorPos").empty());
+    EXPECT_FALSE(Since(0, "ShockwaveFlash1.Movie=/m/a.swf").empty());
+    // Closed (the host's end), it unloads without touching the pointer.
+    EXPECT_THROW(window->UserClose(), ProcessEnded);
+    EXPECT_TRUE(Unloaded());
+    EXPECT_TRUE(Since(0, "ShowCursor").empty());
+    EXPECT_EQ(sys().cursor.x, 1900);
 }
 
 // --- The tick
@@ -477,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(All, PlayOrder,
                          ::testing::Values(OrderCase{"False", true}, OrderCase{"false", true},
                                            OrderCase{"FALSE", true}, OrderCase{"True", false},
                                            OrderCase{"", false}, OrderCase{"no", false},
-                                           OrderCase{"False ", false}));
+                                           OrderCase{"False ", false}),
+                         [](const auto& param) { return tests::CaseName(param.param.randomText); });
 
 struct SwitchCase {
     const char* name;
@@ -551,7 +586,11 @@ INSTANTIATE_TEST_SUITE_P(All, RandomPlayBounds,
                                            RandomCase{3, 0.0, 0}, RandomCase{3, 0.3333, 0},
                                            RandomCase{3, 0.3334, 1}, RandomCase{3, 0.6667, 2},
                                            RandomCase{3, 0.9999999999999999, 2},
-                                           RandomCase{100, 0.9999999999999999, 99}));
+                                           RandomCase{100, 0.9999999999999999, 99}),
+                         [](const auto& param) {
+                             return "Count" + std::to_string(param.param.count) + "_Draw" +
+                                    tests::NumberName(param.param.r);
+                         });
 
 TEST_F(TickTest, AStalledMovieIsReloadedFiftyFramesOnAndPlaysOnFromThere) {
     RandomPlay = "False";
@@ -654,7 +693,11 @@ INSTANTIATE_TEST_SUITE_P(All, PointerPoll,
                          ::testing::Values(PollCase{1, 1, false}, PollCase{499, 499, false},
                                            PollCase{-5, 499, false}, PollCase{500, 0, true},
                                            PollCase{0, 500, true}, PollCase{500, 500, true},
-                                           PollCase{1919, 1079, true}));
+                                           PollCase{1919, 1079, true}),
+                         [](const auto& param) {
+                             return "X" + tests::NumberName(param.param.x) + "_Y" +
+                                    tests::NumberName(param.param.y);
+                         });
 
 TEST_F(TickTest, APointerMoveDispatchedInTheRecoveryYieldEndsTheSaverThere) {
     LoadThree("False");

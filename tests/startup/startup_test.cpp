@@ -4,6 +4,7 @@
 
 #include "saver/form1.h"
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zel {
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"/S", Mode::Saver}, ModeCase{"/x", Mode::Saver},
                       ModeCase{"hello", Mode::Saver}, ModeCase{"/", Mode::Saver},
                       ModeCase{" /c", Mode::Saver}, ModeCase{"-c", Mode::Saver},
-                      ModeCase{"/ｃ", Mode::Saver}, ModeCase{"/cs", Mode::Settings}));
+                      ModeCase{"/ｃ", Mode::Saver}, ModeCase{"/cs", Mode::Settings}),
+    [](const auto& param) { return tests::CaseName(param.param.arguments); });
 
 class StartUpTest : public ::testing::Test {
   protected:
@@ -49,8 +51,20 @@ TEST_F(StartUpTest, ASecondInstanceEndsAtOnceWithoutTouchingAnything) {
     sys().prevInstance = true;
     sys().arguments = "/s";
     EXPECT_THROW(StartUp(), ProcessEnded);
-    EXPECT_EQ(sys().calls, (std::vector<std::string>{"PrevInstance", "EndProcess"}));
+    EXPECT_EQ(sys().calls,
+              (std::vector<std::string>{"SaverInHostWindow", "PrevInstance", "EndProcess"}));
     EXPECT_TRUE(sys().files.empty());
+}
+
+TEST_F(StartUpTest, ASaverInAHostWindowNeitherTakesNorHeedsTheInstanceLock) {
+    // XScreenSaver runs one for each screen and one for its preview, beside
+    // an open settings dialog.
+    sys().saverInHostWindow = true;
+    sys().prevInstance = true;
+    sys().arguments = "-root";
+    StartUp();
+    EXPECT_TRUE(sys().CallsFrom(0, "PrevInstance").empty());
+    EXPECT_EQ(sys().CallsFrom(0, "CreateForm"), (std::vector<std::string>{"CreateForm Form1"}));
 }
 
 struct FolderCase {
@@ -74,14 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
     All, AppFolders,
     ::testing::Values(FolderCase{"C:\\Program Files\\ZEL", '\\', "C:\\Program Files\\ZEL\\"},
                       FolderCase{"C:\\", '\\', "C:\\"}, FolderCase{"/opt/zel", '/', "/opt/zel/"},
-                      FolderCase{"/", '/', "/"}));
+                      FolderCase{"/", '/', "/"}),
+    [](const auto& param) { return tests::CaseName(param.param.folder); });
 
 TEST_F(StartUpTest, StepsRunInOrderAndSettingsLoadBeforeTheSwitchIsRead) {
     sys().arguments = "/a";
     StartUp();
     std::vector<std::string> expected = {
+        "SaverInHostWindow",
         "PrevInstance",
         "ProgramFolder",
+        "FolderIsWritable C:\\ZEL\\",
         "OpenForInput C:\\ZEL\\ZelData.ini",
         "FileExists C:\\ZEL\\ZelData.ini",
         "ReplaceFile C:\\ZEL\\ZelData.ini",
@@ -135,7 +152,8 @@ TEST_P(SettingsRows, OpenTheSettingsDialogAndLeaveItsEventsToRunTheProcess) {
     EXPECT_TRUE(sys().CallsFrom(0, "MsgBox").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""));
+INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""),
+                         [](const auto& param) { return tests::CaseName(param.param); });
 
 class SaverRows : public StartUpTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -157,7 +175,8 @@ TEST_P(SaverRows, OpenTheSaverWindowAndLeaveItsEventsToRunTheProcess) {
 
 // The saver switch, any other switch or word, and a lone slash.
 INSTANTIATE_TEST_SUITE_P(All, SaverRows,
-                         ::testing::Values("/s", "/S", "/s 1234", "/x", "hello", "/"));
+                         ::testing::Values("/s", "/S", "/s 1234", "/x", "hello", "/"),
+                         [](const auto& param) { return tests::CaseName(param.param); });
 
 TEST_F(StartUpTest, TheSaverSwitchDoesNotOpenTheSettingsDialog) {
     sys().arguments = "/s";
