@@ -64,6 +64,23 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
+uint16_t Movie::FindExport(std::string_view name) const {
+    for (const auto& [n, id] : exports_) {
+        if (n == name) return id;
+    }
+    for (const auto& [n, id] : exports_) {
+        if (EqualsIgnoreCase(n, name)) return id;
+    }
+    return 0;
+}
+
+std::string Movie::ExportName(uint16_t id) const {
+    for (const auto& [n, i] : exports_) {
+        if (i == id) return n;
+    }
+    return {};
+}
+
 bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
     return dictionary_.try_emplace(id, std::move(c)).second;
@@ -105,7 +122,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                                                             : 3;
                     FrameOp op;
                     op.kind = FrameOp::Kind::Place;
-                    op.place = ReadPlaceObject(r, v);
+                    op.place = ReadPlaceObject(r, v, header_.version);
                     op.depth = op.place.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
@@ -125,8 +142,36 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     auto bytes = r.Rest();
                     budget.Take(1 + bytes.size() / 64);
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
+                    cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
                     break;
                 }
+                case TagCode::DoInitAction: {
+                    if (!isRoot) break;  // only the main timeline has them
+                    InitActions ia;
+                    ia.spriteId = r.U16();
+                    auto bytes = r.Rest();
+                    budget.Take(1 + bytes.size() / 64);
+                    ia.actions.assign(bytes.begin(), bytes.end());
+                    cur.initActions.push_back(std::move(ia));
+                    break;
+                }
+                case TagCode::ExportAssets: {
+                    if (!isRoot) break;
+                    uint16_t n = r.U16();
+                    for (uint16_t i = 0; i < n; ++i) {
+                        uint16_t id = r.U16();
+                        std::string name = r.String();
+                        budget.Take(1);
+                        exports_.emplace_back(std::move(name), id);
+                    }
+                    break;
+                }
+                case TagCode::ScriptLimits:
+                    if (isRoot) {
+                        maxRecursion_ = r.U16();
+                        scriptTimeout_ = r.U16();
+                    }
+                    break;
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
                     budget.Take(1);
@@ -175,6 +220,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
+                    sp->timeline.bytes = static_cast<uint32_t>(r.Remaining());
                     ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
                                   budget);
                     Character c;
@@ -193,15 +239,15 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::DefineButtonSound:
                     ParseSoundTag(tag, tl, cur, isRoot, budget, stream);
                     break;
-                case TagCode::ExportAssets:
                 case TagCode::SymbolClass: {
+                    // Class names, for StartSound2.
                     if (!isRoot) break;
                     try {
                         const unsigned n = r.U16();
                         for (unsigned i = 0; i < n; ++i) {
                             const uint16_t id = r.U16();
                             budget.Take(1);
-                            exports_.emplace_back(r.String(), id);
+                            classes_.emplace_back(r.String(), id);
                         }
                     } catch (const FormatError&) {
                         // The names read so far stay; a cut-off table fails nothing.
@@ -332,10 +378,11 @@ void Movie::ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool i
 }
 
 std::optional<uint16_t> Movie::ExportedId(std::string_view name) const {
-    for (const auto& [n, id] : exports_) {
+    if (uint16_t id = FindExport(name)) return id;
+    for (const auto& [n, id] : classes_) {
         if (n == name) return id;
     }
-    for (const auto& [n, id] : exports_) {
+    for (const auto& [n, id] : classes_) {
         if (EqualsIgnoreCase(n, name)) return id;
     }
     return std::nullopt;

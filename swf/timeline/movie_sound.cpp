@@ -18,14 +18,15 @@ uint64_t MovieSound::GroupOf(const TimelineInstance* owner) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner));
 }
 
-std::shared_ptr<const audio::SoundDef> MovieSound::Find(uint16_t soundId) const {
-    const Character* c = ctx_.movie->Find(soundId);
+std::shared_ptr<const audio::SoundDef> MovieSound::Find(uint16_t soundId, const Movie* in) const {
+    const Character* c = (in ? in : ctx_.movie.get())->Find(soundId);
     return c && c->kind == CharacterKind::Sound ? c->sound : nullptr;
 }
 
 audio::VoiceId MovieSound::Start(uint16_t soundId, const audio::SoundInfo& info,
                                  const TimelineInstance* owner) {
-    auto sound = Find(soundId);
+    // A movie loaded into a clip or level starts its own characters.
+    auto sound = Find(soundId, owner ? &owner->GetMovie() : nullptr);
     if (!sound) return 0;
     if (info.stop) {
         mixer_->StopSound(sound.get());
@@ -106,8 +107,8 @@ void MovieSound::FrameEntered(TimelineInstance& t, int32_t frame) {
     for (const audio::StartSound& s : def.frames[static_cast<size_t>(frame)].sounds) {
         if (s.className.empty()) {
             Start(s.id, s.info, &t);
-        } else {
-            Start(std::string_view(s.className), s.info, &t);
+        } else if (auto id = t.GetMovie().ExportedId(s.className)) {
+            Start(*id, s.info, &t);
         }
     }
     if (!def.stream) return;
@@ -148,7 +149,7 @@ void MovieSound::StartStream(TimelineInstance& t, Stream& s, int32_t frame) {
     s.running = true;
     s.startTick = ctx_.tick;
     s.order = ++started_;
-    s.root = t.Parent() == nullptr && &t.Definition() == &ctx_.movie->Root();
+    s.root = &t.Definition() == &ctx_.movie->Root();
 }
 
 void MovieSound::StopStream(Stream& s) {

@@ -17,6 +17,7 @@
 
 namespace zel::swf {
 
+class Movie;
 class TimelineInstance;
 struct TimelineContext;
 
@@ -87,7 +88,7 @@ class MovieSound {
         uint64_t order = 0;
         bool root = false;
     };
-    std::shared_ptr<const audio::SoundDef> Find(uint16_t soundId) const;
+    std::shared_ptr<const audio::SoundDef> Find(uint16_t soundId, const Movie* in = nullptr) const;
     void StartStream(TimelineInstance& t, Stream& s, int32_t frame);
     void StopStream(Stream& s);
 
