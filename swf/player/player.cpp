@@ -7,6 +7,7 @@
 
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/core/work_budget.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
@@ -95,6 +96,7 @@ struct Player::Impl {
     std::unique_ptr<Renderer> renderer;
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
+    uint64_t lastFrameWork = 0;
 
     void Unload() {
         instance.reset();
@@ -163,6 +165,7 @@ struct Player::Impl {
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->SetStage(movie->Header().stage);
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {
@@ -184,6 +187,13 @@ struct Player::Impl {
             }
         }
         renderer->EndFrame();
+        lastFrameWork = renderer->Budget().Spent();
+        if (renderer->Budget().Exceeded()) {
+            // Drawn in part only: the movie counts as one that cannot be read.
+            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
+                 " is too complex to draw: it needs more than the work budget of " +
+                 std::to_string(renderer->Budget().Limit()) + " units");
+        }
     }
 };
 
@@ -320,6 +330,14 @@ void Player::StepFrame() {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
     });
+}
+
+uint64_t Player::LastFrameWork() const {
+    return impl_->lastFrameWork;
+}
+
+uint64_t Player::WorkLimit() {
+    return WorkBudget::kDefaultLimit;
 }
 
 void Player::SetQuality(Quality quality) {

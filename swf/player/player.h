@@ -91,6 +91,12 @@ class Player {
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);
+    // Render and RenderStage count the work of drawing a frame (see
+    // swf/core/work_budget.h). A frame that needs more than the budget makes
+    // the movie count as unreadable: the player is then empty and LastError
+    // names the frame.
+    uint64_t LastFrameWork() const;
+    static uint64_t WorkLimit();
 
   private:
     struct Impl;

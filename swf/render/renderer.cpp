@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "swf/geometry/flatten.h"
@@ -29,12 +30,17 @@ constexpr double kTolerance = 0.1;
 // Scale steps per doubling: fills flattened at one step serve every scale up
 // to it, so a scale that changes a little each frame does not re-flatten.
 constexpr double kStepsPerOctave = 4;
-// Cached geometry kept beyond the frame's own needs.
-constexpr size_t kCacheBudget = size_t{96} << 20;
-// Points one shape may flatten into; beyond it the tolerance grows.
-constexpr size_t kPointBudget = size_t{8} << 20;
-// Gradient ramps kept without being drawn in the frame (about 5 KB each).
-constexpr size_t kRampsKept = 64;
+// The caches' ceilings. Geometry is built again when it was dropped, even
+// within one frame; a ramp (about 5 KB) likewise.
+constexpr size_t kGeometryCacheBytes = size_t{32} << 20;
+constexpr size_t kRampCacheBytes = size_t{2} << 20;
+// Points one shape may flatten into; beyond it the tolerance grows. This
+// bounds what one draw holds beside the caches (the points and the
+// rasterizer's edges, some 40 bytes a point).
+constexpr size_t kPointBudget = size_t{1} << 19;
+// The picture the work budget counts in: the stage at 1920 x 1080 pixels
+// worth, whatever its own size and the surface's.
+constexpr double kReferencePixels = 1920.0 * 1080.0;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
 
@@ -112,7 +118,6 @@ double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) 
 struct RampEntry {
     Gradient gradient;
     raster::ColorRamp ramp;
-    uint64_t lastUse = 0;
 };
 
 // Ramps are kept per fill style and colour transform: one fill drawn under
@@ -140,6 +145,30 @@ struct RampKeyHash {
     }
 };
 
+// A box in floating point, for bounds under matrices far beyond int.
+struct Box {
+    double x0, x1, y0, y1;
+    static Box Of(const Rect& r) {
+        return {double(r.xMin), double(r.xMax), double(r.yMin), double(r.yMax)};
+    }
+    Box Under(const Matrix& m) const {
+        const PointD p[4] = {m.Apply(x0, y0), m.Apply(x1, y0), m.Apply(x0, y1), m.Apply(x1, y1)};
+        Box b{p[0].x, p[0].x, p[0].y, p[0].y};
+        for (const PointD& q : p) {
+            b.x0 = std::min(b.x0, q.x);
+            b.x1 = std::max(b.x1, q.x);
+            b.y0 = std::min(b.y0, q.y);
+            b.y1 = std::max(b.y1, q.y);
+        }
+        return b;
+    }
+    Box Within(const Box& o) const {
+        return {std::max(x0, o.x0), std::min(x1, o.x1), std::max(y0, o.y0), std::min(y1, o.y1)};
+    }
+    double Width() const { return x1 - x0; }
+    double Height() const { return y1 - y0; }
+};
+
 struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
@@ -155,8 +184,11 @@ struct Renderer::Impl {
     uint64_t frame = 0;
 
     raster::Rasterizer rast;
-    render::GeometryCache cache;
-    std::unordered_map<RampKey, RampEntry, RampKeyHash> ramps;
+    render::GeometryCache cache{kGeometryCacheBytes};
+    ByteCache<RampKey, RampEntry, RampKeyHash> ramps{kRampCacheBytes};
+    RampEntry rampScratch;  // where a ramp is built before the cache keeps a copy
+    WorkBudget budget;
+    std::optional<Rect> stageTwips;  // what the budget counts within; else the surface's part
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
@@ -164,14 +196,46 @@ struct Renderer::Impl {
     Stats stats;
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
-        RampEntry& e = ramps[RampKey{&fill, cx, quality}];
-        // The entry's key holds the transform; the definition can still change.
-        if (e.lastUse == 0 || !(e.gradient == fill.gradient)) {
-            e.gradient = fill.gradient;
-            raster::BuildRamp(fill.gradient, cx, e.ramp, quality);
+        const RampKey key{&fill, cx, quality};
+        // The key holds the transform; the definition can still change.
+        if (RampEntry* e = ramps.Find(key); e && e->gradient == fill.gradient) return e->ramp;
+        rampScratch.gradient = fill.gradient;
+        raster::BuildRamp(fill.gradient, cx, rampScratch.ramp, quality);
+        const size_t bytes =
+            sizeof(RampEntry) + rampScratch.gradient.records.capacity() * sizeof(GradientRecord);
+        const RampEntry* kept = ramps.Put(key, rampScratch, bytes);
+        return kept ? kept->ramp : rampScratch.ramp;
+    }
+
+    // Charges one draw of a definition placed by `objectToStage` (already
+    // known to be finite and invertible); false when the frame is over its
+    // budget, and the draw is then left out.
+    bool Charge(const render::DrawCost& cost, const Rect& bounds, const Matrix& objectToStage) {
+        // Where the work counts, and its pixels per twip: the stage as a
+        // picture of a fixed size, whatever the stage's own size and the
+        // surface's; without a stage, what the surface shows at its scale.
+        Box area;
+        double perTwip;
+        if (stageTwips) {
+            area = Box::Of(*stageTwips);
+            const double twips = std::max(area.Width(), 1.0) * std::max(area.Height(), 1.0);
+            perTwip = std::sqrt(kReferencePixels / twips);
+        } else {
+            area = Box::Of(Rect{0, target->width, 0, target->height}).Under(stage.Inverse());
+            perTwip = stageScale;
         }
-        e.lastUse = frame;
-        return e.ramp;
+        double rows =
+            (std::fabs(objectToStage.b) * cost.sumDx + std::fabs(objectToStage.d) * cost.sumDy) *
+            perTwip;
+        rows = std::min(
+            rows, static_cast<double>(cost.edges) * (std::max(0.0, area.Height()) * perTwip + 1));
+        const Box placed = Box::Of(bounds).Under(objectToStage).Within(area);
+        const double pixels = placed.Width() > 0 && placed.Height() > 0
+                                  ? placed.Width() * perTwip * (placed.Height() * perTwip)
+                                  : 0.0;
+        budget.Charge(Work::Edge, cost.edges);
+        budget.Charge(Work::EdgeRow, rows);
+        return budget.Charge(Work::Area, pixels);
     }
 
     // The paint of a fill style drawn through `toDevice`; false when it
@@ -331,40 +395,51 @@ struct Renderer::Impl {
         e.strokeObject = Linear(object);
     }
 
-    void UpdateBytes(render::GeometryEntry& e) {
-        size_t n = render::BytesOf(e.paths);
-        for (const auto& p : e.fills)
-            n += render::BytesOf(p);
-        for (const auto& p : e.strokes)
-            n += render::BytesOf(p);
-        cache.Resize(e, n);
+    // Whether a draw through `objectToStage` can show anything at all.
+    bool Drawable(const Matrix& objectToStage) {
+        Matrix m = stage * objectToStage;
+        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return false;
+        raster::CoverageMask* mask;
+        const raster::CoverageMask* clip;
+        return Destination(&mask, &clip);
     }
 
+    // The cached entry for `key` taken out of the cache, or a new one with
+    // its cost, when there was none or the definition changed.
+    template <typename CostFn>
+    render::GeometryEntry Entry(const render::GeometryKey& key, uint64_t fingerprint,
+                                CostFn&& cost) {
+        if (auto kept = cache.Take(key); kept && kept->fingerprint == fingerprint)
+            return std::move(*kept);
+        render::GeometryEntry e;
+        e.fingerprint = fingerprint;
+        e.cost = cost();
+        return e;
+    }
+
+    void Keep(const render::GeometryKey& key, render::GeometryEntry&& e) {
+        const size_t bytes = render::BytesOf(e);
+        cache.Put(key, std::move(e), bytes);
+    }
+
+    // Drawable() holds.
     void DrawEntry(render::GeometryEntry& e, const StyleTable* (*tableOf)(const void*, uint32_t),
                    const void* owner, const Matrix& objectToStage, const ColorTransform& cx,
                    raster::FillRule fillRule) {
         Matrix m = stage * objectToStage;
-        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
         raster::CoverageMask* mask;
         const raster::CoverageMask* clip;
-        if (!Destination(&mask, &clip)) return;
-        e.lastUse = frame;
+        Destination(&mask, &clip);
 
         double scale = MaxScale(m);
         int32_t bucket = static_cast<int32_t>(
             std::clamp(std::ceil(std::log2(scale) * kStepsPerOctave), -120.0, 120.0));
-        bool changed = false;
-        if (e.fillBucket != bucket) {
-            FlattenFills(e, bucket);
-            changed = true;
-        }
+        if (e.fillBucket != bucket) FlattenFills(e, bucket);
         Matrix lin = Linear(m);
         if (!e.strokesValid || !(e.strokeDevice == lin) ||
             !(e.strokeObject == Linear(objectToStage))) {
             ExpandStrokes(e, tableOf, owner, m, objectToStage);
-            changed = true;
         }
-        if (changed) UpdateBytes(e);
 
         size_t fillIndex = 0, strokeIndex = 0;
         Matrix shift = Matrix::Translate(m.tx, m.ty);
@@ -423,6 +498,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
     s.quality = quality;
     s.masks.clear();
+    s.budget.Reset();
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
@@ -438,52 +514,51 @@ void Renderer::EndFrame() {
     Impl& s = *impl_;
     s.masks.clear();
     s.target = nullptr;
-    s.cache.Trim(s.frame, kCacheBudget);
-    // Ramps of fills not drawn this frame go once there are more than a
-    // movie's usual handful: a morph makes new fills at every ratio.
-    if (s.ramps.size() > kRampsKept) {
-        for (auto it = s.ramps.begin(); it != s.ramps.end();)
-            it = it->second.lastUse < s.frame ? s.ramps.erase(it) : std::next(it);
-    }
 }
 
 void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target) return;
-    bool created;
-    render::GeometryEntry& e = s.cache.Get({&shape, 0}, &created);
-    uint64_t fp = render::Fingerprint(shape);
-    if (created || e.fingerprint != fp) {
-        s.cache.Resize(e, 0);
-        e = render::GeometryEntry{};
-        e.fingerprint = fp;
-        e.paths = geometry::BuildShapePaths(shape);
-        ++s.stats.pathBuilds;
-        s.UpdateBytes(e);
+    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    const render::GeometryKey key{&shape, 0};
+    render::GeometryEntry e =
+        s.Entry(key, render::Fingerprint(shape), [&] { return render::CostOf(shape.records); });
+    if (s.Charge(e.cost, shape.bounds, objectToStage)) {
+        if (!e.built) {
+            e.paths = geometry::BuildShapePaths(shape);
+            e.built = true;
+            ++s.stats.pathBuilds;
+        }
+        s.DrawEntry(
+            e, &ShapeTable, &shape, objectToStage, cx,
+            shape.usesFillWindingRule ? raster::FillRule::NonZero : raster::FillRule::EvenOdd);
     }
-    s.DrawEntry(e, &ShapeTable, &shape, objectToStage, cx,
-                shape.usesFillWindingRule ? raster::FillRule::NonZero : raster::FillRule::EvenOdd);
+    s.Keep(key, std::move(e));
 }
 
 void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target) return;
+    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
     double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
-    bool created;
-    render::GeometryEntry& e = s.cache.Get({&morph, std::bit_cast<uint64_t>(t) | 1}, &created);
-    uint64_t fp = render::Fingerprint(morph);
-    if (created || e.fingerprint != fp) {
-        s.cache.Resize(e, 0);
-        e = render::GeometryEntry{};
-        e.fingerprint = fp;
-        e.morph = geometry::InterpolateMorph(morph, t);
-        e.paths = geometry::BuildMorphPaths(*e.morph);
-        ++s.stats.pathBuilds;
-        s.UpdateBytes(e);
+    const render::GeometryKey key{&morph, std::bit_cast<uint64_t>(t) | 1};
+    render::GeometryEntry e =
+        s.Entry(key, render::Fingerprint(morph), [&] { return render::CostOf(morph); });
+    Rect bounds = morph.startBounds;
+    bounds.xMin = std::min(bounds.xMin, morph.endBounds.xMin);
+    bounds.xMax = std::max(bounds.xMax, morph.endBounds.xMax);
+    bounds.yMin = std::min(bounds.yMin, morph.endBounds.yMin);
+    bounds.yMax = std::max(bounds.yMax, morph.endBounds.yMax);
+    if (s.Charge(e.cost, bounds, objectToStage)) {
+        if (!e.built) {
+            e.morph = geometry::InterpolateMorph(morph, t);
+            e.paths = geometry::BuildMorphPaths(*e.morph);
+            e.built = true;
+            ++s.stats.pathBuilds;
+        }
+        s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
     }
-    s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+    s.Keep(key, std::move(e));
 }
 
 void Renderer::PushMask() {
@@ -517,7 +592,19 @@ void Renderer::PopMask() {
 
 void Renderer::ClearCache() {
     impl_->cache.Clear();
-    impl_->ramps.clear();
+    impl_->ramps.Clear();
+}
+
+WorkBudget& Renderer::Budget() {
+    return impl_->budget;
+}
+
+const WorkBudget& Renderer::Budget() const {
+    return impl_->budget;
+}
+
+void Renderer::SetStage(const Rect& stageTwips) {
+    impl_->stageTwips = stageTwips;
 }
 
 void Renderer::SetBitmapSource(std::function<const Surface*(uint16_t id)> source) {
@@ -528,6 +615,11 @@ Renderer::Stats Renderer::GetStats() const {
     Stats st = impl_->stats;
     st.cacheEntries = impl_->cache.Count();
     st.cacheBytes = impl_->cache.Bytes();
+    st.cacheLimit = impl_->cache.Limit();
+    st.cacheEvictions = impl_->cache.Evictions();
+    st.rampEntries = impl_->ramps.Count();
+    st.rampBytes = impl_->ramps.Bytes();
+    st.rampLimit = impl_->ramps.Limit();
     return st;
 }
 
