@@ -28,9 +28,15 @@ class EnginePlayer : public MoviePlayer {
     void Stop() override { player_.Stop(); }
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
-    const uint8_t* Render(int width, int height) override {
-        player_.Render(surface_, width, height);
-        return surface_.pixels.data();
+    void Render(const PictureRequest& r, Picture& out) override {
+        // The engine draws straight into the picture's buffer.
+        surface_.width = out.width;
+        surface_.height = out.height;
+        surface_.pixels.swap(out.pixels);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        out.width = surface_.width;
+        out.height = surface_.height;
+        out.pixels.swap(surface_.pixels);
     }
 
   private:

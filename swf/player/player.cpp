@@ -5,9 +5,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
-#include "swf/core/work_budget.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
@@ -354,6 +354,11 @@ void Player::SetBackgroundOverride(std::optional<Rgba> color) {
 }
 
 void Player::Render(Surface& target, int width, int height) {
+    RenderPart(target, width, height, 0, 0, width, height);
+}
+
+void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
+                        int height) {
     width = std::clamp(width, 0, kMaxStagePixels);
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
@@ -367,7 +372,11 @@ void Player::Render(Surface& target, int width, int height) {
         FillSurface(target, bg);
         return;
     }
-    impl_->Guard([&] { impl_->Draw(target, bg, impl_->StageToSurface(width, height)); });
+    impl_->Guard([&] {
+        const Matrix toArea =
+            impl_->StageToSurface(std::max(areaWidth, 1), std::max(areaHeight, 1));
+        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea);
+    });
     if (!impl_->instance) FillSurface(target, bg);
 }
 

@@ -88,6 +88,11 @@ class Player {
     // background colour. An empty player renders the background override (or
     // black) alone.
     void Render(Surface& target, int width, int height);
+    // Renders only the part (x, y, width, height) of the picture that Render
+    // would make at areaWidth x areaHeight, into `target` of width x height:
+    // a picture far larger than the screen costs only what shows of it.
+    void RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
+                    int height);
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);

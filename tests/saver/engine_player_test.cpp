@@ -49,9 +49,18 @@ class EnginePlayerTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+    // The whole picture at width x height pixels.
+    Picture Render(int width, int height) {
+        PictureRequest r;
+        r.areaWidth = r.width = width;
+        r.areaHeight = r.height = height;
+        Picture out;
+        player->Render(r, out);
+        return out;
+    }
     // The pixel at (x, y) of a render as r, g, b.
-    static std::array<int, 3> Pixel(const uint8_t* pixels, int width, int x, int y) {
-        const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+    static std::array<int, 3> Pixel(const Picture& pic, int x, int y) {
+        const uint8_t* p = pic.pixels.data() + (static_cast<size_t>(y) * pic.width + x) * 4;
         return {p[0], p[1], p[2]};
     }
 
@@ -63,9 +72,9 @@ class EnginePlayerTest : public ::testing::Test {
 TEST_F(EnginePlayerTest, AnEmptyPlayerReadsFrameZeroOrLessAndShowsItsBackground) {
     EXPECT_LE(player->GetFrameNum(), 0);
     EXPECT_EQ(player->GetMovie(), "");
-    const uint8_t* pixels = player->Render(8, 4);
-    EXPECT_EQ(Pixel(pixels, 8, 0, 0), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 8, 7, 3), (std::array<int, 3>{0, 0, 1}));
+    const Picture pixels = Render(8, 4);
+    EXPECT_EQ(Pixel(pixels, 0, 0), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 7, 3), (std::array<int, 3>{0, 0, 1}));
 }
 
 TEST_F(EnginePlayerTest, AMovieLoadsOnItsFirstFrameAndWaitsForPlay) {
@@ -110,14 +119,14 @@ TEST_F(EnginePlayerTest, TheWholeStageShowsWithItsProportionsOnTheBackground0000
     // A 4:3 stage in a 16:9 picture: 120 x 90 pixels from x = 20, bands at
     // the sides in the player's background colour, which also replaces the
     // movie's own grey in the margin around the red.
-    const uint8_t* pixels = player->Render(160, 90);
-    EXPECT_EQ(Pixel(pixels, 160, 2, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 157, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 25, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 80, 45), (std::array<int, 3>{255, 0, 0}));
+    const Picture pixels = Render(160, 90);
+    EXPECT_EQ(Pixel(pixels, 2, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 157, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 25, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 80, 45), (std::array<int, 3>{255, 0, 0}));
     // High quality is anti-aliased: the red's left edge, 810 twips = 12.15
     // pixels into the stage, covers most of pixel 32 and not all of it.
-    const int edge = Pixel(pixels, 160, 32, 45)[0];
+    const int edge = Pixel(pixels, 32, 45)[0];
     EXPECT_GT(edge, 128);
     EXPECT_LT(edge, 255);
 }
