@@ -94,6 +94,7 @@ void MovieScheduler::SetSource(FrameSource* source) {
 
 void MovieScheduler::SetView(const MovieView& view) {
     view_ = view;
+    resized_ = (source_ ? ChoosePicture(view_) : PictureRequest{}) != rendered_;
 }
 
 void MovieScheduler::Invalidate() {
@@ -108,6 +109,7 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request) {
     last_ = now;
     if (source_ && source_->AdvanceClock(std::min(ms, kLongestStepMs))) dirty_ = true;
     const PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    resized_ = false;
     if (!dirty_ && want == rendered_) return false;
     dirty_ = false;
     rendered_ = want;

@@ -82,8 +82,9 @@ class MovieScheduler {
     bool Step(Picture& out, PictureRequest& request);
     // When the next step is due, on the clock.
     double DueAt() const;
-    // Whether a step now would render whatever the clock says.
-    bool Dirty() const { return dirty_; }
+    // Whether a step now would render whatever the clock says: the picture
+    // changed outside the clock, or the view asks for another render.
+    bool Dirty() const { return dirty_ || resized_; }
     uint64_t Renders() const { return renders_; }
 
   private:
@@ -92,6 +93,7 @@ class MovieScheduler {
     MovieView view_;
     PictureRequest rendered_;
     bool dirty_ = true;
+    bool resized_ = false;
     double last_ = 0;
     uint64_t renders_ = 0;
 };

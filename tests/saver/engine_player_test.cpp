@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/writer/hostile.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 
@@ -129,6 +130,45 @@ TEST_F(EnginePlayerTest, TheWholeStageShowsWithItsProportionsOnTheBackground0000
     const int edge = Pixel(pixels, 32, 45)[0];
     EXPECT_GT(edge, 128);
     EXPECT_LT(edge, 255);
+}
+
+TEST_F(EnginePlayerTest, AMovieTooComplexToDrawShowsTheBackgroundAndReadsAsEmpty) {
+    // So that the tick goes on to the next movie, as after an unreadable one,
+    // and a playlist of only such movies stays black.
+    const std::string hostile = (folder / "hostile.swf").string();
+    const std::vector<uint8_t> bytes = swf::writer::hostile::ManyPlacements(20'000, 10);
+    std::ofstream(hostile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    player->PutMovie(hostile);
+    player->Play();
+    EXPECT_EQ(player->GetFrameNum(), 0);
+    const Picture pixels = Render(32, 24);
+    for (int y = 0; y < 24; y += 23)
+        for (int x = 0; x < 32; x += 31)
+            EXPECT_EQ(Pixel(pixels, x, y), (std::array<int, 3>{0, 0, 1})) << x << "," << y;
+    EXPECT_EQ(Pixel(pixels, 16, 12), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_LE(player->GetFrameNum(), 0);
+    EXPECT_EQ(player->GetMovie(), hostile);
+}
+
+TEST_F(EnginePlayerTest, APartOfAPictureIsThatPartOfTheWholePicture) {
+    player->PutMovie(path);
+    const Picture whole = Render(160, 90);
+    PictureRequest part;
+    part.areaWidth = 160;
+    part.areaHeight = 90;
+    part.x = 20;
+    part.y = 30;
+    part.width = 100;
+    part.height = 40;
+    Picture out;
+    player->Render(part, out);
+    ASSERT_EQ(out.width, 100);
+    ASSERT_EQ(out.height, 40);
+    for (int y = 0; y < 40; y += 13)
+        for (int x = 0; x < 100; x += 11)
+            EXPECT_EQ(Pixel(out, x, y), Pixel(whole, x + 20, y + 30)) << x << "," << y;
 }
 
 }  // namespace
