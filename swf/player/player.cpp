@@ -226,9 +226,7 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     impl_->Guard([&] {
         impl_->Unload();
         try {
-            auto movie = Movie::Load(data);
-            data.clear();
-            data.shrink_to_fit();
+            auto movie = Movie::Load(std::move(data));
             impl_->instance = std::make_unique<MovieInstance>(movie);
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start

@@ -79,10 +79,19 @@ void Movie::Define(uint16_t id, Character c) {
 }
 
 std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
+    return Parse(ReadSwfFile(file));
+}
+
+std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file) {
     SwfFile f = ReadSwfFile(file);
+    std::vector<uint8_t>().swap(file);
+    return Parse(std::move(f));
+}
+
+std::shared_ptr<const Movie> Movie::Parse(SwfFile f) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
-    DecodeBudget budget{limits::kMaxDecodedElements};
+    DecodeBudget budget{limits::kMaxDecodedBytes};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
     return m;
 }
@@ -101,7 +110,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::ShowFrame:
                     if (tl.frames.size() >= limits::kMaxFrames)
                         throw FormatError("more than 65535 frames");
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameDef));
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
                     curHasContent = false;
@@ -116,7 +125,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.kind = FrameOp::Kind::Place;
                     op.place = ReadPlaceObject(r, v);
                     op.depth = op.place.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp) + (op.place.name ? op.place.name->size() : 0) +
+                                (op.place.className ? op.place.className->size() : 0));
                     cur.ops.push_back(std::move(op));
                     curHasContent = true;
                     break;
@@ -127,21 +137,21 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     FrameOp op;
                     op.kind = FrameOp::Kind::Remove;
                     op.depth = ro.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp));
                     cur.ops.push_back(std::move(op));
                     curHasContent = true;
                     break;
                 }
                 case TagCode::DoAction: {
                     auto bytes = r.Rest();
-                    budget.Take(1 + bytes.size() / 64);
+                    budget.Take(sizeof(std::vector<uint8_t>) + bytes.size());
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
                     curHasContent = true;
                     break;
                 }
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
-                    budget.Take(1);
+                    budget.Take(sizeof(l) + l.name.size());
                     tl.labels.emplace_back(std::move(l.name),
                                            static_cast<int32_t>(tl.frames.size()));
                     break;
@@ -206,7 +216,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
                         p->body.assign(tag.body.begin(), tag.body.end());
-                        budget.Take(1 + tag.body.size() / 64);
+                        budget.Take(sizeof(PendingDefinition) + tag.body.size());
                         Character c;
                         c.kind = *kind;
                         c.pending = std::move(p);

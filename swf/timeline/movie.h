@@ -81,6 +81,9 @@ class Movie {
   public:
     // Decodes a whole SWF file. Throws FormatError with a clear message.
     static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file);
+    // The same, letting go of the file's bytes as soon as its body is out:
+    // a large file and its decoded data are not held at once.
+    static std::shared_ptr<const Movie> Load(std::vector<uint8_t>&& file);
 
     const SwfHeader& Header() const { return header_; }
     uint8_t Version() const { return header_.version; }
@@ -95,6 +98,7 @@ class Movie {
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
 
   private:
+    static std::shared_ptr<const Movie> Parse(SwfFile file);
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                        bool isRoot, DecodeBudget& budget);
     void Define(uint16_t id, Character c);

@@ -128,6 +128,61 @@ Bytes DeepNesting(int levels, int copies, int edges) {
     return m.Build(Compression::Lzma);
 }
 
+Bytes NestedMasks(int levels, int stagePixels) {
+    const int32_t side = std::clamp(stagePixels, 1, 65535) * 20;
+    MovieWriter m(Rect{0, side, 0, side}, 24);
+    ShapeBuilder mask(1);
+    // A wavy edge, so that every row of a mask holds more than one run.
+    mask.Fill0(0).Fill1(mask.AddFill(SolidFill(Rgba{0xFF, 0xFF, 0xFF, 0xFF}))).MoveTo(0, 0);
+    for (int i = 1; i <= 64; ++i)
+        mask.LineTo(side * i / 64, i % 2 ? side / 64 : 0);
+    mask.LineTo(side, side).LineTo(0, side).LineTo(0, 0);
+    m.DefineShape(mask.Build());
+    ShapeBuilder content(2);
+    content.Rect(0, 0, side, side, content.AddFill(SolidFill(Rgba{0x20, 0x80, 0x40, 0xFF})));
+    m.DefineShape(content.Build());
+    const int n = std::clamp(levels, 1, 60000);
+    for (int i = 0; i < n; ++i) {
+        PlaceObject p;
+        p.depth = static_cast<uint16_t>(i + 1);
+        p.characterId = 1;
+        p.matrix = Matrix::Translate(i % 7, i % 5);
+        p.clipDepth = static_cast<uint16_t>(n + 1);
+        m.Place(p);
+    }
+    m.Place(static_cast<uint16_t>(n + 1), 2).ShowFrame();
+    return m.Build(Compression::Lzma);
+}
+
+Bytes ManyObjects(int perSprite, int copies) {
+    MovieWriter m(kStage, 24);
+    ShapeBuilder b(1);
+    b.Rect(0, 0, 200, 200, b.AddFill(SolidFill(Rgba{0xC0, 0x40, 0x40, 0xFF})));
+    m.DefineShape(b.Build());
+    TimelineWriter sprite;
+    for (int i = 0; i < perSprite; ++i)
+        sprite.Place(Depth(i), 1, Matrix::Translate(i % 50 * 200, i / 50 % 40 * 200));
+    sprite.ShowFrame();
+    m.DefineSprite(2, sprite);
+    for (int i = 0; i < copies; ++i)
+        m.Place(Depth(i), 2, Matrix::Translate(i % 3, i % 2));
+    m.ShowFrame();
+    return m.Build(Compression::Lzma);
+}
+
+Bytes ManyFrameOps(int ops) {
+    MovieWriter m(kStage, 24);
+    ShapeBuilder b(1);
+    b.Rect(0, 0, 200, 200, b.AddFill(SolidFill(Rgba{0x40, 0x40, 0xC0, 0xFF})));
+    m.DefineShape(b.Build());
+    for (int i = 0; i < ops; ++i) {
+        m.Place(Depth(i % 60), 1, Matrix::Translate(i % 400, i % 300));
+        if (i % 60 == 59) m.ShowFrame();
+    }
+    m.ShowFrame();
+    return m.Build(Compression::Lzma);
+}
+
 std::vector<Named> All() {
     return {
         {"many_placements", ManyPlacements(390'000, 1'000)},
@@ -136,6 +191,9 @@ std::vector<Named> All() {
         {"morph_ratios", MorphRatios(2'000, 20'000)},
         {"huge_stage", HugeStage(65535, 65535)},
         {"deep_nesting", DeepNesting(31, 2, 20'000)},
+        {"nested_masks", NestedMasks(1000, 4096)},
+        {"many_objects", ManyObjects(10'000, 20)},
+        {"many_frame_ops", ManyFrameOps(3'900'000)},
     };
 }
 

@@ -33,6 +33,18 @@ Bytes HugeStage(int widthPixels, int heightPixels);
 // the innermost holds a zigzag of `edges` edges across the stage.
 Bytes DeepNesting(int levels, int copies, int edges);
 
+// Clip layers nested `levels` deep, each a rectangle across a stage of
+// `stagePixels` a side, over one shape.
+Bytes NestedMasks(int levels, int stagePixels);
+
+// A sprite of `perSprite` small shapes at their own depths, placed `copies`
+// times: that many display objects at once.
+Bytes ManyObjects(int perSprite, int copies);
+
+// `ops` place tags over as many frames as it takes (at most 60 a frame): a
+// timeline far larger decoded than written.
+Bytes ManyFrameOps(int ops);
+
 struct Named {
     std::string name;
     Bytes bytes;
