@@ -302,7 +302,10 @@ FakeMovieHost::FakeMovieHost(FakePlatform& platform, std::string name, Control* 
     UpdateView();
 }
 
-FakeMovieHost::~FakeMovieHost() = default;
+FakeMovieHost::~FakeMovieHost() {
+    // The host goes first, so that its thread never wakes what is gone.
+    core_.reset();
+}
 
 void FakeMovieHost::SetSource(std::shared_ptr<FrameSource> s) {
     source = s;

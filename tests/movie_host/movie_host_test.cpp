@@ -243,17 +243,25 @@ TEST(MovieHostCore, ThePictureHandedOverStaysUntilTheNextIsTaken) {
     auto source = std::make_shared<CountingSource>(10);
     host->StartThread();
     host->SetSource(source);
+    // The next picture with something in it (the first may be the empty one
+    // made before the source came).
     auto taken = [&] {
-        for (int i = 0; i < 2000 && !host->Core().TakePicture(); ++i)
+        const uint8_t* before = host->Core().Shown().pixels.data();
+        for (int i = 0; i < 5000; ++i) {
+            if (host->Core().TakePicture() && host->Core().Shown().width > 0 &&
+                host->Core().Shown().pixels.data() != before)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return host->Core().Shown().pixels.data();
     };
     const uint8_t* first = taken();
     ASSERT_NE(first, nullptr);
     const std::vector<uint8_t> copy = host->Core().Shown().pixels;
     // The next picture is rendered; what is shown does not change under it.
+    const uint64_t rendered = host->Core().Renders();
     host->Post([] {}, true);
-    for (int i = 0; i < 2000 && host->Core().Renders() < 2; ++i)
+    for (int i = 0; i < 5000 && host->Core().Renders() <= rendered; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(host->Core().Shown().pixels, copy);
     EXPECT_EQ(host->Core().Shown().pixels.data(), first);
