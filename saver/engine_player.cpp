@@ -17,6 +17,9 @@ class EnginePlayer : public MoviePlayer {
         player_.SetScaleMode(swf::ScaleMode::ShowAll);
         // BGColor "000001": red 00, green 00, blue 01.
         player_.SetBackgroundOverride(swf::Rgba{0x00, 0x00, 0x01, 0xFF});
+        // One movie may take 512 MB in the saver, twice what the engine's
+        // defaults keep to: room for twice the decoded data (128 MiB).
+        player_.SetDecodedLimit(size_t{128} << 20);
     }
 
     void PutMovie(const std::string& path) override { player_.PutMovie(path); }

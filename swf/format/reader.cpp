@@ -11,7 +11,7 @@ void DecodeBudget::Take(size_t n) {
     if (n > remaining) {
         remaining = 0;
         throw FormatError("movie too large to hold: its decoded data needs more than " +
-                          std::to_string(limits::kMaxDecodedBytes >> 20) + " MiB");
+                          std::to_string(limit >> 20) + " MiB");
     }
     remaining -= n;
 }

@@ -19,6 +19,7 @@ namespace zel::swf {
 // pointer; no budget: unlimited.
 struct DecodeBudget {
     size_t remaining = 0;
+    size_t limit = remaining;  // what `remaining` started at, for the message
     void Take(size_t n);
 };
 

@@ -97,6 +97,7 @@ struct Player::Impl {
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
     uint64_t lastFrameWork = 0;
+    size_t decodedLimit = limits::kMaxDecodedBytes;
 
     void Unload() {
         instance.reset();
@@ -226,7 +227,7 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     impl_->Guard([&] {
         impl_->Unload();
         try {
-            auto movie = Movie::Load(std::move(data));
+            auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
             impl_->instance = std::make_unique<MovieInstance>(movie);
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
@@ -328,6 +329,10 @@ void Player::StepFrame() {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
     });
+}
+
+void Player::SetDecodedLimit(size_t bytes) {
+    impl_->decodedLimit = bytes;
 }
 
 uint64_t Player::LastFrameWork() const {

@@ -2,6 +2,7 @@
 // Time is passed in by the host, so that tests can step the clock exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -102,6 +103,10 @@ class Player {
     // names the frame.
     uint64_t LastFrameWork() const;
     static uint64_t WorkLimit();
+    // The largest decoded data a movie loaded from now on may hold
+    // (limits::kMaxDecodedBytes by default); a movie that needs more is
+    // refused as too large to hold.
+    void SetDecodedLimit(size_t bytes);
 
   private:
     struct Impl;

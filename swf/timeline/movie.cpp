@@ -78,20 +78,20 @@ void Movie::Define(uint16_t id, Character c) {
     dictionary_.try_emplace(id, std::move(c));
 }
 
-std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
-    return Parse(ReadSwfFile(file));
+std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file, size_t decodedLimit) {
+    return Parse(ReadSwfFile(file), decodedLimit);
 }
 
-std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file) {
+std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file, size_t decodedLimit) {
     SwfFile f = ReadSwfFile(file);
     std::vector<uint8_t>().swap(file);
-    return Parse(std::move(f));
+    return Parse(std::move(f), decodedLimit);
 }
 
-std::shared_ptr<const Movie> Movie::Parse(SwfFile f) {
+std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
-    DecodeBudget budget{limits::kMaxDecodedBytes};
+    DecodeBudget budget{decodedLimit, decodedLimit};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
     return m;
 }
