@@ -32,6 +32,15 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
         case CharacterKind::Sprite:
             if (o.clip) Emit(*o.clip, m, cx, maskMode, out);
             break;
+        case CharacterKind::Bitmap: {
+            DrawItem d;
+            d.op = DrawItem::Op::Bitmap;
+            d.bitmapId = o.characterId;
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
         default:
             break;  // drawn by later modules
     }

@@ -1,5 +1,5 @@
-// The display list flattened into drawing operations for one frame: shapes
-// and morphs with their full matrix and colour transform, and the mask
+// The display list flattened into drawing operations for one frame: shapes,
+// morphs and bitmaps with their full matrix and colour transform, and the mask
 // brackets of clip layers (nested masks included). The player replays it into
 // the Renderer; tests read it directly.
 #pragma once
@@ -13,13 +13,17 @@
 namespace zel::swf {
 
 struct DrawItem {
-    enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask };
+    enum class Op : uint8_t { Shape, Morph, Bitmap, PushMask, ActivateMask, PopMask };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
     const MorphShape* morph = nullptr;
     double ratio = 0;  // morphs: 0..1
     Matrix matrix;     // object twips to stage twips
     ColorTransform colorTransform;
+    // Bitmaps: the character (its pixels are in Movie::Bitmaps()), and
+    // whether to smooth them; bitmaps placed as they are draw unsmoothed.
+    uint16_t bitmapId = 0;
+    bool smoothing = false;
 };
 
 // Replaces `out` with the operations that draw `root` (children by depth;

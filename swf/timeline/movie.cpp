@@ -73,9 +73,9 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
-void Movie::Define(uint16_t id, Character c) {
+bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
-    dictionary_.try_emplace(id, std::move(c));
+    return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
 std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file, size_t decodedLimit) {
@@ -91,16 +91,19 @@ std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file, size_t dec
 std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
+    // Decoded bitmaps are kept to what the decoded data may take, so that
+    // one movie stays within the room its host gives it.
+    m->bitmaps_ = std::make_shared<images::BitmapLibrary>(
+        std::min(images::limits::kCacheBytes, decodedLimit));
     DecodeBudget budget{decodedLimit, decodedLimit};
-    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
+    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
 }
 
 void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                          bool isRoot, DecodeBudget& budget) {
+                          bool isRoot, DecodeBudget& budget, const std::string& truncated) {
     TagReader tr(tags, baseOffset);
     FrameDef cur;
-    bool curHasContent = false;
     Tag tag;
     while (tr.Next(tag)) {
         const auto code = static_cast<TagCode>(tag.code);
@@ -113,7 +116,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(sizeof(FrameDef));
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
-                    curHasContent = false;
                     break;
                 case TagCode::PlaceObject:
                 case TagCode::PlaceObject2:
@@ -128,7 +130,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(sizeof(FrameOp) + (op.place.name ? op.place.name->size() : 0) +
                                 (op.place.className ? op.place.className->size() : 0));
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::RemoveObject:
@@ -139,14 +140,12 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.depth = ro.depth;
                     budget.Take(sizeof(FrameOp));
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::DoAction: {
                     auto bytes = r.Rest();
                     budget.Take(sizeof(std::vector<uint8_t>) + bytes.size());
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::FrameLabel: {
@@ -197,8 +196,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
-                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at,
-                                  sp->timeline, false, budget);
+                    ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
+                                  budget);
                     Character c;
                     c.kind = CharacterKind::Sprite;
                     uint16_t id = sp->id;
@@ -207,11 +206,19 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 }
                 case TagCode::JpegTables:
-                    if (isRoot && jpegTables_.empty())
+                    if (isRoot && jpegTables_.empty()) {
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
+                        bitmaps_->SetJpegTables(tag.body);
+                    }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind && isRoot) {
+                    if (auto kind = PendingKind(code); kind == CharacterKind::Bitmap && isRoot) {
+                        uint16_t id = r.U16();
+                        budget.Take(sizeof(Character) + r.Remaining());  // the library keeps a copy
+                        Character c;
+                        c.kind = CharacterKind::Bitmap;
+                        if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
+                    } else if (kind && isRoot) {
                         uint16_t id = r.U16();
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
@@ -232,8 +239,14 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
         }
     }
     // A last frame without its ShowFrame is kept only when it is the only one.
-    if (tl.frames.empty() || (curHasContent && tl.frames.empty()))
-        tl.frames.push_back(std::move(cur));
+    if (tl.frames.empty()) tl.frames.push_back(std::move(cur));
+    // A cut-off tag ends the timeline; what comes before it plays, unless the
+    // movie then holds nothing to show or run.
+    const std::string& damage = tr.Damage().empty() ? truncated : tr.Damage();
+    if (isRoot && !damage.empty() &&
+        std::all_of(tl.frames.begin(), tl.frames.end(),
+                    [](const FrameDef& f) { return f.ops.empty() && f.actions.empty(); }))
+        throw FormatError(damage);
 }
 
 }  // namespace zel::swf

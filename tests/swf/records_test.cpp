@@ -350,10 +350,21 @@ TEST(Records, PlaceObject) {
     p3.matrix = Matrix{};
     p3.blendMode = 3;
     p3.visible = false;
+    // An image placed as the authoring tools write it: image and character
+    // flags, no class name.
+    PlaceObject image;
+    image.version = 3;
+    image.depth = 1;
+    image.characterId = 9;
+    image.hasImage = true;
+    image.matrix = Matrix{};
     CheckTable<PlaceObject>(
         {{"PlaceObject3",
           {0x06, 0x2A, 0x02, 0x00, 0x46, 0x6F, 0x6F, 0x00, 0x07, 0x00, 0x00, 0x03, 0x00},
-          p3}},
+          p3},
+         {"PlaceObject3 image without class name",
+          {0x06, 0x10, 0x01, 0x00, 0x09, 0x00, 0x00},
+          image}},
         [](Reader& r) { return ReadPlaceObject(r, 3); },
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
 
