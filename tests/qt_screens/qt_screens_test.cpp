@@ -11,9 +11,8 @@
 #include <QTest>
 
 #include <memory>
-#include <string>
-#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/qt/qt_platform.h"
