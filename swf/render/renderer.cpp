@@ -43,6 +43,11 @@ constexpr size_t kPointBudget = size_t{1} << 19;
 constexpr double kReferencePixels = 1920.0 * 1080.0;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
+// The memory all clip layers of a frame may hold together; a layer that
+// would take more, and those inside it, clip everything away too. A mask
+// holds up to a byte a pixel of the surface: all 32 levels fit at the size
+// of a screen, fewer at the 4096 x 4096 of the largest stage.
+constexpr size_t kMaskBytes = size_t{96} << 20;
 
 bool Finite(const Matrix& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
@@ -291,6 +296,14 @@ struct Renderer::Impl {
         paint.smooth = smooth && quality == Quality::High;
         paint.bitmapCx = cx;
         return true;
+    }
+
+    // What the masks in use hold.
+    size_t MaskBytes() const {
+        size_t n = 0;
+        for (const MaskLevel& m : masks)
+            if (m.mask) n += m.mask->Bytes();
+        return n;
     }
 
     // Where draws go now: the innermost mask being built, else the surface;
@@ -609,7 +622,7 @@ void Renderer::PushMask() {
     Impl& s = *impl_;
     if (!s.target) return;
     MaskLevel level;
-    if (s.masks.size() < kMaxMaskDepth) {
+    if (s.masks.size() < kMaxMaskDepth && s.MaskBytes() < kMaskBytes) {
         // Levels below the limit are the first pool entries, in stack order.
         size_t i = s.masks.size();
         if (s.maskPool.size() <= i) s.maskPool.push_back(std::make_unique<raster::CoverageMask>());
@@ -624,6 +637,11 @@ void Renderer::ActivateMask() {
     for (size_t i = s.masks.size(); i-- > 0;) {
         if (!s.masks[i].active) {
             s.masks[i].active = true;
+            // Built past the ceiling: let go of it, and clip everything.
+            if (s.masks[i].mask && s.MaskBytes() > kMaskBytes) {
+                s.masks[i].mask->Release();
+                s.masks[i].mask = nullptr;
+            }
             return;
         }
     }
@@ -665,6 +683,9 @@ Renderer::Stats Renderer::GetStats() const {
     st.rampEntries = impl_->ramps.Count();
     st.rampBytes = impl_->ramps.Bytes();
     st.rampLimit = impl_->ramps.Limit();
+    for (const auto& m : impl_->maskPool)
+        st.maskBytes += m->Bytes();
+    st.maskLimit = kMaskBytes;
     return st;
 }
 

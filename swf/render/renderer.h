@@ -81,6 +81,8 @@ class Renderer {
         size_t rampEntries = 0;  // gradient ramps
         size_t rampBytes = 0;
         size_t rampLimit = 0;
+        size_t maskBytes = 0;  // clip layers' buffers, kept between frames
+        size_t maskLimit = 0;  // what those in use may hold together
     };
     Stats GetStats() const;
 

@@ -128,15 +128,15 @@ Bytes DeepNesting(int levels, int copies, int edges) {
     return m.Build(Compression::Lzma);
 }
 
-Bytes NestedMasks(int levels, int stagePixels) {
+Bytes NestedMasks(int levels, int stagePixels, int edges) {
     const int32_t side = std::clamp(stagePixels, 1, 65535) * 20;
     MovieWriter m(Rect{0, side, 0, side}, 24);
     ShapeBuilder mask(1);
-    // A wavy edge, so that every row of a mask holds more than one run.
     mask.Fill0(0).Fill1(mask.AddFill(SolidFill(Rgba{0xFF, 0xFF, 0xFF, 0xFF}))).MoveTo(0, 0);
-    for (int i = 1; i <= 64; ++i)
-        mask.LineTo(side * i / 64, i % 2 ? side / 64 : 0);
-    mask.LineTo(side, side).LineTo(0, side).LineTo(0, 0);
+    const int n0 = std::max(edges - 1, 1);
+    for (int i = 1; i <= n0; ++i)
+        mask.LineTo(static_cast<int32_t>(int64_t{side} * i / n0), i % 2 ? side : 0);
+    mask.LineTo(0, 0);
     m.DefineShape(mask.Build());
     ShapeBuilder content(2);
     content.Rect(0, 0, side, side, content.AddFill(SolidFill(Rgba{0x20, 0x80, 0x40, 0xFF})));
@@ -191,7 +191,7 @@ std::vector<Named> All() {
         {"morph_ratios", MorphRatios(2'000, 20'000)},
         {"huge_stage", HugeStage(65535, 65535)},
         {"deep_nesting", DeepNesting(31, 2, 20'000)},
-        {"nested_masks", NestedMasks(1000, 4096)},
+        {"nested_masks", NestedMasks(32, 4096, 400)},
         {"many_objects", ManyObjects(10'000, 20)},
         {"many_frame_ops", ManyFrameOps(3'900'000)},
     };

@@ -33,9 +33,10 @@ Bytes HugeStage(int widthPixels, int heightPixels);
 // the innermost holds a zigzag of `edges` edges across the stage.
 Bytes DeepNesting(int levels, int copies, int edges);
 
-// Clip layers nested `levels` deep, each a rectangle across a stage of
-// `stagePixels` a side, over one shape.
-Bytes NestedMasks(int levels, int stagePixels);
+// Clip layers nested `levels` deep, each a zigzag of `edges` edges across a
+// stage of `stagePixels` a side (so that every row of a mask holds many
+// runs), over one shape.
+Bytes NestedMasks(int levels, int stagePixels, int edges);
 
 // A sprite of `perSprite` small shapes at their own depths, placed `copies`
 // times: that many display objects at once.

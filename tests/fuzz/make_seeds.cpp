@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     seeds.emplace_back("small_morph_ratios", hostile::MorphRatios(30, 20));
     seeds.emplace_back("small_huge_stage", hostile::HugeStage(20000, 3));
     seeds.emplace_back("small_deep_nesting", hostile::DeepNesting(6, 2, 10));
-    seeds.emplace_back("small_nested_masks", hostile::NestedMasks(6, 64));
+    seeds.emplace_back("small_nested_masks", hostile::NestedMasks(6, 64, 20));
     seeds.emplace_back("small_many_objects", hostile::ManyObjects(20, 5));
     for (const auto& [name, bytes] : seeds) {
         std::ofstream f(dir / (name + ".swf"), std::ios::binary);

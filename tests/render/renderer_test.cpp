@@ -653,6 +653,33 @@ TEST_F(RendererTest, RampCacheStaysUnderItsLimitAndRebuildsWhatItDropped) {
     EXPECT_EQ(surface.pixels, expected.pixels);
 }
 
+TEST_F(RendererTest, ClipLayersStayUnderTheirMemoryCeiling) {
+    // Nested masks of many runs a row on a large surface: the deeper ones,
+    // past the ceiling, clip everything away instead of taking more memory.
+    Shape mask = Zigzag(600, kWhite);
+    Shape content = FilledRect(0, 0, 4000, 4000, kRed);
+    const Matrix toSurface = Matrix::Scale(2048 / 4000.0, 2048 / 4000.0);
+    auto frame = [&](int levels) {
+        Begin(2048, 2048, Quality::High, kWhite, toSurface);
+        for (int i = 0; i < levels; ++i) {
+            renderer.PushMask();
+            renderer.DrawShape(mask, {}, {});
+            renderer.ActivateMask();
+        }
+        renderer.DrawShape(content, {}, {});
+        for (int i = 0; i < levels; ++i)
+            renderer.PopMask();
+        renderer.EndFrame();
+        return Count(pWhite) < 2048 * 2048;  // the content showed somewhere
+    };
+    EXPECT_TRUE(frame(2));
+    EXPECT_FALSE(frame(32));
+    const Renderer::Stats st = renderer.GetStats();
+    // One level more than the ceiling at most: a level is built before it is known to be too much.
+    EXPECT_LE(st.maskBytes, st.maskLimit + size_t{2048} * 2048 * 2);
+    EXPECT_GT(st.maskBytes, st.maskLimit / 2);
+}
+
 TEST_F(RendererTest, DegenerateInputDrawsNothingAndSurvives) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
