@@ -270,7 +270,8 @@ void MovieHostCore::Call(std::function<void()> query, const std::function<void()
                                    [&] { return done->load(); });
     }
     if (done->load() || !display) return;
-    auto watched = std::chrono::steady_clock::now();
+    // The first watch at once: the caller may have waited long already.
+    auto watched = std::chrono::steady_clock::now() - std::chrono::milliseconds(kWatchMs);
     display->HandleEventsUntil([&] {
         if (done->load()) return true;
         const auto now = std::chrono::steady_clock::now();
