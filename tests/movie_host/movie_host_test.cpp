@@ -402,6 +402,11 @@ TEST_F(SaverInputTest, APointerMoveEndsTheSaverWhileAHugeMovieLoads) {
     TickExpectingTheEnd();
 }
 
+TEST_F(SaverInputTest, AWindowCloseEndsTheSaverWhileAHugeMovieLoads) {
+    env.platform.Queue([this] { window->UserClose(); });
+    TickExpectingTheEnd();
+}
+
 TEST_F(SaverInputTest, ThePointerPollEndsTheSaverWhileAHugeMovieLoads) {
     // Over the movie: only the poll sees the pointer, and it goes on while
     // the tick waits for the player.
