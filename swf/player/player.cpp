@@ -178,6 +178,9 @@ struct Player::Impl {
                 case DrawItem::Op::Morph:
                     renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
                     break;
+                case DrawItem::Op::Text:
+                    renderer->DrawText(*d.text, d.matrix, d.colorTransform);
+                    break;
                 case DrawItem::Op::Bitmap:
                     renderer->DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
                     break;

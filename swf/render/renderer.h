@@ -10,6 +10,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 #include "swf/core/work_budget.h"
 
@@ -40,6 +41,11 @@ class Renderer {
     // rectangle covers.
     void DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
                     bool smoothing);
+
+    // Text: each run's glyphs filled together (one colour, the non-zero
+    // rule), over the box's background and one-pixel frame; with `clip`,
+    // glyphs stay inside the box where the box stays upright on the surface.
+    void DrawText(const TextDrawing& text, const Matrix& objectToStage, const ColorTransform& cx);
 
     // Clip layers. After PushMask every draw adds to a new mask (coverage only,
     // colours ignored) until ActivateMask; from then on draws are clipped to the
@@ -81,8 +87,13 @@ class Renderer {
         size_t rampEntries = 0;  // gradient ramps
         size_t rampBytes = 0;
         size_t rampLimit = 0;
-        size_t maskBytes = 0;  // clip layers' buffers, kept between frames
-        size_t maskLimit = 0;  // what those in use may hold together
+        size_t maskBytes = 0;        // clip layers' buffers, kept between frames
+        size_t maskLimit = 0;        // what those in use may hold together
+        uint64_t glyphFlattens = 0;  // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;   // glyphs rasterised for a new transformation or position
+        size_t glyphCoverages = 0;   // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverageBytes = 0;
+        size_t textCoverageBytes = 0;  // whole texts that stayed put
     };
     Stats GetStats() const;
 

@@ -29,6 +29,20 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             out.push_back(d);
             break;
         }
+        case CharacterKind::Text:
+        case CharacterKind::EditText: {
+            const TextDrawing* t = nullptr;
+            if (o.character->staticText) t = &o.character->staticText->drawing;
+            if (o.editText) t = &o.editText->Drawing();
+            if (!t || t->Empty()) break;
+            DrawItem d;
+            d.op = DrawItem::Op::Text;
+            d.text = t;
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
         case CharacterKind::Sprite:
             if (o.clip) Emit(*o.clip, m, cx, maskMode, out);
             break;

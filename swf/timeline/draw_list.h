@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "swf/core/shape.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 #include "swf/timeline/instance.h"
 
 namespace zel::swf {
 
 struct DrawItem {
-    enum class Op : uint8_t { Shape, Morph, Bitmap, PushMask, ActivateMask, PopMask };
+    enum class Op : uint8_t { Shape, Morph, Bitmap, Text, PushMask, ActivateMask, PopMask };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
     const MorphShape* morph = nullptr;
-    double ratio = 0;  // morphs: 0..1
-    Matrix matrix;     // object twips to stage twips
+    const TextDrawing* text = nullptr;  // static and edit text
+    double ratio = 0;                   // morphs: 0..1
+    Matrix matrix;                      // object twips to stage twips
     ColorTransform colorTransform;
     // Bitmaps: the character (its pixels are in Movie::Bitmaps()), and
     // whether to smooth them; bitmaps placed as they are draw unsmoothed.

@@ -162,6 +162,13 @@ bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame,
         o.clip = std::make_shared<TimelineInstance>(ctx_, o.character->sprite->timeline, this,
                                                     nesting_ + 1, false);
     }
+    if (o.character && o.character->kind == CharacterKind::EditText && o.character->editText) {
+        const Movie& movie = *ctx_.movie;
+        text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
+        o.editText = std::make_shared<text::EditText>(o.character->editText, env);
+        TimelineContext* ctx = &ctx_;
+        o.editText->SetOnChange([ctx] { ctx->Changed(); });
+    }
     auto result = list_.insert_or_assign(depth, std::move(o));
     ctx_.Changed();
     if (auto& clip = result.first->second.clip) clip->Enter();

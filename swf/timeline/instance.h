@@ -14,6 +14,7 @@
 #include "swf/actions/action_runner.h"
 #include "swf/actions/action_target.h"
 #include "swf/core/types.h"
+#include "swf/text/edit_text.h"
 #include "swf/timeline/movie.h"
 
 namespace zel::swf {
@@ -85,8 +86,9 @@ struct DisplayObject {
     uint16_t characterId = 0;
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
-    int32_t placeFrame = 0;                  // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;  // sprites
+    int32_t placeFrame = 0;                    // the frame whose tag created this instance
+    std::shared_ptr<TimelineInstance> clip;    // sprites
+    std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
     ObjectToken token;
 };
 

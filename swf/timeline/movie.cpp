@@ -7,6 +7,7 @@
 #include "swf/format/limits.h"
 #include "swf/format/reader.h"
 #include "swf/format/tags.h"
+#include "swf/text/device_fonts.h"
 
 namespace zel::swf {
 namespace {
@@ -27,16 +28,6 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
         case TagCode::DefineBitsLossless:
         case TagCode::DefineBitsLossless2:
             return CharacterKind::Bitmap;
-        case TagCode::DefineFont:
-        case TagCode::DefineFont2:
-        case TagCode::DefineFont3:
-        case TagCode::DefineFont4:
-            return CharacterKind::Font;
-        case TagCode::DefineText:
-        case TagCode::DefineText2:
-            return CharacterKind::Text;
-        case TagCode::DefineEditText:
-            return CharacterKind::EditText;
         case TagCode::DefineButton:
         case TagCode::DefineButton2:
             return CharacterKind::Button;
@@ -95,6 +86,7 @@ std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
     // one movie stays within the room its host gives it.
     m->bitmaps_ = std::make_shared<images::BitmapLibrary>(
         std::min(images::limits::kCacheBytes, decodedLimit));
+    m->text_ = std::make_unique<text::TextLibrary>(f.header.version, &text::DeviceFonts::Shared());
     DecodeBudget budget{decodedLimit, decodedLimit};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
@@ -212,7 +204,27 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind == CharacterKind::Bitmap && isRoot) {
+                    if (text::TextLibrary::IsTextTag(tag.code)) {
+                        if (!isRoot) break;
+                        // Decoded text takes some four times its bytes.
+                        budget.Take(sizeof(Character) + 4 * tag.body.size());
+                        if (auto d = text_->Read(tag.code, r)) {
+                            Character c;
+                            c.kind = d->font         ? CharacterKind::Font
+                                     : d->staticText ? CharacterKind::Text
+                                                     : CharacterKind::EditText;
+                            c.font = std::move(d->font);
+                            c.staticText = std::move(d->staticText);
+                            c.editText = std::move(d->editText);
+                            auto it = dictionary_.find(d->id);
+                            if (!d->replaces)
+                                Define(d->id, std::move(c));
+                            else if (it != dictionary_.end() &&
+                                     it->second.kind == CharacterKind::Font)
+                                it->second = std::move(c);
+                        }
+                    } else if (auto kind = PendingKind(code);
+                               kind == CharacterKind::Bitmap && isRoot) {
                         uint16_t id = r.U16();
                         budget.Take(sizeof(Character) + r.Remaining());  // the library keeps a copy
                         Character c;

@@ -18,6 +18,7 @@
 #include "swf/format/limits.h"
 #include "swf/format/records.h"
 #include "swf/images/bitmap_library.h"
+#include "swf/text/library.h"
 
 namespace zel::swf {
 
@@ -29,11 +30,11 @@ enum class CharacterKind : uint8_t {
     Sprite,
     // Its data is in Movie::Bitmaps(), decoded when first drawn.
     Bitmap,
-    // Kept undecoded for the modules that come next (text, buttons, sound,
-    // video): they render nothing yet.
     Font,
     Text,
     EditText,
+    // Kept undecoded for the modules that come next (buttons, sound,
+    // video): they render nothing yet.
     Button,
     Sound,
     Video,
@@ -52,6 +53,9 @@ struct Character {
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
     std::shared_ptr<const PendingDefinition> pending;
+    std::shared_ptr<const text::Font> font;
+    std::shared_ptr<const text::StaticText> staticText;
+    std::shared_ptr<const text::EditTextDefinition> editText;
 };
 
 // One display-list operation of a frame.
@@ -100,6 +104,8 @@ class Movie {
     const TimelineDef& Root() const { return root_; }
     const Character* Find(uint16_t id) const;
     size_t CharacterCount() const { return dictionary_.size(); }
+    // Fonts, texts and their settings.
+    const text::TextLibrary& Text() const { return *text_; }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
     // The bitmap characters, decoded on demand (a cache: usable through a
@@ -120,6 +126,7 @@ class Movie {
     TimelineDef root_;
     std::unordered_map<uint16_t, Character> dictionary_;
     std::vector<uint8_t> jpegTables_;
+    std::unique_ptr<text::TextLibrary> text_;
     std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 

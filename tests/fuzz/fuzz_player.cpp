@@ -6,6 +6,17 @@
 #include <vector>
 
 #include "swf/player/player.h"
+#include "swf/text/device_fonts.h"
+
+// The system's font library reads its configuration once, at the first need,
+// and keeps some of it for good: done here, it does not read as a leak of the
+// first input that uses device text.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    auto sans = zel::swf::text::DeviceFonts::Shared().Get("_sans", false, false);
+    sans->Find('A');
+    sans->Find(U'\u65E5');
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zel::swf::Player player;

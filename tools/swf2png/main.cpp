@@ -1,7 +1,8 @@
-// swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png
+// swf2png [--frames N] [--quality low|high] [--scale S | --size PIXELS] INPUT.swf OUTPUT.png
 //
 // Plays the movie from its start for N frames (default 1: the first frame
-// shown is frame 1) and writes the stage, at its size times S (default 1),
+// shown is frame 1) and writes the stage, at its size times S (default 1), or
+// scaled so that its longer side is PIXELS long (a file manager's thumbnail),
 // over the movie's background colour as a PNG. Exit status 0 on success; on
 // a file it cannot play, one line naming the file and the cause, and 1;
 // 2 for a wrong command line.
@@ -67,8 +68,8 @@ bool WritePngFile(const std::string& utf8, const zel::swf::Surface& s) {
 
 int Usage(const char* msg) {
     std::fprintf(stderr,
-                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] "
-                 "INPUT.swf OUTPUT.png\n",
+                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] "
+                 "[--scale S | --size PIXELS] INPUT.swf OUTPUT.png\n",
                  msg);
     return 2;
 }
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(argsUtf8.size());
     int frames = 1;
     double scale = 1;
+    bool scaleGiven = false;
+    long size = 0;  // the longer side in pixels; 0: by the scale
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -110,6 +113,13 @@ int main(int argc, char** argv) {
             if (!v || *end || !(s > 0) || s > 64)
                 return Usage("--scale needs a number above 0 (at most 64)");
             scale = s;
+            scaleGiven = true;
+        } else if (a == "--size") {
+            const char* v = value();
+            char* end = nullptr;
+            size = v ? std::strtol(v, &end, 10) : 0;
+            if (!v || *end || size < 1 || size > 4096)
+                return Usage("--size needs a number of pixels from 1 to 4096");
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -117,6 +127,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.size() != 2) return Usage("needs INPUT.swf and OUTPUT.png");
+    if (scaleGiven && size > 0) return Usage("--scale and --size do not go together");
 
     zel::swf::Player player;
     player.SetQuality(quality);
@@ -130,6 +141,11 @@ int main(int argc, char** argv) {
     for (int f = 1; f < frames; ++f)
         player.StepFrame();
 
+    if (size > 0) {
+        const zel::swf::Rect stage = player.StageRect();
+        const double longer = std::max(stage.Width(), stage.Height()) / 20.0;  // twips to pixels
+        if (longer > 0) scale = static_cast<double>(size) / longer;
+    }
     zel::swf::Surface s;
     player.RenderStage(s, scale);
     if (player.IsEmpty() || s.width <= 0 || s.height <= 0) {
