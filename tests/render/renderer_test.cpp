@@ -557,6 +557,26 @@ TEST_F(RendererTest, WorkBudgetTripsAndLeavesTheRestUndrawn) {
     EXPECT_GT(Count(pBlue), 0);
 }
 
+TEST_F(RendererTest, BitmapsChargeTheAreaTheyCover) {
+    auto bmp = std::make_shared<Surface>();
+    bmp->Resize(100, 100);  // 2000 x 2000 twips
+    std::fill(bmp->pixels.begin(), bmp->pixels.end(), 255);
+    renderer.SetBitmapSource([&](uint16_t) { return bmp; });
+    renderer.SetStage(Rect{0, 2000, 0, 2000});
+    Begin(20, 20);
+    renderer.DrawBitmap(1, {}, {}, false);
+    renderer.EndFrame();
+    // The whole stage: the reference picture's pixels.
+    EXPECT_NEAR(static_cast<double>(renderer.Budget().Count(Work::Area)), 1920.0 * 1080, 2);
+    renderer.Budget().SetLimit(renderer.Budget().Spent() * 3);
+    Begin(20, 20, Quality::Low, kBlack);
+    for (int i = 0; i < 4; ++i)
+        renderer.DrawBitmap(1, {}, {}, false);
+    EXPECT_TRUE(renderer.Budget().Exceeded());
+    renderer.EndFrame();
+    renderer.SetBitmapSource(nullptr);
+}
+
 TEST_F(RendererTest, WorkIsCountedOnTheStageNotOnThePicture) {
     // The same frame costs the same at any picture size, and a stage twice
     // as large with everything on it twice as large costs the same too.
