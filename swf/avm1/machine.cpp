@@ -218,6 +218,7 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
         f.version = version;
         f.target = clip;
         f.original = clip;
+        f.clipLive = ClipOnStage(clip);
         f.thisValue = thisObject ? Value(thisObject) : Value(clip);
         f.scope = NewScope(Scope::Kind::Target, Value(clip),
                            NewScope(Scope::Kind::Global, Value(global_), nullptr));
@@ -379,6 +380,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     if (!target && frames_.size() >= 2) target = frames_[frames_.size() - 2].target.Get();
     f.target = target;
     f.original = target;
+    f.clipLive = ClipOnStage(target);
 
     Ref<Object> act = heap_.New<Object>(ObjectKind::Activation);
     act->SetHasProtoSlot(false);
