@@ -5,8 +5,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/avm1/machine.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
@@ -82,6 +84,12 @@ void FillSurface(Surface& s, Rgba c) {
 
 struct Player::Impl {
     std::string moviePath;
+    std::string loadedPath;  // the file the movie in memory came from
+    std::function<void(std::string_view)> trace;
+    std::function<void(std::string_view)> notice;
+    std::string storageFolder;
+    std::optional<double> startDate;
+    std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
     std::unique_ptr<MovieInstance> instance;
@@ -124,6 +132,40 @@ struct Player::Impl {
         }
     }
 
+    // The movie's _url: file:/// and its path as given, with forward slashes.
+    std::string FileUrl() const {
+        std::u8string u = Utf8Path(loadedPath).generic_u8string();
+        std::string s(u.begin(), u.end());
+        return "file:///" + (s.empty() || s[0] != '/' ? s : s.substr(1));
+    }
+
+    // The script machine of a new movie, with what the movie may reach.
+    std::unique_ptr<ActionRunner> NewMachine(const Movie& m) {
+        sandbox = std::make_shared<Sandbox>();
+        if (!loadedPath.empty()) sandbox->SetMovie(Utf8Path(loadedPath));
+        if (!storageFolder.empty()) sandbox->SetStorageFolder(Utf8Path(storageFolder));
+        avm1::MachineHost host;
+        host.trace = trace;
+        host.notice = notice;
+        std::shared_ptr<Sandbox> box = sandbox;
+        host.loadFile = [box](std::string_view url, std::string& out) {
+            return box->Read(url, out);
+        };
+        host.readShared = [box](std::string_view name, std::string& out) {
+            return box->ReadStored(name, out);
+        };
+        host.writeShared = [box](std::string_view name, std::string_view data) {
+            return box->WriteStored(name, data);
+        };
+        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        if (startDate) {
+            avm1::Machine* raw = machine.get();
+            double start = *startDate;
+            raw->SetWallClock([raw, start] { return start + raw->Now(); });
+        }
+        return machine;
+    }
+
     void EnsureStarted() {
         if (instance && !started) {
             started = true;
@@ -159,7 +201,7 @@ struct Player::Impl {
     void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
         EnsureStarted();
         if (drawListVersion != instance->Version()) {
-            BuildDrawList(instance->Root(), drawList);
+            BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
@@ -212,7 +254,9 @@ void Player::PutMovie(const std::string& utf8Path) {
             impl_->lastError = error;
             return;
         }
+        impl_->loadedPath = utf8Path;
         LoadMovieData(std::move(data), nullptr);
+        impl_->loadedPath.clear();
     });
 }
 
@@ -225,9 +269,12 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
         impl_->Unload();
         try {
             auto movie = Movie::Load(data);
+            size_t fileBytes = data.size();
             data.clear();
             data.shrink_to_fit();
-            impl_->instance = std::make_unique<MovieInstance>(movie);
+            impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
+            if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
             impl_->lastError.clear();
@@ -328,6 +375,22 @@ void Player::StepFrame() {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
     });
+}
+
+void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
+    impl_->trace = std::move(handler);
+}
+
+void Player::SetNoticeHandler(std::function<void(std::string_view line)> handler) {
+    impl_->notice = std::move(handler);
+}
+
+void Player::SetStartDate(std::optional<double> msSince1970) {
+    impl_->startDate = msSince1970;
+}
+
+void Player::SetStorageFolder(const std::string& utf8Path) {
+    impl_->storageFolder = utf8Path;
 }
 
 void Player::SetQuality(Quality quality) {

@@ -62,7 +62,7 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
           std::vector<DrawItem>& out) {
-    std::vector<uint16_t> masks;  // clip depths of the open clip layers, innermost last
+    std::vector<int32_t> masks;  // clip depths of the open clip layers, innermost last
     auto pop = [&] {
         masks.pop_back();
         DrawItem d;
@@ -96,7 +96,19 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
 
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     out.clear();
-    Emit(root, Matrix{}, ColorTransform{}, false, out);
+    // The main timeline's own transform is the identity unless a script set it.
+    const PlaceProps& rp = root.RootProps();
+    if (!rp.visible) return;
+    Emit(root, rp.matrix, rp.colorTransform, false, out);
+}
+
+void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out) {
+    BuildDrawList(movie.Root(), out);
+    std::vector<DrawItem> level;
+    for (const auto& [n, root] : movie.Levels()) {
+        BuildDrawList(*root, level);
+        out.insert(out.end(), level.begin(), level.end());
+    }
 }
 
 }  // namespace zel::swf

@@ -31,5 +31,7 @@ struct DrawItem {
 // Replaces `out` with the operations that draw `root` (children by depth;
 // a clip layer at depth d with clip depth c masks the depths d+1..c).
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+// The whole movie: level 0, then the levels loaded above it.
+void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out);
 
 }  // namespace zel::swf

@@ -64,6 +64,23 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
+uint16_t Movie::FindExport(std::string_view name) const {
+    for (const auto& [n, id] : exports_) {
+        if (n == name) return id;
+    }
+    for (const auto& [n, id] : exports_) {
+        if (EqualsIgnoreCase(n, name)) return id;
+    }
+    return 0;
+}
+
+std::string Movie::ExportName(uint16_t id) const {
+    for (const auto& [n, i] : exports_) {
+        if (i == id) return n;
+    }
+    return {};
+}
+
 bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
     return dictionary_.try_emplace(id, std::move(c)).second;
@@ -104,7 +121,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                                                             : 3;
                     FrameOp op;
                     op.kind = FrameOp::Kind::Place;
-                    op.place = ReadPlaceObject(r, v);
+                    op.place = ReadPlaceObject(r, v, header_.version);
                     op.depth = op.place.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
@@ -124,8 +141,36 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     auto bytes = r.Rest();
                     budget.Take(1 + bytes.size() / 64);
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
+                    cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
                     break;
                 }
+                case TagCode::DoInitAction: {
+                    if (!isRoot) break;  // only the main timeline has them
+                    InitActions ia;
+                    ia.spriteId = r.U16();
+                    auto bytes = r.Rest();
+                    budget.Take(1 + bytes.size() / 64);
+                    ia.actions.assign(bytes.begin(), bytes.end());
+                    cur.initActions.push_back(std::move(ia));
+                    break;
+                }
+                case TagCode::ExportAssets: {
+                    if (!isRoot) break;
+                    uint16_t n = r.U16();
+                    for (uint16_t i = 0; i < n; ++i) {
+                        uint16_t id = r.U16();
+                        std::string name = r.String();
+                        budget.Take(1);
+                        exports_.emplace_back(std::move(name), id);
+                    }
+                    break;
+                }
+                case TagCode::ScriptLimits:
+                    if (isRoot) {
+                        maxRecursion_ = r.U16();
+                        scriptTimeout_ = r.U16();
+                    }
+                    break;
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
                     budget.Take(1);
@@ -174,6 +219,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
+                    sp->timeline.bytes = static_cast<uint32_t>(r.Remaining());
                     ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
                                   budget);
                     Character c;

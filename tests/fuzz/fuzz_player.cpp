@@ -18,6 +18,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The address sanitizer keeps freed memory in quarantine, 256 MiB of it by
+// default, and that counts against the fuzzer's memory limit (-rss_limit_mb):
+// inputs that decode large bitmaps one after another fill it with memory the
+// engine gave back long ago. A smaller quarantine leaves the limit to what
+// the engine really holds.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zel::swf::Player player;
     if (!player.LoadMovieData(std::vector<uint8_t>(data, data + size))) return 0;
