@@ -23,6 +23,8 @@ class AudioSource {
     // no thread) until `wake` is called, from any thread, when a sound starts.
     virtual bool Idle() const { return false; }
     virtual void SetWake(std::function<void()> wake) { (void)wake; }
+    // Everything that plays fades out at once (the program ends); any thread.
+    virtual void FadeOut() {}
 };
 
 class AudioOutput {
@@ -36,8 +38,8 @@ class AudioOutput {
         std::string detail;    // what the system said last, for a log
     };
     virtual Status GetStatus() const = 0;
-    // Lets what was handed over play out (the fade of a stopped movie), for
-    // at most `milliseconds`; for the end of the program.
+    // Fades the sound out and lets what was handed over play out, for at
+    // most `milliseconds`; for the end of the program.
     virtual void Finish(int milliseconds) = 0;
 };
 

@@ -8,6 +8,7 @@ namespace zel {
 
 PumpedOutput::~PumpedOutput() {
     StopPump();
+    SetSource(nullptr);
 }
 
 void PumpedOutput::SetSource(AudioSource* source) {
@@ -32,6 +33,11 @@ void PumpedOutput::SetSource(AudioSource* source) {
         }
     }
     OnWake();
+}
+
+void PumpedOutput::FadeSource() {
+    std::lock_guard lock(sourceMutex_);
+    if (source_) source_->FadeOut();
 }
 
 bool PumpedOutput::SourceIdle() {

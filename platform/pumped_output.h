@@ -26,6 +26,7 @@ class PumpedOutput : public AudioOutput {
     void Pull(float* stereo, size_t frames, int rate, double latencyMs);
     // Whether the source has nothing to play (none is nothing).
     bool SourceIdle();
+    void FadeSource();
     // A sound started while the output rested; called on the movie's thread.
     virtual void OnWake() {}
     // Between a device lost and a device found.

@@ -18,6 +18,9 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         player_.SetScaleMode(swf::ScaleMode::ShowAll);
         // BGColor "000001": red 00, green 00, blue 01.
         player_.SetBackgroundOverride(swf::Rgba{0x00, 0x00, 0x01, 0xFF});
+        // One movie may take 512 MB in the saver, twice what the engine's
+        // defaults keep to: room for twice the decoded data (128 MiB).
+        player_.SetDecodedLimit(size_t{128} << 20);
     }
 
     void PutMovie(const std::string& path) override { player_.PutMovie(path); }
@@ -29,9 +32,15 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     void Stop() override { player_.Stop(); }
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
-    const uint8_t* Render(int width, int height) override {
-        player_.Render(surface_, width, height);
-        return surface_.pixels.data();
+    void Render(const PictureRequest& r, Picture& out) override {
+        // The engine draws straight into the picture's buffer.
+        surface_.width = out.width;
+        surface_.height = out.height;
+        surface_.pixels.swap(out.pixels);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        out.width = surface_.width;
+        out.height = surface_.height;
+        out.pixels.swap(surface_.pixels);
     }
     AudioSource* Audio() override { return this; }
 
@@ -43,6 +52,7 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     void SetPulled(bool pulled) override { mixer_->SetDriven(pulled); }
     bool Idle() const override { return mixer_->VoiceCount() == 0; }
     void SetWake(std::function<void()> wake) override { mixer_->SetOnStart(std::move(wake)); }
+    void FadeOut() override { mixer_->StopVoices(); }
 
   private:
     swf::Player player_;

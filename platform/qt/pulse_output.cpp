@@ -70,6 +70,7 @@ class PulseOutput final : public PumpedOutput {
     PulseOutput& operator=(const PulseOutput&) = delete;
 
     void Finish(int milliseconds) override {
+        FadeSource();
         if (!loop_) return;
         pa_threaded_mainloop_lock(loop_);
         pa_usec_t latency = 0;

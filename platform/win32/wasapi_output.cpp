@@ -80,6 +80,7 @@ class WasapiOutput final : public PumpedOutput {
     WasapiOutput& operator=(const WasapiOutput&) = delete;
 
     void Finish(int milliseconds) override {
+        FadeSource();
         const Status s = GetStatus();
         if (s.device) Sleep(static_cast<DWORD>(std::clamp(s.latencyMs, 0.0, double(milliseconds))));
     }

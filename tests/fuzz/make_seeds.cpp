@@ -1,13 +1,18 @@
-// zel_fuzz_seeds DIR [SOUND_DIR]: writes the engine's test fixtures as the
-// movie fuzzer's seed corpus, and the sounds of every format as the sound
-// fuzzer's (generated in the build folder, never committed).
+// zel_fuzz_seeds DIR [SOUND_DIR]: writes the engine's test fixtures, the
+// hostile movies (at full strength and in small versions) and the movies with
+// sound as the movie fuzzer's seed corpus, and the sounds of every format as
+// the sound fuzzer's (generated in the build folder, never committed).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 #include "sound_fixtures.h"
 #include "sound_measure.h"
+#include "swf/writer/hostile.h"
 #include "swf/writer/sound_writer.h"
 
 namespace {
@@ -97,9 +102,20 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path dir(argv[1]);
     std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : zel::swf::fixtures::All())
-        if (!Write(dir / (name + ".swf"), bytes)) return 1;
-    for (const auto& [name, bytes] : zel::swf::audio::fixtures::All())
+    namespace hostile = zel::swf::writer::hostile;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = zel::swf::fixtures::All();
+    for (auto& [name, bytes] : hostile::All())
+        seeds.emplace_back("hostile_" + name, std::move(bytes));
+    seeds.emplace_back("small_many_placements", hostile::ManyPlacements(200, 20));
+    seeds.emplace_back("small_ramps", hostile::RampsUnderTransforms(4, 20));
+    seeds.emplace_back("small_morph_ratios", hostile::MorphRatios(30, 20));
+    seeds.emplace_back("small_huge_stage", hostile::HugeStage(20000, 3));
+    seeds.emplace_back("small_deep_nesting", hostile::DeepNesting(6, 2, 10));
+    seeds.emplace_back("small_nested_masks", hostile::NestedMasks(6, 64, 20));
+    seeds.emplace_back("small_many_objects", hostile::ManyObjects(20, 5));
+    for (auto& [name, bytes] : zel::swf::audio::fixtures::All())
+        seeds.emplace_back(name, std::move(bytes));
+    for (const auto& [name, bytes] : seeds)
         if (!Write(dir / (name + ".swf"), bytes)) return 1;
     if (argc == 3) {
         std::filesystem::path sound(argv[2]);
