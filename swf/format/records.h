@@ -13,6 +13,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/filters.h"
 #include "swf/format/reader.h"
 
 namespace zel::swf {
@@ -63,8 +64,8 @@ struct PlaceObject {
     std::optional<bool> cacheAsBitmap;
     std::optional<bool> visible;
     std::optional<Rgba> backgroundColor;
-    std::vector<uint8_t> filters;  // the raw FILTERLIST, decoded by a later module
-    bool hasClipActions = false;   // clip actions are skipped
+    std::optional<std::vector<Filter>> filters;  // an empty list clears the filters
+    bool hasClipActions = false;                 // clip actions are skipped
     friend bool operator==(const PlaceObject&, const PlaceObject&) = default;
 };
 
@@ -85,8 +86,5 @@ struct FrameLabel {
     friend bool operator==(const FrameLabel&, const FrameLabel&) = default;
 };
 FrameLabel ReadFrameLabel(Reader& r);
-
-// Skips a FILTERLIST, returning its bytes.
-std::vector<uint8_t> ReadFilterList(Reader& r);
 
 }  // namespace zel::swf

@@ -33,6 +33,10 @@ void WriteLineStyles(BitWriter& w, const std::vector<LineStyle>& v, int shapeVer
 void WriteShapeRecords(BitWriter& w, int shapeVersion, const std::vector<StyleTable>& styles,
                        size_t firstTable, const std::vector<ShapeRecord>& records);
 
+// FILTERLIST. Throws std::invalid_argument for more than 255 filters or a
+// filter whose lists do not fit its sizes.
+void WriteFilterList(BitWriter& w, const std::vector<Filter>& filters);
+
 // Tag bodies.
 std::vector<uint8_t> DefineShapeBody(const Shape& s);
 std::vector<uint8_t> DefineMorphShapeBody(const MorphShape& m);
