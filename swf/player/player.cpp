@@ -78,6 +78,22 @@ void FillSurface(Surface& s, Rgba c) {
         std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
 }
 
+Renderer::Layer LayerOf(const DrawItem& d) {
+    Renderer::Layer l;
+    l.blendMode = d.blendMode;
+    l.filters = d.filters;
+    l.cacheAsBitmap = d.cacheAsBitmap;
+    l.background = d.background;
+    l.colorTransform = d.colorTransform;
+    l.objectToStage = d.matrix;
+    l.bounded = !d.bounds.unbounded && !d.bounds.empty;
+    l.xMin = d.bounds.xMin;
+    l.yMin = d.bounds.yMin;
+    l.xMax = d.bounds.xMax;
+    l.yMax = d.bounds.yMax;
+    return l;
+}
+
 }  // namespace
 
 struct Player::Impl {
@@ -180,6 +196,12 @@ struct Player::Impl {
                     break;
                 case DrawItem::Op::PopMask:
                     renderer->PopMask();
+                    break;
+                case DrawItem::Op::PushLayer:
+                    renderer->PushLayer(LayerOf(d));
+                    break;
+                case DrawItem::Op::PopLayer:
+                    renderer->PopLayer();
                     break;
             }
         }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "swf/effects/composite.h"
+#include "swf/effects/filters.h"
 #include "swf/geometry/flatten.h"
 #include "swf/geometry/morph.h"
 #include "swf/geometry/shape_paths.h"
@@ -37,6 +39,14 @@ constexpr size_t kPointBudget = size_t{8} << 20;
 constexpr size_t kRampsKept = 64;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
+// Layers: at most this many pixels a side and this much memory for all that
+// are open at once; a layer beyond them is drawn straight onto what is below,
+// without its effects. Layers nested deeper than the limit do the same.
+constexpr int32_t kMaxLayerSide = 8192;
+constexpr size_t kMaxLayerBytes = size_t{256} << 20;
+constexpr size_t kMaxLayerDepth = 32;
+// Layer memory kept between frames for reuse.
+constexpr size_t kLayerBytesKept = size_t{64} << 20;
 
 bool Finite(const Matrix& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
@@ -143,6 +153,19 @@ struct RampKeyHash {
 struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
+    size_t level = 0;  // the drawing level it was opened on
+};
+
+// Where draws go: the frame's surface (level 0) or a layer.
+struct Level {
+    Surface* surface = nullptr;  // nullptr: nothing shows
+    Matrix stage;                // stage twips to the surface's pixels
+    int32_t x = 0, y = 0;        // the surface's place on the level below
+    Renderer::Layer spec;
+    bool composite = false;  // false: drawn straight onto the level below
+    size_t owner = 0;        // the level whose surface it draws on (itself when composited)
+    size_t maskBase = 0;     // clip layers open when it began
+    std::unique_ptr<Surface> owned;
 };
 
 }  // namespace
@@ -160,6 +183,9 @@ struct Renderer::Impl {
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
+    std::vector<Level> levels;  // levels[0]: the frame's surface
+    std::vector<std::unique_ptr<Surface>> surfacePool;
+    size_t layerBytes = 0;  // of the open layers and the pool
     std::function<const Surface*(uint16_t)> bitmaps;
     Stats stats;
 
@@ -220,7 +246,7 @@ struct Renderer::Impl {
         *maskOut = nullptr;
         *clipOut = nullptr;
         bool haveDest = false, haveClip = false;
-        for (size_t i = masks.size(); i-- > 0;) {
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == levels.back().owner;) {
             MaskLevel& m = masks[i];
             if (!m.active && !haveDest) {
                 if (!m.mask) return false;
@@ -396,6 +422,173 @@ struct Renderer::Impl {
             }
         }
     }
+
+    // The scale of filters: device pixels per stage pixel on each axis.
+    effects::FilterScale FilterScaleOf(const Matrix& m) const {
+        return {std::hypot(m.a, m.b) * 20, std::hypot(m.c, m.d) * 20};
+    }
+
+    std::unique_ptr<Surface> TakeSurface(int32_t w, int32_t h) {
+        size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        std::unique_ptr<Surface> out;
+        // The smallest pooled buffer that holds it, else a new one.
+        size_t best = surfacePool.size();
+        for (size_t i = 0; i < surfacePool.size(); ++i) {
+            size_t cap = surfacePool[i]->pixels.capacity();
+            if (cap >= bytes &&
+                (best == surfacePool.size() || cap < surfacePool[best]->pixels.capacity()))
+                best = i;
+        }
+        if (best < surfacePool.size()) {
+            out = std::move(surfacePool[best]);
+            surfacePool.erase(surfacePool.begin() + static_cast<std::ptrdiff_t>(best));
+            layerBytes -= out->pixels.capacity();
+        } else {
+            out = std::make_unique<Surface>();
+        }
+        out->Resize(w, h);
+        layerBytes += out->pixels.capacity();
+        return out;
+    }
+
+    void Recycle(std::unique_ptr<Surface> surface) {
+        if (surface) surfacePool.push_back(std::move(surface));
+    }
+
+    void TrimSurfaces(size_t keep) {
+        while (layerBytes > keep && !surfacePool.empty()) {
+            layerBytes -= surfacePool.back()->pixels.capacity();
+            surfacePool.pop_back();
+        }
+    }
+
+    void ReleaseLevels() {
+        for (Level& lv : levels)
+            Recycle(std::move(lv.owned));
+        levels.clear();
+    }
+
+    // Gives `lv` a surface of its own: the box of its draws on the level
+    // below, widened by the filters' reach, within what can reach the
+    // visible part. Leaves it drawing onto the level below when the layer
+    // would show nothing or break the limits.
+    void OpenLayer(Level& lv, const Level& below) {
+        const Renderer::Layer& spec = lv.spec;
+        const Surface& under = *below.surface;
+        static const std::vector<Filter> kNone;
+        const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
+        effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
+        // Cached and filtered objects sit on whole pixels.
+        Matrix object = below.stage * spec.objectToStage;
+        double snapX = 0, snapY = 0;
+        if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
+            snapX = std::round(object.tx) - object.tx;
+            snapY = std::round(object.ty) - object.ty;
+        }
+        double x0 = 0, y0 = 0, x1 = under.width, y1 = under.height;
+        if (spec.bounded) {
+            const PointD c[4] = {
+                below.stage.Apply(spec.xMin, spec.yMin), below.stage.Apply(spec.xMax, spec.yMin),
+                below.stage.Apply(spec.xMin, spec.yMax), below.stage.Apply(spec.xMax, spec.yMax)};
+            x0 = x1 = c[0].x;
+            y0 = y1 = c[0].y;
+            for (const PointD& p : c) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) &&
+                  std::isfinite(y1))) {
+                x0 = y0 = 0;
+                x1 = under.width;
+                y1 = under.height;
+            }
+            x0 += snapX;
+            x1 += snapX;
+            y0 += snapY;
+            y1 += snapY;
+        }
+        // A pixel of anti-aliasing beyond the box, then what the filters add.
+        double lx0 = std::floor(x0) - 1 - g.left, ly0 = std::floor(y0) - 1 - g.top;
+        double lx1 = std::ceil(x1) + 1 + g.right, ly1 = std::ceil(y1) + 1 + g.bottom;
+        // Only what can reach the visible part of the level below.
+        double reach = std::max({g.left, g.top, g.right, g.bottom});
+        lx0 = std::max(lx0, -reach);
+        ly0 = std::max(ly0, -reach);
+        lx1 = std::min(lx1, under.width + reach);
+        ly1 = std::min(ly1, under.height + reach);
+        if (lx1 - lx0 > kMaxLayerSide || ly1 - ly0 > kMaxLayerSide) {
+            // Too large: the part around the visible area.
+            lx0 = std::max(lx0, -(kMaxLayerSide - under.width) / 2.0);
+            ly0 = std::max(ly0, -(kMaxLayerSide - under.height) / 2.0);
+            lx1 = std::min(lx1, lx0 + kMaxLayerSide);
+            ly1 = std::min(ly1, ly0 + kMaxLayerSide);
+            lx0 = std::floor(lx0);
+            ly0 = std::floor(ly0);
+            lx1 = std::floor(lx1);
+            ly1 = std::floor(ly1);
+        }
+        if (!(lx1 > lx0 && ly1 > ly0)) {
+            lv.surface = nullptr;  // nothing of it can show
+            return;
+        }
+        int32_t w = static_cast<int32_t>(lx1 - lx0), h = static_cast<int32_t>(ly1 - ly0);
+        size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        if (w > kMaxLayerSide || h > kMaxLayerSide) return;
+        if (layerBytes + bytes > kMaxLayerBytes) TrimSurfaces(0);
+        if (layerBytes + bytes > kMaxLayerBytes) {
+            ++stats.layersDropped;
+            return;
+        }
+        lv.owned = TakeSurface(w, h);
+        lv.surface = lv.owned.get();
+        lv.x = static_cast<int32_t>(lx0);
+        lv.y = static_cast<int32_t>(ly0);
+        lv.stage = Matrix::Translate(snapX - lv.x, snapY - lv.y) * below.stage;
+        lv.composite = true;
+        lv.owner = levels.size();
+        if (spec.background && spec.bounded) {
+            // The object's box, opaque.
+            Rgba c = *spec.background;
+            c.a = 255;
+            raster::Pixel px = raster::Premultiply(c);
+            int32_t bx0 = std::clamp(static_cast<int32_t>(std::floor(x0)) - lv.x, 0, w);
+            int32_t bx1 = std::clamp(static_cast<int32_t>(std::ceil(x1)) - lv.x, 0, w);
+            int32_t by0 = std::clamp(static_cast<int32_t>(std::floor(y0)) - lv.y, 0, h);
+            int32_t by1 = std::clamp(static_cast<int32_t>(std::ceil(y1)) - lv.y, 0, h);
+            for (int32_t y = by0; y < by1; ++y)
+                raster::FillPixels(lv.surface->Row(y) + static_cast<size_t>(bx0) * 4, bx1 - bx0,
+                                   px);
+        }
+    }
+
+    // Filters, colour transform and blend of a finished layer onto `below`.
+    void CloseLayer(Level& lv, Level& below) {
+        const Renderer::Layer& spec = lv.spec;
+        if (!below.surface || !lv.surface) return;
+        BlendMode mode = spec.blendMode;
+        // Alpha and erase act on an enclosing layer; the frame's own surface has none.
+        if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
+        if (spec.filters) {
+            effects::FilterScale scale = FilterScaleOf(below.stage);
+            for (const Filter& f : *spec.filters)
+                effects::ApplyFilter(*lv.surface, f, scale);
+        }
+        effects::TransformColors(*lv.surface, spec.colorTransform);
+        // The clip: the innermost active mask of the level below.
+        const raster::CoverageMask* clip = nullptr;
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == below.owner;) {
+            if (masks[i].active) {
+                if (!masks[i].mask) return;  // past the depth limit: clipped away
+                clip = masks[i].mask;
+                break;
+            }
+        }
+        effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+        ++stats.layers;
+        stats.layerPixels += static_cast<uint64_t>(lv.surface->width) * lv.surface->height;
+    }
 };
 
 namespace {
@@ -423,21 +616,28 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
     s.quality = quality;
     s.masks.clear();
+    s.ReleaseLevels();
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
         target.width <= 0 || target.height <= 0) {
         s.target = nullptr;
-        return;
+    } else {
+        raster::FillSurface(target, raster::Premultiply(background));
     }
-    raster::FillSurface(target, raster::Premultiply(background));
+    Level root;
+    root.surface = s.target;
+    root.stage = stageToSurface;
+    s.levels.push_back(std::move(root));
 }
 
 void Renderer::EndFrame() {
     Impl& s = *impl_;
     s.masks.clear();
+    s.ReleaseLevels();
     s.target = nullptr;
+    s.TrimSurfaces(kLayerBytesKept);
     s.cache.Trim(s.frame, kCacheBudget);
     // Ramps of fills not drawn this frame go once there are more than a
     // movie's usual handful: a morph makes new fills at every ratio.
@@ -490,6 +690,7 @@ void Renderer::PushMask() {
     Impl& s = *impl_;
     if (!s.target) return;
     MaskLevel level;
+    level.level = s.levels.empty() ? 0 : s.levels.back().owner;
     if (s.masks.size() < kMaxMaskDepth) {
         // Levels below the limit are the first pool entries, in stack order.
         size_t i = s.masks.size();
@@ -502,7 +703,8 @@ void Renderer::PushMask() {
 
 void Renderer::ActivateMask() {
     Impl& s = *impl_;
-    for (size_t i = s.masks.size(); i-- > 0;) {
+    if (s.levels.empty()) return;
+    for (size_t i = s.masks.size(); i-- > 0 && s.masks[i].level == s.levels.back().owner;) {
         if (!s.masks[i].active) {
             s.masks[i].active = true;
             return;
@@ -512,7 +714,38 @@ void Renderer::ActivateMask() {
 
 void Renderer::PopMask() {
     Impl& s = *impl_;
-    if (!s.masks.empty()) s.masks.pop_back();
+    if (!s.masks.empty() && !s.levels.empty() && s.masks.size() > s.levels.back().maskBase)
+        s.masks.pop_back();
+}
+
+void Renderer::PushLayer(const Layer& layer) {
+    Impl& s = *impl_;
+    if (s.levels.empty()) return;  // outside a frame
+    Level lv;
+    lv.spec = layer;
+    const Level& below = s.levels.back();
+    lv.surface = below.surface;
+    lv.stage = below.stage;
+    lv.owner = below.owner;
+    lv.maskBase = s.masks.size();
+    if (below.surface && s.levels.size() <= kMaxLayerDepth) s.OpenLayer(lv, below);
+    s.levels.push_back(std::move(lv));
+    s.target = s.levels.back().surface;
+    s.stage = s.levels.back().stage;
+}
+
+void Renderer::PopLayer() {
+    Impl& s = *impl_;
+    if (s.levels.size() < 2) return;
+    // Clip layers left open inside the layer end with it.
+    s.masks.resize(std::min(s.masks.size(), s.levels.back().maskBase));
+    Level lv = std::move(s.levels.back());
+    s.levels.pop_back();
+    Level& below = s.levels.back();
+    s.target = below.surface;
+    s.stage = below.stage;
+    if (lv.composite) s.CloseLayer(lv, below);
+    s.Recycle(std::move(lv.owned));
 }
 
 void Renderer::ClearCache() {
@@ -528,6 +761,7 @@ Renderer::Stats Renderer::GetStats() const {
     Stats st = impl_->stats;
     st.cacheEntries = impl_->cache.Count();
     st.cacheBytes = impl_->cache.Bytes();
+    st.layerBytes = impl_->layerBytes;
     return st;
 }
 

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
 #include "swf/core/types.h"
+#include "swf/format/filters.h"
 
 namespace zel::swf {
 
@@ -40,6 +43,26 @@ class Renderer {
     void ActivateMask();
     void PopMask();
 
+    // Layers. After PushLayer every draw goes into a layer of its own until
+    // the matching PopLayer, which runs the layer's filters, applies its
+    // colour transform and composites it with its blend mode onto what lies
+    // below, through the clip masks active there. Alpha and Erase change the
+    // enclosing layer; with none (on the frame's own surface) they draw
+    // nothing. Layers of cached and filtered objects sit on whole pixels.
+    struct Layer {
+        BlendMode blendMode = BlendMode::Normal;
+        const std::vector<Filter>* filters = nullptr;  // nullptr: none
+        bool cacheAsBitmap = false;
+        std::optional<Rgba> background;  // fills the object's box first
+        ColorTransform colorTransform;
+        Matrix objectToStage;
+        // Where the draws lie, in stage twips; unbounded: anywhere.
+        bool bounded = false;
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    };
+    void PushLayer(const Layer& layer);
+    void PopLayer();
+
     // Drops cached geometry, for instance when the movie is replaced (cached
     // entries are keyed by the address of the definition).
     void ClearCache();
@@ -56,6 +79,10 @@ class Renderer {
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
         size_t cacheEntries = 0;
         size_t cacheBytes = 0;
+        uint64_t layers = 0;         // layers composited
+        uint64_t layerPixels = 0;    // their pixels
+        uint64_t layersDropped = 0;  // drawn without their effects, over the limits
+        size_t layerBytes = 0;       // layer memory held now
     };
     Stats GetStats() const;
 

@@ -1,7 +1,17 @@
 #include "swf/timeline/draw_list.h"
 
+#include <algorithm>
+
+#include "swf/effects/filters.h"
+
 namespace zel::swf {
 namespace {
+
+// Whether the object draws through a layer of its own.
+bool NeedsLayer(const PlaceProps& p) {
+    return p.blendMode != BlendMode::Normal || !p.filters.empty() || p.cacheAsBitmap ||
+           p.opaqueBackground;
+}
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
           std::vector<DrawItem>& out);
@@ -63,7 +73,26 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
             masks.push_back(obj.props.clipDepth);
             continue;
         }
-        EmitObject(obj, om, cx * obj.props.colorTransform, maskMode, out);
+        ColorTransform ocx = cx * obj.props.colorTransform;
+        if (maskMode || !NeedsLayer(obj.props)) {
+            EmitObject(obj, om, ocx, maskMode, out);
+            continue;
+        }
+        size_t at = out.size();
+        DrawItem layer;
+        layer.op = DrawItem::Op::PushLayer;
+        layer.matrix = om;
+        layer.colorTransform = ocx;
+        layer.blendMode = obj.props.blendMode;
+        layer.filters = obj.props.filters.empty() ? nullptr : &obj.props.filters;
+        layer.cacheAsBitmap = obj.props.cacheAsBitmap;
+        layer.background = obj.props.opaqueBackground;
+        out.push_back(layer);
+        EmitObject(obj, om, ColorTransform{}, false, out);
+        out[at].bounds = BoundsOf(out, at + 1, out.size());
+        DrawItem close;
+        close.op = DrawItem::Op::PopLayer;
+        out.push_back(close);
     }
     while (!masks.empty())
         pop();
@@ -74,6 +103,83 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     out.clear();
     Emit(root, Matrix{}, ColorTransform{}, false, out);
+}
+
+void StageBounds::Add(const StageBounds& b) {
+    unbounded = unbounded || b.unbounded;
+    if (b.empty) return;
+    if (empty) {
+        xMin = b.xMin;
+        yMin = b.yMin;
+        xMax = b.xMax;
+        yMax = b.yMax;
+        empty = false;
+        return;
+    }
+    xMin = std::min(xMin, b.xMin);
+    yMin = std::min(yMin, b.yMin);
+    xMax = std::max(xMax, b.xMax);
+    yMax = std::max(yMax, b.yMax);
+}
+
+void StageBounds::Add(const Rect& r, const Matrix& m) {
+    const PointD c[4] = {m.Apply(r.xMin, r.yMin), m.Apply(r.xMax, r.yMin), m.Apply(r.xMin, r.yMax),
+                         m.Apply(r.xMax, r.yMax)};
+    StageBounds b;
+    b.empty = false;
+    b.xMin = b.xMax = c[0].x;
+    b.yMin = b.yMax = c[0].y;
+    for (const PointD& p : c) {
+        b.xMin = std::min(b.xMin, p.x);
+        b.xMax = std::max(b.xMax, p.x);
+        b.yMin = std::min(b.yMin, p.y);
+        b.yMax = std::max(b.yMax, p.y);
+    }
+    Add(b);
+}
+
+StageBounds BoundsOf(const std::vector<DrawItem>& items, size_t from, size_t to) {
+    StageBounds b;
+    for (size_t i = from; i < to && i < items.size(); ++i) {
+        const DrawItem& d = items[i];
+        switch (d.op) {
+            case DrawItem::Op::Shape:
+                b.Add(d.shape->bounds, d.matrix);
+                break;
+            case DrawItem::Op::Morph:
+                // Every point of the morph lies between its two ends.
+                b.Add(d.morph->startBounds, d.matrix);
+                b.Add(d.morph->endBounds, d.matrix);
+                break;
+            case DrawItem::Op::PushLayer: {
+                StageBounds inner = d.bounds;
+                if (d.filters && !inner.empty) {
+                    double reach = effects::FilterReach(*d.filters) * 20;
+                    inner.xMin -= reach;
+                    inner.yMin -= reach;
+                    inner.xMax += reach;
+                    inner.yMax += reach;
+                }
+                b.Add(inner);
+                // On past the matching PopLayer.
+                int open = 1;
+                while (open > 0 && ++i < to) {
+                    if (items[i].op == DrawItem::Op::PushLayer) ++open;
+                    if (items[i].op == DrawItem::Op::PopLayer) --open;
+                }
+                break;
+            }
+            case DrawItem::Op::PushMask:
+            case DrawItem::Op::ActivateMask:
+            case DrawItem::Op::PopMask:
+            case DrawItem::Op::PopLayer:
+                break;
+            default:
+                b.unbounded = true;
+                break;
+        }
+    }
+    return b;
 }
 
 }  // namespace zel::swf

@@ -4,6 +4,7 @@
 // the Renderer; tests read it directly.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "swf/core/shape.h"
@@ -12,18 +13,41 @@
 
 namespace zel::swf {
 
+// A box in stage twips; `unbounded` when something inside has no known size.
+struct StageBounds {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool empty = true;
+    bool unbounded = false;
+    void Add(const StageBounds& b);
+    void Add(const Rect& r, const Matrix& m);  // the box around r through m
+};
+
 struct DrawItem {
-    enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask };
+    enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask, PushLayer, PopLayer };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
     const MorphShape* morph = nullptr;
     double ratio = 0;  // morphs: 0..1
     Matrix matrix;     // object twips to stage twips
     ColorTransform colorTransform;
+
+    // PushLayer: the items up to the matching PopLayer draw one object into
+    // a layer of its own (with the identity colour transform), which then
+    // takes `colorTransform`, the filters, and goes onto what is below with
+    // the blend mode. `matrix` is the object's own.
+    BlendMode blendMode = BlendMode::Normal;
+    const std::vector<Filter>* filters = nullptr;  // nullptr: none
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> background;  // opaqueBackground: fills the layer first
+    StageBounds bounds;              // of the layer's items, the filters' reach left out
 };
 
 // Replaces `out` with the operations that draw `root` (children by depth;
 // a clip layer at depth d with clip depth c masks the depths d+1..c).
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+
+// Where items[from, to) draw, in stage twips; nested layers with their
+// filters' reach.
+StageBounds BoundsOf(const std::vector<DrawItem>& items, size_t from, size_t to);
 
 }  // namespace zel::swf

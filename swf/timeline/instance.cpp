@@ -15,6 +15,12 @@ void ApplyFields(const PlaceObject& p, PlaceProps& pr) {
     if (p.name) pr.name = *p.name;
     if (p.clipDepth) pr.clipDepth = *p.clipDepth;
     if (p.visible) pr.visible = *p.visible;
+    if (p.blendMode) pr.blendMode = BlendModeFromByte(*p.blendMode);
+    if (p.filters) pr.filters = *p.filters;
+    if (p.cacheAsBitmap) pr.cacheAsBitmap = *p.cacheAsBitmap;
+    if (p.backgroundColor)
+        pr.opaqueBackground =
+            Rgba{p.backgroundColor->r, p.backgroundColor->g, p.backgroundColor->b, 255};
 }
 
 bool SameName(std::string_view a, std::string_view b, bool caseSensitive) {

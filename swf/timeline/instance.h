@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct PlaceProps {
     std::string name;
     uint16_t clipDepth = 0;
     bool visible = true;
+    // Effects (PlaceObject3, and what scripts set): each but a Normal blend
+    // without filters, caching or background draws the object through a layer.
+    BlendMode blendMode = BlendMode::Normal;
+    std::vector<Filter> filters;
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> opaqueBackground;  // always opaque
     friend bool operator==(const PlaceProps&, const PlaceProps&) = default;
 };
 

@@ -18,7 +18,8 @@ inline std::string ListOf(const TimelineInstance& t) {
     return s.str();
 }
 
-// The draw list in short: shape ids, "m<id>:<ratio>" for morphs, push/act/pop.
+// The draw list in short: shape ids, "m<id>:<ratio>" for morphs, push/act/pop,
+// "layer(" ... ")" around a layer.
 inline std::string DrawOf(const TimelineInstance& t) {
     std::vector<DrawItem> items;
     BuildDrawList(t, items);
@@ -40,6 +41,12 @@ inline std::string DrawOf(const TimelineInstance& t) {
                 break;
             case DrawItem::Op::PopMask:
                 s << "pop";
+                break;
+            case DrawItem::Op::PushLayer:
+                s << "layer(";
+                break;
+            case DrawItem::Op::PopLayer:
+                s << ")";
                 break;
         }
     }
