@@ -232,7 +232,7 @@ struct Renderer::Impl {
             paint.toPaint = toPaint;
             paint.repeat = fill.type == FillType::RepeatingBitmap ||
                            fill.type == FillType::NonSmoothedRepeatingBitmap;
-            paint.smooth = quality == Quality::High && (fill.type == FillType::RepeatingBitmap ||
+            paint.smooth = SmoothsBitmaps(quality) && (fill.type == FillType::RepeatingBitmap ||
                                                         fill.type == FillType::ClippedBitmap);
             paint.bitmapCx = cx;
             return true;
@@ -265,7 +265,7 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
-        rast.Reset(target->width, target->height, quality == Quality::High);
+        rast.Reset(target->width, target->height, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
             uint32_t b = poly.Begin(c), e = poly.ends[c];
             if (e - b < 2) continue;

@@ -1,10 +1,14 @@
-// swf2png [--frames N] [--quality low|high] [--scale S] INPUT.swf OUTPUT.png
+// swf2png [--frames N] [--quality low|medium|high|best] [--scale S | --size WxH]
+//         INPUT.swf OUTPUT.png
 //
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1),
-// over the movie's background colour as a PNG. Exit status 0 on success; on
-// a file it cannot play, one line naming the file and the cause, and 1;
-// 2 for a wrong command line.
+// over the movie's background colour as a PNG; with --size, a W x H picture
+// with the stage scaled to fit and centred (the viewport of a player window).
+// Qualities are the runtime's: low is aliased; medium, high and best are
+// anti-aliased, medium without bitmap smoothing. Exit status 0 on success; on
+// a file it cannot play, one line naming the file and the cause, and 1; 2 for
+// a wrong command line.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +62,8 @@ bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
 
 int Usage(const char* msg) {
     std::fprintf(stderr,
-                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|high] [--scale S] "
-                 "INPUT.swf OUTPUT.png\n",
+                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|medium|high|best] "
+                 "[--scale S | --size WxH] INPUT.swf OUTPUT.png\n",
                  msg);
     return 2;
 }
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(argsUtf8.size());
     int frames = 1;
     double scale = 1;
+    int sizeW = 0, sizeH = 0;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -90,10 +95,14 @@ int main(int argc, char** argv) {
             std::string q = v ? v : "";
             if (q == "low")
                 quality = zel::swf::Quality::Low;
+            else if (q == "medium")
+                quality = zel::swf::Quality::Medium;
             else if (q == "high")
                 quality = zel::swf::Quality::High;
+            else if (q == "best")
+                quality = zel::swf::Quality::Best;
             else
-                return Usage("--quality needs low or high");
+                return Usage("--quality needs low, medium, high or best");
         } else if (a == "--scale") {
             const char* v = value();
             char* end = nullptr;
@@ -101,6 +110,15 @@ int main(int argc, char** argv) {
             if (!v || *end || !(s > 0) || s > 64)
                 return Usage("--scale needs a number above 0 (at most 64)");
             scale = s;
+        } else if (a == "--size") {
+            const char* v = value();
+            int w = 0, h = 0;
+            char x = 0, rest = 0;
+            if (!v || std::sscanf(v, "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 ||
+                h < 1 || w > 16384 || h > 16384)
+                return Usage("--size needs WxH, each from 1 to 16384");
+            sizeW = w;
+            sizeH = h;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -122,7 +140,10 @@ int main(int argc, char** argv) {
         player.StepFrame();
 
     zel::swf::Surface s;
-    player.RenderStage(s, scale);
+    if (sizeW > 0)
+        player.Render(s, sizeW, sizeH);
+    else
+        player.RenderStage(s, scale);
     if (player.IsEmpty() || s.width <= 0 || s.height <= 0) {
         std::fprintf(stderr, "swf2png: %s: %s\n", files[0].c_str(),
                      player.LastError().empty() ? "nothing to render" : player.LastError().c_str());
