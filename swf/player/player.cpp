@@ -344,6 +344,16 @@ void Player::StepFrame() {
     });
 }
 
+void Player::SetPointer(double x, double y, bool buttonDown) {
+    if (!impl_->instance || !std::isfinite(x) || !std::isfinite(y)) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        Rect st = impl_->movie->Header().stage;
+        if (impl_->instance->SetPointer({x * 20 + st.xMin, y * 20 + st.yMin}, buttonDown))
+            impl_->dirty = true;
+    });
+}
+
 void Player::SetQuality(Quality quality) {
     impl_->quality = quality;
 }

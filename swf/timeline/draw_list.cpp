@@ -40,6 +40,7 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             break;
         }
         case CharacterKind::Sprite:
+        case CharacterKind::Button:
             if (o.clip) Emit(*o.clip, m, cx, maskMode, out);
             break;
         default:

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "swf/format/limits.h"
+#include "swf/timeline/hit_test.h"
 
 namespace zel::swf {
 namespace {
@@ -161,17 +162,49 @@ bool TimelineInstance::Create(uint16_t depth, uint16_t id, int32_t placeFrame,
     o.props = props;
     o.placeFrame = placeFrame;
     o.token = ObjectToken(&ctx_.displayObjects);
-    if (o.character && o.character->kind == CharacterKind::Sprite && o.character->sprite &&
-        nesting_ + 1 < limits::kMaxClipNesting && ctx_.clipInstances < limits::kMaxClipInstances &&
-        ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
-        ++ctx_.clipCreationsThisStep;
-        o.clip = std::make_shared<TimelineInstance>(ctx_, o.character->sprite->timeline, this,
-                                                    nesting_ + 1, false);
-    }
+    o.clip = MakeClip(o.character, ButtonState::Up);
     auto result = list_.insert_or_assign(depth, std::move(o));
     ctx_.Changed();
     if (auto& clip = result.first->second.clip) clip->Enter();
     return true;
+}
+
+std::shared_ptr<TimelineInstance> TimelineInstance::MakeClip(const Character* c,
+                                                             ButtonState state) {
+    if (!c || nesting_ + 1 >= limits::kMaxClipNesting ||
+        ctx_.clipInstances >= limits::kMaxClipInstances ||
+        ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep)
+        return nullptr;
+    const TimelineDef* def = nullptr;
+    if (c->kind == CharacterKind::Sprite && c->sprite) def = &c->sprite->timeline;
+    if (c->kind == CharacterKind::Button && c->button) def = &c->button->State(state);
+    if (!def) return nullptr;
+    ++ctx_.clipCreationsThisStep;
+    return std::make_shared<TimelineInstance>(ctx_, *def, this, nesting_ + 1, false);
+}
+
+bool TimelineInstance::SetButtonState(uint16_t depth, ButtonState state) {
+    auto it = list_.find(depth);
+    if (it == list_.end() || !it->second.character || !it->second.character->button) return false;
+    DisplayObject& o = it->second;
+    if (o.buttonState == state) return false;
+    o.buttonState = state;
+    if (o.clip) o.clip->parent_ = nullptr;
+    o.clip = MakeClip(o.character, state);
+    ctx_.Changed();
+    if (o.clip) o.clip->Enter();
+    return true;
+}
+
+void TimelineInstance::FindButtons(const Matrix& m, std::vector<ButtonRef>& out) {
+    for (auto& [depth, obj] : list_) {
+        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
+        Matrix om = m * obj.props.matrix;
+        if (obj.character && obj.character->kind == CharacterKind::Button && obj.character->button)
+            out.push_back({this, depth, obj.character->button.get(), om});
+        else if (obj.clip)
+            obj.clip->FindButtons(om, out);
+    }
 }
 
 void TimelineInstance::Remove(uint16_t depth) {
@@ -327,6 +360,24 @@ void MovieInstance::Goto(int32_t frame0) {
     runner_->BeginFrameStep();
     root_->GotoFrame(frame0);
     RunActions();
+}
+
+bool MovieInstance::SetPointer(PointD stage, bool down) {
+    std::vector<ButtonRef> buttons;
+    root_->FindButtons(Matrix{}, buttons);
+    const ButtonRef* over = nullptr;
+    for (auto it = buttons.rbegin(); it != buttons.rend() && !over; ++it)
+        if (HitsButton(*ctx_.movie, *it->button, it->toStage, stage)) over = &*it;
+    bool changed = false;
+    // Up states first, then the one the pointer is over: its list is built
+    // once the others are done.
+    for (const ButtonRef& b : buttons)
+        if (&b != over) changed = b.owner->SetButtonState(b.depth, ButtonState::Up) || changed;
+    if (over)
+        changed = over->owner->SetButtonState(over->depth,
+                                              down ? ButtonState::Down : ButtonState::Over) ||
+                  changed;
+    return changed;
 }
 
 bool MovieInstance::CanChange(bool loop) const {

@@ -93,8 +93,17 @@ struct DisplayObject {
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
     int32_t placeFrame = 0;                  // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;  // sprites
+    std::shared_ptr<TimelineInstance> clip;  // sprites; buttons: the display list of their state
+    ButtonState buttonState = ButtonState::Up;
     ObjectToken token;
+};
+
+// A button somewhere in the display tree.
+struct ButtonRef {
+    TimelineInstance* owner = nullptr;
+    uint16_t depth = 0;
+    const ButtonDef* button = nullptr;
+    Matrix toStage;
 };
 
 class TimelineInstance final : public ActionTarget,
@@ -123,6 +132,13 @@ class TimelineInstance final : public ActionTarget,
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
 
+    // The buttons of this timeline and of those inside it, in drawing order
+    // (the topmost last), `m` being this timeline's matrix to the stage.
+    void FindButtons(const Matrix& m, std::vector<ButtonRef>& out);
+    // Shows the button at `depth` in `state` (its display list rebuilt);
+    // false when there is no button there or it already shows that state.
+    bool SetButtonState(uint16_t depth, ButtonState state);
+
     // ActionTarget. A jump runs the target frame's actions; a frame beyond
     // the last is the last.
     void Play() override { SetPlaying(true); }
@@ -148,6 +164,9 @@ class TimelineInstance final : public ActionTarget,
     void Rebuild(int32_t target);
     // Creates the object (and enters a clip's first frame); false over the caps.
     bool Create(uint16_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props);
+    // The timeline of a sprite, or of a button in `state`; nullptr for other
+    // characters and over the caps.
+    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state);
     TimelineInstance& Root();
 
     TimelineContext& ctx_;
@@ -185,6 +204,12 @@ class MovieInstance {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+
+    // The pointer at `stage` (twips) with its button held or not. The
+    // topmost button whose hit-test state it is over shows its over state
+    // (down while held), every other button its up state. True when a
+    // button changed state.
+    bool SetPointer(PointD stage, bool down);
 
   private:
     TimelineContext ctx_;

@@ -526,4 +526,68 @@ void WriteFilterList(BitWriter& w, const std::vector<Filter>& filters) {
     }
 }
 
+std::vector<uint8_t> DefineButtonBody(const ButtonDefinition& b) {
+    BitWriter w;
+    w.U16(b.id);
+    size_t offsetAt = 0;
+    if (b.version >= 2) {
+        w.U8(b.trackAsMenu ? 1 : 0);
+        offsetAt = w.Size();
+        w.U16(0);  // the action offset, set below
+    }
+    for (const ButtonRecord& r : b.records) {
+        uint8_t flags = static_cast<uint8_t>((r.up ? 0x01 : 0) | (r.over ? 0x02 : 0) |
+                                             (r.down ? 0x04 : 0) | (r.hitTest ? 0x08 : 0));
+        if (b.version >= 2)
+            flags = static_cast<uint8_t>(flags | (r.filters ? 0x10 : 0) | (r.blendMode ? 0x20 : 0));
+        if (flags == 0) throw std::invalid_argument("a button record in no state");
+        w.U8(flags);
+        w.U16(r.characterId);
+        w.U16(r.depth);
+        WriteMatrix(w, r.matrix);
+        if (b.version >= 2) {
+            WriteCxform(w, r.colorTransform, true);
+            if (r.filters) WriteFilterList(w, *r.filters);
+            if (r.blendMode) w.U8(*r.blendMode);
+        }
+    }
+    w.U8(0);
+    if (b.version == 1) {
+        for (const ButtonAction& a : b.actions)
+            w.Bytes(a.actions);
+        return w.Take();
+    }
+    std::vector<uint8_t> out = w.Take();
+    if (!b.actions.empty()) {
+        size_t offset = out.size() - offsetAt;
+        out[offsetAt] = static_cast<uint8_t>(offset & 0xFF);
+        out[offsetAt + 1] = static_cast<uint8_t>(offset >> 8);
+    }
+    for (size_t i = 0; i < b.actions.size(); ++i) {
+        const ButtonAction& a = b.actions[i];
+        size_t size = i + 1 == b.actions.size() ? 0 : a.actions.size() + 4;
+        if (size > 0xFFFF) throw std::invalid_argument("button actions too long");
+        out.push_back(static_cast<uint8_t>(size & 0xFF));
+        out.push_back(static_cast<uint8_t>(size >> 8));
+        out.push_back(static_cast<uint8_t>(a.conditions >> 8));
+        out.push_back(static_cast<uint8_t>(a.conditions & 0xFF));
+        out.insert(out.end(), a.actions.begin(), a.actions.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> DefineButtonCxformBody(const ButtonCxform& c) {
+    BitWriter w;
+    w.U16(c.id);
+    WriteCxform(w, c.colorTransform, false);
+    return w.Take();
+}
+
+std::vector<uint8_t> DefineScalingGridBody(const ScalingGrid& g) {
+    BitWriter w;
+    w.U16(g.id);
+    WriteRect(w, g.splitter);
+    return w.Take();
+}
+
 }  // namespace zel::swf::writer

@@ -1,12 +1,13 @@
 // swf2png [--frames N] [--quality low|medium|high|best] [--scale S | --size WxH]
-//         INPUT.swf OUTPUT.png
+//         [--input EVENTS.json] INPUT.swf OUTPUT.png
 //
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1),
 // over the movie's background colour as a PNG; with --size, a W x H picture
 // with the stage scaled to fit and centred (the viewport of a player window).
 // Qualities are the runtime's: low is aliased; medium, high and best are
-// anti-aliased, medium without bitmap smoothing. Exit status 0 on success; on
+// anti-aliased, medium without bitmap smoothing. --input feeds pointer events
+// in (input_events.h) from the start, each "Wait" one of the N frames. Exit status 0 on success; on
 // a file it cannot play, one line naming the file and the cause, and 1; 2 for
 // a wrong command line.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "input_events.h"
 #include "png_writer.h"
 #include "swf/player/player.h"
 
@@ -60,10 +62,27 @@ bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
     return static_cast<bool>(f);
 }
 
+bool ReadFile(const std::string& utf8, std::string& out) {
+    std::u8string u(utf8.size(), u8'\0');
+    std::transform(utf8.begin(), utf8.end(), u.begin(),
+                   [](char c) { return static_cast<char8_t>(c); });
+    std::ifstream f(std::filesystem::path(u), std::ios::binary);
+    if (!f) return false;
+    // Event files are small; a larger one is no such file.
+    constexpr size_t kMaxBytes = size_t{16} << 20;
+    out.clear();
+    char buf[4096];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        out.append(buf, static_cast<size_t>(f.gcount()));
+        if (out.size() > kMaxBytes) return false;
+    }
+    return true;
+}
+
 int Usage(const char* msg) {
     std::fprintf(stderr,
                  "swf2png: %s\nusage: swf2png [--frames N] [--quality low|medium|high|best] "
-                 "[--scale S | --size WxH] INPUT.swf OUTPUT.png\n",
+                 "[--scale S | --size WxH] [--input EVENTS.json] INPUT.swf OUTPUT.png\n",
                  msg);
     return 2;
 }
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     double scale = 1;
     int sizeW = 0, sizeH = 0;
+    std::string inputPath;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -110,6 +130,10 @@ int main(int argc, char** argv) {
             if (!v || *end || !(s > 0) || s > 64)
                 return Usage("--scale needs a number above 0 (at most 64)");
             scale = s;
+        } else if (a == "--input") {
+            const char* v = value();
+            if (!v) return Usage("--input needs a file");
+            inputPath = v;
         } else if (a == "--size") {
             const char* v = value();
             int w = 0, h = 0;
@@ -136,7 +160,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     player.Play();
-    for (int f = 1; f < frames; ++f)
+    int shown = 1;
+    if (!inputPath.empty()) {
+        std::vector<zel::tools::InputEvent> events;
+        std::string text, error;
+        if (!ReadFile(inputPath, text) || !zel::tools::ParseInputEvents(text, events, error)) {
+            std::fprintf(stderr, "swf2png: %s: %s\n", inputPath.c_str(),
+                         error.empty() ? "cannot read the file" : error.c_str());
+            return 1;
+        }
+        // Picture pixels to stage pixels, as the picture places the stage.
+        zel::swf::Rect st = player.StageRect();
+        double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
+        double k = scale, ox = 0, oy = 0;
+        if (sizeW > 0 && sw > 0 && sh > 0) {
+            k = std::min(sizeW / sw, sizeH / sh);
+            ox = (sizeW - sw * k) / 2;
+            oy = (sizeH - sh * k) / 2;
+        }
+        bool held = false;
+        for (const auto& e : events) {
+            using Kind = zel::tools::InputEvent::Kind;
+            if (e.kind == Kind::Wait) {
+                if (shown < frames) {
+                    player.StepFrame();
+                    ++shown;
+                }
+                continue;
+            }
+            if (e.kind == Kind::Other) continue;
+            if (e.kind == Kind::Down) held = true;
+            if (e.kind == Kind::Up) held = false;
+            player.SetPointer((e.x - ox) / k, (e.y - oy) / k, held);
+        }
+    }
+    for (; shown < frames; ++shown)
         player.StepFrame();
 
     zel::swf::Surface s;
