@@ -1,11 +1,21 @@
 #include "swf/timeline/draw_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "swf/effects/filters.h"
+#include "swf/effects/scaling_grid.h"
 
 namespace zel::swf {
 namespace {
+
+// The children of a sprite drawn with nine-slice scaling: its own shapes
+// are sliced and drawn through `draw` (the sprite's translation and its
+// parent's matrix); nested clips scale as usual.
+struct Slicing {
+    effects::NineSlice slice;
+    Matrix draw;
+};
 
 // Whether the object draws through a layer of its own.
 bool NeedsLayer(const PlaceProps& p) {
@@ -14,10 +24,33 @@ bool NeedsLayer(const PlaceProps& p) {
 }
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
-          std::vector<DrawItem>& out);
+          std::vector<DrawItem>& out, const Slicing* slicing = nullptr);
+
+// The slicing of a sprite or button with a scaling grid whose own matrix
+// scales it without rotating or skewing; none otherwise.
+std::optional<Slicing> SlicingOf(const DisplayObject& o, const Matrix& m, bool maskMode) {
+    const Matrix& own = o.props.matrix;
+    if (!o.clip || !o.character->scalingGrid || own.b != 0 || own.c != 0 ||
+        (own.a == 1 && own.d == 1) || own.a == 0 || own.d == 0)
+        return std::nullopt;
+    std::vector<DrawItem> content;
+    Emit(*o.clip, Matrix{}, ColorTransform{}, maskMode, content);
+    StageBounds b = BoundsOf(content, 0, content.size());
+    if (b.empty || b.unbounded) return std::nullopt;
+    auto twips = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
+    Slicing s;
+    s.slice.bounds = {twips(std::floor(b.xMin)), twips(std::ceil(b.xMax)),
+                      twips(std::floor(b.yMin)), twips(std::ceil(b.yMax))};
+    s.slice.grid = *o.character->scalingGrid;
+    s.slice.scaleX = own.a;
+    s.slice.scaleY = own.d;
+    // The parent's matrix, then the sprite's translation alone.
+    s.draw = m * own.Inverse() * Matrix::Translate(own.tx, own.ty);
+    return s;
+}
 
 void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& cx, bool maskMode,
-                std::vector<DrawItem>& out) {
+                std::vector<DrawItem>& out, const Slicing* slicing = nullptr) {
     if (!o.character) return;
     switch (o.character->kind) {
         case CharacterKind::Shape: {
@@ -26,6 +59,12 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             d.shape = o.character->shape.get();
             d.matrix = m;
             d.colorTransform = cx;
+            if (slicing && d.shape) {
+                d.ownedShape = std::make_shared<const Shape>(
+                    effects::SliceShape(*d.shape, o.props.matrix, slicing->slice));
+                d.shape = d.ownedShape.get();
+                d.matrix = slicing->draw;
+            }
             out.push_back(d);
             break;
         }
@@ -41,7 +80,11 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
         }
         case CharacterKind::Sprite:
         case CharacterKind::Button:
-            if (o.clip) Emit(*o.clip, m, cx, maskMode, out);
+            if (!o.clip) break;
+            if (auto s = SlicingOf(o, m, maskMode))
+                Emit(*o.clip, m, cx, maskMode, out, &*s);
+            else
+                Emit(*o.clip, m, cx, maskMode, out);
             break;
         default:
             break;  // drawn by later modules
@@ -49,7 +92,7 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
 }
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
-          std::vector<DrawItem>& out) {
+          std::vector<DrawItem>& out, const Slicing* slicing) {
     std::vector<uint16_t> masks;  // clip depths of the open clip layers, innermost last
     auto pop = [&] {
         masks.pop_back();
@@ -68,7 +111,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
             DrawItem d;
             d.op = DrawItem::Op::PushMask;
             out.push_back(d);
-            EmitObject(obj, om, ColorTransform{}, true, out);
+            EmitObject(obj, om, ColorTransform{}, true, out, slicing);
             d.op = DrawItem::Op::ActivateMask;
             out.push_back(d);
             masks.push_back(obj.props.clipDepth);
@@ -76,7 +119,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         }
         ColorTransform ocx = cx * obj.props.colorTransform;
         if (maskMode || !NeedsLayer(obj.props)) {
-            EmitObject(obj, om, ocx, maskMode, out);
+            EmitObject(obj, om, ocx, maskMode, out, slicing);
             continue;
         }
         size_t at = out.size();
@@ -89,7 +132,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         layer.cacheAsBitmap = obj.props.cacheAsBitmap;
         layer.background = obj.props.opaqueBackground;
         out.push_back(layer);
-        EmitObject(obj, om, ColorTransform{}, false, out);
+        EmitObject(obj, om, ColorTransform{}, false, out, slicing);
         out[at].bounds = BoundsOf(out, at + 1, out.size());
         DrawItem close;
         close.op = DrawItem::Op::PopLayer;

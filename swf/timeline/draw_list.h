@@ -4,6 +4,7 @@
 // the Renderer; tests read it directly.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct DrawItem {
     enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask, PushLayer, PopLayer };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
+    std::shared_ptr<const Shape> ownedShape;  // a shape made for this frame (nine-slice scaling)
     const MorphShape* morph = nullptr;
     double ratio = 0;  // morphs: 0..1
     Matrix matrix;     // object twips to stage twips
