@@ -47,6 +47,22 @@ Bytes Styles();
 // A sprite that places itself (runs into the nesting cap).
 Bytes SelfNesting();
 
+// Effects on a 200 x 100 px stage, white: at depth 1 a red 20 px square
+// multiplied; at 2 a blue one at x 50 px with a drop shadow and a blur; at 3
+// a red one at x 100.4 px cached as a bitmap on a green background; at 4 a
+// sprite (10) at x 150 px with blend mode layer holding a red square and a
+// blue one at (5, 5) px that erases. Frame 1: depth 2 loses its filters (an
+// empty list), depth 1 its blend mode.
+Bytes Effects();
+
+// Buttons on a 200 x 100 px stage: at depth 1 button 10 (DefineButton2) shows
+// a 20 px square, red up, green over, blue down, its hit area the top left
+// 10 px; at depth 2 (x 50 px) button 11 (DefineButton) red in every state,
+// halved by DefineButtonCxform; at depth 3 (x 100 px) sprite 12 with the
+// scaling grid (5, 5)-(15, 15) px, three times as wide: shape 1 at its origin
+// and shape 2 at (10, 10) px.
+Bytes Buttons();
+
 // Every fixture, named, for the fuzzer's seed corpus.
 std::vector<std::pair<std::string, Bytes>> All();
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "swf/format/button.h"
 #include "swf/format/error.h"
 #include "swf/format/reader.h"
 #include "swf/format/records.h"
@@ -522,6 +523,86 @@ TEST(Records, FilterListErrors) {
         SCOPED_TRACE(c.name);
         Reader r(c.bytes);
         EXPECT_THROW(ReadFilterList(r), FormatError);
+    }
+}
+
+TEST(Records, Buttons) {
+    ButtonDefinition b2;
+    b2.id = 3;
+    ButtonRecord face;
+    face.up = face.over = face.down = true;
+    face.characterId = 1;
+    face.depth = 1;
+    face.blendMode = 3;
+    ButtonRecord hit;
+    hit.hitTest = true;
+    hit.characterId = 2;
+    hit.depth = 2;
+    hit.matrix = Matrix::Translate(20, 40);
+    b2.records = {face, hit};
+    b2.actions = {{0x0400, {0x06, 0x00}}, {ButtonAction::kOverDownToOverUp, {0x07, 0x00}}};
+    ButtonDefinition b1;
+    b1.id = 4;
+    b1.version = 1;
+    ButtonRecord plain;
+    plain.up = plain.hitTest = true;
+    plain.characterId = 1;
+    plain.depth = 1;
+    b1.records = {plain};
+    b1.actions = {{ButtonAction::kOverDownToOverUp, {0x06, 0x00}}};
+    ButtonDefinition noActions = b2;
+    noActions.actions.clear();
+    CheckTable<ButtonDefinition>(
+        {
+            {"DefineButton2 with a blend mode and two actions",
+             {0x03, 0x00, 0x00, 0x14, 0x00, 0x27, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+              0x03, 0x08, 0x02, 0x00, 0x02, 0x00, 0x0E, 0x51, 0x40, 0x00, 0x00, 0x06,
+              0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x08, 0x00, 0x07, 0x00},
+             b2},
+            {"DefineButton2 without actions",
+             {0x03, 0x00, 0x00, 0x00, 0x00, 0x27, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+              0x03, 0x08, 0x02, 0x00, 0x02, 0x00, 0x0E, 0x51, 0x40, 0x00, 0x00},
+             noActions},
+        },
+        [](Reader& r) { return ReadDefineButton(r, 2); },
+        [](BitWriter& w, const ButtonDefinition& b) { w.Bytes(writer::DefineButtonBody(b)); });
+    CheckTable<ButtonDefinition>(
+        {{"DefineButton", {0x04, 0x00, 0x09, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00}, b1}},
+        [](Reader& r) { return ReadDefineButton(r, 1); },
+        [](BitWriter& w, const ButtonDefinition& b) { w.Bytes(writer::DefineButtonBody(b)); });
+
+    ColorTransform half;
+    half.rMul = half.gMul = half.bMul = 0.5;
+    CheckTable<ButtonCxform>(
+        {{"DefineButtonCxform", {0x04, 0x00, 0x65, 0x00, 0x80, 0x40, 0x00}, {4, half}}},
+        ReadDefineButtonCxform,
+        [](BitWriter& w, const ButtonCxform& c) { w.Bytes(writer::DefineButtonCxformBody(c)); });
+    CheckTable<ScalingGrid>({{"DefineScalingGrid",
+                              {0x05, 0x00, 0x49, 0x91, 0x90, 0x64, 0x64, 0x00},
+                              {5, {100, 200, 100, 200}}}},
+                            ReadDefineScalingGrid, [](BitWriter& w, const ScalingGrid& g) {
+                                w.Bytes(writer::DefineScalingGridBody(g));
+                            });
+}
+
+TEST(Records, ButtonErrors) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int version;
+    } cases[] = {
+        {"record cut off", {0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}, 2},
+        {"no end of records", {0x04, 0x00, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00}, 1},
+        {"action offset beyond the tag", {0x03, 0x00, 0x00, 0x40, 0x00, 0x00}, 2},
+        {"action offset into the records", {0x03, 0x00, 0x00, 0x01, 0x00, 0x00}, 2},
+        {"action size below its header",
+         {0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x02, 0x00, 0x00, 0x08},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.bytes);
+        EXPECT_THROW(ReadDefineButton(r, c.version), FormatError);
     }
 }
 
