@@ -1,6 +1,10 @@
-// The passes behind BoxBlur, shared by the plain and the SSE2 files. Every
-// pass reads a padded copy `pad` of its data: `w` = 2r + 1 wide boxes see
-// r + 1 zero elements before and r after the real ones.
+// The passes behind BoxBlur, shared by the plain and the SIMD files.
+//
+// Every pass runs down a strip of kStrip bytes held in a padded buffer, row
+// after row of kStrip bytes: the data's rows start at row r + 1, with r + 1
+// rows of zeros before and r after, for boxes w = 2r + 1 high. The columns
+// of a plane go through such strips as they are; its rows go through them
+// transposed, sixteen pixels (or sixty-four single bytes) at a time.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +12,9 @@
 
 namespace zel::swf::effects::detail {
 
-// Boxes up to this wide sum in 16-bit lanes: 255 * w plus the rounding half
+inline constexpr int32_t kStrip = 64;
+
+// Boxes up to this high sum in 16-bit lanes: 255 * w plus the rounding half
 // fits 65535.
 inline constexpr int32_t kNarrowBox = 255;
 
@@ -20,19 +26,18 @@ struct Divider {
 };
 Divider MakeDivider(int32_t w);
 
-// One pass along one row of `n` elements, `channels` bytes each.
-void RowPass(uint8_t* row, int32_t n, int32_t channels, int32_t w, uint8_t* pad);
-// One pass down a strip `bytes` wide (at most kStrip) of `height` rows.
-inline constexpr int32_t kStrip = 64;
-void StripPass(uint8_t* top, size_t stride, int32_t height, int32_t bytes, int32_t w, uint8_t* pad);
+// `passes` passes of a box w high over the `height` rows of `pad`, using
+// `spare` (the same size) as the other buffer; the result ends in `pad`.
+// Both hold zeros in their margins.
+void StripPasses(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes);
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #define ZEL_EFFECTS_SSE2 1
-// Two rows of four-channel pixels at once; w <= kNarrowBox.
-void RowPair4Sse2(uint8_t* rowA, uint8_t* rowB, int32_t n, int32_t w, uint8_t* padA, uint8_t* padB);
-// A strip of kStrip bytes; w <= kNarrowBox.
-void StripPassSse2(uint8_t* top, size_t stride, int32_t height, int32_t bytes, int32_t w,
-                   uint8_t* pad);
+// The same for w <= kNarrowBox, in SSE2 (always there on x86-64) and AVX2
+// (when the processor has it).
+void StripPassesSse2(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes);
+void StripPassesAvx2(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes);
+bool HasAvx2();
 #else
 #define ZEL_EFFECTS_SSE2 0
 #endif

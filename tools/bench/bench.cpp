@@ -352,6 +352,92 @@ void BM_Morph(benchmark::State& state) {
     });
 }
 
+// A full-stage blur of 32 stage pixels at quality 3 over a full-stage
+// gradient (86 device pixels at this scale, three box passes each way).
+void BM_Blur(benchmark::State& state) {
+    Scene g = Gradients();
+    std::vector<Filter> blur(1);
+    blur[0].blurX = blur[0].blurY = 32;
+    blur[0].passes = 3;
+    Renderer::Layer layer;
+    layer.filters = &blur;
+    layer.bounded = true;
+    layer.xMax = kStageW;
+    layer.yMax = kStageH;
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.PushLayer(layer);
+        r.DrawShape(g.shapes[0], {}, {});
+        r.PopLayer();
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// Twelve overlapping blobs, each a third of the stage across, in every
+// blend mode that combines colours (and alpha and erase inside a layer),
+// over a full-stage gradient.
+void BM_BlendLayers(benchmark::State& state) {
+    Scene g = Gradients();
+    std::mt19937 rng(3);
+    const BlendMode modes[] = {BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Lighten,
+                               BlendMode::Darken,     BlendMode::Difference, BlendMode::Add,
+                               BlendMode::Subtract,   BlendMode::Invert,   BlendMode::Overlay,
+                               BlendMode::HardLight,  BlendMode::Alpha,    BlendMode::Erase};
+    std::vector<Shape> blobs;
+    std::vector<Renderer::Layer> layers;
+    for (int i = 0; i < 12; ++i) {
+        Shape sh;
+        sh.styles.push_back({{Solid({static_cast<uint8_t>(40 + i * 17), 90,
+                                     static_cast<uint8_t>(230 - i * 15), 230})},
+                             {}});
+        double cx = 1800 + (i % 4) * 2500, cy = 1800 + (i / 4) * 2200;
+        Blob(sh.records, rng, cx, cy, 1800, 16, 1, 0);
+        sh.bounds = {static_cast<int32_t>(cx - 2200), static_cast<int32_t>(cx + 2200),
+                     static_cast<int32_t>(cy - 2200), static_cast<int32_t>(cy + 2200)};
+        blobs.push_back(std::move(sh));
+        Renderer::Layer l;
+        l.blendMode = modes[i];
+        l.bounded = true;
+        l.xMin = blobs.back().bounds.xMin;
+        l.xMax = blobs.back().bounds.xMax;
+        l.yMin = blobs.back().bounds.yMin;
+        l.yMax = blobs.back().bounds.yMax;
+        layers.push_back(l);
+    }
+    Renderer::Layer group;
+    group.blendMode = BlendMode::Layer;
+    group.bounded = true;
+    group.xMax = kStageW;
+    group.yMax = kStageH;
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.DrawShape(g.shapes[0], {}, {});
+        for (int i = 0; i < 10; ++i) {
+            r.PushLayer(layers[i]);
+            r.DrawShape(blobs[i], {}, {});
+            r.PopLayer();
+        }
+        // Alpha and erase act on an enclosing layer: two blobs in a group.
+        r.PushLayer(group);
+        r.DrawShape(g.shapes[1], Matrix::Translate(0, 0), {});
+        for (int i = 10; i < 12; ++i) {
+            r.PushLayer(layers[i]);
+            r.DrawShape(blobs[i], {}, {});
+            r.PopLayer();
+        }
+        r.PopLayer();
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
 // --- Movies through the player ---
 
 void BM_Movie(benchmark::State& state, std::string path) {
@@ -421,6 +507,8 @@ BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradients)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
