@@ -26,11 +26,18 @@ int32_t BoxWidth(double pixels);
 
 // `passes` passes of a box `boxX` wide along the rows and `boxY` high down the
 // columns (1: no blur in that direction). Each pass rounds to the nearest
-// value; premultiplied colours stay at or below their alpha.
+// value; premultiplied colours stay at or below their alpha. Three passes
+// and more of boxes 42 pixels wide and wider run at a half, a quarter... of
+// the resolution, where the box is 21 or more wide, and come back within
+// four levels of 255 of the full-resolution passes: a large blur costs no
+// more than a small one.
 void BoxBlur(const Plane& p, int32_t boxX, int32_t boxY, int passes);
 
 // The same through the plain loops alone, for the tests that hold the fast
 // paths to it.
 void BoxBlurScalar(const Plane& p, int32_t boxX, int32_t boxY, int passes);
+
+// Every box at full resolution, for the tests that hold the reduced ones to it.
+void BoxBlurFullResolution(const Plane& p, int32_t boxX, int32_t boxY, int passes);
 
 }  // namespace zel::swf::effects

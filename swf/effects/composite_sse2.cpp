@@ -31,6 +31,41 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+// Both pixels opaque: the formulas without their alpha terms, which then
+// vanish (rest is 0, the result's alpha 255) with the same rounding.
+template <BlendMode kMode>
+inline __m128i BlendOpaque8(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    __m128i c;
+    if constexpr (kMode == BlendMode::Multiply) {
+        c = M(s, d);
+    } else if constexpr (kMode == BlendMode::Screen) {
+        c = _mm_sub_epi16(_mm_add_epi16(s, d), M(s, d));
+    } else if constexpr (kMode == BlendMode::Lighten) {
+        c = _mm_max_epi16(s, d);
+    } else if constexpr (kMode == BlendMode::Darken) {
+        c = _mm_min_epi16(s, d);
+    } else if constexpr (kMode == BlendMode::Difference) {
+        __m128i m = _mm_min_epi16(s, d);
+        c = _mm_sub_epi16(_mm_add_epi16(s, d), _mm_add_epi16(m, m));
+    } else if constexpr (kMode == BlendMode::Add) {
+        c = _mm_min_epi16(_mm_add_epi16(s, d), full);
+    } else if constexpr (kMode == BlendMode::Subtract) {
+        c = _mm_subs_epu16(d, s);
+    } else if constexpr (kMode == BlendMode::Invert) {
+        c = _mm_sub_epi16(full, d);
+    } else {
+        __m128i low = _mm_add_epi16(M(s, d), M(s, d));
+        __m128i h = M(_mm_sub_epi16(full, d), _mm_sub_epi16(full, s));
+        __m128i high = _mm_sub_epi16(full, _mm_add_epi16(h, h));
+        __m128i lowSide = kMode == BlendMode::HardLight
+                              ? _mm_cmpgt_epi16(_mm_add_epi16(s, s), full)
+                              : _mm_cmpgt_epi16(_mm_add_epi16(d, d), full);
+        c = Clamp255(Select(lowSide, high, low));
+    }
+    return _mm_or_si128(c, _mm_and_si128(AlphaLanes(), full));
+}
+
 template <BlendMode kMode>
 inline __m128i Blend8(__m128i s, __m128i d) {
     const __m128i full = _mm_set1_epi16(255);
@@ -83,10 +118,28 @@ int32_t Row(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t coverage) {
         __m128i* pd = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
         __m128i s =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(i) * 4));
+        // Four clear source pixels change nothing (but under alpha).
+        int srcAlpha = _mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & 0x8888;
+        if constexpr (kMode != BlendMode::Alpha) {
+            if (srcAlpha == 0x8888) continue;
+        }
         __m128i d = _mm_loadu_si128(pd);
         __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
-        __m128i bl = Blend8<kMode>(_mm_unpacklo_epi8(s, zero), dl);
-        __m128i bh = Blend8<kMode>(_mm_unpackhi_epi8(s, zero), dh);
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i bl, bh;
+        bool opaque = false;
+        if constexpr (kMode != BlendMode::Alpha && kMode != BlendMode::Erase) {
+            const __m128i ones = _mm_set1_epi32(-1);
+            opaque =
+                (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(s, d), ones)) & 0x8888) == 0x8888;
+        }
+        if (opaque) {
+            bl = BlendOpaque8<kMode>(sl, dl);
+            bh = BlendOpaque8<kMode>(sh, dh);
+        } else {
+            bl = Blend8<kMode>(sl, dl);
+            bh = Blend8<kMode>(sh, dh);
+        }
         if (coverage < 255) {
             bl = _mm_add_epi16(M(bl, cov), M(dl, inv));
             bh = _mm_add_epi16(M(bh, cov), M(dh, inv));

@@ -119,6 +119,32 @@ TEST(BoxBlur, FastPathsMatchThePlainLoops) {
     }
 }
 
+// Wide repeated boxes run at a lower resolution: within four levels of
+// the full-resolution passes on sharp shapes (the worst case), at every
+// width, the layer holding what the blur spreads as layers do.
+TEST(BoxBlur, ReducedResolutionStaysCloseToFullResolution) {
+    for (int32_t box : {41, 43, 63, 83, 85, 127, 169, 255}) {
+        for (int passes : {2, 3, 4}) {
+            SCOPED_TRACE("box " + std::to_string(box) + " passes " + std::to_string(passes));
+            const int32_t reach = passes * (box / 2), w = 180 + 2 * reach, h = 100 + 2 * reach;
+            Surface a;
+            a.Resize(w, h);
+            FillRect(a, reach, reach, reach + 180, reach + 100, {200, 0, 100, 255});
+            FillRect(a, reach + 40, reach + 40, reach + 50, reach + 50, {0, 0, 0, 0});
+            FillRect(a, reach + 90, reach, reach + 92, reach + 100, {0, 255, 0, 255});
+            Surface b = a;
+            Plane pa{a.pixels.data(), w, h, 4, static_cast<size_t>(w) * 4};
+            Plane pb{b.pixels.data(), w, h, 4, static_cast<size_t>(w) * 4};
+            BoxBlur(pa, box, box, passes);
+            effects::BoxBlurFullResolution(pb, box, box, passes);
+            int worst = 0;
+            for (size_t i = 0; i < a.pixels.size(); ++i)
+                worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+            EXPECT_LE(worst, 4);
+        }
+    }
+}
+
 const BlendMode kAllModes[] = {BlendMode::Normal,     BlendMode::Layer,    BlendMode::Multiply,
                                BlendMode::Screen,     BlendMode::Lighten,  BlendMode::Darken,
                                BlendMode::Difference, BlendMode::Add,      BlendMode::Subtract,
@@ -181,22 +207,37 @@ TEST(BlendModes, TransparentPartsAndCoverage) {
             << static_cast<int>(mode);
 }
 
-// The SSE2 row kernels against the per-pixel loop, 100,000 pixels a mode.
+// Opaque colours throughout, as most of a layer over an opaque stage is.
+std::vector<uint8_t> Opaque(std::vector<uint8_t> v) {
+    for (size_t i = 3; i < v.size(); i += 4)
+        v[i] = 255;
+    return v;
+}
+
+// The SSE2 row kernels against the per-pixel loop, 100,000 pixels a mode:
+// mixed alphas, and opaque ones (their shortcut).
 TEST(BlendModes, FastRowsMatchThePlainLoop) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> cov(0, 260);
     const int32_t n = 100000;
     for (BlendMode mode : kAllModes) {
-        auto src = RandomPixels(rng, n), dst = RandomPixels(rng, n);
-        uint32_t coverage = static_cast<uint32_t>(std::min(cov(rng), 255));
-        auto fast = dst, plain = dst;
-        effects::BlendRow(mode, fast.data(), src.data(), n, coverage);
-        effects::BlendRowScalar(mode, plain.data(), src.data(), n, coverage);
-        ASSERT_EQ(fast, plain) << static_cast<int>(mode) << " coverage " << coverage;
-        fast = plain = dst;
-        effects::BlendRow(mode, fast.data(), src.data(), n, 255);
-        effects::BlendRowScalar(mode, plain.data(), src.data(), n, 255);
-        ASSERT_EQ(fast, plain) << static_cast<int>(mode);
+        for (bool opaque : {false, true}) {
+            SCOPED_TRACE(opaque ? "opaque" : "mixed");
+            auto src = RandomPixels(rng, n), dst = RandomPixels(rng, n);
+            if (opaque) {
+                src = Opaque(src);
+                dst = Opaque(dst);
+            }
+            uint32_t coverage = static_cast<uint32_t>(std::min(cov(rng), 255));
+            auto fast = dst, plain = dst;
+            effects::BlendRow(mode, fast.data(), src.data(), n, coverage);
+            effects::BlendRowScalar(mode, plain.data(), src.data(), n, coverage);
+            ASSERT_EQ(fast, plain) << static_cast<int>(mode) << " coverage " << coverage;
+            fast = plain = dst;
+            effects::BlendRow(mode, fast.data(), src.data(), n, 255);
+            effects::BlendRowScalar(mode, plain.data(), src.data(), n, 255);
+            ASSERT_EQ(fast, plain) << static_cast<int>(mode);
+        }
     }
 }
 
