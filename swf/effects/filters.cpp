@@ -32,9 +32,16 @@ struct Params {
     int passes = 0;
     int32_t dx = 0;
     int32_t dy = 0;
-    // How far the blur spreads a pixel.
-    int32_t ReachX() const { return passes * (boxX / 2); }
-    int32_t ReachY() const { return passes * (boxY / 2); }
+    // How far the blur spreads a pixel that still shows: its passes' reach,
+    // or three deviations of the curve they make if nearer (many passes
+    // leave nothing of note beyond).
+    int32_t ReachX() const { return Reach(boxX); }
+    int32_t ReachY() const { return Reach(boxY); }
+    int32_t Reach(int32_t box) const {
+        int32_t full = passes * (box / 2);
+        double deviations = 3 * std::sqrt(passes * (double{1.0 * box} * box - 1) / 12);
+        return std::min(full, static_cast<int32_t>(std::ceil(deviations)));
+    }
 };
 
 Params ParamsOf(const Filter& f, FilterScale s) {

@@ -47,6 +47,10 @@ constexpr size_t kMaxLayerBytes = size_t{256} << 20;
 constexpr size_t kMaxLayerDepth = 32;
 // Layer memory kept between frames for reuse.
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
+// The work of one frame's layers: their pixels, once for the layer and once
+// for each filter. Beyond it layers draw straight onto what is below, so a
+// movie of a thousand huge blurs still finishes its frame.
+constexpr uint64_t kLayerWorkPerFrame = uint64_t{64} << 20;
 
 bool Finite(const Matrix& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
@@ -185,7 +189,8 @@ struct Renderer::Impl {
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
     std::vector<Level> levels;  // levels[0]: the frame's surface
     std::vector<std::unique_ptr<Surface>> surfacePool;
-    size_t layerBytes = 0;  // of the open layers and the pool
+    size_t layerBytes = 0;   // of the open layers and the pool
+    uint64_t layerWork = 0;  // this frame's, against kLayerWorkPerFrame
     std::function<const Surface*(uint16_t)> bitmaps;
     Stats stats;
 
@@ -233,7 +238,7 @@ struct Renderer::Impl {
             paint.repeat = fill.type == FillType::RepeatingBitmap ||
                            fill.type == FillType::NonSmoothedRepeatingBitmap;
             paint.smooth = SmoothsBitmaps(quality) && (fill.type == FillType::RepeatingBitmap ||
-                                                        fill.type == FillType::ClippedBitmap);
+                                                       fill.type == FillType::ClippedBitmap);
             paint.bitmapCx = cx;
             return true;
         }
@@ -537,10 +542,12 @@ struct Renderer::Impl {
         size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
         if (w > kMaxLayerSide || h > kMaxLayerSide) return;
         if (layerBytes + bytes > kMaxLayerBytes) TrimSurfaces(0);
-        if (layerBytes + bytes > kMaxLayerBytes) {
+        uint64_t work = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (1 + filters.size());
+        if (layerBytes + bytes > kMaxLayerBytes || layerWork + work > kLayerWorkPerFrame) {
             ++stats.layersDropped;
             return;
         }
+        layerWork += work;
         lv.owned = TakeSurface(w, h);
         lv.surface = lv.owned.get();
         lv.x = static_cast<int32_t>(lx0);
@@ -617,6 +624,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.quality = quality;
     s.masks.clear();
     s.ReleaseLevels();
+    s.layerWork = 0;
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.

@@ -49,6 +49,8 @@ class Renderer {
     // below, through the clip masks active there. Alpha and Erase change the
     // enclosing layer; with none (on the frame's own surface) they draw
     // nothing. Layers of cached and filtered objects sit on whole pixels.
+    // Over the limits of size, memory or a frame's work, a layer draws
+    // straight onto what is below, without its effects.
     struct Layer {
         BlendMode blendMode = BlendMode::Normal;
         const std::vector<Filter>* filters = nullptr;  // nullptr: none

@@ -495,6 +495,9 @@ TEST(FilterGrowth, ByKindOffsetAndScale) {
     Filter bevel;
     bevel.type = Filter::Type::Bevel;
     bevel.distance = 2;
+    Filter many;
+    many.blurX = many.blurY = 255;
+    many.passes = 15;
     Filter matrix;
     matrix.type = Filter::Type::ColorMatrix;
     const struct {
@@ -506,6 +509,8 @@ TEST(FilterGrowth, ByKindOffsetAndScale) {
         // Boxes of 9 and 3, twice: 8 and 2 pixels.
         {"blur", blur, {1, 1}, {8, 2, 8, 2}},
         {"blur at twice the size", blur, {2, 2}, {18, 6, 18, 6}},
+        // Fifteen passes of 255: three deviations (855.3), not 15 * 127.
+        {"many passes", many, {1, 1}, {856, 856, 856, 856}},
         // A box of 3 reaches 1; the distance adds on the side it points to.
         {"drop shadow", shadow, {1, 1}, {1, 1, 5, 1}},
         {"inner shadow", inner, {1, 1}, {0, 0, 0, 0}},

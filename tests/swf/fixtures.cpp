@@ -297,6 +297,44 @@ Bytes Buttons() {
     return m.Build();
 }
 
+Bytes FilterKinds() {
+    MovieWriter m({0, 6000, 0, 2000}, 24, 10);
+    m.DefineShape(RectShape(1, 400, 400, kRed));
+    auto make = [](Filter::Type t) {
+        Filter f;
+        f.type = t;
+        f.blurX = f.blurY = 3;
+        f.distance = 2;
+        f.angle = 1;
+        f.colors = {{0, 0, 255, 255}, {255, 255, 0, 255}};
+        return f;
+    };
+    std::vector<Filter> kinds;
+    for (int t = 0; t <= 7; ++t)
+        kinds.push_back(make(static_cast<Filter::Type>(t)));
+    kinds[2].inner = true;                               // inner glow
+    kinds[3].onTop = true;                               // full bevel
+    kinds[4].colors = {{0, 0, 0, 0}, {0, 255, 0, 255}};  // gradient glow
+    kinds[4].ratios = {0, 255};
+    kinds[7].colors = {{255, 255, 255, 255}, {0, 0, 0, 0}, {0, 0, 0, 255}};
+    kinds[7].ratios = {0, 128, 255};          // gradient bevel
+    kinds[5].matrixX = kinds[5].matrixY = 3;  // convolution
+    kinds[5].matrix = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+    kinds[6].colorMatrix[0] = 0.5f;  // colour matrix
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        PlaceObject p;
+        p.version = 3;
+        p.depth = static_cast<uint16_t>(i + 1);
+        p.characterId = 1;
+        p.matrix = Matrix::Translate(static_cast<double>(i) * 700, 200);
+        p.filters = std::vector<Filter>{kinds[i]};
+        p.blendMode = static_cast<uint8_t>(1 + i % 14);
+        m.Place(p);
+    }
+    m.ShowFrame();
+    return m.Build();
+}
+
 std::vector<std::pair<std::string, Bytes>> All() {
     return {
         {"single_rect", SingleRect()},
@@ -312,6 +350,7 @@ std::vector<std::pair<std::string, Bytes>> All() {
         {"self_nesting", SelfNesting()},
         {"effects", Effects()},
         {"buttons", Buttons()},
+        {"filter_kinds", FilterKinds()},
     };
 }
 

@@ -63,6 +63,10 @@ Bytes Effects();
 // and shape 2 at (10, 10) px.
 Bytes Buttons();
 
+// One 20 px square per filter type (all eight, in their own variants), each
+// in another blend mode, on a 300 x 100 px stage.
+Bytes FilterKinds();
+
 // Every fixture, named, for the fuzzer's seed corpus.
 std::vector<std::pair<std::string, Bytes>> All();
 
