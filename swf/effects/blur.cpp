@@ -11,12 +11,11 @@ namespace zel::swf::effects {
 namespace detail {
 
 Divider MakeDivider(int32_t w) {
-    // Narrow boxes: the multiplier of the 16-bit lanes, rounded down so that
-    // a full box of 255 stays 255.
-    if (w <= kNarrowBox)
-        return {static_cast<uint32_t>(65536 / w), 16, static_cast<uint32_t>(w / 2)};
-    return {static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(w)), 32,
-            static_cast<uint32_t>(w / 2)};
+    // The average truncates, as the runtime's references show. Narrow boxes:
+    // the multiplier of the 16-bit lanes, rounded down so that a full box of
+    // 255 stays 255.
+    if (w <= kNarrowBox) return {static_cast<uint32_t>(65536 / w), 16, 0};
+    return {static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(w)), 32, 0};
 }
 
 void StripPasses(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes) {

@@ -25,8 +25,8 @@ inline constexpr int32_t kMaxBox = 4095;
 int32_t BoxWidth(double pixels);
 
 // `passes` passes of a box `boxX` wide along the rows and `boxY` high down the
-// columns (1: no blur in that direction). Each pass rounds to the nearest
-// value; premultiplied colours stay at or below their alpha. Three passes
+// columns (1: no blur in that direction). Each pass truncates its averages;
+// premultiplied colours stay at or below their alpha. Three passes
 // and more of boxes 42 pixels wide and wider run at a half, a quarter... of
 // the resolution, where the box is 21 or more wide, and come back within
 // four levels of 255 of the full-resolution passes: a large blur costs no

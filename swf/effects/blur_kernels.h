@@ -18,7 +18,7 @@ inline constexpr int32_t kStrip = 64;
 // fits 65535.
 inline constexpr int32_t kNarrowBox = 255;
 
-// The rounded average of a box sum biased by w / 2: (sum * m) >> shift.
+// The average of a box sum plus `bias`: (sum * m) >> shift.
 struct Divider {
     uint32_t m;
     uint32_t shift;

@@ -61,6 +61,14 @@ Matrix Linear(const Matrix& m) {
     return {m.a, m.b, m.c, m.d, 0, 0};
 }
 
+// The smallest stretch of the matrix's linear part.
+double MinScale(const Matrix& m) {
+    double t = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+    double det = m.Determinant();
+    double disc = std::max(t * t - 4 * det * det, 0.0);
+    return std::sqrt(std::max((t - std::sqrt(disc)) / 2, 0.0));
+}
+
 // The largest stretch of the matrix's linear part.
 double MaxScale(const Matrix& m) {
     double t = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
@@ -344,14 +352,27 @@ struct Renderer::Impl {
                     st.join = l.join;
                     st.miterLimit = l.miterLimit;
                     st.noClose = l.noClose;
-                    Path dev = Transformed(s.path, lin);
-                    double tol = kTolerance;
-                    size_t n = CountPoints(dev, tol);
+                    // A scaling stroke a pixel wide or more is the object's
+                    // outline through its matrix: a stretched object's strokes
+                    // are as much wider along its wide axis (caps and joins
+                    // stretched too), as the runtime draws them.
+                    double minScale = MinScale(lin);
+                    bool inObject = !l.noHScale && !l.noVScale && l.width * minScale >= 1 &&
+                                    std::isfinite(minScale) && MaxScale(lin) < 1e6;
+                    const Path& src = inObject ? s.path : Transformed(s.path, lin);
+                    Path dev;
+                    if (!inObject) dev = Transformed(s.path, lin);
+                    double tol = inObject ? kTolerance / MaxScale(lin) : kTolerance;
+                    if (inObject) st.width = l.width;
+                    size_t n = CountPoints(inObject ? src : dev, tol);
                     if (n > kPointBudget) {
                         double r = static_cast<double>(n) / kPointBudget;
                         tol *= r * r;
                     }
-                    geometry::StrokePath(dev, st, tol, out);
+                    geometry::StrokePath(inObject ? src : dev, st, tol, out);
+                    if (inObject)
+                        for (PointD& q : out.points)
+                            q = lin.Apply(q);
                     ++stats.strokeExpansions;
                 }
                 e.strokes.push_back(std::move(out));
@@ -483,12 +504,13 @@ struct Renderer::Impl {
         static const std::vector<Filter> kNone;
         const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
         effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
-        // Cached and filtered objects sit on whole pixels.
+        // Cached and filtered objects sit on whole pixels, halves rounding
+        // down (up or down, the references show no other rule).
         Matrix object = below.stage * spec.objectToStage;
         double snapX = 0, snapY = 0;
         if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
-            snapX = std::round(object.tx) - object.tx;
-            snapY = std::round(object.ty) - object.ty;
+            snapX = std::ceil(object.tx - 0.5) - object.tx;
+            snapY = std::ceil(object.ty - 0.5) - object.ty;
         }
         double x0 = 0, y0 = 0, x1 = under.width, y1 = under.height;
         if (spec.bounded) {
