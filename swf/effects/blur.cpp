@@ -11,11 +11,12 @@ namespace zel::swf::effects {
 namespace detail {
 
 Divider MakeDivider(int32_t w) {
-    // The average truncates, as the runtime's references show. Narrow boxes:
-    // the multiplier of the 16-bit lanes, rounded down so that a full box of
-    // 255 stays 255.
-    if (w <= kNarrowBox) return {static_cast<uint32_t>(65536 / w), 16, 0};
-    return {static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(w)), 32, 0};
+    // The average truncates, as the runtime's references show; the
+    // multiplier rounds up so that exact multiples stay exact (a full box of
+    // 255 still comes to less than 256).
+    if (w <= kNarrowBox) return {static_cast<uint32_t>((65536 + w - 1) / w), 16, 0};
+    uint64_t wide = static_cast<uint64_t>(w);
+    return {static_cast<uint32_t>(((uint64_t{1} << 32) + wide - 1) / wide), 32, 0};
 }
 
 void StripPasses(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes) {
