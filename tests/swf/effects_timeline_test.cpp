@@ -166,6 +166,39 @@ TEST(EffectsTimeline, ScalingGridSlicesTheSpritesShapes) {
     EXPECT_NEAR(m.ty, 0, 1e-6);
 }
 
+TEST(EffectsTimeline, VideoStaysEmpty) {
+    // A stream of 2 frames, 32 x 16 px, placed with a drop shadow, and its
+    // frames of data that nothing decodes.
+    writer::MovieWriter m({0, 4000, 0, 2000}, 24, 10);
+    m.Tag(TagCode::DefineVideoStream,
+          std::vector<uint8_t>{0x05, 0x00, 0x02, 0x00, 0x20, 0x00, 0x10, 0x00, 0x00, 0x04});
+    PlaceObject p;
+    p.version = 3;
+    p.depth = 1;
+    p.characterId = 5;
+    Filter shadow;
+    shadow.type = Filter::Type::DropShadow;
+    shadow.colors = {{0, 0, 0, 255}};
+    shadow.distance = 4;
+    p.filters = std::vector<Filter>{shadow};
+    m.Place(p);
+    m.Tag(TagCode::VideoFrame, std::vector<uint8_t>{0x05, 0x00, 0x00, 0x00, 0xDE, 0xAD});
+    m.ShowFrame();
+    m.Tag(TagCode::VideoFrame, std::vector<uint8_t>{0x05, 0x00, 0x01, 0x00});
+    m.ShowFrame();
+    Player player;
+    ASSERT_TRUE(player.LoadMovieData(m.Build()));
+    player.SetQuality(Quality::Low);
+    Surface s;
+    for (int f = 0; f < 3; ++f) {
+        player.RenderStage(s, 1);
+        ASSERT_EQ(s.width, 200);
+        for (size_t i = 0; i < s.pixels.size(); i += 4)
+            ASSERT_EQ(s.pixels[i], 255) << "frame " << f;  // the white background alone
+        player.StepFrame();
+    }
+}
+
 TEST(EffectsTimeline, PlayerFeedsThePointerIn) {
     Player p;
     ASSERT_TRUE(p.LoadMovieData(fixtures::Buttons()));
