@@ -59,8 +59,8 @@ struct Check {
 
 struct ImageRule {
     std::string name;
-    int trigger = -1;  // the 1-based frame after which it is taken; -1: the last
-    Check single;      // tolerance and max_outliers of the image's own table
+    int trigger = -1;           // the 1-based frame after which it is taken; -1: the last
+    Check single;               // tolerance and max_outliers of the image's own table
     std::vector<Check> checks;  // [[image_comparisons.NAME.checks]]; single when empty
     bool knownFailure = false;
     std::vector<Check> rules;  // what the image must meet, filled after reading
@@ -83,7 +83,7 @@ struct CaseSpec {
 // tables]], dotted and quoted keys, integers, floats, booleans, strings and
 // one level of { inline tables }.
 struct Value {
-    std::string text;    // strings unquoted; numbers and booleans as written
+    std::string text;  // strings unquoted; numbers and booleans as written
     bool isString = false;
     std::map<std::string, Value> table;  // inline tables
     bool isTable = false;
@@ -274,8 +274,9 @@ CaseSpec ReadCase(const fs::path& dir) {
         } else {
             known = false;
         }
-        if (!known) c.problems.push_back("key " + Joined(table) + (table.empty() ? "" : ".") + k +
-                                         " not known");
+        if (!known)
+            c.problems.push_back("key " + Joined(table) + (table.empty() ? "" : ".") + k +
+                                 " not known");
     }
     if (c.images.empty()) image("output");
     for (auto& img : c.images)
@@ -408,8 +409,8 @@ int main(int argc, char** argv) {
             int frames = img.trigger > 0 ? img.trigger : c.numFrames;
             fs::path png = fs::path(outDir) / (c.name + "." + img.name + ".png");
             fs::remove(png, ec);
-            std::string cmd = Quote(swf2png) + " --frames " + std::to_string(frames) +
-                              " --quality " + c.quality;
+            std::string cmd =
+                Quote(swf2png) + " --frames " + std::to_string(frames) + " --quality " + c.quality;
             std::string viewport = "stage";
             if (c.viewportW > 0 && c.viewportH > 0) {
                 int w = static_cast<int>(std::lround(c.viewportW * c.viewportScale));
