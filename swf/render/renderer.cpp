@@ -355,21 +355,22 @@ struct Renderer::Impl {
                     // A scaling stroke a pixel wide or more is the object's
                     // outline through its matrix: a stretched object's strokes
                     // are as much wider along its wide axis (caps and joins
-                    // stretched too), as the runtime draws them.
-                    double minScale = MinScale(lin);
-                    bool inObject = !l.noHScale && !l.noVScale && l.width * minScale >= 1 &&
-                                    std::isfinite(minScale) && MaxScale(lin) < 1e6;
-                    const Path& src = inObject ? s.path : Transformed(s.path, lin);
+                    // stretched too), as the runtime draws them. Thinner ones,
+                    // and those that do not scale, are stroked on the device.
+                    const double minScale = MinScale(lin), maxScale = MaxScale(lin);
+                    const bool inObject =
+                        !l.noHScale && !l.noVScale && l.width * minScale >= 1 && maxScale < 1e6;
                     Path dev;
                     if (!inObject) dev = Transformed(s.path, lin);
-                    double tol = inObject ? kTolerance / MaxScale(lin) : kTolerance;
+                    const Path& path = inObject ? s.path : dev;
                     if (inObject) st.width = l.width;
-                    size_t n = CountPoints(inObject ? src : dev, tol);
+                    double tol = inObject ? kTolerance / maxScale : kTolerance;
+                    size_t n = CountPoints(path, tol);
                     if (n > kPointBudget) {
                         double r = static_cast<double>(n) / kPointBudget;
                         tol *= r * r;
                     }
-                    geometry::StrokePath(inObject ? src : dev, st, tol, out);
+                    geometry::StrokePath(path, st, tol, out);
                     if (inObject)
                         for (PointD& q : out.points)
                             q = lin.Apply(q);
