@@ -43,7 +43,7 @@ constexpr size_t kMaxMaskDepth = 32;
 // are open at once; a layer beyond them is drawn straight onto what is below,
 // without its effects. Layers nested deeper than the limit do the same.
 constexpr int32_t kMaxLayerSide = 8192;
-constexpr size_t kMaxLayerBytes = size_t{256} << 20;
+constexpr size_t kMaxLayerBytes = size_t{128} << 20;
 constexpr size_t kMaxLayerDepth = 32;
 // Layer memory kept between frames for reuse.
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
@@ -540,8 +540,11 @@ struct Renderer::Impl {
         // A pixel of anti-aliasing beyond the box, then what the filters add.
         double lx0 = std::floor(x0) - 1 - g.left, ly0 = std::floor(y0) - 1 - g.top;
         double lx1 = std::ceil(x1) + 1 + g.right, ly1 = std::ceil(y1) + 1 + g.bottom;
-        // Only what can reach the visible part of the level below.
-        double reach = std::max({g.left, g.top, g.right, g.bottom});
+        // Only what can reach the visible part of the level below, from no
+        // further than its own size: a blur many times wider than the view
+        // keeps the content nearest it.
+        double reach = std::min<double>(std::max({g.left, g.top, g.right, g.bottom}),
+                                        std::max(under.width, under.height));
         lx0 = std::max(lx0, -reach);
         ly0 = std::max(ly0, -reach);
         lx1 = std::min(lx1, under.width + reach);

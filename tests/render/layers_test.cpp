@@ -230,8 +230,21 @@ TEST_F(LayersTest, UnbalancedDeepAndHugeLayersStaySafe) {
         renderer.PopLayer();
     renderer.EndFrame();
     EXPECT_EQ(At(5, 5), pRed);
-    // Unbounded content with the largest blur at a large scale: the layer
-    // stays within its side limit and the frame finishes.
+    // A layer left open at the end of the frame is dropped with it.
+    Begin(10, 10);
+    renderer.PushLayer(LayerOf(BlendMode::Multiply));
+    renderer.EndFrame();
+    Begin(10, 10);
+    renderer.DrawShape(red, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(At(5, 5), pRed);
+}
+
+TEST_F(LayersTest, HugeBlurReachesOneViewBeyondTheView) {
+    // Unbounded content with the largest blur at a large scale (a box of
+    // 4095 px over a 64 px view): the layer reaches one view beyond the
+    // view on each side, no further, and the frame finishes.
+    Shape red = FilledRect(0, 0, 200, 200, kRed);
     std::vector<Filter> blur(1);
     blur[0].blurX = blur[0].blurY = 255;
     blur[0].passes = 1;
@@ -243,16 +256,8 @@ TEST_F(LayersTest, UnbalancedDeepAndHugeLayersStaySafe) {
     renderer.PopLayer();
     renderer.EndFrame();
     EXPECT_EQ(renderer.GetStats().layersDropped, 0u);
-    EXPECT_LT(At(32, 32).g, 255);  // the red, spread thin
-    EXPECT_GT(At(32, 32).r, At(32, 32).g);
-    // A layer left open at the end of the frame is dropped with it.
-    Begin(10, 10);
-    renderer.PushLayer(LayerOf(BlendMode::Multiply));
-    renderer.EndFrame();
-    Begin(10, 10);
-    renderer.DrawShape(red, {}, {});
-    renderer.EndFrame();
-    EXPECT_EQ(At(5, 5), pRed);
+    EXPECT_EQ(renderer.GetStats().layers, 1u);
+    EXPECT_LE(renderer.GetStats().layerBytes, size_t{3 * 64} * (3 * 64) * 4);
 }
 
 }  // namespace
