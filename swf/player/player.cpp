@@ -86,7 +86,8 @@ Renderer::Layer LayerOf(const DrawItem& d) {
     l.background = d.background;
     l.colorTransform = d.colorTransform;
     l.objectToStage = d.matrix;
-    l.bounded = !d.bounds.unbounded && !d.bounds.empty;
+    // An empty layer (nothing inside draws) stays a few pixels small.
+    l.bounded = !d.bounds.unbounded;
     l.xMin = d.bounds.xMin;
     l.yMin = d.bounds.yMin;
     l.xMax = d.bounds.xMax;
