@@ -170,16 +170,35 @@ bool Form2::FractionsAreUsable() {
     return true;
 }
 
+// The file may hold more than the list takes: entries past the 100th, lines
+// too long to read. A save writes the list alone, so the user hears how much
+// would go and may keep the file as it is.
+bool Form2::DroppingIsAccepted() {
+    if (EntriesPastList == 0 && UnreadableLines == 0) return true;
+    std::string what;
+    if (EntriesPastList > 0)
+        what += "プレイリストに入りきらない " + std::to_string(EntriesPastList) + " 件の項目";
+    if (UnreadableLines > 0) {
+        if (!what.empty()) what += "と、";
+        what += "読み込めなかった " + std::to_string(UnreadableLines) + " 行";
+    }
+    return Sys().MsgBox("設定ファイルには、" + what + "があります。\n\n" + SettingsPath() +
+                            "\n\n保存すると、これらはファイルから消えます。保存しますか?\n"
+                            "「いいえ」を押すと、ファイルは今のまま残ります。",
+                        vbYesNo | vbExclamation, kMessageTitle) == MsgBoxResult::Yes;
+}
+
 void Form2::Command3_Click() {
     if (!FractionsAreUsable()) return;
+    if (!DroppingIsAccepted()) return;
     // 1
     if (!SaveSettings(txtHeight(1)->Text(), txtHeight(0)->Text(), txtWidth(1)->Text(),
                       txtWidth(0)->Text(), Option1->Value())) {
         // The old file is still whole and the dialog keeps what was entered,
         // so the user can mend the cause and press OK again.
-        Sys().MsgBox("設定を保存できませんでした。\n\n" + AppFolder + kSettingsFileName +
-                         "\n\nフォルダーに書き込めるか、ディスクに空きがあるかを確かめてから、"
-                         "もう一度 OK を押してください。",
+        Sys().MsgBox("設定を保存できませんでした。\n\n" + SettingsPath() +
+                         "\n\nフォルダーに書き込めるか、ファイルが読み取り専用でないか、"
+                         "ディスクに空きがあるかを確かめてから、もう一度 OK を押してください。",
                      vbExclamation, kMessageTitle);
         return;
     }

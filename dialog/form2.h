@@ -73,6 +73,9 @@ class Form2 : public WindowEvents {
     // True when the four fraction boxes hold what the saver can use; else
     // tells the user which box is wrong and puts the focus in it.
     bool FractionsAreUsable();
+    // True when the file holds nothing that a save would drop, or when the
+    // user, told what would go, chooses to save all the same.
+    bool DroppingIsAccepted();
 
     std::unique_ptr<Window> window_;
 };

@@ -299,6 +299,10 @@ class Platform {
     virtual char PathSeparator() const = 0;
     // The command line after the program's own name.
     virtual std::string CommandLineArguments() = 0;
+    // True when the command line asks for the saver inside a window that
+    // another program made for it (XScreenSaver's hack mode): that program
+    // then owns the pointer, the cursor and the end of the run.
+    virtual bool SaverInHostWindow() { return false; }
     virtual MsgBoxResult MsgBox(const std::string& prompt, int buttons,
                                 const std::string& title) = 0;
     // Ends the process at once with status 0: no further event runs.
@@ -311,8 +315,17 @@ class Platform {
     virtual bool FileExists(const std::string& path) = 0;
     // Replaces the file's content in one step: a new file is written beside
     // the old one and takes its place, so that a failure keeps the old file
-    // whole. False on failure.
+    // whole. A symbolic link is written through: the file it names takes the
+    // content, in that file's folder, and the link stays. A file whose mode
+    // forbids writing is kept. Temporary files that an interrupted replace
+    // left beside the file are removed first. False on failure.
     virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+    // True when this user can make a new file in `folder`.
+    virtual bool FolderIsWritable(const std::string& folder) = 0;
+    // The user's own folder for the program's settings, ending in one
+    // separator ($XDG_CONFIG_HOME/zel/, %APPDATA%\ZEL\), made for this user
+    // when it is missing. Throws PlatformError when there is none.
+    virtual std::string UserSettingsFolder() = 0;
     // Conversions between the program's text and the ANSI code page.
     virtual std::string AnsiToText(std::string_view bytes) = 0;
     virtual std::string TextToAnsi(std::string_view text) = 0;

@@ -83,8 +83,15 @@ void Form1::Form_Load() {
     RunStep([this] { WidthNumbers[0] = ToWholeNumber(Module1::WidthFraction[0]); });
     RunStep([this] { WidthNumbers[1] = ToWholeNumber(Module1::WidthFraction[1]); });
     RunStep([this] { RandomText = Module1::RandomPlay; });
-    RunStep([] { Sys().SetCursorPos(1, 1); });
-    RunStep([] { Sys().ShowCursor(0); });
+    // In another program's window the pointer and its end are that
+    // program's: it is neither parked nor hidden, and does not end the saver.
+    RunStep([this] { inHostWindow_ = Sys().SaverInHostWindow(); });
+    RunStep([this] {
+        if (!inHostWindow_) Sys().SetCursorPos(1, 1);
+    });
+    RunStep([this] {
+        if (!inHostWindow_) Sys().ShowCursor(0);
+    });
     RunStep([] { Sys().DoEvents(); });
     RunStep([] {
         // The action does not read it, but takes the address of a pointer to
@@ -122,6 +129,7 @@ void Form1::Form_Resize() {
 
 void Form1::Form_MouseMove(int button, int shift, float X, float Y) {
     (void)button, (void)shift;
+    if (inHostWindow_) return;
     if (!Timer1 || !Timer1->Enabled()) return;
     if (!Ready) return;
     if (X >= kPointerSquare) Self().Close();
@@ -133,7 +141,7 @@ void Form1::Form_Unload() {
     ShockwaveFlash1.Stop();
     ShockwaveFlash1.SetMovie("");
     Sys().SetWindowPos(Self().hWnd(), HWND_NOTOPMOST, 0, 0, 0, 0, kShowOnTop);
-    Sys().ShowCursor(-1);
+    if (!inHostWindow_) Sys().ShowCursor(-1);
     Sys().DoEvents();
     Sys().EndProcess();
 }
@@ -185,6 +193,7 @@ void Form1::Timer1_Timer() {
         LastFrame = ShockwaveFlash1.FrameNum();
     }
     // Pointer poll.
+    if (inHostWindow_) return;
     Sys().GetCursorPos(&CursorPoint);
     if (CursorPoint.x >= kPointerLimit || CursorPoint.y >= kPointerLimit) Self().Close();
 }

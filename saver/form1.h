@@ -59,6 +59,7 @@ class Form1 : public WindowEvents {
 
     std::unique_ptr<Window> window_;
     bool inTick_ = false;
+    bool inHostWindow_ = false;  // XScreenSaver's hack mode
 };
 
 // A fraction that the layout can use: a positive denominator and a numerator

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "platform/platform.h"
+#include "platform/step.h"
 #include "settings/settings_file.h"
 
 namespace zel::Module1 {
@@ -12,13 +13,33 @@ int32_t PlayCount = 0;
 std::array<std::string, 2> HeightFraction;
 std::array<std::string, 2> WidthFraction;
 std::string RandomPlay;
+std::string SettingsFolder;
+int32_t EntriesPastList = 0;
+int32_t UnreadableLines = 0;
+
+std::string SettingsPath() {
+    return SettingsFolder + kSettingsFileName;
+}
 
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-std::string SettingsPath() {
-    return AppFolder + kSettingsFileName;
+// Chooses SettingsFolder and returns the file to read. Beside the program
+// wherever its folder can be written: a file there is read and written as it
+// always was. Else the user's own folder, which is read once it holds the
+// file; until then a file beside the program (one that came with the
+// installation) is read, and the first save moves the settings to the user.
+std::string ChooseSettingsFolder() {
+    SettingsFolder = AppFolder;
+    std::string readFrom = SettingsPath();
+    RunStep([&] {
+        if (Sys().FolderIsWritable(AppFolder)) return;
+        SettingsFolder = Sys().UserSettingsFolder();
+        if (Sys().FileExists(SettingsPath()) || !Sys().FileExists(readFrom))
+            readFrom = SettingsPath();
+    });
+    return readFrom;
 }
 
 void SetDefaults() {
@@ -47,9 +68,10 @@ void SetDefaults() {
 }  // namespace
 
 void LoadSettings() {
+    const std::string readFrom = ChooseSettingsFolder();
     std::unique_ptr<InputFile> file;
     try {
-        file = Sys().OpenForInput(SettingsPath());
+        file = Sys().OpenForInput(readFrom);
     } catch (const std::exception&) {
         file = nullptr;
     }
@@ -64,6 +86,7 @@ void LoadSettings() {
     std::string line;
     bool tooLong = false;
     reader.ReadLine(line, tooLong);
+    if (tooLong) UnreadableLines = UnreadableLines + 1;
     settings_file::FirstLine fields = settings_file::SplitFirstLine(Sys().AnsiToText(line));
     HeightFraction[1] = fields[0];
     HeightFraction[0] = fields[1];
@@ -72,9 +95,17 @@ void LoadSettings() {
     RandomPlay = fields[4];
 
     const char separator = Sys().PathSeparator();
-    while (PlayCount < kPlayListSize && reader.ReadLine(line, tooLong)) {
+    while (reader.ReadLine(line, tooLong)) {
+        if (tooLong) {
+            // No path is that long: a damaged line, not an entry.
+            UnreadableLines = UnreadableLines + 1;
+            continue;
+        }
         if (line.empty()) continue;
-        if (tooLong) continue;  // no path is that long: a damaged line, not an entry
+        if (PlayCount == kPlayListSize) {
+            EntriesPastList = EntriesPastList + 1;
+            continue;
+        }
         PlayList[PlayCount] = Sys().AnsiToText(line);
         PlayTitles[PlayCount] = settings_file::TitleOf(PlayList[PlayCount], separator);
         PlayCount = PlayCount + 1;
@@ -110,6 +141,9 @@ void ResetSettings() {
     for (auto& s : WidthFraction)
         s.clear();
     RandomPlay.clear();
+    SettingsFolder.clear();
+    EntriesPastList = 0;
+    UnreadableLines = 0;
 }
 
 }  // namespace zel::Module1

@@ -22,6 +22,19 @@ extern std::array<std::string, 2> HeightFraction;  // (0) numerator, (1) denomin
 extern std::array<std::string, 2> WidthFraction;   // (0) numerator, (1) denominator
 extern std::string RandomPlay;
 
+// Where ZelData.ini is read and written, with one separator at the end:
+// AppFolder where the program's folder can be written, else the user's own
+// folder. Set by LoadSettings.
+extern std::string SettingsFolder;
+// SettingsFolder followed by the file's name.
+std::string SettingsPath();
+
+// What the file held that the record cannot: non-empty lines past the 100th
+// entry, and lines too long to be read. Counted by LoadSettings; a save
+// drops them, so the dialog says so first.
+extern int32_t EntriesPastList;
+extern int32_t UnreadableLines;
+
 // Fills the record from the file, or sets the defaults and writes the default
 // file when the file cannot be opened. Never fails towards its caller.
 void LoadSettings();

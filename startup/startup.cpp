@@ -13,6 +13,11 @@ namespace zel::Module1 {
 
 void StartUp() {
     RunStep([] {
+        // A saver in another program's window runs once for each window that
+        // program makes (one a screen, one for its preview), beside a
+        // settings dialog: that program decides how many run, and they only
+        // read the settings.
+        if (Sys().SaverInHostWindow()) return;
         if (Sys().PrevInstance()) Sys().EndProcess();
     });
     RunStep([] {

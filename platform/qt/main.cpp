@@ -3,6 +3,7 @@
 // needed, so that a preview run or a refused second start needs no display.
 #include <QApplication>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     zel::qt::QtPlatform platform(std::move(arguments), argc, argv);
+    std::string error;
+    if (!platform.ReadHostArguments(error)) {
+        std::fprintf(stderr, "zel: %s\n", error.c_str());
+        return 2;
+    }
+    platform.EndOnSignals();
     zel::SetPlatform(&platform);
     zel::Module1::StartUp();
     if (platform.AnyWindowOpen()) QApplication::exec();

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "platform/qt/posix_files.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/x11_host.h"
 
 namespace zel::qt {
 
@@ -49,21 +53,6 @@ class PosixInputFile : public InputFile {
   private:
     int fd_;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // FNV-1a: stable across builds and runs, unlike std::hash.
 uint64_t StableHash(const std::string& text) {
@@ -125,19 +114,14 @@ void QtPlatform::EnsureGui() {
     app_->setQuitOnLastWindowClosed(false);
     app_->setApplicationName("ZEL");
     app_->setWindowIcon(AppIcon());
+    guiApp_ = app_.get();
 }
 
-std::string QtPlatform::InstanceLockPath(const std::string& programPath) {
-    std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        folder = runtime;
-    } else {
-        folder = "/tmp";
-    }
+std::string QtPlatform::InstanceLockName(const std::string& programPath) {
     char name[64];
-    std::snprintf(name, sizeof name, "/zel-%u-%016llx.lock", static_cast<unsigned>(::getuid()),
+    std::snprintf(name, sizeof name, "zel-%u-%016llx.lock", static_cast<unsigned>(::geteuid()),
                   static_cast<unsigned long long>(StableHash(programPath)));
-    return folder + name;
+    return name;
 }
 
 bool QtPlatform::PrevInstance() {
@@ -145,18 +129,25 @@ bool QtPlatform::PrevInstance() {
     std::string exe = ExecutablePath();
     std::string canonical = std::filesystem::weakly_canonical(exe, ec).string();
     if (ec || canonical.empty()) canonical = exe;
-    const std::string lockPath = InstanceLockPath(canonical);
+    // Only a folder and a file of this user's own take part: another user's
+    // file never decides whether the program runs. Without one the step
+    // fails, and the start goes on as if no other instance ran.
+    std::string where;
+    const int folder = posix::OpenLockFolder(where);
+    if (folder < 0) throw PlatformError("no private folder for the instance lock");
+    const int fd = posix::OpenLockFile(folder, InstanceLockName(canonical));
+    ::close(folder);
+    if (fd < 0) throw PlatformError("cannot open the instance lock in " + where);
     // The lock lives as long as the descriptor, that is the process: a crash
     // cannot leave a stale lock behind.
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw PlatformError("cannot open the instance lock " + lockPath);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return true;
-        throw PlatformError("cannot take the instance lock " + lockPath);
+        throw PlatformError("cannot take the instance lock in " + where);
     }
     lockFd_ = fd;
+    lockFolder_ = where;
     return false;
 }
 
@@ -165,6 +156,111 @@ std::string QtPlatform::ProgramFolder() {
     if (exe.empty()) throw PlatformError("cannot find the program's own file");
     std::string folder = std::filesystem::path(exe).parent_path().string();
     return folder.empty() ? "/" : folder;
+}
+
+bool QtPlatform::ReadHostArguments(std::string& error) {
+    if (arguments_.empty()) return true;
+    auto isSwitch = [](const std::string& arg, const char* name) {
+        return arg == std::string("-") + name || arg == std::string("--") + name;
+    };
+    const std::string& first = arguments_.front();
+    const bool windowFirst = isSwitch(first, "window-id") || first.rfind("-window-id=", 0) == 0 ||
+                             first.rfind("--window-id=", 0) == 0;
+    if (!isSwitch(first, "root") && !windowFirst) return true;
+    hosted_ = true;
+    std::string id;
+    bool idGiven = false;
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& arg = arguments_[i];
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (!isSwitch(name, "window-id")) continue;
+        idGiven = true;
+        if (equals != std::string::npos) {
+            id = arg.substr(equals + 1);
+        } else if (i + 1 < arguments_.size()) {
+            id = arguments_[++i];
+        } else {
+            id.clear();
+        }
+    }
+    if (!idGiven) {
+        const char* variable = std::getenv("XSCREENSAVER_WINDOW");
+        if (!variable || !*variable) {
+            hostIsRoot_ = true;
+            return true;
+        }
+        if (!x11::ParseWindowId(variable, hostWindow_)) {
+            error = std::string("XSCREENSAVER_WINDOW holds no window number: '") + variable + "'";
+            return false;
+        }
+        return true;
+    }
+    if (!x11::ParseWindowId(id, hostWindow_)) {
+        error =
+            "-window-id needs a window number (decimal, or hexadecimal after 0x), not '" + id + "'";
+        return false;
+    }
+    return true;
+}
+
+uint32_t QtPlatform::HostWindow() {
+    if (!hosted_) return 0;
+    if (hostIsRoot_ && hostWindow_ == 0) {
+        EnsureGui();
+        hostWindow_ = x11::RootWindow();
+    }
+    return hostWindow_;
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// Long enough for the unload sequence, short enough that the program is gone
+// within half a second of the signal whatever it was doing.
+constexpr auto kEndGrace = std::chrono::milliseconds(300);
+
+}  // namespace
+
+void QtPlatform::EndOnSignals() {
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+    std::thread([this] {
+        char byte;
+        while (::read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (QCoreApplication* app = guiApp_.load()) {
+            QMetaObject::invokeMethod(
+                app,
+                [this] {
+                    CloseAllWindows();
+                    std::_Exit(0);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(kEndGrace);
+        }
+        std::_Exit(0);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+void QtPlatform::CloseAllWindows() {
+    std::vector<QtWindow*> open;
+    for (auto& [handle, window] : windows_)
+        open.push_back(window);
+    for (QtWindow* window : open)
+        window->Close();
 }
 
 std::string QtPlatform::CommandLineArguments() {
@@ -201,9 +297,14 @@ MsgBoxResult QtPlatform::MsgBox(const std::string& prompt, int buttons, const st
     switch (buttons & 0x7) {
         case vbOKCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.button(QMessageBox::Cancel)->setText(ToQ("キャンセル"));
             break;
         case vbYesNo:
+            // The texts that a Japanese system gives these buttons, which the
+            // questions of the program name.
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.button(QMessageBox::Yes)->setText(ToQ("はい"));
+            box.button(QMessageBox::No)->setText(ToQ("いいえ"));
             break;
         default:
             box.setStandardButtons(QMessageBox::Ok);
@@ -245,27 +346,15 @@ bool QtPlatform::FileExists(const std::string& path) {
 }
 
 bool QtPlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the old file's mode, or the
-    // usual mode of a new file.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    return posix::ReplaceFile(path, bytes);
+}
+
+bool QtPlatform::FolderIsWritable(const std::string& folder) {
+    return posix::FolderIsWritable(folder);
+}
+
+std::string QtPlatform::UserSettingsFolder() {
+    return posix::UserSettingsFolder();
 }
 
 void QtPlatform::Randomize() {
@@ -283,9 +372,16 @@ void QtPlatform::DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Screen pixels count from the primary screen's top-left corner, as the
+// system's do; other screens may lie left of it or above it.
+static QPoint PrimaryOrigin() {
+    const std::vector<QRect> screens = SaverScreens();
+    return screens.empty() ? QPoint() : screens.front().topLeft();
+}
+
 int32_t QtPlatform::SetCursorPos(int32_t x, int32_t y) {
     EnsureGui();
-    QCursor::setPos(QGuiApplication::primaryScreen(), x, y);
+    QCursor::setPos(QGuiApplication::primaryScreen(), PrimaryOrigin() + QPoint(x, y));
     return 1;
 }
 
@@ -322,7 +418,7 @@ int32_t QtPlatform::SetWindowPos(intptr_t hwnd, intptr_t hwndInsertAfter, int32_
 int32_t QtPlatform::GetCursorPos(PointApi* lpPoint) {
     if (!lpPoint) return 0;
     EnsureGui();
-    QPoint p = QCursor::pos(QGuiApplication::primaryScreen());
+    QPoint p = QCursor::pos(QGuiApplication::primaryScreen()) - PrimaryOrigin();
     lpPoint->x = p.x();
     lpPoint->y = p.y();
     return 1;

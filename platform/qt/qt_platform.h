@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 
 class QApplication;
+class QCoreApplication;
 class QWidget;
 
 namespace zel::qt {
@@ -31,12 +33,15 @@ class QtPlatform : public Platform {
     std::string ProgramFolder() override;
     char PathSeparator() const override { return '/'; }
     std::string CommandLineArguments() override;
+    bool SaverInHostWindow() override { return hosted_; }
     MsgBoxResult MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
     [[noreturn]] void EndProcess() override;
 
     std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
     bool FileExists(const std::string& path) override;
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool FolderIsWritable(const std::string& folder) override;
+    std::string UserSettingsFolder() override;
     std::string AnsiToText(std::string_view bytes) override { return std::string(bytes); }
     std::string TextToAnsi(std::string_view text) override { return std::string(text); }
 
@@ -57,21 +62,42 @@ class QtPlatform : public Platform {
     // Starts the window toolkit if it is not running yet.
     void EnsureGui();
 
+    // Hack mode, as XScreenSaver starts a hack: a first argument -root (the
+    // window is then the one XSCREENSAVER_WINDOW names, else the root
+    // window) or -window-id ID. False, with the reason, when the arguments
+    // name no usable window number.
+    bool ReadHostArguments(std::string& error);
+    // The window the saver draws into (0: a window of its own). Needs the
+    // toolkit for the root window.
+    uint32_t HostWindow();
+
+    // SIGTERM, SIGINT and SIGHUP close the program's windows, as the user
+    // would, and end it; within a moment in any case.
+    void EndOnSignals();
+    void CloseAllWindows();
+
     // True while a window of the program is open (not yet closed).
     bool AnyWindowOpen() const;
     void Register(QtWindow* window);
     void Unregister(QtWindow* window);
     QtWindow* WindowOf(intptr_t handle) const;
 
-    // The lock file that PrevInstance takes, for a given program path.
-    static std::string InstanceLockPath(const std::string& programPath);
+    // The name of the lock file that PrevInstance takes, for a given
+    // program path, and the folder it took it in (empty before).
+    static std::string InstanceLockName(const std::string& programPath);
+    const std::string& InstanceLockFolder() const { return lockFolder_; }
 
   private:
     std::vector<std::string> arguments_;
     int& argc_;
     char** argv_;
     std::unique_ptr<QApplication> app_;
+    std::atomic<QCoreApplication*> guiApp_{nullptr};  // read by the signal thread
+    bool hosted_ = false;
+    bool hostIsRoot_ = false;  // -root without XSCREENSAVER_WINDOW
+    uint32_t hostWindow_ = 0;
     int lockFd_ = -1;
+    std::string lockFolder_;
     std::mt19937_64 random_;
     int cursorCount_ = 0;
     bool cursorHidden_ = false;

@@ -23,9 +23,12 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/qt_movie.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/x11_host.h"
 #include "platform/resources/icon_png.h"
 
 namespace zel::qt {
@@ -394,6 +397,7 @@ QtWindow::QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents&
         // window manager it covers panels and docks too, and no task entry or
         // frame appears. It still takes the input focus when it is shown.
         flags |= Qt::X11BypassWindowManagerHint;
+        host_ = platform_.HostWindow();
     }
     widget_->setWindowFlags(flags);
     widget_->setWindowTitle(ToQ(design.caption));
@@ -404,16 +408,46 @@ QtWindow::QtWindow(QtPlatform& platform, const FormDesign& design, WindowEvents&
         widget_->setAutoFillBackground(true);
     }
     if (design.useAppIcon) widget_->setWindowIcon(AppIcon());
-    ApplyGeometry();
+    if (host_) {
+        EmbedInHost();
+    } else {
+        ApplyGeometry();
+    }
     platform_.Register(this);
 }
 
 QtWindow::~QtWindow() {
+    if (host_) x11::Unwatch(host_);
     platform_.Unregister(this);
     controls_.clear();
     timers_.clear();
     dialogs_.clear();
     delete widget_;
+    delete hostHandle_;
+}
+
+void QtWindow::EmbedInHost() {
+    if (!x11::WindowSize(host_, hostSize_)) {
+        std::fprintf(stderr, "zel: there is no window 0x%x to draw into\n", host_);
+        std::_Exit(1);
+    }
+    widget_->winId();
+    hostHandle_ = QWindow::fromWinId(host_);
+    widget_->windowHandle()->setParent(hostHandle_);
+    FillHost();
+    // The host's size is the saver's, and its end the saver's end.
+    x11::Watch(
+        host_,
+        [this](QSize size) {
+            hostSize_ = size;
+            if (!closed_) FillHost();
+        },
+        [this] { Close(); });
+}
+
+void QtWindow::FillHost() {
+    const QSizeF logical = QSizeF(hostSize_) / widget_->devicePixelRatioF();
+    widget_->setGeometry(QRect(QPoint(0, 0), logical.toSize()));
 }
 
 void QtWindow::ApplyGeometry() {
@@ -436,24 +470,20 @@ void QtWindow::ApplyGeometry() {
 
 void QtWindow::SetWindowState(WindowState state) {
     state_ = state;
+    if (host_) {
+        // Inside the host the window has one size: the host's.
+        FillHost();
+        return;
+    }
     switch (state) {
         case WindowState::Maximized:
             if (design_.borderStyle == BorderStyle::None) {
-                // A frameless maximised window covers the whole screen, panels
-                // included, and follows the screen to a new resolution: past the
-                // window manager nothing else would resize it.
-                if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                    widget_->setGeometry(screen->geometry());
-                    if (!followsScreen_) {
-                        followsScreen_ = true;
-                        QObject::connect(screen, &QScreen::geometryChanged, widget_,
-                                         [this](const QRect& area) {
-                                             if (state_ == WindowState::Maximized && !closed_) {
-                                                 widget_->setGeometry(area);
-                                             }
-                                         });
-                    }
-                }
+                // A frameless maximised window covers the whole primary screen,
+                // panels included, and the other screens are covered black. Past
+                // the window manager nothing else would follow a screen that
+                // changes, comes or goes: the window does so itself.
+                CoverScreens();
+                FollowScreens();
                 widget_->setWindowState(Qt::WindowFullScreen);
             } else {
                 widget_->setWindowState(Qt::WindowMaximized);
@@ -468,8 +498,105 @@ void QtWindow::SetWindowState(WindowState state) {
     }
 }
 
+// The screens in logical pixels, the primary first. A server that joins its
+// heads with Xinerama but has no RandR shows Qt one screen over all of them:
+// its heads are asked for then.
+std::vector<QRect> SaverScreens(const QScreen* changed, const QRect& changedArea) {
+    std::vector<QRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    auto areaOf = [&](const QScreen* screen) {
+        return screen == changed ? changedArea : screen->geometry();
+    };
+    if (!primary) return areas;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() == 1) {
+        const std::vector<QRect> heads = x11::XineramaHeads();
+        if (heads.size() > 1) {
+            const qreal ratio = primary->devicePixelRatio();
+            for (const QRect& head : heads) {
+                areas.push_back(QRectF(head.x() / ratio, head.y() / ratio, head.width() / ratio,
+                                       head.height() / ratio)
+                                    .toAlignedRect());
+            }
+            return areas;
+        }
+    }
+    areas.push_back(areaOf(primary));
+    for (QScreen* screen : screens) {
+        if (screen != primary) areas.push_back(areaOf(screen));
+    }
+    return areas;
+}
+
+void QtWindow::CoverScreens(const QScreen* changed, const QRect& changedArea) {
+    const std::vector<QRect> areas = SaverScreens(changed, changedArea);
+    if (areas.empty()) return;
+    widget_->setGeometry(areas.front());
+    while (covers_.size() + 1 > areas.size())
+        covers_.pop_back();
+    while (covers_.size() + 1 < areas.size()) {
+        // Black, frameless, past the window manager and out of the taskbar,
+        // as the form itself; the hidden pointer is the program's.
+        auto cover = std::make_unique<QWidget>(
+            nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool |
+                         Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        cover->setObjectName("cover");
+        QPalette pal = cover->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        cover->setPalette(pal);
+        cover->setAutoFillBackground(true);
+        covers_.push_back(std::move(cover));
+    }
+    for (size_t i = 0; i < covers_.size(); ++i) {
+        covers_[i]->setGeometry(areas[i + 1]);
+        if (widget_->isVisible() && !closed_) {
+            covers_[i]->show();
+            covers_[i]->raise();
+        }
+    }
+}
+
+std::vector<QWidget*> QtWindow::Covers() const {
+    std::vector<QWidget*> out;
+    for (auto& cover : covers_)
+        out.push_back(cover.get());
+    return out;
+}
+
+void QtWindow::FollowScreens() {
+    if (followsScreens_) return;
+    followsScreens_ = true;
+    // A screen that comes, goes or changes: covered anew once Qt has settled
+    // its list of screens.
+    auto again = [this] {
+        QTimer::singleShot(0, widget_, [this] {
+            WatchScreenGeometry();
+            if (state_ == WindowState::Maximized && !closed_) CoverScreens();
+        });
+    };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, widget_, again);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, widget_, again);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, widget_, again);
+    WatchScreenGeometry();
+}
+
+void QtWindow::WatchScreenGeometry() {
+    for (const QMetaObject::Connection& c : screenWatch_)
+        QObject::disconnect(c);
+    screenWatch_.clear();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        // The new area as the signal tells it.
+        screenWatch_.push_back(QObject::connect(
+            screen, &QScreen::geometryChanged, widget_, [this, screen](const QRect& area) {
+                if (state_ == WindowState::Maximized && !closed_) CoverScreens(screen, area);
+            }));
+    }
+}
+
 void QtWindow::SetVisible(bool visible) {
     if (closed_) return;
+    for (auto& cover : covers_)
+        cover->setVisible(visible);
     // A form opens with the focus in its first control that takes it.
     if (visible && !widget_->focusWidget()) {
         for (QWidget* stop : tabStops_) {
@@ -480,7 +607,11 @@ void QtWindow::SetVisible(bool visible) {
         }
     }
     widget_->setVisible(visible);
-    if (visible) {
+    if (visible && host_ && host_ == x11::RootWindow()) {
+        // Drawn on the root window, the saver is the desktop's background:
+        // under every other window.
+        x11::Lower(static_cast<uint32_t>(widget_->winId()));
+    } else if (visible && !host_) {
         widget_->raise();
         widget_->activateWindow();
     }
@@ -504,10 +635,14 @@ void QtWindow::Close() {
     events_.Form_Unload();
     closed_ = true;
     widget_->hide();
+    for (auto& cover : covers_)
+        cover->hide();
     if (!platform_.AnyWindowOpen()) QCoreApplication::quit();
 }
 
 void QtWindow::SetTopmost(bool on) {
+    // Inside another program's window its stacking is that program's.
+    if (host_) return;
     Qt::WindowFlags flags = widget_->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, on);
     if (QWindow* native = widget_->windowHandle()) {
@@ -519,6 +654,10 @@ void QtWindow::SetTopmost(bool on) {
         widget_->setWindowFlags(flags);
     }
     if (on && widget_->isVisible()) widget_->raise();
+    if (on) {
+        for (auto& cover : covers_)
+            cover->raise();
+    }
 }
 
 void QtWindow::Adopt(QWidget* widget, const std::string& name, bool tabStop) {

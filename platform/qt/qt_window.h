@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QMetaObject>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -12,6 +14,8 @@
 
 class QIcon;
 class QPushButton;
+class QScreen;
+class QWindow;
 
 namespace zel::qt {
 
@@ -74,10 +78,15 @@ class QtWindow : public Window {
     void SetTopmost(bool on);
     bool Closed() const { return closed_; }
     FormWidget* Widget() const { return widget_; }
+    // The black windows over the screens other than the primary (tests).
+    std::vector<QWidget*> Covers() const;
 
   private:
     QWidget* ParentWidget(Control* parent) const;
     void ApplyGeometry();
+    // Hack mode: the form becomes a child of the host window and fills it.
+    void EmbedInHost();
+    void FillHost();
     // Names a control's widget and, for a control that takes the focus,
     // appends it to the window's focus order.
     void Adopt(QWidget* widget, const std::string& name, bool tabStop);
@@ -89,7 +98,17 @@ class QtWindow : public Window {
     WindowState state_;
     bool closed_ = false;
     bool closing_ = false;
-    bool followsScreen_ = false;  // a maximised borderless window tracks the screen
+    // The saver's screens: the form on the primary, a black cover on each
+    // other, following screens that come, go or change.
+    void CoverScreens(const QScreen* changed = nullptr, const QRect& changedArea = {});
+    void FollowScreens();
+    void WatchScreenGeometry();
+    bool followsScreens_ = false;
+    std::vector<std::unique_ptr<QWidget>> covers_;
+    std::vector<QMetaObject::Connection> screenWatch_;
+    uint32_t host_ = 0;  // the window the saver draws into, 0 for none
+    QWindow* hostHandle_ = nullptr;
+    QSize hostSize_;  // device pixels
     FormWidget* widget_;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<std::unique_ptr<Timer>> timers_;
@@ -106,6 +125,11 @@ struct OpenAnswer {
 using OpenDialogHook = std::function<std::optional<OpenAnswer>(
     QWidget* parent, const QString& title, const QString& qtFilter)>;
 void SetOpenDialogHook(OpenDialogHook hook);
+
+// The screens in logical pixels, the primary first: QScreens, or the heads
+// of a Xinerama server without RandR, which Qt sees as one screen.
+// `changed` is taken to have `changedArea`, as its change signal tells.
+std::vector<QRect> SaverScreens(const QScreen* changed = nullptr, const QRect& changedArea = {});
 
 // The program's icon, shared by its windows and message boxes.
 QIcon AppIcon();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
 
@@ -53,16 +54,6 @@ class Win32InputFile : public InputFile {
   private:
     Handle file_;
 };
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -187,29 +178,15 @@ bool Win32Platform::FileExists(const std::string& path) {
 }
 
 bool Win32Platform::ReplaceFile(const std::string& path, std::string_view bytes) {
-    const std::wstring target = Widen(path);
-    if (target.empty()) return false;
-    // The new content goes to a file beside the old one, so that the move
-    // below stays on one volume and is a rename.
-    std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(attempt) + L".tmp";
-        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return false;  // the folder cannot take a new file
-    }
-    Handle file(created);
-    if (!file.Valid()) return false;
-    const bool written = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
-    CloseHandle(file.Release());
-    if (written && MoveFileExW(temporary.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileW(temporary.c_str());
-    return false;
+    return ReplaceFileSafely(Widen(path), bytes);
+}
+
+bool Win32Platform::FolderIsWritable(const std::string& folder) {
+    return win32::FolderIsWritable(Widen(folder));
+}
+
+std::string Win32Platform::UserSettingsFolder() {
+    return Narrow(win32::UserSettingsFolder());
 }
 
 std::string Win32Platform::AnsiToText(std::string_view bytes) {

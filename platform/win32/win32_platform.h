@@ -41,6 +41,8 @@ class Win32Platform : public Platform {
     std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
     bool FileExists(const std::string& path) override;
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool FolderIsWritable(const std::string& folder) override;
+    std::string UserSettingsFolder() override;
     std::string AnsiToText(std::string_view bytes) override;
     std::string TextToAnsi(std::string_view text) override;
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"ZELForm";
 constexpr wchar_t kMovieHostClass[] = L"ZELMovieHost";
+// The black windows over the monitors other than the primary, beside the saver.
+constexpr wchar_t kCoverClass[] = L"ZELCover";
 // Resize is raised from the queue, as the other events are: a size change
 // inside a call (maximise, show) reaches the app at its next yield.
 constexpr UINT kResizeMessage = WM_APP + 1;
@@ -804,6 +806,7 @@ Win32Window::Win32Window(Win32Platform& platform, const FormDesign& design, Wind
 
 Win32Window::~Win32Window() {
     alive_.reset();
+    DestroyCovers();
     if (hwnd_) {
         // Destroyed without Unload, as an object that goes out of scope.
         HWND hwnd = hwnd_;
@@ -838,14 +841,58 @@ void Win32Window::CoverMonitor() {
     // Not every window manager gives a frameless window the whole monitor
     // when it is maximised; Wine's even puts back the size the window had
     // when it was first shown. So the window takes the monitor's rectangle
-    // before and after the maximise.
+    // before and after the maximise. It is the primary monitor's, the one
+    // at (0, 0), whichever monitor the window was made on.
     if (design_.borderStyle != BorderStyle::None) return;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
     const RECT& r = monitor.rcMonitor;
     ::SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!design_.showInTaskbar) CoverOtherMonitors();
+}
+
+namespace {
+
+BOOL CALLBACK OtherMonitorFound(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info) && !(info.dwFlags & MONITORINFOF_PRIMARY))
+        reinterpret_cast<std::vector<RECT>*>(found)->push_back(info.rcMonitor);
+    return TRUE;
+}
+
+}  // namespace
+
+void Win32Window::CoverOtherMonitors() {
+    // The saver blanks every monitor: a black window on each one but the
+    // primary, made again whenever the monitors change.
+    std::vector<RECT> others;
+    EnumDisplayMonitors(nullptr, nullptr, OtherMonitorFound, reinterpret_cast<LPARAM>(&others));
+    while (covers_.size() > others.size()) {
+        DestroyWindow(covers_.back());
+        covers_.pop_back();
+    }
+    while (covers_.size() < others.size()) {
+        HWND cover =
+            CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kCoverClass, L"",
+                            WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, Instance(), nullptr);
+        if (!cover) break;
+        covers_.push_back(cover);
+    }
+    const bool shown = IsWindowVisible(hwnd_) != FALSE;
+    for (size_t i = 0; i < covers_.size(); ++i) {
+        const RECT& r = others[i];
+        ::SetWindowPos(covers_[i], HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    }
+}
+
+void Win32Window::DestroyCovers() {
+    for (HWND cover : covers_)
+        DestroyWindow(cover);
+    covers_.clear();
 }
 
 WindowState Win32Window::GetWindowState() const {
@@ -856,6 +903,8 @@ void Win32Window::SetVisible(bool visible) {
     if (!hwnd_) return;
     if (!visible) {
         ShowWindow(hwnd_, SW_HIDE);
+        for (HWND cover : covers_)
+            ShowWindow(cover, SW_HIDE);
         return;
     }
     if (IsWindowVisible(hwnd_)) return;
@@ -1218,6 +1267,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Close();
             return 0;
         case WM_NCDESTROY: {
+            DestroyCovers();
             HWND hwnd = hwnd_;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             hwnd_ = nullptr;
@@ -1241,6 +1291,15 @@ void RegisterWindowClasses() {
     form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     form.lpszClassName = kFormClass;
     RegisterClassExW(&form);
+
+    WNDCLASSEXW cover{};
+    cover.cbSize = sizeof cover;
+    cover.lpfnWndProc = DefWindowProcW;
+    cover.hInstance = Instance();
+    cover.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cover.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    cover.lpszClassName = kCoverClass;
+    RegisterClassExW(&cover);
 
     WNDCLASSEXW host{};
     host.cbSize = sizeof host;

@@ -168,6 +168,8 @@ class Win32Window : public Window {
     LRESULT DefaultButtonId() const;
     void FocusFirstControl();
     void CoverMonitor();
+    void CoverOtherMonitors();
+    void DestroyCovers();
 
     static constexpr int kFirstControlId = 1000;
 
@@ -186,6 +188,7 @@ class Win32Window : public Window {
     bool resizePending_ = false;
     bool navigatesLikeDialog_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::vector<HWND> covers_;  // black, over the monitors but the primary
     std::vector<std::unique_ptr<ControlBase>> controls_;
     std::vector<std::unique_ptr<Win32Timer>> timers_;
     std::vector<std::unique_ptr<Win32CommonDialog>> dialogs_;

@@ -20,24 +20,28 @@ uint32_t Le32(std::span<const uint8_t> b, size_t at) {
 }
 
 // Inflates a zlib stream into at most `limit` bytes. Memory grows with the
-// data really produced.
-std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit) {
+// data really produced. A stream that ends early gives what it held, with
+// `*cut` set.
+std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit, bool* cut) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw FormatError("zlib could not start");
     std::vector<uint8_t> out;
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), 0x7FFFFFFF));
     int rc = Z_OK;
-    auto fail_on = [&zs](int code) {
+    *cut = false;
+    // False when the input ran out before the stream's end.
+    auto fail_on = [&zs, cut](int code) {
         if (code == Z_BUF_ERROR && zs.avail_in == 0) {
-            inflateEnd(&zs);
-            throw FormatError("zlib body ends early (truncated file)");
+            *cut = true;
+            return false;
         }
         if (code != Z_OK && code != Z_BUF_ERROR) {
             std::string msg = zs.msg ? zs.msg : "error " + std::to_string(code);
             inflateEnd(&zs);
             throw FormatError("corrupt zlib body: " + msg);
         }
+        return true;
     };
     while (out.size() < limit) {
         size_t have = out.size();
@@ -47,18 +51,16 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> in, size_t limit) {
         zs.avail_out = static_cast<uInt>(grow);
         rc = inflate(&zs, Z_NO_FLUSH);
         out.resize(have + (grow - zs.avail_out));
-        if (rc == Z_STREAM_END) break;
-        fail_on(rc);
+        if (rc == Z_STREAM_END || !fail_on(rc)) break;
     }
     // All the bytes the header announced are there: the stream must still
     // end properly (its checksum), or the file was cut.
     uint8_t scratch[4096];
-    for (int i = 0; rc != Z_STREAM_END && i < 16; ++i) {
+    for (int i = 0; rc != Z_STREAM_END && !*cut && i < 16; ++i) {
         zs.next_out = scratch;
         zs.avail_out = sizeof scratch;
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) break;
-        fail_on(rc);
+        if (rc == Z_STREAM_END || !fail_on(rc)) break;
         // More data than the header said: the rest is ignored.
     }
     inflateEnd(&zs);
@@ -100,27 +102,32 @@ SwfFile ReadSwfFile(std::span<const uint8_t> file) {
     switch (h.compression) {
         case Compression::None: {
             if (file.size() < h.fileLength) {
-                throw FormatError("truncated file: header says " + std::to_string(h.fileLength) +
-                                  " bytes, file has " + std::to_string(file.size()));
+                f.truncated = "truncated file: header says " + std::to_string(h.fileLength) +
+                              " bytes, file has " + std::to_string(file.size());
             }
             // Bytes beyond the stated length are ignored.
-            auto b = file.subspan(8, bodyLength);
+            auto b = file.subspan(8, std::min(bodyLength, file.size() - 8));
             f.body.assign(b.begin(), b.end());
             break;
         }
-        case Compression::Zlib:
-            f.body = Inflate(file.subspan(8), bodyLength);
+        case Compression::Zlib: {
+            bool cut = false;
+            f.body = Inflate(file.subspan(8), bodyLength, &cut);
+            if (cut) f.truncated = "truncated file: zlib body ends early";
             break;
+        }
         case Compression::Lzma: {
             if (file.size() < 17) throw FormatError("truncated file: LZMA header cut off");
             // The header says how long the compressed stream is.
             size_t packed = Le32(file, 8);
+            bool cut = false;
             if (file.size() - 17 < packed) {
-                throw FormatError("truncated file: LZMA body has " +
-                                  std::to_string(file.size() - 17) + " of " +
-                                  std::to_string(packed) + " bytes");
+                f.truncated = "truncated file: LZMA body has " + std::to_string(file.size() - 17) +
+                              " of " + std::to_string(packed) + " bytes";
+                packed = file.size() - 17;
             }
-            f.body = LzmaDecode(file.subspan(12, 5), file.subspan(17, packed), bodyLength);
+            f.body = LzmaDecode(file.subspan(12, 5), file.subspan(17, packed), bodyLength, &cut);
+            if (cut && f.truncated.empty()) f.truncated = "truncated file: LZMA body ends early";
             break;
         }
     }
@@ -131,7 +138,8 @@ SwfFile ReadSwfFile(std::span<const uint8_t> file) {
         h.frameRate88 = r.U16();
         h.frameCount = r.U16();
     } catch (const FormatError&) {
-        throw FormatError("truncated file: header cut off");
+        throw FormatError(f.truncated.empty() ? std::string("truncated file: header cut off")
+                                              : f.truncated);
     }
     f.tagsOffset = r.Pos();
     return f;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "swf/core/types.h"
@@ -29,13 +30,17 @@ struct SwfFile {
     SwfHeader header;
     std::vector<uint8_t> body;  // the uncompressed bytes after the first 8 of the file
     size_t tagsOffset = 0;      // where the tag stream starts in `body`
+    // Empty, or why the body is shorter than the header says (a cut file,
+    // whose tags up to the cut still play).
+    std::string truncated;
     std::span<const uint8_t> Tags() const {
         return std::span<const uint8_t>(body).subspan(tagsOffset);
     }
 };
 
-// Throws FormatError naming the cause: no SWF signature, a truncated file, a
-// corrupt or truncated compressed body, an absurd length.
+// Throws FormatError naming the cause: no SWF signature, a header cut off, a
+// corrupt compressed body, an absurd length. A file that ends before the
+// length its header states gives the body it holds, with `truncated` set.
 SwfFile ReadSwfFile(std::span<const uint8_t> file);
 
 }  // namespace zel::swf

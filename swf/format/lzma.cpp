@@ -25,6 +25,9 @@ constexpr unsigned kMatchMinLen = 2;
     throw FormatError(std::string("corrupt LZMA body: ") + what);
 }
 
+// Thrown by the range decoder when the input runs out.
+struct InputEnded {};
+
 class RangeDecoder {
   public:
     explicit RangeDecoder(std::span<const uint8_t> in) : in_(in) {
@@ -70,7 +73,7 @@ class RangeDecoder {
 
   private:
     uint8_t Next() {
-        if (pos_ >= in_.size()) throw FormatError("LZMA body ends early (truncated file)");
+        if (pos_ >= in_.size()) throw InputEnded{};
         return in_[pos_++];
     }
     void Normalize() {
@@ -120,10 +123,10 @@ struct LenDecoder {
     }
 };
 
-}  // namespace
-
-std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> input,
-                                size_t outSize) {
+// LzmaDecode into `out`, of which the first `pos` bytes are decoded (also
+// when it throws).
+void Decode(std::span<const uint8_t> props, std::span<const uint8_t> input, size_t outSize,
+            std::vector<uint8_t>& out, size_t& pos) {
     if (props.size() < 5) throw FormatError("LZMA properties cut off");
     unsigned d = props[0];
     if (d >= 9 * 5 * 5) Corrupt("bad lc/lp/pb properties");
@@ -151,8 +154,6 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
     BitTree<kNumAlignBits> align;
     LenDecoder lenDecoder, repLenDecoder;
 
-    std::vector<uint8_t> out;
-    size_t pos = 0;
     auto put = [&](uint8_t b) {
         if (pos == out.size())
             out.resize(std::min(outSize, std::max<size_t>(out.size() * 2, 1u << 16)));
@@ -244,6 +245,21 @@ std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const 
         len += kMatchMinLen;
         for (unsigned i = 0; i < len && pos < outSize; ++i)
             put(out[pos - rep0 - 1]);
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> input,
+                                size_t outSize, bool* cut) {
+    std::vector<uint8_t> out;
+    size_t pos = 0;
+    if (cut) *cut = false;
+    try {
+        Decode(props, input, outSize, out, pos);
+    } catch (const InputEnded&) {
+        if (!cut) throw FormatError("LZMA body ends early (truncated file)");
+        *cut = true;
     }
     out.resize(pos);
     return out;

@@ -15,8 +15,10 @@ namespace zel::swf {
 // Decodes `input` (the raw LZMA stream after the 5 property bytes `props`)
 // until `outSize` bytes are produced or an end marker is met. Output memory
 // grows with the data actually decoded, never from `outSize` alone. Throws
-// FormatError on bad properties, corrupt data or input that ends early.
+// FormatError on bad properties or corrupt data, and on input that ends early
+// unless `cut` is given: then the bytes decoded so far come back, with `*cut`
+// set.
 std::vector<uint8_t> LzmaDecode(std::span<const uint8_t> props, std::span<const uint8_t> input,
-                                size_t outSize);
+                                size_t outSize, bool* cut = nullptr);
 
 }  // namespace zel::swf

@@ -412,7 +412,8 @@ PlaceObject ReadPlaceObject(Reader& r, int tagVersion) {
     p.depth = r.U16();
     p.move = f & 0x01;
     bool hasCharacter = f & 0x02;
-    if (tagVersion >= 3 && ((f2 & 0x08) || ((f2 & 0x10) && hasCharacter))) p.className = r.String();
+    p.hasImage = tagVersion >= 3 && (f2 & 0x10);
+    if (tagVersion >= 3 && (f2 & 0x08)) p.className = r.String();
     if (hasCharacter) p.characterId = r.U16();
     if (f & 0x04) p.matrix = ReadMatrix(r);
     if (f & 0x08) p.colorTransform = ReadCxform(r, true);

@@ -58,8 +58,10 @@ struct PlaceObject {
     std::optional<uint16_t> ratio;
     std::optional<std::string> name;
     std::optional<uint16_t> clipDepth;
-    // PlaceObject3 only.
+    // PlaceObject3 only. The class name comes with its own flag alone: files
+    // that also set the image flag with a character carry none.
     std::optional<std::string> className;
+    bool hasImage = false;  // the character placed is a bitmap
     std::optional<uint8_t> blendMode;
     std::optional<bool> cacheAsBitmap;
     std::optional<bool> visible;

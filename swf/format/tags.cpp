@@ -1,6 +1,6 @@
 #include "swf/format/tags.h"
 
-#include "swf/format/error.h"
+#include <utility>
 
 namespace zel::swf {
 
@@ -38,24 +38,30 @@ bool TagReader::Next(Tag& tag) {
     if (done_ || pos_ >= data_.size()) return false;
     size_t at = pos_;
     auto where = [&] { return " at offset " + std::to_string(base_ + at); };
-    if (data_.size() - pos_ < 2) throw FormatError("tag header cut off" + where());
+    auto cut = [&](std::string why) {
+        damage_ = std::move(why);
+        done_ = true;
+        return false;
+    };
+    if (data_.size() - pos_ < 2) return cut("tag header cut off" + where());
     uint16_t codeAndLength = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
     pos_ += 2;
     uint16_t code = codeAndLength >> 6;
     size_t length = codeAndLength & 0x3F;
     if (length == 0x3F) {
-        if (data_.size() - pos_ < 4) throw FormatError("long tag header cut off" + where());
+        if (data_.size() - pos_ < 4) return cut("long tag header cut off" + where());
         length = static_cast<size_t>(data_[pos_]) | (static_cast<size_t>(data_[pos_ + 1]) << 8) |
                  (static_cast<size_t>(data_[pos_ + 2]) << 16) |
                  (static_cast<size_t>(data_[pos_ + 3]) << 24);
         pos_ += 4;
     }
     if (length > data_.size() - pos_) {
-        throw FormatError(TagName(code) + where() + " claims " + std::to_string(length) +
-                          " bytes, but only " + std::to_string(data_.size() - pos_) + " remain");
+        return cut(TagName(code) + where() + " claims " + std::to_string(length) +
+                   " bytes, but only " + std::to_string(data_.size() - pos_) + " remain");
     }
     tag.code = code;
     tag.offset = base_ + at;
+    tag.headerLength = pos_ - at;
     tag.body = data_.subspan(pos_, length);
     pos_ += length;
     if (code == static_cast<uint16_t>(TagCode::End)) {

@@ -82,7 +82,8 @@ std::string TagName(uint16_t code);
 
 struct Tag {
     uint16_t code = 0;
-    size_t offset = 0;  // of the tag header, from the start of the stream's data
+    size_t offset = 0;        // of the tag header, from the start of the stream's data
+    size_t headerLength = 2;  // 2 (short header) or 6 (long), whatever the body's length
     std::span<const uint8_t> body;
 };
 
@@ -91,15 +92,20 @@ class TagReader {
     // `baseOffset` is added to offsets in error messages and Tag::offset.
     explicit TagReader(std::span<const uint8_t> data, size_t baseOffset = 0)
         : data_(data), base_(baseOffset) {}
-    // The next tag; false at an End tag or at the end of the data. Throws
-    // FormatError when a header is cut off or a length runs past the data.
+    // The next tag; false at an End tag, at the end of the data, or at a tag
+    // that is cut off (its header, or a length that runs past the data): the
+    // tags before it stand, as the original runtime plays them, and Damage()
+    // says what was wrong.
     bool Next(Tag& tag);
+    // Empty unless the stream ended at a cut-off tag.
+    const std::string& Damage() const { return damage_; }
 
   private:
     std::span<const uint8_t> data_;
     size_t base_;
     size_t pos_ = 0;
     bool done_ = false;
+    std::string damage_;
 };
 
 }  // namespace zel::swf

@@ -180,6 +180,8 @@ struct Player::Impl {
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
+        const Movie* m = movie.get();
+        renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {
@@ -188,6 +190,9 @@ struct Player::Impl {
                     break;
                 case DrawItem::Op::Morph:
                     renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
+                    break;
+                case DrawItem::Op::Bitmap:
+                    renderer->DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
                     break;
                 case DrawItem::Op::PushMask:
                     renderer->PushMask();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "swf/raster/bitmap_paint.h"
 #include "swf/raster/simd.h"
 
 namespace zel::swf::raster {
@@ -500,67 +501,6 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
 }
 
-inline Pixel Texel(const Surface& s, int32_t tx, int32_t ty) {
-    Pixel px;
-    const uint8_t* row = s.Row(ty);
-    std::memcpy(&px, row + static_cast<size_t>(tx) * 4, 4);
-    return px;
-}
-
-inline int32_t Wrap(int32_t v, int32_t n, bool repeat) {
-    if (repeat) {
-        v %= n;
-        return v < 0 ? v + n : v;
-    }
-    return std::clamp(v, 0, n - 1);
-}
-
-Pixel TransformTexel(Pixel px, const ColorTransform& cx) {
-    uint32_t a = AlphaOf(px);
-    if (a == 0 && cx.aAdd <= 0) return 0;
-    // Straight colour, transform, premultiply again.
-    Rgba c{0, 0, 0, static_cast<uint8_t>(a)};
-    if (a > 0) {
-        c.r = static_cast<uint8_t>(std::min<uint32_t>(255, ((px & 0xFF) * 255 + a / 2) / a));
-        c.g = static_cast<uint8_t>(std::min<uint32_t>(255, (((px >> 8) & 0xFF) * 255 + a / 2) / a));
-        c.b =
-            static_cast<uint8_t>(std::min<uint32_t>(255, (((px >> 16) & 0xFF) * 255 + a / 2) / a));
-    }
-    return Premultiply(cx.Apply(c));
-}
-
-void ShadeBitmap(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    const Surface& s = *p.bitmap;
-    const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
-    double u = m.a * px + m.c * py + m.tx;
-    double v = m.b * px + m.d * py + m.ty;
-    bool cx = !p.bitmapCx.IsIdentity();
-    for (int32_t i = 0; i < len; ++i, u += m.a, v += m.b) {
-        double cu = std::clamp(u, -1e9, 1e9), cv = std::clamp(v, -1e9, 1e9);
-        if (!(cu == cu)) cu = 0;
-        if (!(cv == cv)) cv = 0;
-        Pixel c;
-        if (p.smooth) {
-            double fu = cu - 0.5, fv = cv - 0.5;
-            double u0 = std::floor(fu), v0 = std::floor(fv);
-            uint32_t wu = static_cast<uint32_t>((fu - u0) * 255 + 0.5);
-            uint32_t wv = static_cast<uint32_t>((fv - v0) * 255 + 0.5);
-            int32_t iu = static_cast<int32_t>(u0), iv = static_cast<int32_t>(v0);
-            int32_t x0 = Wrap(iu, s.width, p.repeat), x1 = Wrap(iu + 1, s.width, p.repeat);
-            int32_t y0 = Wrap(iv, s.height, p.repeat), y1 = Wrap(iv + 1, s.height, p.repeat);
-            Pixel top = Scale(Texel(s, x0, y0), 255 - wu) + Scale(Texel(s, x1, y0), wu);
-            Pixel bot = Scale(Texel(s, x0, y1), 255 - wu) + Scale(Texel(s, x1, y1), wu);
-            c = Scale(top, 255 - wv) + Scale(bot, wv);
-        } else {
-            int32_t iu = static_cast<int32_t>(std::floor(cu)),
-                    iv = static_cast<int32_t>(std::floor(cv));
-            c = Texel(s, Wrap(iu, s.width, p.repeat), Wrap(iv, s.height, p.repeat));
-        }
-        out[i] = cx ? TransformTexel(c, p.bitmapCx) : c;
-    }
-}
-
 }  // namespace
 
 bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -614,7 +554,7 @@ void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out)
             if (paint.bitmap && paint.bitmap->width > 0 && paint.bitmap->height > 0 &&
                 paint.bitmap->pixels.size() >=
                     static_cast<size_t>(paint.bitmap->width) * paint.bitmap->height * 4) {
-                ShadeBitmap(paint, y, x, len, out);
+                ShadeBitmapRow(paint, y, x, len, out);
             } else {
                 std::fill(out, out + len, Pixel{0});
             }

@@ -27,7 +27,7 @@ struct Paint {
     const Surface* bitmap = nullptr;
     bool repeat = false;
     bool smooth = false;
-    ColorTransform bitmapCx;  // applied per texel; identity skips the work
+    ColorTransform bitmapCx;  // applied to the sampled colour; identity skips the work
 
     static Paint Solid(Pixel p) {
         Paint paint;

@@ -199,7 +199,9 @@ struct Renderer::Impl {
     std::vector<std::unique_ptr<Surface>> surfacePool;
     size_t layerBytes = 0;   // of the open layers and the pool
     uint64_t layerWork = 0;  // this frame's, against kLayerWorkPerFrame
-    std::function<const Surface*(uint16_t)> bitmaps;
+    BitmapSource bitmaps;
+    // The bitmap of the paint being drawn, held until the next one.
+    std::shared_ptr<const Surface> bitmapInUse;
     Stats stats;
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
@@ -237,20 +239,33 @@ struct Renderer::Impl {
             return true;
         }
         if (fill.IsBitmap()) {
-            const Surface* bmp = bitmaps ? bitmaps(fill.bitmapId) : nullptr;
-            if (!bmp || bmp->width <= 0 || bmp->height <= 0) return false;
-            paint = raster::Paint{};
-            paint.kind = raster::Paint::Kind::Bitmap;
-            paint.bitmap = bmp;
-            paint.toPaint = toPaint;
-            paint.repeat = fill.type == FillType::RepeatingBitmap ||
-                           fill.type == FillType::NonSmoothedRepeatingBitmap;
-            paint.smooth = SmoothsBitmaps(quality) && (fill.type == FillType::RepeatingBitmap ||
-                                                       fill.type == FillType::ClippedBitmap);
-            paint.bitmapCx = cx;
-            return true;
+            bool repeat = fill.type == FillType::RepeatingBitmap ||
+                          fill.type == FillType::NonSmoothedRepeatingBitmap;
+            bool smooth =
+                fill.type == FillType::RepeatingBitmap || fill.type == FillType::ClippedBitmap;
+            return BitmapPaint(bitmaps ? bitmaps(fill.bitmapId) : nullptr, toPaint, repeat, smooth,
+                               cx, paint);
         }
         return false;
+    }
+
+    // Bitmap pixels mapped by `toPaint` (device pixels to bitmap pixels),
+    // smoothed at high quality when `smooth`; false without the bitmap.
+    bool BitmapPaint(std::shared_ptr<const Surface> pixels, const Matrix& toPaint, bool repeat,
+                     bool smooth, const ColorTransform& cx, raster::Paint& paint) {
+        bitmapInUse = std::move(pixels);
+        const Surface* bmp = bitmapInUse.get();
+        if (!bmp || bmp->width <= 0 || bmp->height <= 0 ||
+            bmp->pixels.size() != static_cast<size_t>(bmp->width) * bmp->height * 4)
+            return false;
+        paint = raster::Paint{};
+        paint.kind = raster::Paint::Kind::Bitmap;
+        paint.bitmap = bmp;
+        paint.toPaint = toPaint;
+        paint.repeat = repeat;
+        paint.smooth = smooth && SmoothsBitmaps(quality);
+        paint.bitmapCx = cx;
+        return true;
     }
 
     // Where draws go now: the innermost mask being built, else the surface;
@@ -672,6 +687,7 @@ void Renderer::EndFrame() {
     s.ReleaseLevels();
     s.target = nullptr;
     s.TrimSurfaces(kLayerBytesKept);
+    s.bitmapInUse.reset();
     s.cache.Trim(s.frame, kCacheBudget);
     // Ramps of fills not drawn this frame go once there are more than a
     // movie's usual handful: a morph makes new fills at every ratio.
@@ -718,6 +734,34 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
         s.UpdateBytes(e);
     }
     s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+}
+
+void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
+                          bool smoothing) {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    // Bitmap pixels to surface pixels.
+    Matrix m = s.stage * objectToStage * Matrix::Scale(20, 20);
+    if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
+    raster::CoverageMask* mask;
+    const raster::CoverageMask* clip;
+    if (!s.Destination(&mask, &clip)) return;
+    std::shared_ptr<const Surface> bmp = s.bitmaps ? s.bitmaps(id) : nullptr;
+    if (!bmp || bmp->width <= 0 || bmp->height <= 0) return;
+    if (m.b == 0 && m.c == 0 && std::fabs(m.a - 1) < 1e-3 && std::fabs(m.d - 1) < 1e-3) {
+        m.a = m.d = 1;
+        m.tx = std::round(m.tx);
+        m.ty = std::round(m.ty);
+    }
+    Polyline rect;
+    double w = bmp->width, h = bmp->height;
+    rect.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    rect.ends = {4};
+    rect.closed = {1};
+    raster::Paint paint;
+    if (!mask && !s.BitmapPaint(bmp, m.Inverse(), false, smoothing, cx, paint)) return;
+    s.Fill(rect, m, raster::FillRule::NonZero, &paint, mask, clip);
+    s.bitmapInUse.reset();
 }
 
 void Renderer::PushMask() {
@@ -787,8 +831,9 @@ void Renderer::ClearCache() {
     impl_->ramps.clear();
 }
 
-void Renderer::SetBitmapSource(std::function<const Surface*(uint16_t id)> source) {
+void Renderer::SetBitmapSource(BitmapSource source) {
     impl_->bitmaps = std::move(source);
+    impl_->bitmapInUse.reset();
 }
 
 Renderer::Stats Renderer::GetStats() const {

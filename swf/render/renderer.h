@@ -35,6 +35,13 @@ class Renderer {
     // `ratio` from 0 (start shape) to 1 (end shape).
     void DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
                    const ColorTransform& cx);
+    // A bitmap placed as it is: its pixels from the bitmap source, one pixel
+    // 20 twips, the top left corner at the object's origin. `smoothing` asks
+    // for bilinear filtering (high quality only). Drawn untransformed (scale
+    // 1, not turned), it lands on whole surface pixels. In a mask, its
+    // rectangle covers.
+    void DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
+                    bool smoothing);
 
     // Clip layers. After PushMask every draw adds to a new mask (coverage only,
     // colours ignored) until ActivateMask; from then on draws are clipped to the
@@ -69,10 +76,12 @@ class Renderer {
     // entries are keyed by the address of the definition).
     void ClearCache();
 
-    // Where bitmap fills find their bitmaps (premultiplied RGBA, as a
-    // Surface), by character id. Without a source, or for an id it does not
-    // know, a bitmap fill paints nothing; as part of a mask it still covers.
-    void SetBitmapSource(std::function<const Surface*(uint16_t id)> source);
+    // Where bitmap fills and bitmaps find their pixels (premultiplied RGBA, as
+    // a Surface), by character id; the renderer holds what it gets only while
+    // it draws with it. Without a source, or for an id it does not know, a
+    // bitmap fill paints nothing; as part of a mask it still covers.
+    using BitmapSource = std::function<std::shared_ptr<const Surface>(uint16_t id)>;
+    void SetBitmapSource(BitmapSource source);
 
     // Work counters, for tests and benchmarks.
     struct Stats {

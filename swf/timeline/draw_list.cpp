@@ -86,8 +86,30 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             else
                 Emit(*o.clip, m, cx, maskMode, out);
             break;
+        case CharacterKind::Bitmap: {
+            DrawItem d;
+            d.op = DrawItem::Op::Bitmap;
+            d.bitmapId = o.characterId;
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
         default:
             break;  // drawn by later modules
+    }
+}
+
+// The sizes of the bitmaps among out[from...] that `t` placed, for their bounds.
+void SizeBitmaps(const TimelineInstance& t, std::vector<DrawItem>& out, size_t from) {
+    for (size_t i = from; i < out.size(); ++i) {
+        DrawItem& d = out[i];
+        if (d.op != DrawItem::Op::Bitmap || d.bitmapWidth > 0) continue;
+        int w = 0, h = 0;
+        if (t.GetMovie().Bitmaps().Size(d.bitmapId, &w, &h)) {
+            d.bitmapWidth = w;
+            d.bitmapHeight = h;
+        }
     }
 }
 
@@ -104,6 +126,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         while (!masks.empty() && depth > masks.back())
             pop();
         if (!obj.props.visible) continue;
+        const size_t before = out.size();
         Matrix om = m * obj.props.matrix;
         if (obj.props.clipDepth > 0) {
             // Inside a mask's own content, nested clip layers add nothing.
@@ -112,6 +135,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
             d.op = DrawItem::Op::PushMask;
             out.push_back(d);
             EmitObject(obj, om, ColorTransform{}, true, out, slicing);
+            SizeBitmaps(t, out, before);
             d.op = DrawItem::Op::ActivateMask;
             out.push_back(d);
             masks.push_back(obj.props.clipDepth);
@@ -120,6 +144,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         ColorTransform ocx = cx * obj.props.colorTransform;
         if (maskMode || !NeedsLayer(obj.props)) {
             EmitObject(obj, om, ocx, maskMode, out, slicing);
+            SizeBitmaps(t, out, before);
             continue;
         }
         size_t at = out.size();
@@ -133,6 +158,7 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         layer.background = obj.props.opaqueBackground;
         out.push_back(layer);
         EmitObject(obj, om, ColorTransform{}, false, out, slicing);
+        SizeBitmaps(t, out, at + 1);
         out[at].bounds = BoundsOf(out, at + 1, out.size());
         DrawItem close;
         close.op = DrawItem::Op::PopLayer;
@@ -213,6 +239,13 @@ StageBounds BoundsOf(const std::vector<DrawItem>& items, size_t from, size_t to)
                 }
                 break;
             }
+            case DrawItem::Op::Bitmap:
+                // A placed bitmap covers its pixels, 20 twips each.
+                if (d.bitmapWidth > 0 && d.bitmapHeight > 0)
+                    b.Add(Rect{0, d.bitmapWidth * 20, 0, d.bitmapHeight * 20}, d.matrix);
+                else
+                    b.unbounded = true;
+                break;
             case DrawItem::Op::PushMask:
             case DrawItem::Op::ActivateMask:
             case DrawItem::Op::PopMask:

@@ -1,5 +1,5 @@
-// The display list flattened into drawing operations for one frame: shapes
-// and morphs with their full matrix and colour transform, and the mask
+// The display list flattened into drawing operations for one frame: shapes,
+// morphs and bitmaps with their full matrix and colour transform, and the mask
 // brackets of clip layers (nested masks included). The player replays it into
 // the Renderer; tests read it directly.
 #pragma once
@@ -24,7 +24,16 @@ struct StageBounds {
 };
 
 struct DrawItem {
-    enum class Op : uint8_t { Shape, Morph, PushMask, ActivateMask, PopMask, PushLayer, PopLayer };
+    enum class Op : uint8_t {
+        Shape,
+        Morph,
+        Bitmap,
+        PushMask,
+        ActivateMask,
+        PopMask,
+        PushLayer,
+        PopLayer,
+    };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
     std::shared_ptr<const Shape> ownedShape;  // a shape made for this frame (nine-slice scaling)
@@ -32,6 +41,12 @@ struct DrawItem {
     double ratio = 0;  // morphs: 0..1
     Matrix matrix;     // object twips to stage twips
     ColorTransform colorTransform;
+    // Bitmaps: the character (its pixels are in Movie::Bitmaps()), and
+    // whether to smooth them; bitmaps placed as they are draw unsmoothed.
+    uint16_t bitmapId = 0;
+    bool smoothing = false;
+    int32_t bitmapWidth = 0;  // pixels, as its headers state; 0: not known
+    int32_t bitmapHeight = 0;
 
     // PushLayer: the items up to the matching PopLayer draw one object into
     // a layer of its own (with the identity colour transform), which then

@@ -129,6 +129,7 @@ class TimelineInstance final : public ActionTarget,
     bool IsPlaying() const { return playing_; }
     void SetPlaying(bool playing);
     TimelineInstance* Parent() const { return parent_; }
+    const Movie& GetMovie() const { return *ctx_.movie; }
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
 

@@ -98,9 +98,9 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
-void Movie::Define(uint16_t id, Character c) {
+bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
-    dictionary_.try_emplace(id, std::move(c));
+    return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
 std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
@@ -108,15 +108,14 @@ std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
     DecodeBudget budget{limits::kMaxDecodedElements};
-    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget);
+    m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
 }
 
 void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                          bool isRoot, DecodeBudget& budget) {
+                          bool isRoot, DecodeBudget& budget, const std::string& truncated) {
     TagReader tr(tags, baseOffset);
     FrameDef cur;
-    bool curHasContent = false;
     Tag tag;
     while (tr.Next(tag)) {
         const auto code = static_cast<TagCode>(tag.code);
@@ -129,7 +128,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(1);
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
-                    curHasContent = false;
                     break;
                 case TagCode::PlaceObject:
                 case TagCode::PlaceObject2:
@@ -143,7 +141,6 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.depth = op.place.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::RemoveObject:
@@ -154,14 +151,12 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.depth = ro.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::DoAction: {
                     auto bytes = r.Rest();
                     budget.Take(1 + bytes.size() / 64);
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
-                    curHasContent = true;
                     break;
                 }
                 case TagCode::FrameLabel: {
@@ -212,8 +207,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
-                    ParseTimeline(r.Rest(), tag.offset + (tag.body.size() < 0x3F ? 2 : 6) + at,
-                                  sp->timeline, false, budget);
+                    ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
+                                  budget);
                     Character c;
                     c.kind = CharacterKind::Sprite;
                     uint16_t id = sp->id;
@@ -260,11 +255,19 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 }
                 case TagCode::JpegTables:
-                    if (isRoot && jpegTables_.empty())
+                    if (isRoot && jpegTables_.empty()) {
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
+                        bitmaps_->SetJpegTables(tag.body);
+                    }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind && isRoot) {
+                    if (auto kind = PendingKind(code); kind == CharacterKind::Bitmap && isRoot) {
+                        uint16_t id = r.U16();
+                        budget.Take(1);
+                        Character c;
+                        c.kind = CharacterKind::Bitmap;
+                        if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
+                    } else if (kind && isRoot) {
                         uint16_t id = r.U16();
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
@@ -285,8 +288,14 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
         }
     }
     // A last frame without its ShowFrame is kept only when it is the only one.
-    if (tl.frames.empty() || (curHasContent && tl.frames.empty()))
-        tl.frames.push_back(std::move(cur));
+    if (tl.frames.empty()) tl.frames.push_back(std::move(cur));
+    // A cut-off tag ends the timeline; what comes before it plays, unless the
+    // movie then holds nothing to show or run.
+    const std::string& damage = tr.Damage().empty() ? truncated : tr.Damage();
+    if (isRoot && !damage.empty() &&
+        std::all_of(tl.frames.begin(), tl.frames.end(),
+                    [](const FrameDef& f) { return f.ops.empty() && f.actions.empty(); }))
+        throw FormatError(damage);
 }
 
 }  // namespace zel::swf

@@ -18,6 +18,7 @@
 #include "swf/format/button.h"
 #include "swf/format/file.h"
 #include "swf/format/records.h"
+#include "swf/images/bitmap_library.h"
 
 namespace zel::swf {
 
@@ -27,9 +28,10 @@ enum class CharacterKind : uint8_t {
     Shape,
     Morph,
     Sprite,
-    // Kept undecoded for the modules that come next (images, text, buttons,
-    // sound, video): they render nothing yet.
+    // Its data is in Movie::Bitmaps(), decoded when first drawn.
     Bitmap,
+    // Kept undecoded for the modules that come next (text, buttons, sound,
+    // video): they render nothing yet.
     Font,
     Text,
     EditText,
@@ -112,11 +114,16 @@ class Movie {
     size_t CharacterCount() const { return dictionary_.size(); }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
+    // The bitmap characters, decoded on demand (a cache: usable through a
+    // const movie).
+    images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
 
   private:
+    // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
-                       bool isRoot, DecodeBudget& budget);
-    void Define(uint16_t id, Character c);
+                       bool isRoot, DecodeBudget& budget, const std::string& truncated = {});
+    // False when the id is taken already.
+    bool Define(uint16_t id, Character c);
 
     SwfHeader header_;
     Rgba background_{255, 255, 255, 255};
@@ -124,6 +131,7 @@ class Movie {
     TimelineDef root_;
     std::unordered_map<uint16_t, Character> dictionary_;
     std::vector<uint8_t> jpegTables_;
+    std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 
 }  // namespace zel::swf

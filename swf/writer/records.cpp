@@ -392,8 +392,9 @@ std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p) {
     w.U8(f);
     if (p.version >= 3) {
         uint8_t f2 = static_cast<uint8_t>((p.backgroundColor ? 0x40 : 0) | (p.visible ? 0x20 : 0) |
-                                          (p.className ? 0x08 : 0) | (p.cacheAsBitmap ? 0x04 : 0) |
-                                          (p.blendMode ? 0x02 : 0) | (p.filters ? 0x01 : 0));
+                                          (p.hasImage ? 0x10 : 0) | (p.className ? 0x08 : 0) |
+                                          (p.cacheAsBitmap ? 0x04 : 0) | (p.blendMode ? 0x02 : 0) |
+                                          (p.filters ? 0x01 : 0));
         w.U8(f2);
     }
     w.U16(p.depth);

@@ -404,6 +404,59 @@ TEST_F(Form2Test, AFailedSaveSaysWhatFailedKeepsTheDialogAndTheOldFile) {
     EXPECT_TRUE(window->Closed());
 }
 
+// A file that holds more than the list takes is not cut down without a word.
+TEST_F(Form2Test, OkSaysHowManyEntriesWouldBeDroppedAndNoKeepsTheFileAsItIs) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 130; ++i)
+        entries.push_back("C:\\m\\" + std::to_string(i) + ".swf");
+    const std::string stored = Ini("3,2,3,2,True", entries);
+    Open(stored);
+    sys().msgBoxAnswers = {MsgBoxResult::No};
+    Command(3).Press();
+
+    auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("プレイリストに入りきらない 30 件の項目があります"),
+              std::string::npos);
+    EXPECT_NE(messages[0].find(kIni), std::string::npos);
+    EXPECT_NE(messages[0].find(", " + std::to_string(vbYesNo | vbExclamation) + ", ZEL)"),
+              std::string::npos);
+    EXPECT_EQ(sys().files[kIni], stored);
+    EXPECT_FALSE(window->Closed());
+
+    // Yes saves the list as it is, the first 100.
+    sys().msgBoxAnswers = {MsgBoxResult::Yes};
+    Command(3).Press();
+    EXPECT_EQ(sys().CallsFrom(0, "MsgBox").size(), 2u);
+    EXPECT_EQ(sys().files[kIni], Ini("3,2,3,2,True", std::vector<std::string>(
+                                                         entries.begin(), entries.begin() + 100)));
+    EXPECT_TRUE(window->Closed());
+}
+
+TEST_F(Form2Test, OkSaysHowManyLinesCouldNotBeRead) {
+    const std::string junk(kMaxLineBytes + 1, 'x');
+    Open(Ini("3,2,3,2,True", {"C:\\m\\a.swf", junk, junk}));
+    sys().msgBoxAnswers = {MsgBoxResult::Yes};
+    Command(3).Press();
+    const auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("読み込めなかった 2 行があります"), std::string::npos);
+    EXPECT_EQ(messages[0].find("件"), std::string::npos);
+    EXPECT_EQ(sys().files[kIni], Ini("3,2,3,2,True", {"C:\\m\\a.swf"}));
+}
+
+TEST_F(Form2Test, BothKindsAreNamedInOneQuestion) {
+    std::vector<std::string> entries(101, "C:\\m\\a.swf");
+    entries.push_back(std::string(kMaxLineBytes + 1, 'x'));
+    Open(Ini("3,2,3,2,True", entries));
+    sys().msgBoxAnswers = {MsgBoxResult::No};
+    Command(3).Press();
+    const auto messages = sys().CallsFrom(0, "MsgBox");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("入りきらない 1 件の項目と、読み込めなかった 1 行があります"),
+              std::string::npos);
+}
+
 struct BadBox {
     const char* box;
     const char* text;

@@ -362,6 +362,11 @@ std::string FakePlatform::CommandLineArguments() {
     return arguments;
 }
 
+bool FakePlatform::SaverInHostWindow() {
+    Record("SaverInHostWindow");
+    return saverInHostWindow;
+}
+
 MsgBoxResult FakePlatform::MsgBox(const std::string& prompt, int buttons,
                                   const std::string& title) {
     Record("MsgBox(" + prompt + ", " + std::to_string(buttons) + ", " + title + ")");
@@ -393,8 +398,20 @@ bool FakePlatform::FileExists(const std::string& path) {
 bool FakePlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
     Record("ReplaceFile " + path);
     if (writesFail) return false;
+    if (readOnlyFolders.count(path.substr(0, path.rfind(separator) + 1))) return false;
     files[path] = std::string(bytes);
     return true;
+}
+
+bool FakePlatform::FolderIsWritable(const std::string& folder) {
+    Record("FolderIsWritable " + folder);
+    return readOnlyFolders.count(folder) == 0;
+}
+
+std::string FakePlatform::UserSettingsFolder() {
+    Record("UserSettingsFolder");
+    if (userFolder.empty()) throw PlatformError("no user folder");
+    return userFolder;
 }
 
 void FakePlatform::Randomize() {

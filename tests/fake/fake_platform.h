@@ -302,11 +302,14 @@ class FakePlatform : public Platform {
     std::string ProgramFolder() override;
     char PathSeparator() const override { return separator; }
     std::string CommandLineArguments() override;
+    bool SaverInHostWindow() override;
     MsgBoxResult MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
     [[noreturn]] void EndProcess() override;
     std::unique_ptr<InputFile> OpenForInput(const std::string& path) override;
     bool FileExists(const std::string& path) override;
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool FolderIsWritable(const std::string& folder) override;
+    std::string UserSettingsFolder() override;
     std::string AnsiToText(std::string_view bytes) override { return std::string(bytes); }
     std::string TextToAnsi(std::string_view text) override { return std::string(text); }
     void Randomize() override;
@@ -324,17 +327,20 @@ class FakePlatform : public Platform {
     // --- Scripted state
     std::vector<std::string> calls;  // every platform call, in order
     bool prevInstance = false;
+    bool saverInHostWindow = false;  // started as XScreenSaver's hack
     std::string programFolder = "C:\\ZEL";
     char separator = '\\';
     std::string arguments;
     std::map<std::string, std::string> files;  // path -> bytes
     std::set<std::string> unreadable;          // exist, but cannot be opened
     bool writesFail = false;                   // ReplaceFile fails (read-only folder, full disk)
-    std::deque<MsgBoxResult> msgBoxAnswers;    // OK when empty
-    std::deque<double> randomValues;           // Rnd draws these first, then 0
-    PointApi cursor{1, 1};                     // the pointer, screen pixels
-    int cursorCount = 0;                       // the ShowCursor display counter
-    double screenWidth = 1920 * 15.0;          // the primary screen, twips
+    std::set<std::string> readOnlyFolders;     // with their separator; nothing is written there
+    std::string userFolder = "C:\\Users\\u\\AppData\\Roaming\\ZEL\\";  // empty: there is none
+    std::deque<MsgBoxResult> msgBoxAnswers;                            // OK when empty
+    std::deque<double> randomValues;   // Rnd draws these first, then 0
+    PointApi cursor{1, 1};             // the pointer, screen pixels
+    int cursorCount = 0;               // the ShowCursor display counter
+    double screenWidth = 1920 * 15.0;  // the primary screen, twips
     double screenHeight = 1080 * 15.0;
     bool topmost = false;              // the last SetWindowPos rank
     std::vector<FakeWindow*> windows;  // every window created, in order

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "render_test_util.h"
@@ -437,11 +438,12 @@ TEST_F(RendererTest, BitmapFillWithoutSourcePaintsNothingButMasks) {
     EXPECT_EQ(Count(pRed), 50);
 
     // With a source: a 2 x 2 bitmap, one texel per 5 pixels, repeating.
-    Surface bmp;
-    bmp.Resize(2, 2);
+    auto bmp = std::make_shared<Surface>();
+    bmp->Resize(2, 2);
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255};
-    std::copy(texels, texels + 16, bmp.pixels.begin());
-    renderer.SetBitmapSource([&](uint16_t id) { return id == 7 ? &bmp : nullptr; });
+    std::copy(texels, texels + 16, bmp->pixels.begin());
+    renderer.SetBitmapSource(
+        [&](uint16_t id) { return id == 7 ? bmp : std::shared_ptr<const Surface>(); });
     s.styles[0].fills[0].type = FillType::NonSmoothedRepeatingBitmap;
     s.styles[0].fills[0].matrix = Matrix::Scale(100, 100);
     Begin(10, 10);

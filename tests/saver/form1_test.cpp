@@ -118,6 +118,7 @@ TEST_F(SaverTest, TheLoadSequenceRunsItsStepsInOrder) {
     const Calls expected = {
         "CreateForm Form1",
         "Randomize",
+        "SaverInHostWindow",
         "SetCursorPos(1, 1)",
         "ShowCursor(0)",
         "DoEvents",
@@ -189,8 +190,8 @@ TEST_F(SaverTest, AFailingLoadStepIsSkippedAndTheNextOneRuns) {
     SetPlatform(&failing);
     SetPlayList({"/m/a.swf"});
     Form1& f = Load(failing);
-    EXPECT_EQ(failing.calls, (Calls{"CreateForm Form1", "ShowCursor(0)", "DoEvents",
-                                    "SystemParametersInfoA(17, -1, &\"\", 0)",
+    EXPECT_EQ(failing.calls, (Calls{"CreateForm Form1", "SaverInHostWindow", "ShowCursor(0)",
+                                    "DoEvents", "SystemParametersInfoA(17, -1, &\"\", 0)",
                                     "Form1.WindowState=2", "Form1.Visible=True", "DoEvents",
                                     "ShockwaveFlash1.Move(240, 240, 19200, 3735)",
                                     "ShockwaveFlash1.Move(240, 240, 19200, 10800)",
@@ -375,6 +376,34 @@ TEST_F(SaverTest, ClosingRunsTheUnloadSequenceInOrderAndEndsTheProgram) {
     EXPECT_FALSE(sys().topmost);
     EXPECT_FALSE(player->Loaded());
     EXPECT_EQ(sys().processEnds, 1);
+}
+
+// --- In another program's window (XScreenSaver's hack mode)
+
+TEST_F(SaverTest, InAHostWindowThePointerIsLeftToTheHostAndOnlyClosingEndsTheSaver) {
+    sys().saverInHostWindow = true;
+    sys().cursor = {700, 400};
+    SetPlayList({"/m/a.swf"});
+    library["/m/a.swf"] = {30};
+    Form1& f = Load();
+    EXPECT_TRUE(Since(0, "SetCursorPos").empty());
+    EXPECT_TRUE(Since(0, "ShowCursor").empty());
+    EXPECT_EQ(sys().cursorCount, 0);
+    EXPECT_TRUE(f.Ready);
+    // Neither a move over the window nor the pointer far away ends it, and
+    // the movie plays.
+    f.Form_MouseMove(0, 0, 9000, 9000);
+    Tick();
+    sys().cursor = {1900, 1000};
+    Tick();
+    EXPECT_FALSE(Unloaded());
+    EXPECT_TRUE(Since(0, "GetCursorPos").empty());
+    EXPECT_FALSE(Since(0, "ShockwaveFlash1.Movie=/m/a.swf").empty());
+    // Closed (the host's end), it unloads without touching the pointer.
+    EXPECT_THROW(window->UserClose(), ProcessEnded);
+    EXPECT_TRUE(Unloaded());
+    EXPECT_TRUE(Since(0, "ShowCursor").empty());
+    EXPECT_EQ(sys().cursor.x, 1900);
 }
 
 // --- The tick

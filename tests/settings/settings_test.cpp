@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "settings/settings_file.h"
 #include "tests/fake/fake_platform.h"
 
@@ -16,7 +18,7 @@ const std::string kPath = kFolder + "ZelData.ini";
 
 class SettingsTest : public ::testing::Test {
   protected:
-    SettingsTest() { AppFolder = kFolder; }
+    SettingsTest() { AppFolder = SettingsFolder = kFolder; }
     fake::FakePlatform& sys() { return env.platform; }
     void Store(const std::string& bytes) { sys().files[kPath] = bytes; }
     FakeEnvironment env;
@@ -153,6 +155,104 @@ TEST_F(SettingsTest, EntriesBeyondTheHundredthAreNotLoaded) {
     EXPECT_EQ(PlayCount, 100);
     EXPECT_EQ(PlayList[99], "C:\\m\\99.swf");
     EXPECT_EQ(PlayTitles[99], "99.swf");
+    EXPECT_EQ(EntriesPastList, 30);
+    EXPECT_EQ(UnreadableLines, 0);
+}
+
+TEST_F(SettingsTest, EntriesPastTheListAndUnreadableLinesAreCountedEmptyLinesAreNot) {
+    std::string bytes = "3,2,3,2,True" + std::string(kMaxLineBytes + 1, '7') + "\r\n\r\n";
+    for (int i = 0; i < 10000; ++i)
+        bytes += "C:\\m\\" + std::to_string(i) + ".swf\r\n\r\n";
+    bytes += "C:\\" + std::string(kMaxLineBytes + 1, 'a') + "\r\n";  // past the list: unreadable
+    bytes.insert(bytes.find("C:\\m\\5.swf"), std::string(kMaxLineBytes * 3, 'b') + "\n");
+    Store(bytes);
+    LoadSettings();
+    EXPECT_EQ(PlayCount, 100);
+    EXPECT_EQ(PlayList[5], "C:\\m\\5.swf");
+    EXPECT_EQ(EntriesPastList, 9900);
+    EXPECT_EQ(UnreadableLines, 3);
+}
+
+// Where the file is read and written, by what the two folders allow and hold.
+struct PlaceCase {
+    const char* name;
+    bool programFolderWritable;
+    bool besideProgram;     // a file beside the program
+    bool inUserFolder;      // a file in the user's folder
+    bool userFolder;        // the user has a settings folder
+    const char* readLine1;  // what line 1 was read (empty: the defaults were set)
+    const char* writtenTo;  // "beside", "user" or "" for no write (of the defaults)
+    const char* savesTo;    // where a save goes
+};
+
+const std::string kUser = "C:\\Users\\u\\AppData\\Roaming\\ZEL\\";
+
+class Place : public SettingsTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(Place, FollowsWhatTheFoldersAllowAndHold) {
+    const PlaceCase& c = GetParam();
+    if (!c.programFolderWritable) sys().readOnlyFolders.insert(kFolder);
+    if (!c.userFolder) sys().userFolder.clear();
+    if (c.besideProgram) Store("1,1,1,1,False\r\n");
+    if (c.inUserFolder) sys().files[kUser + "ZelData.ini"] = "2,2,2,2,False\r\n";
+    const auto before = sys().files;
+    LoadSettings();
+
+    if (*c.readLine1) {
+        EXPECT_EQ(HeightFraction[1] + "," + HeightFraction[0], c.readLine1);
+        EXPECT_EQ(RandomPlay, "False");
+    } else {
+        EXPECT_EQ(RandomPlay, "True");
+    }
+    std::map<std::string, std::string> written;
+    for (auto& [path, bytes] : sys().files) {
+        if (!before.count(path) || before.at(path) != bytes) written[path] = bytes;
+    }
+    const std::string writtenPath = std::string(c.writtenTo) == "beside" ? kPath
+                                    : std::string(c.writtenTo) == "user" ? kUser + "ZelData.ini"
+                                                                         : "";
+    if (writtenPath.empty()) {
+        EXPECT_TRUE(written.empty());
+    } else {
+        EXPECT_EQ(written, (std::map<std::string, std::string>{{writtenPath, "3,2,3,2,True\r\n"}}));
+    }
+    EXPECT_EQ(SettingsPath(), std::string(c.savesTo) == "user" ? kUser + "ZelData.ini" : kPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Place,
+    ::testing::Values(
+        PlaceCase{"WritableFolderNoFile", true, false, false, true, "", "beside", "beside"},
+        PlaceCase{"WritableFolderKeepsItsFileBesideTheUsers", true, true, true, true, "1,1", "",
+                  "beside"},
+        PlaceCase{"WritableFolderWithOnlyAUserFileStillUsesItsOwnPlace", true, false, true, true,
+                  "", "beside", "beside"},
+        PlaceCase{"ReadOnlyFolderNoFile", false, false, false, true, "", "user", "user"},
+        PlaceCase{"ReadOnlyFolderReadsTheInstalledFileUntilTheUserHasOne", false, true, false, true,
+                  "1,1", "", "user"},
+        PlaceCase{"ReadOnlyFolderReadsTheUsersFile", false, true, true, true, "2,2", "", "user"},
+        PlaceCase{"ReadOnlyFolderAndNoUserFolder", false, false, false, false, "", "", "beside"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsTest, SavingFromAReadOnlyFolderMovesTheSettingsToTheUserWhoThenReadsThem) {
+    sys().readOnlyFolders.insert(kFolder);
+    Store("1,1,1,1,False\r\nC:\\m\\installed.swf\r\n");
+    LoadSettings();
+    ASSERT_EQ(PlayCount, 1);
+    PlayList[1] = "C:\\m\\mine.swf";
+    PlayCount = 2;
+    ASSERT_TRUE(SaveSettings("4", "3", "5", "4", true));
+    EXPECT_EQ(sys().files[kUser + "ZelData.ini"],
+              "4,3,5,4,True\r\nC:\\m\\installed.swf\r\nC:\\m\\mine.swf\r\n");
+    EXPECT_EQ(sys().files[kPath], "1,1,1,1,False\r\nC:\\m\\installed.swf\r\n");
+
+    // The next run reads what was saved.
+    ResetSettings();
+    AppFolder = kFolder;
+    LoadSettings();
+    EXPECT_EQ(HeightFraction[1], "4");
+    ASSERT_EQ(PlayCount, 2);
+    EXPECT_EQ(PlayList[1], "C:\\m\\mine.swf");
 }
 
 TEST_F(SettingsTest, BlanksAndQuotesAroundFieldsStayPartOfTheText) {
@@ -271,6 +371,7 @@ TEST_F(SettingsTest, HugeLinesTakeBoundedMemoryAndAreNoEntries) {
     EXPECT_LE(RandomPlay.size(), kMaxLineBytes);
     ASSERT_EQ(PlayCount, 1);
     EXPECT_EQ(PlayList[0], "C:\\ok.swf");
+    EXPECT_EQ(UnreadableLines, 2);
 }
 
 TEST_F(SettingsTest, BinaryJunkLoadsWithoutFailing) {

@@ -49,8 +49,20 @@ TEST_F(StartUpTest, ASecondInstanceEndsAtOnceWithoutTouchingAnything) {
     sys().prevInstance = true;
     sys().arguments = "/s";
     EXPECT_THROW(StartUp(), ProcessEnded);
-    EXPECT_EQ(sys().calls, (std::vector<std::string>{"PrevInstance", "EndProcess"}));
+    EXPECT_EQ(sys().calls,
+              (std::vector<std::string>{"SaverInHostWindow", "PrevInstance", "EndProcess"}));
     EXPECT_TRUE(sys().files.empty());
+}
+
+TEST_F(StartUpTest, ASaverInAHostWindowNeitherTakesNorHeedsTheInstanceLock) {
+    // XScreenSaver runs one for each screen and one for its preview, beside
+    // an open settings dialog.
+    sys().saverInHostWindow = true;
+    sys().prevInstance = true;
+    sys().arguments = "-root";
+    StartUp();
+    EXPECT_TRUE(sys().CallsFrom(0, "PrevInstance").empty());
+    EXPECT_EQ(sys().CallsFrom(0, "CreateForm"), (std::vector<std::string>{"CreateForm Form1"}));
 }
 
 struct FolderCase {
@@ -80,8 +92,10 @@ TEST_F(StartUpTest, StepsRunInOrderAndSettingsLoadBeforeTheSwitchIsRead) {
     sys().arguments = "/a";
     StartUp();
     std::vector<std::string> expected = {
+        "SaverInHostWindow",
         "PrevInstance",
         "ProgramFolder",
+        "FolderIsWritable C:\\ZEL\\",
         "OpenForInput C:\\ZEL\\ZelData.ini",
         "FileExists C:\\ZEL\\ZelData.ini",
         "ReplaceFile C:\\ZEL\\ZelData.ini",

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "swf/writer/bitmap_writer.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 
@@ -335,8 +336,169 @@ Bytes FilterKinds() {
     return m.Build();
 }
 
-std::vector<std::pair<std::string, Bytes>> All() {
+std::vector<BitmapCell> BitmapCells() {
+    using T = TagCode;
+    auto c = [](T t) { return static_cast<uint16_t>(t); };
     return {
+        {"Lossless 24 bit",
+         c(T::DefineBitsLossless),
+         {200, 30, 30, 255},
+         {200, 30, 30, 255},
+         false},
+        {"Lossless 15 bit",
+         c(T::DefineBitsLossless),
+         {248, 248, 0, 255},
+         {255, 255, 0, 255},
+         false},
+        {"Lossless colour-mapped",
+         c(T::DefineBitsLossless),
+         {0, 200, 0, 255},
+         {0, 200, 0, 255},
+         false},
+        {"Lossless2 32 bit, half transparent",
+         c(T::DefineBitsLossless2),
+         {0, 0, 255, 128},
+         {0, 0, 128, 255},
+         false},
+        {"Lossless2 colour-mapped",
+         c(T::DefineBitsLossless2),
+         {255, 0, 255, 255},
+         {255, 0, 255, 255},
+         false},
+        {"DefineBits with JPEGTables",
+         c(T::DefineBits),
+         {40, 160, 220, 255},
+         {40, 160, 220, 255},
+         false},
+        {"JPEG2 after a stray end and start marker",
+         c(T::DefineBitsJpeg2),
+         {220, 120, 40, 255},
+         {220, 120, 40, 255},
+         false},
+        {"JPEG2 PNG", c(T::DefineBitsJpeg2), {10, 250, 250, 255}, {10, 250, 250, 255}, false},
+        {"JPEG2 GIF", c(T::DefineBitsJpeg2), {250, 10, 130, 255}, {250, 10, 130, 255}, false},
+        {"JPEG3 with a half transparent alpha plane",
+         c(T::DefineBitsJpeg3),
+         {100, 100, 250, 128},
+         {50, 50, 125, 255},
+         false},
+        {"JPEG4 deblocked",
+         c(T::DefineBitsJpeg4),
+         {180, 180, 180, 255},
+         {180, 180, 180, 255},
+         false},
+        {"placed by PlaceObject2",
+         c(T::DefineBitsLossless),
+         {255, 128, 0, 255},
+         {255, 128, 0, 255},
+         true},
+        {"placed by PlaceObject3 with the image flag",
+         c(T::DefineBitsJpeg2),
+         {0, 128, 255, 255},
+         {0, 128, 255, 255},
+         true},
+    };
+}
+
+namespace {
+
+// The tag body of bitmap `id` of one colour in the way `cell` names.
+Bytes BitmapBody(const BitmapCell& cell, size_t index, uint16_t id, Bytes* tables) {
+    Image img(8, 8, cell.colour);
+    switch (static_cast<TagCode>(cell.tag)) {
+        case TagCode::DefineBitsLossless:
+            return DefineBitsLosslessBody(id, img, index == 1 ? 4 : index == 2 ? 3 : 5, false);
+        case TagCode::DefineBitsLossless2:
+            return DefineBitsLosslessBody(id, img, index == 4 ? 3 : 5, true);
+        case TagCode::DefineBits: {
+            SplitJpeg split = SplitJpegTables(EncodeJpeg(img));
+            *tables = split.tables;
+            return DefineBitsBody(id, split.image);
+        }
+        case TagCode::DefineBitsJpeg2: {
+            if (index == 7) return DefineBitsBody(id, EncodePng(img));
+            if (index == 8) return DefineBitsBody(id, EncodeGif(img));
+            Bytes jpeg = EncodeJpeg(img);
+            if (index == 6) jpeg.insert(jpeg.begin(), {0xFF, 0xD9, 0xFF, 0xD8});
+            return DefineBitsBody(id, jpeg);
+        }
+        case TagCode::DefineBitsJpeg3:
+            return DefineBitsJpeg3Body(id, EncodeJpeg(img), AlphaPlane(img));
+        default:
+            return DefineBitsJpeg4Body(id, 256, EncodeJpeg(img), {});
+    }
+}
+
+}  // namespace
+
+Bytes Bitmaps() {
+    MovieWriter m({0, 4800, 0, 2400}, 24);
+    m.Background({0, 0, 0, 255});
+    std::vector<BitmapCell> cells = BitmapCells();
+    Bytes tables;
+    std::vector<Bytes> bodies;
+    for (size_t i = 0; i < cells.size(); ++i)
+        bodies.push_back(BitmapBody(cells[i], i, static_cast<uint16_t>(10 + i), &tables));
+    m.Tag(TagCode::JpegTables, tables);
+    for (size_t i = 0; i < cells.size(); ++i)
+        m.Tag(static_cast<TagCode>(cells[i].tag), bodies[i]);
+    m.Tag(TagCode::DefineBitsLossless,
+          DefineBitsLosslessBody(30, Image(4, 4, {1, 2, 3, 255}), 5, false));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        auto id = static_cast<uint16_t>(10 + i);
+        Matrix at =
+            Matrix::Translate(static_cast<double>(i % 6) * 800, static_cast<double>(i / 6) * 800);
+        auto depth = static_cast<uint16_t>(1 + i);
+        if (!cells[i].placed) {
+            ShapeBuilder b(static_cast<uint16_t>(100 + i), 3);
+            b.Rect(0, 0, 800, 800, b.AddFill(BitmapFill(id, Matrix::Scale(100, 100))));
+            m.DefineShape(b.Build());
+            m.Place(depth, static_cast<uint16_t>(100 + i), at);
+            continue;
+        }
+        PlaceObject p;
+        p.version = cells[i].tag == static_cast<uint16_t>(TagCode::DefineBitsJpeg2) ? 3 : 2;
+        p.hasImage = p.version == 3;
+        p.depth = depth;
+        p.characterId = id;
+        p.matrix = at * Matrix::Scale(5, 5);
+        m.Place(p);
+    }
+    m.ShowFrame();
+    return m.Build();
+}
+
+std::vector<std::pair<std::string, Bytes>> SingleBitmaps() {
+    std::vector<BitmapCell> cells = BitmapCells();
+    std::vector<std::pair<std::string, Bytes>> out;
+    const std::pair<const char*, size_t> picks[] = {
+        {"bitmap_lossless", 0},  {"bitmap_lossless15", 1}, {"bitmap_colormap", 2},
+        {"bitmap_lossless2", 3}, {"bitmap_tables", 5},     {"bitmap_jpeg", 6},
+        {"bitmap_png", 7},       {"bitmap_gif", 8},        {"bitmap_jpeg3", 9},
+        {"bitmap_jpeg4", 10}};
+    for (const auto& [name, i] : picks) {
+        MovieWriter m({0, 800, 0, 800}, 24);
+        Bytes tables;
+        Bytes body = BitmapBody(cells[i], i, 1, &tables);
+        if (!tables.empty()) m.Tag(TagCode::JpegTables, tables);
+        m.Tag(static_cast<TagCode>(cells[i].tag), body);
+        ShapeBuilder b(2, 3);
+        b.Rect(
+            0, 0, 800, 800,
+            b.AddFill(BitmapFill(1, Matrix{90, 30, -30, 90, 100, 0}, FillType::RepeatingBitmap)));
+        m.DefineShape(b.Build());
+        m.Place(1, 2);
+        m.Place(2, 1, Matrix::Translate(200, 200));
+        m.ShowFrame();
+        out.emplace_back(name, m.Build());
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, Bytes>> All() {
+    std::vector<std::pair<std::string, Bytes>> bitmaps = SingleBitmaps();
+    bitmaps.emplace_back("bitmaps", Bitmaps());
+    std::vector<std::pair<std::string, Bytes>> all = {
         {"single_rect", SingleRect()},
         {"single_rect_zlib", SingleRect(Compression::Zlib)},
         {"single_rect_lzma", SingleRect(Compression::Lzma, 13)},
@@ -352,6 +514,8 @@ std::vector<std::pair<std::string, Bytes>> All() {
         {"buttons", Buttons()},
         {"filter_kinds", FilterKinds()},
     };
+    all.insert(all.end(), bitmaps.begin(), bitmaps.end());
+    return all;
 }
 
 }  // namespace zel::swf::fixtures

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "swf/core/types.h"
 #include "swf/format/file.h"
 
 namespace zel::swf::fixtures {
@@ -66,6 +67,23 @@ Bytes Buttons();
 // One 20 px square per filter type (all eight, in their own variants), each
 // in another blend mode, on a 300 x 100 px stage.
 Bytes FilterKinds();
+
+// Every bitmap tag, on a black stage of 240 x 120 px in cells of 40 x 40 px
+// (six a row): 8 x 8 texels of one colour each, drawn by a shape whose
+// smoothed clipped fill scales them to the cell, or placed directly (by
+// PlaceObject2, and by PlaceObject3 with its image flag) scaled by 5.
+// Bitmap 30 is defined and never drawn.
+struct BitmapCell {
+    const char* name;
+    uint16_t tag;  // the bitmap's tag code
+    Rgba colour;   // its texels (straight alpha)
+    Rgba shown;    // what the cell shows over black
+    bool placed;   // placed directly rather than drawn by a fill
+};
+std::vector<BitmapCell> BitmapCells();
+Bytes Bitmaps();
+// One bitmap of each decoder's format alone in a movie, for the fuzzer.
+std::vector<std::pair<std::string, Bytes>> SingleBitmaps();
 
 // Every fixture, named, for the fuzzer's seed corpus.
 std::vector<std::pair<std::string, Bytes>> All();

@@ -2,6 +2,7 @@
 // movie that loads; never a crash, a hang or unbounded memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "swf/timeline/movie.h"
 #include "swf/writer/bit_writer.h"
 #include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
+#include "test_util.h"
 
 namespace zel::swf {
 namespace {
@@ -52,24 +55,145 @@ Bytes WithTag(TagCode code, const Bytes& body, Compression c = Compression::None
     return m.Build(c);
 }
 
+// The display list of every frame, in order ("depth:id@tx,ty ...").
+std::vector<std::string> FrameLists(const Bytes& b) {
+    MovieInstance mi(Movie::Load(b));
+    std::vector<std::string> out;
+    for (int32_t f = 0; f < mi.Root().Definition().FrameCount(); ++f) {
+        mi.Goto(f);
+        out.push_back(test::ListOf(mi.Root()));
+    }
+    return out;
+}
+
+// A file cut anywhere plays the frames it holds whole, as the full file shows
+// them, or fails with a message when nothing playable is left.
 TEST(Hostile, TruncatedAtEveryOffset) {
-    for (auto c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
-        Bytes full = fixtures::DisplayListSteps();
-        if (c != Compression::None) {
-            MovieWriter m({0, 4000, 0, 2000}, 24);
-            // Re-wrap the same tags compressed.
-            SwfFile f = ReadSwfFile(full);
-            SwfHeader h = f.header;
-            h.compression = c;
-            full = WriteSwfFile(h, f.Tags());
-        }
-        EXPECT_EQ(TryLoad(full), "");
-        for (size_t n = 0; n < full.size(); ++n) {
-            Bytes cut(full.begin(), full.begin() + static_cast<long>(n));
-            std::string err = TryLoad(cut);
-            EXPECT_NE(err, "") << "truncated at " << n << " of " << full.size() << " loaded anyway";
+    const Bytes plain = fixtures::DisplayListSteps();
+    const std::vector<std::string> full = FrameLists(plain);
+    ASSERT_EQ(full.size(), 6u);
+    // Where the first place tag and each ShowFrame end, in the plain file.
+    SwfFile pf = ReadSwfFile(plain);
+    size_t firstPlaceEnd = 0;
+    std::vector<size_t> frameEnds;
+    {
+        TagReader tr(pf.Tags(), 8 + pf.tagsOffset);
+        Tag t;
+        while (tr.Next(t)) {
+            size_t end = t.offset + t.headerLength + t.body.size();
+            if (t.code == static_cast<uint16_t>(TagCode::PlaceObject2) && firstPlaceEnd == 0)
+                firstPlaceEnd = end;
+            if (t.code == static_cast<uint16_t>(TagCode::ShowFrame)) frameEnds.push_back(end);
         }
     }
+    for (auto c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        SwfHeader h = pf.header;
+        h.compression = c;
+        const Bytes whole = WriteSwfFile(h, pf.Tags());
+        EXPECT_EQ(TryLoad(whole), "");
+        for (size_t n = 0; n < whole.size(); ++n) {
+            Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+            std::string err = TryLoad(cut);
+            if (c == Compression::None) {
+                size_t complete = static_cast<size_t>(std::count_if(
+                    frameEnds.begin(), frameEnds.end(), [n](size_t e) { return e <= n; }));
+                EXPECT_EQ(err.empty(), n >= firstPlaceEnd) << "cut at " << n << ": " << err;
+                if (!err.empty()) continue;
+                std::vector<std::string> got = FrameLists(cut);
+                EXPECT_EQ(got.size(), std::max<size_t>(complete, 1)) << n;
+                for (size_t f = 0; f < complete && f < got.size(); ++f)
+                    EXPECT_EQ(got[f], full[f]) << "cut at " << n << ", frame " << f;
+            } else {
+                if (!err.empty()) continue;
+                // Compressed: where the cut falls in the tags is not known;
+                // whole frames are the full file's, a lone cut frame a part
+                // of the first one.
+                std::vector<std::string> got = FrameLists(cut);
+                ASSERT_LE(got.size(), full.size()) << n;
+                if (got.size() == 1)
+                    EXPECT_EQ(full[0].rfind(got[0], 0), 0u) << n << ": " << got[0];
+                else
+                    for (size_t f = 0; f < got.size(); ++f)
+                        EXPECT_EQ(got[f], full[f]) << "cut at " << n << ", frame " << f;
+            }
+        }
+    }
+}
+
+// What comes before a tag that runs past the end of its file or sprite plays.
+TEST(Hostile, CutTagsEndTheirTimeline) {
+    Bytes good = fixtures::SingleRect();
+    Bytes longer = good;
+    longer[4] = static_cast<uint8_t>(longer[4] + 10);  // the header claims 10 bytes more
+
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    m.Background({0, 0, 255, 255});
+    ShapeBuilder rect(1, 3);
+    rect.Rect(0, 0, 400, 400, rect.AddFill(SolidFill({255, 0, 0, 255})));
+    m.DefineShape(rect.Build());
+    m.Place(1, 1).ShowFrame();
+    // A sprite whose second tag claims more bytes than the sprite holds.
+    TimelineWriter sprite;
+    sprite.Place(1, 1).ShowFrame();
+    Bytes spriteBody = {0x05, 0x00, 0x01, 0x00};
+    Bytes inner = sprite.Tags();
+    inner.pop_back();  // the End tag's two bytes
+    inner.pop_back();
+    spriteBody.insert(spriteBody.end(), inner.begin(), inner.end());
+    spriteBody.insert(spriteBody.end(), {0x3F, 0x00, 0x10, 0x00, 0x00, 0x00});
+    m.Tag(TagCode::DefineSprite, spriteBody);
+    m.Place(2, 5, Matrix::Translate(1000, 0)).ShowFrame();
+    Bytes withSprite = m.Build();
+    // And a last tag that claims more bytes than the file holds.
+    Bytes tags = m.Tags();
+    tags.resize(tags.size() - 2);  // the End tag
+    tags.insert(tags.end(), {0x3F, 0x03, 0x00, 0x01, 0x00, 0x00});
+    Bytes tailCut = WriteSwfFile(ReadSwfFile(withSprite).header, tags);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t frames;
+        const char* lastFrame;  // its display list
+    };
+    for (const Case& c : {Case{"header claims more than the file", longer, 1, "1:1@0,0"},
+                          Case{"sprite tag past the sprite", withSprite, 2, "1:1@0,0 2:5@1000,0"},
+                          Case{"tag past the end of the file", tailCut, 2, "1:1@0,0 2:5@1000,0"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TryLoad(c.bytes), "");
+        std::vector<std::string> lists = FrameLists(c.bytes);
+        ASSERT_EQ(lists.size(), c.frames);
+        EXPECT_EQ(lists.back(), c.lastFrame);
+        Player p;
+        ASSERT_TRUE(p.LoadMovieData(c.bytes));
+        Surface s;
+        p.RenderStage(s, 1);
+        EXPECT_EQ(s.pixels[0], 255);  // the red rectangle at the top left
+    }
+    // The sprite kept its frame before the cut: it shows the rectangle.
+    auto movie = Movie::Load(withSprite);
+    MovieInstance mi(movie);
+    mi.Goto(1);
+    EXPECT_EQ(test::DrawOf(mi.Root()), "1 1");
+}
+
+// Errors inside a sprite name the offset of the tag in the file, also when
+// the sprite's header is the long form for a short body.
+TEST(Hostile, ErrorsInsideSpritesNameTheirOffset) {
+    MovieWriter m({0, 4000, 0, 2000}, 24);
+    Bytes spriteBody = {0x05, 0x00, 0x01, 0x00};
+    AppendTag(spriteBody, static_cast<uint16_t>(TagCode::PlaceObject2), Bytes{0xFF});
+    m.Tag(TagCode::DefineSprite, spriteBody, true);
+    m.ShowFrame();
+    Bytes b = m.Build();
+    size_t spriteAt = 8 + ReadSwfFile(b).tagsOffset;
+    std::string err = TryLoad(b);
+    EXPECT_NE(err.find("DefineSprite at offset " + std::to_string(spriteAt)), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("PlaceObject2 at offset " + std::to_string(spriteAt + 6 + 4)),
+              std::string::npos)
+        << err;
 }
 
 TEST(Hostile, Table) {
@@ -79,8 +203,6 @@ TEST(Hostile, Table) {
         Bytes bytes;
         const char* error;  // part of the message
     };
-    Bytes longer = good;
-    longer[4] = static_cast<uint8_t>(longer[4] + 10);  // length field beyond the file
     Bytes zlibBody = fixtures::SingleRect(Compression::Zlib);
     Bytes corruptZlib = zlibBody;
     for (size_t i = 12; i < corruptZlib.size(); ++i)
@@ -108,14 +230,14 @@ TEST(Hostile, Table) {
     Bytes emptyPlace = {0xFF};
     // PlaceObject3 with an unknown filter.
     Bytes badFilter = {0x02, 0x01, 0x01, 0x00, 0x01, 0x00, 0x01, 0x42};
-    // DefineSprite whose inner tag runs past the sprite.
-    Bytes spriteBroken = {0x05, 0x00, 0x01, 0x00, 0x3F, 0x00, 0x00, 0x10};
+    // DefineSprite whose frame count is cut off.
+    Bytes spriteBroken = {0x05, 0x00, 0x01};
 
     std::vector<Case> cases = {
         {"empty file", {}, "not a SWF file"},
         {"no signature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "not a SWF file"},
         {"header only", Header("FWS", 8), "file length"},
-        {"length beyond the file", longer, "truncated file"},
+        {"cut in the header", Bytes(good.begin(), good.begin() + 10), "truncated file"},
         {"length absurd", huge, "movie too large"},
         {"corrupt zlib", corruptZlib, "zlib"},
         {"truncated zlib", Bytes(zlibBody.begin(), zlibBody.begin() + 20), "zlib body ends early"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -97,6 +98,13 @@ TEST(Lzma, BrokenInputFailsCleanly) {
         }
         if (n < kReferenceStream.size() / 2) {
             EXPECT_THROW(LzmaDecode(kReferenceProps, cut, want.size()), FormatError);
+        }
+        // Asked for what a cut stream holds: a start of the text.
+        bool ended = false;
+        Bytes part = LzmaDecode(kReferenceProps, cut, want.size(), &ended);
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), want.begin())) << n;
+        if (n < kReferenceStream.size() / 2) {
+            EXPECT_TRUE(ended) << n;
         }
     }
     EXPECT_THROW(LzmaDecode(Bytes{0xE1, 0, 0, 1, 0}, kReferenceStream, 10),

@@ -366,6 +366,14 @@ TEST(Records, PlaceObject) {
     cleared.depth = 1;
     cleared.move = true;
     cleared.filters = std::vector<Filter>{};
+    // An image placed as the authoring tools write it: image and character
+    // flags, no class name.
+    PlaceObject image;
+    image.version = 3;
+    image.depth = 1;
+    image.characterId = 9;
+    image.hasImage = true;
+    image.matrix = Matrix{};
     CheckTable<PlaceObject>(
         {{"PlaceObject3",
           {0x06, 0x2A, 0x02, 0x00, 0x46, 0x6F, 0x6F, 0x00, 0x07, 0x00, 0x00, 0x03, 0x00},
@@ -374,7 +382,10 @@ TEST(Records, PlaceObject) {
           {0x01, 0x45, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00,
            0x00, 0x00, 0x01, 0x00, 0x08, 0x01, 0x01, 0x02, 0x03, 0x04},
           effects},
-         {"PlaceObject3 empty filter list", {0x01, 0x01, 0x01, 0x00, 0x00}, cleared}},
+         {"PlaceObject3 empty filter list", {0x01, 0x01, 0x01, 0x00, 0x00}, cleared},
+         {"PlaceObject3 image without class name",
+          {0x06, 0x10, 0x01, 0x00, 0x09, 0x00, 0x00},
+          image}},
         [](Reader& r) { return ReadPlaceObject(r, 3); },
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
 

@@ -18,8 +18,8 @@ inline std::string ListOf(const TimelineInstance& t) {
     return s.str();
 }
 
-// The draw list in short: shape ids, "m<id>:<ratio>" for morphs, push/act/pop,
-// "layer(" ... ")" around a layer.
+// The draw list in short: shape ids, "m<id>:<ratio>" for morphs, "b<id>" for
+// bitmaps, push/act/pop, "layer(" ... ")" around a layer.
 inline std::string DrawOf(const TimelineInstance& t) {
     std::vector<DrawItem> items;
     BuildDrawList(t, items);
@@ -32,6 +32,9 @@ inline std::string DrawOf(const TimelineInstance& t) {
                 break;
             case DrawItem::Op::Morph:
                 s << 'm' << d.morph->id << ':' << d.ratio;
+                break;
+            case DrawItem::Op::Bitmap:
+                s << 'b' << d.bitmapId;
                 break;
             case DrawItem::Op::PushMask:
                 s << "push";

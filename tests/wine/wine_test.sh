@@ -55,28 +55,62 @@ screen_h=768
 work=$(mktemp -d "$state/run-$case_name-XXXXXX")
 cleanup() {
     [ -n "${dpi_changed:-}" ] && "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+    [ -n "${vidmode_changed:-}" ] && "$wine" reg delete 'HKCU\Software\Wine\X11 Driver' /v UseXVidMode /f >/dev/null 2>&1
     # Ends every process of this private prefix: only this test's.
     "$wineserver" -k 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "${two_heads_pid:-}" ] && kill "$two_heads_pid" 2>/dev/null && wait "$two_heads_pid" 2>/dev/null
+    unlock_folders
     [ -n "${ZEL_WINE_KEEP:-}" ] || rm -rf "$work"
+}
+
+# lock_folder DIR: a folder that this user cannot write: by its mode, or for
+# root, who writes any folder whatever its mode, by the immutable attribute.
+locked=()
+lock_folder() {
+    if [ "$(id -u)" -ne 0 ]; then
+        chmod a-w "$1"
+    elif ! chattr +i "$1" 2>/dev/null; then
+        missing "no folder can be made unwritable for root here (chattr +i fails)"
+    fi
+    locked+=("$1")
+}
+unlock_folders() {
+    local folder
+    for folder in "${locked[@]}"; do
+        chattr -i "$folder" 2>/dev/null
+        chmod u+w "$folder" 2>/dev/null
+    done
+    locked=()
 }
 trap cleanup EXIT
 ini=$work/ZelData.ini
 win_work="Z:${work//\//\\}"
 
-# A virtual display of its own: Xvfb picks a free one and names it on the
-# descriptor, so that tests running side by side never share one.
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" \
-    >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    if [ -s "$work/display" ]; then
-        export DISPLAY=":$(head -n 1 "$work/display")"
-        xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    fi
-    sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no virtual display could be started"
+source "${ZEL_SOURCE_DIR:?}/tests/e2e_lib/two_heads.sh"
+if [ "$case_name" = saver_two_monitors ]; then
+    # Two monitors, as Wine finds them on a server with two Xinerama heads.
+    why=$(two_heads_unavailable)
+    [ -z "$why" ] || missing "$why"
+    start_two_heads_server "$work" ||
+        fail "X.Org with two dummy screens did not start: $(two_heads_errors "$work")"
+else
+    # A virtual display of its own: Xvfb picks a free one and names it on the
+    # descriptor, so that tests running side by side never share one.
+    # -noreset: a server that resets when its last client leaves turns away a
+    # program that connects meanwhile (see tests/e2e_lib/e2e.sh).
+    Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset \
+        3>"$work/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(head -n 1 "$work/display")"
+            xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        fi
+        sleep 0.1
+    done
+    xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no virtual display could be started"
+fi
 
 # --- helpers ----------------------------------------------------------------
 
@@ -367,6 +401,87 @@ case_settings_ordered_and_ok() {
     expect_file '4,1,5,4,False\r\nZ:\\movies\\a.swf\r\nb.swf\r\n' "after OK"
 }
 
+case_settings_in_the_users_folder() {
+    # The program in a folder that it cannot write, as in C:\Windows\System32.
+    local bin=$work/bin appdata user_ini
+    appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    [ -d "$appdata" ] || fail "no application data folder at $appdata"
+    user_ini=$appdata/ZEL/ZelData.ini
+    rm -rf "$appdata/ZEL"
+    mkdir "$bin"
+    cp "$scr" "$bin/zel.scr"
+    printf '4,3,5,4,False\r\nZ:\\movies\\a.swf\r\n' >"$bin/ZelData.ini"
+    cp "$bin/ZelData.ini" "$work/installed"
+    lock_folder "$bin"
+    # The file that came with the program is read, and nothing is written...
+    timeout 60 "$wine" "$bin/zel.scr" /p >"$work/out.txt" 2>&1 || fail "/p: exit status $?"
+    [ ! -e "$user_ini" ] || fail "a preview wrote the user's file"
+    "$wine" "$bin/zel.scr" /c >"$work/out.txt" 2>&1 &
+    pid=$!
+    wait_window "ZELの設定"
+    children | grep -q '^ListBox||.*items=a.swf;$' ||
+        fail "the dialog does not show the installed file: $(children | grep ListBox)"
+    # ...until OK, which writes the settings to the user's folder.
+    spy key "ZELの設定" return || fail "the dialog is gone before Enter"
+    expect_end "after Enter"
+    cmp -s "$user_ini" "$work/installed" || fail "the user's file holds [$(bytes_of "$user_ini")]"
+    cmp -s "$bin/ZelData.ini" "$work/installed" || fail "the installed file changed"
+    # From then on the user's file is read.
+    printf '3,1,3,1,True\r\n' >"$user_ini"
+    "$wine" "$bin/zel.scr" /c >"$work/out.txt" 2>&1 &
+    pid=$!
+    wait_window "ZELの設定"
+    children | grep -q '^ListBox||.*items=$' ||
+        fail "the dialog does not show the user's file: $(children | grep ListBox)"
+    spy key "ZELの設定" escape || fail "the dialog is gone before Esc"
+    expect_end "after Esc"
+    # With no file anywhere, the default file goes to the user's folder.
+    unlock_folders
+    rm "$bin/ZelData.ini" "$user_ini"
+    lock_folder "$bin"
+    timeout 60 "$wine" "$bin/zel.scr" /p >"$work/out.txt" 2>&1 || fail "/p: exit status $?"
+    cmp -s <(printf '3,2,3,2,True\r\n') "$user_ini" || fail "the user's default file: [$(bytes_of "$user_ini")]"
+    [ ! -e "$bin/ZelData.ini" ] || fail "a file appeared beside the program"
+    rm -rf "$appdata/ZEL"
+}
+
+case_settings_read_only_file_and_link() {
+    # A read-only file: the save error names it, the dialog stays, the file
+    # is kept.
+    printf '4,3,5,4,False\r\nZ:\\movies\\a.swf\r\n' >"$ini"
+    cp "$ini" "$work/stored"
+    chmod 444 "$ini"
+    start /c
+    wait_window "ZELの設定"
+    spy key "ZELの設定" return || fail "the dialog is gone before Enter"
+    local box
+    box=$(spy wait ZEL 30) || fail "no save error"
+    grep -q '保存できませんでした' <<<"$box" || fail "the message box: $box"
+    # The spy writes each backslash of a text as two.
+    grep -qF "${win_work//\\/\\\\}\\\\ZelData.ini" <<<"$box" ||
+        fail "the message does not name the file: $box"
+    spy key ZEL return || fail "the message box is gone"
+    spy wait "ZELの設定" 10 >/dev/null || fail "the dialog closed after the failed save"
+    cmp -s "$ini" "$work/stored" || fail "the read-only file changed"
+    spy key "ZELの設定" escape || fail "the dialog is gone before Esc"
+    expect_end "after Esc"
+    ls "$work" | grep -q zeltmp && fail "a temporary file was left: $(ls "$work")"
+    # A link: written through to its target, and it stays a link.
+    chmod 644 "$ini"
+    mkdir "$work/real"
+    mv "$ini" "$work/real/ZelData.ini"
+    ln -s real/ZelData.ini "$ini"
+    start /c
+    wait_window "ZELの設定"
+    spy settext "ZELの設定" 3 1 || fail "no upper height box"
+    spy key "ZELの設定" return || fail "the dialog is gone before Enter"
+    expect_end "after Enter"
+    [ -L "$ini" ] || fail "the link was replaced by a file"
+    cmp -s <(printf '4,1,5,4,False\r\nZ:\\movies\\a.swf\r\n') "$work/real/ZelData.ini" ||
+        fail "the link's target holds [$(bytes_of "$work/real/ZelData.ini")]"
+    [ "$(ls -A "$work/real")" = ZelData.ini ] || fail "left beside the target: $(ls -A "$work/real")"
+}
+
 # The line of the dialog's child with this text: CLASS|TEXT|PLACE|ENABLED|EXTRA.
 child_line() { children | awk -F'|' -v t="$1" '$2 == t' | head -n 1; }
 enabled_of() { child_line "$1" | cut -d'|' -f4; }
@@ -505,6 +620,44 @@ case_saver_pointer_poll() {
         fail "the screen is not black with an empty playlist ($brightest_value)"
     xdotool mousemove $((screen_w / 2)) $((screen_h / 2))
     expect_end "after the pointer moved over the movie area"
+}
+
+case_saver_two_monitors() {
+    # Wine 8 loses the second head while it asks the server's XF86VidMode for
+    # display modes (its device listing ends with "free(): invalid pointer");
+    # without that query it finds both.
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXVidMode /d N /f >/dev/null 2>&1 ||
+        fail "cannot set UseXVidMode"
+    vidmode_changed=1
+    "$wineserver" -w
+    # The monitors as the program sees them: the primary at (0, 0).
+    spy monitors - >"$work/monitors.txt" || fail "no monitors listed"
+    diff <(printf 'monitor|0,0,1024,768|1\nmonitor|1024,0,800,600|0\n') <(sort "$work/monitors.txt") ||
+        fail "the monitors are not the two heads: $(cat "$work/monitors.txt")"
+    local samples=${ZEL_SAMPLES_DIR:-}
+    ls "$samples"/*.swf >/dev/null 2>&1 || missing "no sample movies in $samples (target zel_samples)"
+    local movie
+    movie=$(ls "$samples"/*.swf | head -n 1)
+    cp "$movie" "$work/"
+    printf '3,2,3,2,True\r\n%s\\%s\r\n' "$win_work" "$(basename "$movie")" >"$ini"
+    start /s
+    wait_window Form1
+    # The saver on the primary, a black cover on the other monitor.
+    check_saver_window
+    spy list - | grep -q '^top|ZELCover||1024,0,800,600$' ||
+        fail "no cover over the second monitor: $(spy list - | grep -v '^top|.*|0,0,0,0$')"
+    local inside=0
+    for _ in $(seq 20); do
+        sleep 0.5
+        import -window root "$work/shot.png" || fail "no screenshot"
+        inside=$(brightest "$work/shot.png" "500x350+262+209")
+        awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' && break
+    done
+    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "no movie on the primary ($inside)"
+    [ "$(brightest "$work/shot.png" "800x600+1024+0")" = 0 ] || fail "the second monitor is not black"
+    # Onto the second monitor the pointer leaves the square: the saver ends.
+    xdotool mousemove 1400 300
+    expect_end "after the pointer moved onto the second monitor"
 }
 
 type "case_$case_name" >/dev/null 2>&1 || fail "no such case: $case_name"

@@ -352,6 +352,65 @@ void BM_Morph(benchmark::State& state) {
     });
 }
 
+// A photo-like bitmap: smooth colour fields with fine detail over them.
+std::shared_ptr<Surface> Photo(int w, int h) {
+    auto s = std::make_shared<Surface>();
+    s->Resize(w, h);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = s->Row(y);
+        for (int x = 0; x < w; ++x) {
+            double fx = x / static_cast<double>(w), fy = y / static_cast<double>(h);
+            int r = static_cast<int>(128 + 100 * std::sin(fx * 7 + fy * 3)) + noise(rng);
+            int g = static_cast<int>(128 + 90 * std::cos(fy * 9 - fx * 2)) + noise(rng);
+            int b = static_cast<int>(110 + 80 * std::sin((fx + fy) * 5)) + noise(rng);
+            row[4 * x] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+            row[4 * x + 1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+            row[4 * x + 2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+            row[4 * x + 3] = 255;
+        }
+    }
+    return s;
+}
+
+// A full-stage smoothed bitmap under rotation and scale: a 1024 x 768
+// photo turned by a little more each frame and scaled to cover the whole
+// stage, in a stage-filling rectangle.
+void BM_BitmapRotated(benchmark::State& state) {
+    auto photo = Photo(1024, 768);
+    Shape sh;
+    FillStyle f;
+    f.type = FillType::ClippedBitmap;
+    f.bitmapId = 1;
+    sh.styles.push_back({{f}, {}});
+    sh.records.push_back(MoveTo(0, 0, 1, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 0));
+    Renderer r;
+    r.SetBitmapSource([&](uint16_t) { return photo; });
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        // Bitmap pixels to twips: 20 a pixel, scaled by 1.5 and turned about
+        // the photo's centre, which sits at the stage's centre.
+        double angle = 0.15 + 0.01 * (frame++ % 50), k = 20 * 1.5;
+        double c = std::cos(angle) * k, sn = std::sin(angle) * k;
+        Matrix m{c, sn, -sn, c, 0, 0};
+        PointD centre = m.Apply(512, 384);
+        m.tx = 5500 - centre.x;
+        m.ty = 4000 - centre.y;
+        sh.styles[0].fills[0].matrix = m;
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.DrawShape(sh, {}, {});
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
 // A full-stage shape: what a blurred or blended backdrop costs to draw.
 Shape StageRect(Rgba c) {
     Shape sh;
@@ -532,6 +591,7 @@ BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blur)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapRotated)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -25,6 +25,7 @@
 #include "platform/win32/win32_api.h"
 
 #include <dlgs.h>
+#include <shlobj.h>
 
 using namespace zel;
 using namespace zel::win32;
@@ -330,6 +331,49 @@ void TestFiles(Platform& sys) {
     const std::string unicode = folder + "\\設定ファイル.ini";
     CHECK(sys.ReplaceFile(unicode, "ok\r\n"));
     CHECK_EQ(ReadAll(sys, unicode), std::string("ok\r\n"));
+
+    // A read-only file is kept as it is, and nothing is left beside it.
+    CHECK(SetFileAttributesW(Widen(ini).c_str(), FILE_ATTRIBUTE_READONLY));
+    CHECK(!sys.ReplaceFile(ini, "new\r\n"));
+    CHECK_EQ(ReadAll(sys, ini), std::string("old\r\n"));
+    CHECK(SetFileAttributesW(Widen(ini).c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    // Temporary files of saves cut short go with the next save; the user's
+    // own files and one that a save under way holds stay.
+    auto make = [&](const std::wstring& name) {
+        HANDLE f = CreateFileW((folderW + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        CHECK(f != INVALID_HANDLE_VALUE);
+        CloseHandle(f);
+    };
+    for (int i = 0; i < 20; ++i)
+        make(L"ZelData.ini.zeltmp-k" + std::to_wstring(10000 + i));
+    make(L"ZelData.ini.backup");
+    make(L"ZelData.ini.zeltmp-busy00");
+    HANDLE busy = CreateFileW((folderW + L"\\ZelData.ini.zeltmp-busy00").c_str(), GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(busy != INVALID_HANDLE_VALUE);
+    const size_t before = Entries(folderW).size();
+    CHECK(sys.ReplaceFile(ini, "saved\r\n"));
+    CHECK_EQ(Entries(folderW).size(), before - 20);
+    CloseHandle(busy);
+    DeleteFileW((folderW + L"\\ZelData.ini.zeltmp-busy00").c_str());
+    DeleteFileW((folderW + L"\\ZelData.ini.backup").c_str());
+
+    // Folders: the temporary one can be written, a missing one cannot, and
+    // asking leaves nothing behind; the user's settings folder is made in
+    // the application data.
+    const size_t held = Entries(folderW).size();
+    CHECK(sys.FolderIsWritable(folder));
+    CHECK(sys.FolderIsWritable(folder + "\\"));
+    CHECK(!sys.FolderIsWritable(folder + "\\missing"));
+    CHECK_EQ(Entries(folderW).size(), held);
+    const std::string user = sys.UserSettingsFolder();
+    wchar_t appData[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+    CHECK_EQ(user, Narrow(appData) + "\\ZEL\\");
+    CHECK(GetFileAttributesW(Widen(user).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    Report("user settings folder " + user);
 
     DeleteFileW(Widen(unicode).c_str());
     RemoveDirectoryW(Widen(sub).c_str());

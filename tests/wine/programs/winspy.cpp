@@ -12,6 +12,7 @@
 //   zel-winspy setid CAPTION ID TEXT    put TEXT into its control ID (at any depth)
 //   zel-winspy command CAPTION ID       send it the command ID, as a button would
 //   zel-winspy list -                   print every visible top-level window
+//   zel-winspy monitors -               print the monitors, "monitor|RECT|PRIMARY"
 //   zel-winspy resources FILE           print the program file's version, name,
 //                                       icon, logo and manifest resources
 //
@@ -246,6 +247,16 @@ BOOL CALLBACK ListTop(HWND hwnd, LPARAM) {
     return TRUE;
 }
 
+BOOL CALLBACK ListMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        Print("monitor|" + Rect(info.rcMonitor) + "|" +
+              ((info.dwFlags & MONITORINFOF_PRIMARY) ? "1" : "0"));
+    }
+    return TRUE;
+}
+
 std::string VersionOf(DWORD high, DWORD low) {
     return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
            std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
@@ -354,6 +365,10 @@ int main() {
     if (command == "resources") return PrintResources(wide[2]);
     if (command == "list") {
         EnumWindows(ListTop, 0);
+        return 0;
+    }
+    if (command == "monitors") {
+        EnumDisplayMonitors(nullptr, nullptr, ListMonitor, 0);
         return 0;
     }
     if (command == "gone") {
