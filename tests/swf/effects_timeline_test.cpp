@@ -9,6 +9,7 @@
 #include "swf/player/player.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
+#include "swf/writer/bitmap_writer.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 #include "test_util.h"
@@ -164,6 +165,38 @@ TEST(EffectsTimeline, ScalingGridSlicesTheSpritesShapes) {
     EXPECT_NEAR(m.d, 1, 1e-9);
     EXPECT_NEAR(m.tx, 2000, 1e-6);
     EXPECT_NEAR(m.ty, 0, 1e-6);
+}
+
+TEST(EffectsTimeline, PlacedBitmapsInLayersKeepTheirSize) {
+    // A 10 x 4 px red bitmap placed at (20, 10) px, multiplied onto the blue
+    // stage: its layer is its box, and it shows blue times red.
+    writer::MovieWriter m({0, 4000, 0, 2000}, 24, 10);
+    m.Background({0, 0, 255, 255});
+    m.Tag(TagCode::DefineBitsLossless,
+          writer::DefineBitsLosslessBody(7, writer::Image(10, 4, {255, 0, 0, 255}), 5, false));
+    PlaceObject p;
+    p.version = 3;
+    p.depth = 1;
+    p.characterId = 7;
+    p.matrix = Matrix::Translate(400, 200);
+    p.blendMode = static_cast<uint8_t>(BlendMode::Screen);
+    m.Place(p).ShowFrame();
+    auto mi = Play(m.Build());
+    std::vector<DrawItem> items = Items(*mi);
+    ASSERT_EQ(items.size(), 3u);
+    const StageBounds& b = items[0].bounds;
+    EXPECT_FALSE(b.unbounded);
+    EXPECT_DOUBLE_EQ(b.xMin, 400);
+    EXPECT_DOUBLE_EQ(b.xMax, 600);
+    EXPECT_DOUBLE_EQ(b.yMax, 280);
+    Player player;
+    ASSERT_TRUE(player.LoadMovieData(m.Build()));
+    Surface s;
+    player.RenderStage(s, 1);
+    const uint8_t* in = s.Row(12) + 25 * 4;   // screen of red over blue
+    const uint8_t* out = s.Row(12) + 35 * 4;  // the stage
+    EXPECT_EQ((Rgba{in[0], in[1], in[2], in[3]}), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ((Rgba{out[0], out[1], out[2], out[3]}), (Rgba{0, 0, 255, 255}));
 }
 
 TEST(EffectsTimeline, VideoStaysEmpty) {
