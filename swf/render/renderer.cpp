@@ -521,7 +521,7 @@ struct Renderer::Impl {
         const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
         effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
         // Cached and filtered objects sit on whole pixels, halves rounding
-        // down (up or down, the references show no other rule).
+        // down, as the references show.
         Matrix object = below.stage * spec.objectToStage;
         double snapX = 0, snapY = 0;
         if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
