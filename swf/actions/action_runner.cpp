@@ -8,33 +8,33 @@
 #include <vector>
 
 #include "swf/actions/action_reader.h"
+#include "swf/actions/action_set.h"
 #include "swf/format/limits.h"
 
 namespace zel::swf {
 namespace {
 
-enum Code : uint8_t {
-    kNextFrame = 0x04,
-    kPrevFrame = 0x05,
-    kPlay = 0x06,
-    kStop = 0x07,
-    kNot = 0x12,
-    kPop = 0x17,
-    kSetTarget2 = 0x20,
-    kGotoFrame = 0x81,
-    kConstantPool = 0x88,
-    kWaitForFrame = 0x8A,
-    kSetTarget = 0x8B,
-    kGotoLabel = 0x8C,
-    kWaitForFrame2 = 0x8D,
-    kDefineFunction2 = 0x8E,
-    kWith = 0x94,
-    kPush = 0x96,
-    kJump = 0x99,
-    kDefineFunction = 0x9B,
-    kIf = 0x9D,
-    kGotoFrame2 = 0x9F,
-};
+// Codes of the action set (swf/actions/action_set.h) that this runner acts on.
+constexpr uint8_t kNextFrame = static_cast<uint8_t>(Action::NextFrame);
+constexpr uint8_t kPrevFrame = static_cast<uint8_t>(Action::PreviousFrame);
+constexpr uint8_t kPlay = static_cast<uint8_t>(Action::Play);
+constexpr uint8_t kStop = static_cast<uint8_t>(Action::Stop);
+constexpr uint8_t kNot = static_cast<uint8_t>(Action::Not);
+constexpr uint8_t kPop = static_cast<uint8_t>(Action::Pop);
+constexpr uint8_t kSetTarget2 = static_cast<uint8_t>(Action::SetTarget2);
+constexpr uint8_t kGotoFrame = static_cast<uint8_t>(Action::GotoFrame);
+constexpr uint8_t kConstantPool = static_cast<uint8_t>(Action::ConstantPool);
+constexpr uint8_t kWaitForFrame = static_cast<uint8_t>(Action::WaitForFrame);
+constexpr uint8_t kSetTarget = static_cast<uint8_t>(Action::SetTarget);
+constexpr uint8_t kGotoLabel = static_cast<uint8_t>(Action::GotoLabel);
+constexpr uint8_t kWaitForFrame2 = static_cast<uint8_t>(Action::WaitForFrame2);
+constexpr uint8_t kDefineFunction2 = static_cast<uint8_t>(Action::DefineFunction2);
+constexpr uint8_t kWith = static_cast<uint8_t>(Action::With);
+constexpr uint8_t kPush = static_cast<uint8_t>(Action::Push);
+constexpr uint8_t kJump = static_cast<uint8_t>(Action::Jump);
+constexpr uint8_t kDefineFunction = static_cast<uint8_t>(Action::DefineFunction);
+constexpr uint8_t kIf = static_cast<uint8_t>(Action::If);
+constexpr uint8_t kGotoFrame2 = static_cast<uint8_t>(Action::GotoFrame2);
 
 struct Value {
     enum class Kind { Unknown, Number, String, Bool, Null, Undefined } kind = Kind::Unknown;
@@ -327,21 +327,8 @@ class Machine {
     }
 
     static size_t CodeSize(const ActionRecord& rec) {
-        // DefineFunction: name, u16 n, n names, u16 codeSize.
-        // DefineFunction2: name, u16 n, u8 regs, u16 flags, n x (u8, name), u16 codeSize.
-        Cursor c{rec.payload};
-        c.String();
-        uint16_t n = c.U16();
-        if (rec.code == kDefineFunction2) {
-            c.U8();
-            c.U16();
-        }
-        for (uint16_t i = 0; i < n && c.ok; ++i) {
-            if (rec.code == kDefineFunction2) c.U8();
-            c.String();
-        }
-        uint16_t size = c.U16();
-        return c.ok ? size : 0;
+        FunctionHeader h;
+        return DecodeFunction(static_cast<Action>(rec.code), rec.payload, h) ? h.codeSize : 0;
     }
 
     void SetTarget(const std::string& path) {

@@ -10,13 +10,39 @@
 
 namespace zel::swf {
 
+// A clip event, as the timeline reports it (one of swf/format/records.h's
+// clip_events flags).
+using ClipEventFlag = uint32_t;
+
 class ActionRunner {
   public:
     virtual ~ActionRunner() = default;
-    // One DoAction block (its bytes, ActionEnd included or not) on `target`.
+    // The movie's stage, before anything else is called; it outlives the
+    // runner's use of it.
+    virtual void Attach(ScriptStage& /*stage*/) {}
+    // One DoAction or DoInitAction block (its bytes, ActionEnd included or
+    // not) on `target`. The bytes stay valid while the movie is loaded.
     virtual void Run(std::span<const uint8_t> block, ActionTarget& target) = 0;
     // A new frame step (or jump) begins: per-frame budgets start again.
     virtual void BeginFrameStep() {}
+    // A clip event of `target`: its handlers for it run (the clip actions of
+    // its PlaceObject tag and the script's, such as onEnterFrame).
+    virtual void ClipEvent(ActionTarget& /*target*/, ClipEventFlag /*event*/) {}
+    // A clip placed (by the timeline or a script), before its first frame's
+    // actions run; and a clip about to leave the display list.
+    virtual void ClipAdded(ActionTarget& /*target*/) {}
+    virtual void ClipRemoved(ActionTarget& /*target*/) {}
+    // The frame's queued actions have run; true when the runner started more
+    // work (finished loads), for which the queue is run again.
+    virtual bool FrameActionsDone() { return false; }
+    // Movie time moved on to `ms` since the movie began (interval timers).
+    virtual void AdvanceTime(double /*ms*/) {}
+    // Whether the timeline should report clip events (they cost a queue
+    // entry each).
+    virtual bool WantsClipEvents() const { return false; }
+    // Whether the runner has work of its own that changes what is shown
+    // without the timeline (interval timers, enterFrame handlers).
+    virtual bool WantsFrames() const { return false; }
 };
 
 // The timeline controls only: Play, Stop, GotoFrame, GotoLabel, NextFrame,

@@ -1,15 +1,68 @@
-// What frame actions can control: a timeline (the main one or a movie clip).
-// The timeline module implements it; the action runners call it.
+// What scripts can see and control of the display: a timeline (the main one
+// or a movie clip) and, through the same interface, its place in the display
+// list. The timeline module implements it; the action runners call it. The
+// defaults are those of a bare timeline with no display side, so that a
+// runner of timeline controls alone needs the first group only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "swf/core/types.h"
+#include "swf/format/records.h"
 
 namespace zel::swf {
+
+// A script machine's hold on one display object: made by the machine, owned
+// by the display object, so that the object keeps its script state (its
+// variables, its handlers) alive while it lives; destroyed with it.
+class ScriptBinding {
+  public:
+    virtual ~ScriptBinding() = default;
+};
+
+// The display properties in the order of GetProperty and SetProperty.
+enum class ClipProperty : uint8_t {
+    X = 0,
+    Y,
+    XScale,
+    YScale,
+    CurrentFrame,
+    TotalFrames,
+    Alpha,
+    Visible,
+    Width,
+    Height,
+    Rotation,
+    Target,
+    FramesLoaded,
+    Name,
+    DropTarget,
+    Url,
+    HighQuality,
+    FocusRect,
+    SoundBufTime,
+    Quality,
+    XMouse,
+    YMouse,
+};
+inline constexpr int kClipPropertyCount = 22;
+
+// Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
+struct TwipsRect {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool Empty() const { return xMin > xMax; }
+};
 
 class ActionTarget {
   public:
     virtual ~ActionTarget() = default;
+
+    // ---- The timeline --------------------------------------------------
     virtual void Play() = 0;
     virtual void Stop() = 0;
     // 0-based; past the last frame goes to the last one. Leaves play/stop alone.
@@ -21,6 +74,115 @@ class ActionTarget {
     // The timeline that a target path names, relative to this one ("/a/b",
     // "a/b", "../x", "_root.a", "_parent", "this"); nullptr when none.
     virtual ActionTarget* ResolveTarget(std::string_view path) = 0;
+    virtual bool IsPlaying() const { return false; }
+    // The frame of that label, if any (exact, then ignoring case).
+    virtual int32_t FindLabel(std::string_view /*label*/) const { return -1; }
+    // The DoAction blocks of a frame (for the Call action).
+    virtual std::vector<std::span<const uint8_t>> FrameActions(int32_t /*frame0*/) const {
+        return {};
+    }
+
+    // ---- The display object -------------------------------------------
+    ScriptBinding* Binding() const { return binding_.get(); }
+    void SetBinding(std::unique_ptr<ScriptBinding> b) { binding_ = std::move(b); }
+
+    // The parent timeline; nullptr for a level's root and for removed clips.
+    virtual ActionTarget* Parent() const { return nullptr; }
+    // A child display object by instance name.
+    virtual ActionTarget* Child(std::string_view /*name*/, bool /*caseSensitive*/) const {
+        return nullptr;
+    }
+    // Children with instance names, by depth from the bottom.
+    virtual void Children(std::vector<ActionTarget*>& /*out*/) const {}
+    // The root of this object's level (what _root names), and the level.
+    virtual ActionTarget* LevelRoot() { return this; }
+    virtual int32_t Level() const { return 0; }
+    virtual std::string Name() const { return {}; }
+    virtual void SetName(std::string /*name*/) {}
+    // Depth as scripts count it (timeline depths start at -16384).
+    virtual int32_t Depth() const { return 0; }
+    // Removed from the display list (a binding may outlive the object's
+    // place in the list for the length of a script).
+    virtual bool IsRemoved() const { return false; }
+    // The SWF version and file of the movie this object comes from.
+    virtual int SwfVersion() const { return 10; }
+    virtual std::string Url() const { return {}; }
+    // A movie clip (false for other display objects).
+    virtual bool IsClip() const { return true; }
+    // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal),
+    // and of the file it came in (what a loader counts).
+    virtual uint32_t BytesTotal() const { return 0; }
+    virtual uint32_t FileBytes() const { return 0; }
+    // The URL of the movie behind this clip, from the moment its load begins.
+    virtual void SetUrl(std::string /*url*/) {}
+
+    // Numeric display properties (_x … _ymouse but _target, _name,
+    // _droptarget and _url, which scripts build from the other calls).
+    virtual double GetProperty(ClipProperty /*p*/) const { return 0; }
+    virtual void SetProperty(ClipProperty /*p*/, double /*v*/) {}
+    virtual Matrix GetMatrix() const { return {}; }
+    virtual void SetMatrix(const Matrix& /*m*/) {}
+    virtual ColorTransform GetColorTransform() const { return {}; }
+    virtual void SetColorTransform(const ColorTransform& /*c*/) {}
+    // Bounds in the coordinates of `space` (nullptr: this object's own).
+    virtual TwipsRect Bounds(const ActionTarget* /*space*/) const { return {1, 1, 0, 0}; }
+    // This object's coordinates to the stage's, both in twips.
+    virtual Matrix ToStage() const { return {}; }
+    // A stage point in twips over this object's shapes (shapeFlag) or bounds.
+    virtual bool HitTest(double /*x*/, double /*y*/, bool /*shapeFlag*/) const { return false; }
+
+    // ---- Making and removing clips ------------------------------------
+    // Each returns the new clip, or nullptr when none could be made. Depths
+    // are scripts' depths; an object already at the depth is replaced.
+    virtual ActionTarget* AttachMovie(std::string_view /*exportName*/, std::string_view /*name*/,
+                                      int32_t /*depth*/) {
+        return nullptr;
+    }
+    virtual ActionTarget* CreateEmptyMovieClip(std::string_view /*name*/, int32_t /*depth*/) {
+        return nullptr;
+    }
+    // A copy of this clip beside it, in its parent.
+    virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
+        return nullptr;
+    }
+    // Removes this object when scripts may remove it (a clip made by a
+    // script, or moved to a script depth); false otherwise.
+    virtual bool RemoveByScript() { return false; }
+    virtual void SwapDepths(int32_t /*depth*/) {}
+    virtual ActionTarget* AtDepth(int32_t /*depth*/) const { return nullptr; }
+    virtual int32_t NextHighestDepth() const { return 0; }
+    // The export name of the character this object shows (for classes
+    // registered with Object.registerClass); empty when none.
+    virtual std::string ExportName() const { return {}; }
+    // The clip's handlers from its PlaceObject tag.
+    virtual std::span<const ClipAction> ClipActions() const { return {}; }
+
+  private:
+    std::unique_ptr<ScriptBinding> binding_;
+};
+
+// What a movie being played offers scripts beyond its clips.
+class ScriptStage {
+  public:
+    virtual ~ScriptStage() = default;
+    // The root of level n; nullptr when nothing is loaded there.
+    virtual ActionTarget* LevelRoot(int32_t n) = 0;
+    // Stage size in twips, and the pointer on the stage in twips.
+    virtual TwipsRect StageRect() const = 0;
+    virtual double MouseX() const { return 0; }
+    virtual double MouseY() const { return 0; }
+    // Frames per second.
+    virtual double FrameRate() const = 0;
+    // loadMovie: the movie in `data` (read from `url`) takes the place of
+    // the clip `target`, or of level `level` when target is null. Data that
+    // is no movie leaves an empty clip. Returns the new clip (nullptr when
+    // the target went meanwhile).
+    virtual ActionTarget* LoadMovie(ActionTarget* /*target*/, int32_t /*level*/,
+                                    std::span<const uint8_t> /*data*/, std::string_view /*url*/) {
+        return nullptr;
+    }
+    // unloadMovie: the clip's content goes (an empty clip stays), or the level.
+    virtual bool UnloadMovie(ActionTarget* /*target*/, int32_t /*level*/) { return false; }
 };
 
 }  // namespace zel::swf

@@ -41,6 +41,8 @@ inline constexpr int kMaxClipCreationsPerStep = 20000;
 // jumps end there).
 inline constexpr int kMaxActionBlocksPerFrame = 1000;
 inline constexpr int kMaxActionStepsPerBlock = 100000;
+// Clip events (enterFrame, load, unload…) handled in one frame step.
+inline constexpr int kMaxClipEventsPerFrame = 200000;
 // And records executed by all blocks of one frame step together.
 inline constexpr int kMaxActionStepsPerFrame = 200000;
 

@@ -397,7 +397,31 @@ MorphShape ReadDefineMorphShape(Reader& r, int version) {
     return m;
 }
 
-PlaceObject ReadPlaceObject(Reader& r, int tagVersion) {
+namespace {
+
+void ReadClipActions(Reader& r, int swfVersion, std::vector<ClipAction>& out) {
+    auto flags = [&]() -> uint32_t { return swfVersion >= 6 ? r.U32() : r.U16(); };
+    r.U16();  // reserved
+    flags();  // all events
+    while (r.Remaining() > 0) {
+        uint32_t events = flags();
+        if (events == 0) return;
+        uint32_t size = r.U32();
+        if (size > r.Remaining()) return;  // a cut-off handler is dropped
+        Reader body = r.Sub(size);
+        ClipAction a;
+        a.events = events;
+        if ((events & clip_events::kKeyPress) && !body.AtEnd()) a.keyCode = body.U8();
+        auto code = body.Rest();
+        r.Charge(1 + code.size() / 64);
+        a.actions.assign(code.begin(), code.end());
+        out.push_back(std::move(a));
+    }
+}
+
+}  // namespace
+
+PlaceObject ReadPlaceObject(Reader& r, int tagVersion, int swfVersion) {
     PlaceObject p;
     p.version = tagVersion;
     if (tagVersion == 1) {
@@ -429,6 +453,12 @@ PlaceObject ReadPlaceObject(Reader& r, int tagVersion) {
     }
     if (f & 0x80) {
         p.hasClipActions = true;
+        try {
+            ReadClipActions(r, swfVersion, p.clipActions);
+        } catch (const FormatError&) {
+            // Handlers are optional extras of a placement: a broken list
+            // keeps what was read, and the object is still placed.
+        }
         r.Rest();
     }
     return p;

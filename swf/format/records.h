@@ -46,6 +46,38 @@ void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styl
 Shape ReadDefineShape(Reader& r, int version);
 MorphShape ReadDefineMorphShape(Reader& r, int version);
 
+// Clip events of a clip action (the 32-bit form of SWF 6 and later; SWF 5
+// has the low 16 bits only).
+namespace clip_events {
+inline constexpr uint32_t kLoad = 1u << 0;
+inline constexpr uint32_t kEnterFrame = 1u << 1;
+inline constexpr uint32_t kUnload = 1u << 2;
+inline constexpr uint32_t kMouseMove = 1u << 3;
+inline constexpr uint32_t kMouseDown = 1u << 4;
+inline constexpr uint32_t kMouseUp = 1u << 5;
+inline constexpr uint32_t kKeyDown = 1u << 6;
+inline constexpr uint32_t kKeyUp = 1u << 7;
+inline constexpr uint32_t kData = 1u << 8;
+inline constexpr uint32_t kInitialize = 1u << 9;
+inline constexpr uint32_t kPress = 1u << 10;
+inline constexpr uint32_t kRelease = 1u << 11;
+inline constexpr uint32_t kReleaseOutside = 1u << 12;
+inline constexpr uint32_t kRollOver = 1u << 13;
+inline constexpr uint32_t kRollOut = 1u << 14;
+inline constexpr uint32_t kDragOver = 1u << 15;
+inline constexpr uint32_t kDragOut = 1u << 16;
+inline constexpr uint32_t kKeyPress = 1u << 17;
+inline constexpr uint32_t kConstruct = 1u << 18;
+}  // namespace clip_events
+
+// One handler of a placed clip: the events it answers, and its actions.
+struct ClipAction {
+    uint32_t events = 0;
+    uint8_t keyCode = 0;  // kKeyPress only
+    std::vector<uint8_t> actions;
+    friend bool operator==(const ClipAction&, const ClipAction&) = default;
+};
+
 // PlaceObject, PlaceObject2 and PlaceObject3 in one form; the fields a tag
 // leaves out are empty.
 struct PlaceObject {
@@ -67,12 +99,15 @@ struct PlaceObject {
     std::optional<bool> visible;
     std::optional<Rgba> backgroundColor;
     std::optional<std::vector<Filter>> filters;  // an empty list clears the filters
-    bool hasClipActions = false;                 // clip actions are skipped
+    bool hasClipActions = false;
+    std::vector<ClipAction> clipActions;
     friend bool operator==(const PlaceObject&, const PlaceObject&) = default;
 };
 
-// `tagVersion` is 1, 2 or 3 (PlaceObject, PlaceObject2, PlaceObject3).
-PlaceObject ReadPlaceObject(Reader& r, int tagVersion);
+// `tagVersion` is 1, 2 or 3 (PlaceObject, PlaceObject2, PlaceObject3);
+// `swfVersion` decides the width of clip event flags (16 bits before 6).
+// A clip-action list cut short keeps the handlers read before the cut.
+PlaceObject ReadPlaceObject(Reader& r, int tagVersion, int swfVersion = 10);
 
 struct RemoveObject {
     int version = 2;

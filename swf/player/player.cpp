@@ -5,8 +5,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/avm1/machine.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
@@ -99,6 +101,12 @@ Renderer::Layer LayerOf(const DrawItem& d) {
 
 struct Player::Impl {
     std::string moviePath;
+    std::string loadedPath;  // the file the movie in memory came from
+    std::function<void(std::string_view)> trace;
+    std::function<void(std::string_view)> notice;
+    std::string storageFolder;
+    std::optional<double> startDate;
+    std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
     std::unique_ptr<MovieInstance> instance;
@@ -141,6 +149,40 @@ struct Player::Impl {
         }
     }
 
+    // The movie's _url: file:/// and its path as given, with forward slashes.
+    std::string FileUrl() const {
+        std::u8string u = Utf8Path(loadedPath).generic_u8string();
+        std::string s(u.begin(), u.end());
+        return "file:///" + (s.empty() || s[0] != '/' ? s : s.substr(1));
+    }
+
+    // The script machine of a new movie, with what the movie may reach.
+    std::unique_ptr<ActionRunner> NewMachine(const Movie& m) {
+        sandbox = std::make_shared<Sandbox>();
+        if (!loadedPath.empty()) sandbox->SetMovie(Utf8Path(loadedPath));
+        if (!storageFolder.empty()) sandbox->SetStorageFolder(Utf8Path(storageFolder));
+        avm1::MachineHost host;
+        host.trace = trace;
+        host.notice = notice;
+        std::shared_ptr<Sandbox> box = sandbox;
+        host.loadFile = [box](std::string_view url, std::string& out) {
+            return box->Read(url, out);
+        };
+        host.readShared = [box](std::string_view name, std::string& out) {
+            return box->ReadStored(name, out);
+        };
+        host.writeShared = [box](std::string_view name, std::string_view data) {
+            return box->WriteStored(name, data);
+        };
+        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        if (startDate) {
+            avm1::Machine* raw = machine.get();
+            double start = *startDate;
+            raw->SetWallClock([raw, start] { return start + raw->Now(); });
+        }
+        return machine;
+    }
+
     void EnsureStarted() {
         if (instance && !started) {
             started = true;
@@ -176,7 +218,7 @@ struct Player::Impl {
     void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
         EnsureStarted();
         if (drawListVersion != instance->Version()) {
-            BuildDrawList(instance->Root(), drawList);
+            BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
@@ -190,6 +232,9 @@ struct Player::Impl {
                     break;
                 case DrawItem::Op::Morph:
                     renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
+                    break;
+                case DrawItem::Op::Text:
+                    renderer->DrawText(*d.text, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Bitmap:
                     renderer->DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
@@ -232,7 +277,9 @@ void Player::PutMovie(const std::string& utf8Path) {
             impl_->lastError = error;
             return;
         }
+        impl_->loadedPath = utf8Path;
         LoadMovieData(std::move(data), nullptr);
+        impl_->loadedPath.clear();
     });
 }
 
@@ -245,9 +292,12 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
         impl_->Unload();
         try {
             auto movie = Movie::Load(data);
+            size_t fileBytes = data.size();
             data.clear();
             data.shrink_to_fit();
-            impl_->instance = std::make_unique<MovieInstance>(movie);
+            impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
+            if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
             impl_->lastError.clear();
@@ -358,6 +408,22 @@ void Player::SetPointer(double x, double y, bool buttonDown) {
         if (impl_->instance->SetPointer({x * 20 + st.xMin, y * 20 + st.yMin}, buttonDown))
             impl_->dirty = true;
     });
+}
+
+void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
+    impl_->trace = std::move(handler);
+}
+
+void Player::SetNoticeHandler(std::function<void(std::string_view line)> handler) {
+    impl_->notice = std::move(handler);
+}
+
+void Player::SetStartDate(std::optional<double> msSince1970) {
+    impl_->startDate = msSince1970;
+}
+
+void Player::SetStorageFolder(const std::string& utf8Path) {
+    impl_->storageFolder = utf8Path;
 }
 
 void Player::SetQuality(Quality quality) {

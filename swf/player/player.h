@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "swf/core/surface.h"
@@ -88,6 +90,21 @@ class Player {
     // A colour that replaces the movie's background; std::nullopt shows the
     // movie's own.
     void SetBackgroundOverride(std::optional<Rgba> color);
+
+    // Where the lines a movie traces go (trace() and the runtime's own
+    // reports), and a line for each request the player ignores or refuses
+    // (getURL, fscommand, loads from outside the movie's folder). Taken by the
+    // next movie loaded; without them they go nowhere.
+    void SetTraceHandler(std::function<void(std::string_view line)> handler);
+    void SetNoticeHandler(std::function<void(std::string_view line)> handler);
+    // The folder for the movie's stored objects (SharedObject.getLocal),
+    // one small file per movie and name; empty (the default): nothing is
+    // stored. Taken by the next movie loaded.
+    void SetStorageFolder(const std::string& utf8Path);
+    // The date and time the movie's scripts see at its start, in
+    // milliseconds since 1970 UTC, then moving with the movie's frames; empty
+    // (the default): the system's clock. Taken by the next movie loaded.
+    void SetStartDate(std::optional<double> msSince1970);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "swf/effects/composite.h"
@@ -18,7 +19,9 @@
 #include "swf/raster/gradient.h"
 #include "swf/raster/paint.h"
 #include "swf/raster/rasterizer.h"
+#include "swf/raster/simd.h"
 #include "swf/render/geometry_cache.h"
+#include "swf/render/glyph_cache.h"
 
 namespace zel::swf {
 namespace {
@@ -28,6 +31,9 @@ using geometry::Polyline;
 
 // Flattening tolerance in device pixels, for fills and strokes alike.
 constexpr double kTolerance = 0.1;
+// Glyphs follow their curves closer: at small sizes a tenth of a pixel moves
+// the pixel centres a glyph covers, and the runtime's glyphs keep their curves.
+constexpr double kGlyphTolerance = 0.01;
 // Scale steps per doubling: fills flattened at one step serve every scale up
 // to it, so a scale that changes a little each frame does not re-flatten.
 constexpr double kStepsPerOctave = 4;
@@ -35,6 +41,10 @@ constexpr double kStepsPerOctave = 4;
 constexpr size_t kCacheBudget = size_t{96} << 20;
 // Points one shape may flatten into; beyond it the tolerance grows.
 constexpr size_t kPointBudget = size_t{8} << 20;
+// Glyph coverage kept beyond the frame's own needs.
+constexpr size_t kGlyphCoverageBudget = size_t{24} << 20;
+// The coverage of whole texts that stay put, kept for the next frame.
+constexpr size_t kTextCoverageBudget = size_t{32} << 20;
 // Gradient ramps kept without being drawn in the frame (about 5 KB each).
 constexpr size_t kRampsKept = 64;
 // Clip layers nested deeper than this clip everything away.
@@ -162,6 +172,171 @@ struct RampKeyHash {
     }
 };
 
+// Spans inside [x0, x1) x [y0, y1) only.
+class RectClipSink final : public raster::SpanSink {
+  public:
+    RectClipSink(raster::SpanSink& next, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+        : next_(next), x0_(x0), y0_(y0), x1_(x1), y1_(y1) {}
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        if (y < y0_ || y >= y1_ || count == 0) return;
+        if (spans[0].x >= x0_ && spans[count - 1].x + spans[count - 1].len <= x1_) {
+            next_.Row(y, spans, count);  // all inside
+            return;
+        }
+        kept_.clear();
+        for (size_t i = 0; i < count; ++i) {
+            int32_t a = std::max(spans[i].x, x0_), b = std::min(spans[i].x + spans[i].len, x1_);
+            if (a < b) kept_.push_back({a, b - a, spans[i].coverage});
+        }
+        if (!kept_.empty()) next_.Row(y, kept_.data(), kept_.size());
+    }
+
+  private:
+    raster::SpanSink& next_;
+    int32_t x0_, y0_, x1_, y1_;
+    std::vector<raster::Span> kept_;
+};
+
+// Opaque glyphs as the runtime's text references show them composited: a
+// fully covered pixel takes the colour, a level lower in each channel where
+// the destination was above it (its text blitter's rounding); partly covered
+// pixels blend as shapes do.
+class GlyphSink final : public raster::SpanSink {
+  public:
+    GlyphSink(Surface& surface, raster::Pixel color) : surface_(surface), color_(color) {
+        for (int c = 0; c < 4; ++c)
+            channel_[c] = static_cast<int32_t>((color >> (8 * c)) & 0xFF);
+    }
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        uint8_t* row = surface_.Row(y);
+        for (size_t i = 0; i < count; ++i) {
+            const raster::Span& sp = spans[i];
+            uint8_t* p = row + static_cast<size_t>(sp.x) * 4;
+            if (sp.coverage == 255) {
+                Full(p, sp.len);
+            } else if (sp.len == 1) {
+                // Most partly covered pixels are single ones along an edge.
+                raster::Pixel c = raster::Scale(color_, sp.coverage), d;
+                std::memcpy(&d, p, 4);
+                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
+                std::memcpy(p, &d, 4);
+            } else {
+                raster::BlendSolid(p, sp.len, raster::Scale(color_, sp.coverage));
+            }
+        }
+    }
+
+  private:
+    void Full(uint8_t* p, int32_t n) {
+        int32_t k = 0;
+#if ZEL_RASTER_SSE2
+        const __m128i s = _mm_set1_epi32(static_cast<int>(color_)), one = _mm_set1_epi8(1);
+        for (; k + 4 <= n; k += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + 4 * k);
+            __m128i d = _mm_loadu_si128(q);
+            __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(d, s), s);
+            _mm_storeu_si128(q, _mm_subs_epu8(s, _mm_andnot_si128(notAbove, one)));
+        }
+#endif
+        for (; k < n; ++k)
+            for (int c = 0; c < 4; ++c) {
+                uint8_t& d = p[4 * k + c];
+                d = static_cast<uint8_t>(std::max(0, channel_[c] - (d > channel_[c] ? 1 : 0)));
+            }
+    }
+
+    Surface& surface_;
+    raster::Pixel color_;
+    int32_t channel_[4];
+};
+
+// Rows of spans as a sweep gave them, to give again.
+struct RecordedRows {
+    std::vector<int32_t> y;
+    std::vector<uint32_t> start{0};
+    std::vector<raster::Span> spans;
+    size_t Bytes() const {
+        return y.capacity() * 4 + start.capacity() * 4 + spans.capacity() * sizeof(raster::Span);
+    }
+    void Replay(raster::SpanSink& sink) const {
+        for (size_t i = 0; i < y.size(); ++i)
+            sink.Row(y[i], spans.data() + start[i], start[i + 1] - start[i]);
+    }
+};
+
+// Records the rows it is given and passes them on.
+class RecordSink final : public raster::SpanSink {
+  public:
+    RecordSink(raster::SpanSink& next, RecordedRows& out) : next_(next), out_(out) {}
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        out_.y.push_back(y);
+        out_.spans.insert(out_.spans.end(), spans, spans + count);
+        out_.start.push_back(static_cast<uint32_t>(out_.spans.size()));
+        next_.Row(y, spans, count);
+    }
+
+  private:
+    raster::SpanSink& next_;
+    RecordedRows& out_;
+};
+
+// A text drawn under one transformation to one surface size: seen once, it
+// is marked; seen again, its coverage is recorded, run by run; from then on
+// replayed.
+struct TextCoverageKey {
+    uint64_t id = 0;
+    Matrix device;
+    bool antiAlias = true;
+    int32_t width = 0, height = 0;
+    friend bool operator==(const TextCoverageKey& p, const TextCoverageKey& q) {
+        return p.id == q.id && std::memcmp(&p.device, &q.device, sizeof(Matrix)) == 0 &&
+               p.antiAlias == q.antiAlias && p.width == q.width && p.height == q.height;
+    }
+};
+
+struct TextCoverageKeyHash {
+    size_t operator()(const TextCoverageKey& k) const {
+        uint64_t h = k.id * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(k.width) * 31 +
+                     static_cast<uint64_t>(k.height) * 131 + (k.antiAlias ? 7 : 0);
+        for (double v : {k.device.a, k.device.b, k.device.c, k.device.d, k.device.tx, k.device.ty})
+            h = (h ^ std::bit_cast<uint64_t>(v)) * 0x100000001B3ULL;
+        return static_cast<size_t>(h);
+    }
+};
+
+struct TextCoverage {
+    bool recorded = false;
+    std::vector<RecordedRows> runs;
+    uint64_t lastUse = 0;
+    size_t bytes = 0;
+};
+
+// A cheap digest of a glyph outline: glyphs do not change while drawn (their
+// drawing holds them), so a new outline at a freed one's address is all it
+// has to tell apart.
+uint64_t GlyphFingerprint(const Shape& s) {
+    uint64_t h = s.records.size() * 0x9E3779B97F4A7C15ULL;
+    auto mix = [&](int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ULL; };
+    mix(s.bounds.xMin);
+    mix(s.bounds.xMax);
+    mix(s.bounds.yMin);
+    mix(s.bounds.yMax);
+    size_t n = s.records.size();
+    for (size_t i : {size_t{0}, n / 3, n / 2, n - 1}) {
+        if (i >= n) continue;
+        mix(s.records[i].x);
+        mix(s.records[i].y);
+        mix(s.records[i].cx);
+    }
+    return h;
+}
+
+// The cache key of a glyph's fill at a scale bucket (shapes use 0, morphs
+// odd keys).
+uint64_t GlyphKey(int32_t bucket) {
+    return (static_cast<uint64_t>(bucket + 1024) << 2) | 2;
+}
+
 struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
@@ -191,6 +366,10 @@ struct Renderer::Impl {
 
     raster::Rasterizer rast;
     render::GeometryCache cache;
+    render::GlyphCoverageCache glyphCoverage;
+    render::CoverageRows coverageRows;
+    std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
+    size_t textCoverageBytes = 0;
     std::unordered_map<RampKey, RampEntry, RampKeyHash> ramps;
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
@@ -324,9 +503,9 @@ struct Renderer::Impl {
         }
     }
 
-    void FlattenFills(render::GeometryEntry& e, int32_t bucket) {
+    void FlattenFills(render::GeometryEntry& e, int32_t bucket, double tolerance = kTolerance) {
         double bucketScale = std::exp2(bucket / kStepsPerOctave);
-        double tol = kTolerance / bucketScale;
+        double tol = tolerance / bucketScale;
         size_t total = 0;
         for (const auto& layer : e.paths.layers)
             for (const auto& f : layer.fills)
@@ -347,6 +526,223 @@ struct Renderer::Impl {
             }
         }
         e.fillBucket = bucket;
+    }
+
+    int32_t Bucket(const Matrix& m) const {
+        return static_cast<int32_t>(
+            std::clamp(std::ceil(std::log2(MaxScale(m)) * kStepsPerOctave), -120.0, 120.0));
+    }
+
+    // The flattened fill of a glyph for the scale of `m`.
+    const std::vector<Polyline>& GlyphFills(const Shape& outline, const Matrix& m) {
+        int32_t bucket = Bucket(m);
+        bool created;
+        render::GeometryEntry& e = cache.Get({&outline, GlyphKey(bucket)}, &created);
+        uint64_t fp = GlyphFingerprint(outline);
+        if (created || e.fingerprint != fp) {
+            cache.Resize(e, 0);
+            e = render::GeometryEntry{};
+            e.fingerprint = fp;
+            e.paths = geometry::BuildShapePaths(outline);
+            FlattenFills(e, bucket, kGlyphTolerance);
+            // Only the flattened fills are drawn; the paths need not stay.
+            e.paths = geometry::ShapePaths{};
+            ++stats.glyphFlattens;
+            UpdateBytes(e);
+        }
+        e.lastUse = frame;
+        return e.fills;
+    }
+
+    // The device rectangle [x0, x1) x [y0, y1).
+    void AddRect(double x0, double y0, double x1, double y1) {
+        rast.AddEdge(x0, y0, x1, y0);
+        rast.AddEdge(x1, y0, x1, y1);
+        rast.AddEdge(x1, y1, x0, y1);
+        rast.AddEdge(x0, y1, x0, y0);
+    }
+
+    // The sinks of one solid colour: into the surface (glyphs through their
+    // own compositing) or the mask being built, within the active mask and
+    // `box` (x0, y0, x1, y1) when given. Built in place: the sinks refer to
+    // each other.
+    struct SolidSinks {
+        raster::Paint paint;
+        std::optional<raster::PaintSink> paintSink;
+        std::optional<GlyphSink> glyphSink;
+        std::optional<raster::MaskSink> maskSink;
+        std::optional<raster::ClipSink> clipSink;
+        std::optional<RectClipSink> boxSink;
+        raster::SpanSink* top = nullptr;
+    };
+
+    // False when the colour shows nothing.
+    bool MakeSolidSinks(SolidSinks& s, Rgba color, const ColorTransform& cx,
+                        raster::CoverageMask* mask, const raster::CoverageMask* clip,
+                        const int32_t* box, bool glyphs) {
+        if (mask) {
+            s.top = &s.maskSink.emplace(*mask);
+        } else {
+            FillStyle solid;
+            solid.color = color;
+            if (!MakePaint(solid, Matrix{}, cx, s.paint)) return false;
+            if (glyphs && s.paint.opaque)
+                s.top = &s.glyphSink.emplace(*target, s.paint.solid);
+            else
+                s.top = &s.paintSink.emplace(*target, s.paint);
+        }
+        if (clip) s.top = &s.clipSink.emplace(*s.top, *clip);
+        if (box) s.top = &s.boxSink.emplace(*s.top, box[0], box[1], box[2], box[3]);
+        return true;
+    }
+
+    // Sweeps the edges added since the last Reset in one solid colour.
+    void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
+                    const raster::CoverageMask* clip) {
+        SolidSinks sinks;
+        if (!MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
+            rast.Reset(target->width, target->height, quality == Quality::High);
+            return;
+        }
+        rast.Sweep(raster::FillRule::NonZero, *sinks.top);
+    }
+
+    // Adds the glyph's edges to the rasterizer.
+    void AddGlyphEdges(const std::vector<Polyline>& fills, const Matrix& gm) {
+        for (const Polyline& poly : fills) {
+            for (size_t c = 0; c < poly.ContourCount(); ++c) {
+                uint32_t b = poly.Begin(c), e = poly.ends[c];
+                if (e - b < 2) continue;
+                PointD first = gm.Apply(poly.points[b]);
+                PointD prev = first;
+                for (uint32_t i = b + 1; i < e; ++i) {
+                    PointD p = gm.Apply(poly.points[i]);
+                    rast.AddEdge(prev.x, prev.y, p.x, p.y);
+                    prev = p;
+                }
+                rast.AddEdge(prev.x, prev.y, first.x, first.y);
+            }
+        }
+    }
+
+    void DrawText(const TextDrawing& t, const Matrix& objectToStage, const ColorTransform& cx) {
+        Matrix m = stage * objectToStage;
+        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
+        raster::CoverageMask* mask;
+        const raster::CoverageMask* clip;
+        if (!Destination(&mask, &clip)) return;
+        const bool aa = quality == Quality::High;
+        const int32_t w = target->width, h = target->height;
+        // The box on the surface: an upright box snaps to whole pixels, as
+        // the runtime draws a field's frame.
+        PointD c0 = m.Apply(t.box.xMin, t.box.yMin), c1 = m.Apply(t.box.xMax, t.box.yMin),
+               c2 = m.Apply(t.box.xMax, t.box.yMax), c3 = m.Apply(t.box.xMin, t.box.yMax);
+        bool upright = m.b == 0 && m.c == 0;
+        auto px = [](double v) { return std::clamp(std::round(v), -1e7, 1e7); };
+        double x0 = px(std::min(c0.x, c2.x)), x1 = px(std::max(c0.x, c2.x));
+        double y0 = px(std::min(c0.y, c2.y)), y1 = px(std::max(c0.y, c2.y));
+        if (t.hasBackground) {
+            rast.Reset(w, h, aa);
+            if (upright) {
+                AddRect(x0, y0, x1, y1);
+            } else {
+                rast.AddEdge(c0.x, c0.y, c1.x, c1.y);
+                rast.AddEdge(c1.x, c1.y, c2.x, c2.y);
+                rast.AddEdge(c2.x, c2.y, c3.x, c3.y);
+                rast.AddEdge(c3.x, c3.y, c0.x, c0.y);
+            }
+            SweepSolid(t.background, cx, mask, clip);
+        }
+        if (t.hasBorder) {
+            rast.Reset(w, h, aa);
+            if (upright) {
+                // Inside at the left and top, just outside at the right and
+                // bottom, the corner beyond both left out.
+                AddRect(x0, y0, x1, y0 + 1);
+                AddRect(x1, y0, x1 + 1, y1);
+                AddRect(x0, y1, x1, y1 + 1);
+                AddRect(x0, y0 + 1, x0 + 1, y1);
+            } else {
+                // A one-pixel line along each edge.
+                const PointD cs[4] = {c0, c1, c2, c3};
+                for (int i = 0; i < 4; ++i) {
+                    PointD a = cs[i], b = cs[(i + 1) % 4];
+                    double len = std::hypot(b.x - a.x, b.y - a.y);
+                    if (!(len > 0)) continue;
+                    double nx = -(b.y - a.y) / len * 0.5, ny = (b.x - a.x) / len * 0.5;
+                    rast.AddEdge(a.x - nx, a.y - ny, b.x - nx, b.y - ny);
+                    rast.AddEdge(b.x - nx, b.y - ny, b.x + nx, b.y + ny);
+                    rast.AddEdge(b.x + nx, b.y + ny, a.x + nx, a.y + ny);
+                    rast.AddEdge(a.x + nx, a.y + ny, a.x - nx, a.y - ny);
+                }
+            }
+            SweepSolid(t.border, cx, mask, clip);
+        }
+        int32_t box[4] = {static_cast<int32_t>(std::clamp(x0, -1.0, w + 1.0)),
+                          static_cast<int32_t>(std::clamp(y0, -1.0, h + 1.0)),
+                          static_cast<int32_t>(std::clamp(x1, -1.0, w + 1.0)),
+                          static_cast<int32_t>(std::clamp(y1, -1.0, h + 1.0))};
+        const int32_t* boxClip = t.clip && upright ? box : nullptr;
+        TextCoverage* kept = nullptr;
+        bool replay = false, record = false;
+        if (t.id != 0) {
+            auto [it, added] = textCoverage.try_emplace(TextCoverageKey{t.id, m, aa, w, h});
+            kept = &it->second;
+            replay = kept->recorded;
+            record = !added && !kept->recorded && textCoverageBytes < kTextCoverageBudget;
+            kept->lastUse = frame;
+            if (record) kept->runs.assign(t.runs.size(), RecordedRows{});
+        }
+        for (size_t ri = 0; ri < t.runs.size(); ++ri) {
+            const GlyphRun& run = t.runs[ri];
+            SolidSinks sinks;
+            if (!MakeSolidSinks(sinks, run.color, cx, mask, clip, boxClip, true)) {
+                record = false;  // a record must hold every run
+                continue;
+            }
+            if (replay) {
+                kept->runs[ri].Replay(*sinks.top);
+                continue;
+            }
+            std::optional<RecordSink> recorder;
+            raster::SpanSink* out = sinks.top;
+            if (record) out = &recorder.emplace(*sinks.top, kept->runs[ri]);
+            // Glyphs of a cacheable size go through their coverage; larger
+            // ones are swept as paths.
+            rast.Reset(w, h, aa);
+            coverageRows.Begin(w, h);
+            for (const PlacedGlyph& g : run.glyphs) {
+                if (!g.outline) continue;
+                Matrix gm = m * g.matrix;
+                if (!Finite(gm) || gm.Determinant() == 0) continue;
+                render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                int32_t ix, iy;
+                render::GlyphCoverageCache::Split(gm.tx, ix, key.fx);
+                render::GlyphCoverageCache::Split(gm.ty, iy, key.fy);
+                const render::GlyphCoverage* cov = glyphCoverage.Find(key, frame);
+                if (!cov) {
+                    const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
+                    cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                    if (!cov) {
+                        AddGlyphEdges(fills, gm);
+                        continue;
+                    }
+                }
+                coverageRows.Add(*cov, ix, iy);
+            }
+            if (!rast.Empty()) rast.Sweep(raster::FillRule::NonZero, *out);
+            if (!coverageRows.Empty()) coverageRows.Emit(*out);
+        }
+        if (kept && !replay) {
+            if (record) {
+                kept->recorded = true;
+                for (const RecordedRows& r : kept->runs)
+                    kept->bytes += r.Bytes();
+                textCoverageBytes += kept->bytes;
+            } else {
+                kept->runs.clear();
+            }
+        }
     }
 
     void ExpandStrokes(render::GeometryEntry& e,
@@ -689,6 +1085,16 @@ void Renderer::EndFrame() {
     s.TrimSurfaces(kLayerBytesKept);
     s.bitmapInUse.reset();
     s.cache.Trim(s.frame, kCacheBudget);
+    s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
+    // Texts not drawn in this frame drop what was kept of them.
+    for (auto it = s.textCoverage.begin(); it != s.textCoverage.end();) {
+        if (it->second.lastUse == s.frame) {
+            ++it;
+            continue;
+        }
+        s.textCoverageBytes -= it->second.bytes;
+        it = s.textCoverage.erase(it);
+    }
     // Ramps of fills not drawn this frame go once there are more than a
     // movie's usual handful: a morph makes new fills at every ratio.
     if (s.ramps.size() > kRampsKept) {
@@ -734,6 +1140,13 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
         s.UpdateBytes(e);
     }
     s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+}
+
+void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
+                        const ColorTransform& cx) {
+    Impl& s = *impl_;
+    if (!s.target) return;
+    s.DrawText(text, objectToStage, cx);
 }
 
 void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
@@ -828,6 +1241,9 @@ void Renderer::PopLayer() {
 
 void Renderer::ClearCache() {
     impl_->cache.Clear();
+    impl_->glyphCoverage.Clear();
+    impl_->textCoverage.clear();
+    impl_->textCoverageBytes = 0;
     impl_->ramps.clear();
 }
 
@@ -841,6 +1257,10 @@ Renderer::Stats Renderer::GetStats() const {
     st.cacheEntries = impl_->cache.Count();
     st.cacheBytes = impl_->cache.Bytes();
     st.layerBytes = impl_->layerBytes;
+    st.glyphCoverages = impl_->glyphCoverage.Count();
+    st.glyphCoverageBytes = impl_->glyphCoverage.Bytes();
+    st.glyphRasters = impl_->glyphCoverage.Builds();
+    st.textCoverageBytes = impl_->textCoverageBytes;
     return st;
 }
 

@@ -12,6 +12,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 #include "swf/format/filters.h"
 
@@ -42,6 +43,11 @@ class Renderer {
     // rectangle covers.
     void DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorTransform& cx,
                     bool smoothing);
+
+    // Text: each run's glyphs filled together (one colour, the non-zero
+    // rule), over the box's background and one-pixel frame; with `clip`,
+    // glyphs stay inside the box where the box stays upright on the surface.
+    void DrawText(const TextDrawing& text, const Matrix& objectToStage, const ColorTransform& cx);
 
     // Clip layers. After PushMask every draw adds to a new mask (coverage only,
     // colours ignored) until ActivateMask; from then on draws are clipped to the
@@ -88,12 +94,17 @@ class Renderer {
         uint64_t pathBuilds = 0;        // definitions turned into paths
         uint64_t fillFlattens = 0;      // fill paths flattened for a new scale
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
+        uint64_t glyphFlattens = 0;     // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;      // glyphs rasterised for a new transformation or position
         size_t cacheEntries = 0;
         size_t cacheBytes = 0;
         uint64_t layers = 0;         // layers composited
         uint64_t layerPixels = 0;    // their pixels
         uint64_t layersDropped = 0;  // drawn without their effects, over the limits
         size_t layerBytes = 0;       // layer memory held now
+        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverageBytes = 0;
+        size_t textCoverageBytes = 0;  // whole texts that stayed put
     };
     Stats GetStats() const;
 

@@ -78,6 +78,20 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             out.push_back(d);
             break;
         }
+        case CharacterKind::Text:
+        case CharacterKind::EditText: {
+            const TextDrawing* t = nullptr;
+            if (o.character->staticText) t = &o.character->staticText->drawing;
+            if (o.editText) t = &o.editText->Drawing();
+            if (!t || t->Empty()) break;
+            DrawItem d;
+            d.op = DrawItem::Op::Text;
+            d.text = t;
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(d);
+            break;
+        }
         case CharacterKind::Sprite:
         case CharacterKind::Button:
             if (!o.clip) break;
@@ -115,7 +129,7 @@ void SizeBitmaps(const TimelineInstance& t, std::vector<DrawItem>& out, size_t f
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
           std::vector<DrawItem>& out, const Slicing* slicing) {
-    std::vector<uint16_t> masks;  // clip depths of the open clip layers, innermost last
+    std::vector<int32_t> masks;  // clip depths of the open clip layers, innermost last
     auto pop = [&] {
         masks.pop_back();
         DrawItem d;
@@ -172,7 +186,19 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
 
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     out.clear();
-    Emit(root, Matrix{}, ColorTransform{}, false, out);
+    // The main timeline's own transform is the identity unless a script set it.
+    const PlaceProps& rp = root.RootProps();
+    if (!rp.visible) return;
+    Emit(root, rp.matrix, rp.colorTransform, false, out);
+}
+
+void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out) {
+    BuildDrawList(movie.Root(), out);
+    std::vector<DrawItem> level;
+    for (const auto& [n, root] : movie.Levels()) {
+        BuildDrawList(*root, level);
+        out.insert(out.end(), level.begin(), level.end());
+    }
 }
 
 void StageBounds::Add(const StageBounds& b) {
@@ -239,6 +265,17 @@ StageBounds BoundsOf(const std::vector<DrawItem>& items, size_t from, size_t to)
                 }
                 break;
             }
+            case DrawItem::Op::Text:
+                // The field's box; glyphs reach past it by no more than its height.
+                if (d.text && d.text->box.Width() > 0 && d.text->box.Height() > 0) {
+                    const Rect& t = d.text->box;
+                    int32_t over = t.Height();
+                    b.Add(Rect{t.xMin - over, t.xMax + over, t.yMin - over, t.yMax + over},
+                          d.matrix);
+                } else {
+                    b.unbounded = true;
+                }
+                break;
             case DrawItem::Op::Bitmap:
                 // A placed bitmap covers its pixels, 20 twips each.
                 if (d.bitmapWidth > 0 && d.bitmapHeight > 0)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "swf/core/shape.h"
+#include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 #include "swf/timeline/instance.h"
 
@@ -28,6 +29,7 @@ struct DrawItem {
         Shape,
         Morph,
         Bitmap,
+        Text,
         PushMask,
         ActivateMask,
         PopMask,
@@ -38,8 +40,9 @@ struct DrawItem {
     const Shape* shape = nullptr;
     std::shared_ptr<const Shape> ownedShape;  // a shape made for this frame (nine-slice scaling)
     const MorphShape* morph = nullptr;
-    double ratio = 0;  // morphs: 0..1
-    Matrix matrix;     // object twips to stage twips
+    const TextDrawing* text = nullptr;  // static and edit text
+    double ratio = 0;                   // morphs: 0..1
+    Matrix matrix;                      // object twips to stage twips
     ColorTransform colorTransform;
     // Bitmaps: the character (its pixels are in Movie::Bitmaps()), and
     // whether to smooth them; bitmaps placed as they are draw unsmoothed.
@@ -62,6 +65,8 @@ struct DrawItem {
 // Replaces `out` with the operations that draw `root` (children by depth;
 // a clip layer at depth d with clip depth c masks the depths d+1..c).
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+// The whole movie: level 0, then the levels loaded above it.
+void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out);
 
 // Where items[from, to) draw, in stage twips; nested layers with their
 // filters' reach.

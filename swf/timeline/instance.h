@@ -1,7 +1,9 @@
 // Playing timelines: the main timeline and every movie clip (sprite) instance
 // with its own frame, play state and display list by depth. Frames step by
 // the ops decoded at load; gotos rebuild the display list as the original
-// runtime does.
+// runtime does. Each timeline is also what scripts see of its clip (an
+// ActionTarget): its display properties, its children by name, and the clips
+// scripts make and remove.
 #pragma once
 
 #include <cstdint>
@@ -15,25 +17,41 @@
 #include "swf/actions/action_runner.h"
 #include "swf/actions/action_target.h"
 #include "swf/core/types.h"
+#include "swf/text/edit_text.h"
 #include "swf/timeline/movie.h"
 
 namespace zel::swf {
 
 class TimelineInstance;
 
+// Timeline depths: the tags' depths are 0..65535; scripts count from -16384
+// (so a tag's depth d is the script depth d - 16384) and may go up to
+// 2130690045 (getNextHighestDepth and friends).
+inline constexpr int32_t kScriptDepthOffset = 16384;
+inline constexpr int32_t kMaxScriptDepth = 2130690045;
+
 // State shared by all timelines of one playing movie.
 struct TimelineContext {
     std::shared_ptr<const Movie> movie;
     ActionRunner* runner = nullptr;
+    // Scripts' work in the order the runtime does it: frame actions, clip
+    // events. An entry's target may go before its turn (it is then skipped);
+    // `hold` keeps a removed clip alive for its unload handlers.
     struct QueuedActions {
         std::weak_ptr<TimelineInstance> target;
         const std::vector<uint8_t>* block = nullptr;
+        ClipEventFlag event = 0;  // a clip event instead of a block
+        std::shared_ptr<TimelineInstance> hold;
     };
     std::deque<QueuedActions> queue;
+    bool events = false;  // the runner handles clip events
     int clipInstances = 0;
     int displayObjects = 0;
     int clipCreationsThisStep = 0;  // reset by each step and jump
     uint64_t tick = 0;
+    uint64_t nextSequence = 0;          // creation order of timelines
+    uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
+    std::vector<bool> initActionsDone;  // by main-timeline frame
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
@@ -87,21 +105,37 @@ class ObjectToken {
     int* counter_ = nullptr;
 };
 
+// Scale and rotation as scripts last set them: kept apart from the matrix so
+// that reading them back gives what was set (the matrix loses the sign of a
+// scale and the turn of a rotation).
+struct ScriptTransform {
+    double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
+};
+
 struct DisplayObject {
-    uint16_t depth = 0;
+    int32_t depth = 0;
     uint16_t characterId = 0;
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
     int32_t placeFrame = 0;                  // the frame whose tag created this instance
     std::shared_ptr<TimelineInstance> clip;  // sprites; buttons: the display list of their state
+    std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
     ButtonState buttonState = ButtonState::Up;
     ObjectToken token;
+    const std::vector<ClipAction>* clipActions = nullptr;  // from the place tag
+    // A script moved, scaled, turned or recoloured it: place tags leave its
+    // transform alone from then on.
+    bool scriptTransform = false;
+    std::optional<ScriptTransform> scriptScale;
+    // Made by a script (attachMovie, duplicateMovieClip, createEmptyMovieClip)
+    // or moved by swapDepths: the timeline's jumps keep it.
+    bool dynamic = false;
 };
 
 // A button somewhere in the display tree.
 struct ButtonRef {
     TimelineInstance* owner = nullptr;
-    uint16_t depth = 0;
+    int32_t depth = 0;
     const ButtonDef* button = nullptr;
     Matrix toStage;
 };
@@ -117,28 +151,34 @@ class TimelineInstance final : public ActionTarget,
 
     // Shows frame 0: its display list is built and its actions are queued.
     void Enter();
-    // One frame step: this timeline moves on if it plays (a main timeline
-    // without `loop` halts on its last frame, a clip always loops), then the
-    // child clips that were there before the step take theirs.
+    // One frame step of this timeline alone: it moves on if it plays (a main
+    // timeline without `loop` halts on its last frame, a clip always loops).
     void Step(bool loop);
     // Whether a Step could change anything (this or a nested timeline plays).
     bool CanChangeByItself(bool loop) const;
 
-    const std::map<uint16_t, DisplayObject>& DisplayList() const { return list_; }
+    const std::map<int32_t, DisplayObject>& DisplayList() const { return list_; }
     const TimelineDef& Definition() const { return *def_; }
-    bool IsPlaying() const { return playing_; }
+    bool IsPlaying() const override { return playing_; }
     void SetPlaying(bool playing);
-    TimelineInstance* Parent() const { return parent_; }
-    const Movie& GetMovie() const { return *ctx_.movie; }
+    TimelineInstance* Parent() const override { return parent_; }
+    // Creates a clip at `depth` showing the main timeline of `movie` (or an
+    // empty clip when there is none), with `props`; nullptr over the caps.
+    TimelineInstance* CreateLoaded(int32_t depth, const PlaceProps& props,
+                                   std::shared_ptr<const Movie> movie, std::string url);
     // The clip placed under that instance name, if any.
     TimelineInstance* ChildClip(std::string_view name) const;
+    uint64_t Sequence() const { return sequence_; }
+    uint64_t BornTick() const { return bornTick_; }
+    // The transform of the main timeline itself (scripts may move _level0).
+    const PlaceProps& RootProps() const { return rootProps_; }
 
     // The buttons of this timeline and of those inside it, in drawing order
     // (the topmost last), `m` being this timeline's matrix to the stage.
     void FindButtons(const Matrix& m, std::vector<ButtonRef>& out);
     // Shows the button at `depth` in `state` (its display list rebuilt);
     // false when there is no button there or it already shows that state.
-    bool SetButtonState(uint16_t depth, ButtonState state);
+    bool SetButtonState(int32_t depth, ButtonState state);
 
     // ActionTarget. A jump runs the target frame's actions; a frame beyond
     // the last is the last.
@@ -149,53 +189,128 @@ class TimelineInstance final : public ActionTarget,
     int32_t CurrentFrame() const override { return current_; }
     int32_t FrameCount() const override { return def_->FrameCount(); }
     ActionTarget* ResolveTarget(std::string_view path) override;
+    int32_t FindLabel(std::string_view label) const override;
+    std::vector<std::span<const uint8_t>> FrameActions(int32_t frame0) const override;
+
+    ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
+    void Children(std::vector<ActionTarget*>& out) const override;
+    ActionTarget* LevelRoot() override { return &Root(); }
+    std::string Name() const override;
+    void SetName(std::string name) override;
+    int32_t Depth() const override;
+    bool IsRemoved() const override { return removed_; }
+    int SwfVersion() const override { return movie_->Version(); }
+    uint32_t BytesTotal() const override {
+        return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
+    }
+    std::string Url() const override { return url_; }
+    void SetUrl(std::string url) override { url_ = std::move(url); }
+    uint32_t FileBytes() const override { return fileBytes_; }
+    void SetFileBytes(uint32_t n) { fileBytes_ = n; }
+    int32_t Level() const override { return level_; }
+    double GetProperty(ClipProperty p) const override;
+    void SetProperty(ClipProperty p, double v) override;
+    Matrix GetMatrix() const override;
+    void SetMatrix(const Matrix& m) override;
+    ColorTransform GetColorTransform() const override;
+    void SetColorTransform(const ColorTransform& c) override;
+    TwipsRect Bounds(const ActionTarget* space) const override;
+    Matrix ToStage() const override;
+    bool HitTest(double x, double y, bool shapeFlag) const override;
+    ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
+                              int32_t depth) override;
+    ActionTarget* CreateEmptyMovieClip(std::string_view name, int32_t depth) override;
+    ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
+    bool RemoveByScript() override;
+    void SwapDepths(int32_t depth) override;
+    ActionTarget* AtDepth(int32_t depth) const override;
+    int32_t NextHighestDepth() const override;
+    std::string ExportName() const override;
+    std::span<const ClipAction> ClipActions() const override;
+
+    // Removes every child, their children first, sending unload events.
+    void RemoveAll();
+    // The movie whose characters this timeline shows (a loaded movie's
+    // clips show its own).
+    const Movie& GetMovie() const { return *movie_; }
+    // Makes this timeline the main timeline of `movie`, loaded from `url`
+    // (it keeps the movie alive).
+    void BecomeMovie(std::shared_ptr<const Movie> movie, std::string url);
+    void SetLevel(int32_t level) { level_ = level; }
 
   private:
     struct State {
         uint16_t id = 0;
         int32_t placeFrame = 0;
         PlaceProps props;
+        uint32_t placeOp = 0;  // index of the placing op in its frame
     };
     void ApplyOps(int32_t frame);
     void ApplyPlace(const PlaceObject& p, int32_t frame);
-    static void SimulatePlace(std::map<uint16_t, State>& states, const PlaceObject& p,
-                              int32_t frame);
-    void Remove(uint16_t depth);
+    static void SimulatePlace(std::map<int32_t, State>& states, const PlaceObject& p, int32_t frame,
+                              uint32_t op);
+    void Remove(int32_t depth);
     void QueueActions(int32_t frame);
+    void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
+    void RunInitActions(int32_t frame);
     void Rebuild(int32_t target);
-    // Creates the object (and enters a clip's first frame); false over the caps.
-    bool Create(uint16_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props);
-    // The timeline of a sprite, or of a button in `state`; nullptr for other
-    // characters and over the caps.
-    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state);
+    // Creates the object (and enters a clip's first frame); nullptr over the caps.
+    DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
+                          const std::vector<ClipAction>* clipActions = nullptr,
+                          bool dynamic = false, const TimelineDef* emptyDef = nullptr,
+                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {});
+    // This clip's entry in its parent's list (nullptr for the main timeline).
+    DisplayObject* Entry() const;
+    PlaceProps* Props();
+    const PlaceProps* Props() const;
+    // The timeline of a sprite, or of a button in `state`, for the object at
+    // `depth`; nullptr for other characters and over the caps.
+    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state,
+                                               int32_t depth, uint16_t id);
     TimelineInstance& Root();
+    const TimelineInstance& Root() const;
+    // Marks a removed subtree and tells the runner.
+    void MarkRemoved();
 
     TimelineContext& ctx_;
     const TimelineDef* def_;
+    const Movie* movie_;                      // whose characters (a loaded movie's own)
+    std::shared_ptr<const Movie> heldMovie_;  // a loaded movie's main timeline holds it
+    std::string url_;
+    uint32_t fileBytes_ = 0;
+    int32_t level_ = 0;
+    std::vector<bool> initActionsDone_;  // by frame, for a movie's main timeline
     TimelineInstance* parent_;
     int nesting_;
     bool isRoot_;
     int32_t current_ = 0;
     bool playing_ = true;
+    bool removed_ = false;
     uint64_t bornTick_;
-    std::map<uint16_t, DisplayObject> list_;
+    uint64_t sequence_;
+    int32_t depth_ = 0;
+    uint16_t characterId_ = 0;
+    PlaceProps rootProps_;
+    std::map<int32_t, DisplayObject> list_;
+    friend class MovieInstance;
 };
 
 // A movie being played: the shared context, the main timeline and the action
 // runner. What the player drives; usable without any renderer.
-class MovieInstance {
+class MovieInstance final : public ScriptStage {
   public:
     explicit MovieInstance(std::shared_ptr<const Movie> movie,
                            std::unique_ptr<ActionRunner> runner = nullptr);
-    ~MovieInstance();
+    ~MovieInstance() override;
     MovieInstance(const MovieInstance&) = delete;
     MovieInstance& operator=(const MovieInstance&) = delete;
 
-    // Runs the queued frame actions (those of the first frame after the
-    // construction; those of goto targets), at most the per-frame cap.
+    // Runs the queued frame actions and events (those of the first frame after
+    // the construction; those of goto targets), at most the per-frame cap.
     void RunActions();
     bool HasQueuedActions() const { return !ctx_.queue.empty(); }
-    // One frame of the whole movie, its actions included.
+    // One frame of the whole movie, its actions included: enterFrame events
+    // and the frame step of every timeline, the newest first, then the queue.
     void Tick(bool loop);
     // Main timeline goto (clamped), its target frame's actions run.
     void Goto(int32_t frame0);
@@ -205,6 +320,22 @@ class MovieInstance {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    ActionRunner& Runner() { return *runner_; }
+    // Movie time: the frames stepped at the movie's rate, in milliseconds.
+    double Time() const { return time_; }
+
+    // ScriptStage.
+    ActionTarget* LevelRoot(int32_t n) override;
+    TwipsRect StageRect() const override;
+    double FrameRate() const override { return ctx_.movie->FrameRate(); }
+    ActionTarget* LoadMovie(ActionTarget* target, int32_t level, std::span<const uint8_t> data,
+                            std::string_view url) override;
+    bool UnloadMovie(ActionTarget* target, int32_t level) override;
+    // The main timelines of levels above 0 (loadMovieNum), by level.
+    const std::map<int32_t, std::shared_ptr<TimelineInstance>>& Levels() const { return levels_; }
+    // The file the main movie came from (its _url), and its size.
+    void SetUrl(std::string url);
+    void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
     // The pointer at `stage` (twips) with its button held or not. The
     // topmost button whose hit-test state it is over shows its over state
@@ -213,9 +344,14 @@ class MovieInstance {
     bool SetPointer(PointD stage, bool down);
 
   private:
+    void DrainQueue(int& blocks, int& events);
+    ActionTarget* LoadMovieData(ActionTarget* target, int32_t level,
+                                std::shared_ptr<const Movie> movie, std::string_view url);
     TimelineContext ctx_;
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;
+    std::map<int32_t, std::shared_ptr<TimelineInstance>> levels_;
+    double time_ = 0;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;
     mutable bool cachedCanChange_ = false;

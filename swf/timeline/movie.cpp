@@ -7,6 +7,7 @@
 #include "swf/format/limits.h"
 #include "swf/format/reader.h"
 #include "swf/format/tags.h"
+#include "swf/text/device_fonts.h"
 
 namespace zel::swf {
 namespace {
@@ -27,16 +28,6 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
         case TagCode::DefineBitsLossless:
         case TagCode::DefineBitsLossless2:
             return CharacterKind::Bitmap;
-        case TagCode::DefineFont:
-        case TagCode::DefineFont2:
-        case TagCode::DefineFont3:
-        case TagCode::DefineFont4:
-            return CharacterKind::Font;
-        case TagCode::DefineText:
-        case TagCode::DefineText2:
-            return CharacterKind::Text;
-        case TagCode::DefineEditText:
-            return CharacterKind::EditText;
         case TagCode::DefineButton:
         case TagCode::DefineButton2:
             return CharacterKind::Button;
@@ -98,6 +89,23 @@ const Character* Movie::Find(uint16_t id) const {
     return it == dictionary_.end() ? nullptr : &it->second;
 }
 
+uint16_t Movie::FindExport(std::string_view name) const {
+    for (const auto& [n, id] : exports_) {
+        if (n == name) return id;
+    }
+    for (const auto& [n, id] : exports_) {
+        if (EqualsIgnoreCase(n, name)) return id;
+    }
+    return 0;
+}
+
+std::string Movie::ExportName(uint16_t id) const {
+    for (const auto& [n, i] : exports_) {
+        if (i == id) return n;
+    }
+    return {};
+}
+
 bool Movie::Define(uint16_t id, Character c) {
     // The first definition of an id wins, as in the original runtime.
     return dictionary_.try_emplace(id, std::move(c)).second;
@@ -107,6 +115,7 @@ std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
     SwfFile f = ReadSwfFile(file);
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
+    m->text_ = std::make_unique<text::TextLibrary>(f.header.version, &text::DeviceFonts::Shared());
     DecodeBudget budget{limits::kMaxDecodedElements};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
@@ -137,7 +146,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                                                             : 3;
                     FrameOp op;
                     op.kind = FrameOp::Kind::Place;
-                    op.place = ReadPlaceObject(r, v);
+                    op.place = ReadPlaceObject(r, v, header_.version);
                     op.depth = op.place.depth;
                     budget.Take(1);
                     cur.ops.push_back(std::move(op));
@@ -157,8 +166,36 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     auto bytes = r.Rest();
                     budget.Take(1 + bytes.size() / 64);
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
+                    cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
                     break;
                 }
+                case TagCode::DoInitAction: {
+                    if (!isRoot) break;  // only the main timeline has them
+                    InitActions ia;
+                    ia.spriteId = r.U16();
+                    auto bytes = r.Rest();
+                    budget.Take(1 + bytes.size() / 64);
+                    ia.actions.assign(bytes.begin(), bytes.end());
+                    cur.initActions.push_back(std::move(ia));
+                    break;
+                }
+                case TagCode::ExportAssets: {
+                    if (!isRoot) break;
+                    uint16_t n = r.U16();
+                    for (uint16_t i = 0; i < n; ++i) {
+                        uint16_t id = r.U16();
+                        std::string name = r.String();
+                        budget.Take(1);
+                        exports_.emplace_back(std::move(name), id);
+                    }
+                    break;
+                }
+                case TagCode::ScriptLimits:
+                    if (isRoot) {
+                        maxRecursion_ = r.U16();
+                        scriptTimeout_ = r.U16();
+                    }
+                    break;
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
                     budget.Take(1);
@@ -207,6 +244,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     sp->id = r.U16();
                     r.U16();  // the frame count: the ShowFrame tags say it
                     size_t at = r.Pos();
+                    sp->timeline.bytes = static_cast<uint32_t>(r.Remaining());
                     ParseTimeline(r.Rest(), tag.offset + tag.headerLength + at, sp->timeline, false,
                                   budget);
                     Character c;
@@ -261,7 +299,26 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     }
                     break;
                 default:
-                    if (auto kind = PendingKind(code); kind == CharacterKind::Bitmap && isRoot) {
+                    if (text::TextLibrary::IsTextTag(tag.code)) {
+                        if (!isRoot) break;
+                        budget.Take(1 + tag.body.size() / 64);
+                        if (auto d = text_->Read(tag.code, r)) {
+                            Character c;
+                            c.kind = d->font         ? CharacterKind::Font
+                                     : d->staticText ? CharacterKind::Text
+                                                     : CharacterKind::EditText;
+                            c.font = std::move(d->font);
+                            c.staticText = std::move(d->staticText);
+                            c.editText = std::move(d->editText);
+                            auto it = dictionary_.find(d->id);
+                            if (!d->replaces)
+                                Define(d->id, std::move(c));
+                            else if (it != dictionary_.end() &&
+                                     it->second.kind == CharacterKind::Font)
+                                it->second = std::move(c);
+                        }
+                    } else if (auto kind = PendingKind(code);
+                               kind == CharacterKind::Bitmap && isRoot) {
                         uint16_t id = r.U16();
                         budget.Take(1);
                         Character c;

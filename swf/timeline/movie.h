@@ -19,6 +19,7 @@
 #include "swf/format/file.h"
 #include "swf/format/records.h"
 #include "swf/images/bitmap_library.h"
+#include "swf/text/library.h"
 
 namespace zel::swf {
 
@@ -30,11 +31,11 @@ enum class CharacterKind : uint8_t {
     Sprite,
     // Its data is in Movie::Bitmaps(), decoded when first drawn.
     Bitmap,
-    // Kept undecoded for the modules that come next (text, buttons, sound,
-    // video): they render nothing yet.
     Font,
     Text,
     EditText,
+    // Kept undecoded for the modules that come next (buttons, sound,
+    // video): they render nothing yet.
     Button,
     Sound,
     Video,
@@ -56,6 +57,9 @@ struct Character {
     std::shared_ptr<const SpriteDef> sprite;
     std::shared_ptr<const ButtonDef> button;
     std::shared_ptr<const PendingDefinition> pending;
+    std::shared_ptr<const text::Font> font;
+    std::shared_ptr<const text::StaticText> staticText;
+    std::shared_ptr<const text::EditTextDefinition> editText;
     // DefineScalingGrid of a sprite or button: nine-slice scaling.
     std::optional<Rect> scalingGrid;
 };
@@ -68,13 +72,25 @@ struct FrameOp {
     uint16_t depth = 0;
 };
 
+// A DoInitAction block: run once, before the frame's actions, the first time
+// the frame is reached.
+struct InitActions {
+    uint16_t spriteId = 0;
+    std::vector<uint8_t> actions;
+};
+
 struct FrameDef {
     std::vector<FrameOp> ops;
     std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
+    // For each DoAction block, how many ops come before it in the file (the
+    // block is queued at that point of the frame's display-list changes).
+    std::vector<uint32_t> actionAt;
+    std::vector<InitActions> initActions;  // main timeline only
 };
 
 struct TimelineDef {
     std::vector<FrameDef> frames;  // at least one
+    uint32_t bytes = 0;            // a sprite's tag data (getBytesTotal)
     std::vector<std::pair<std::string, int32_t>> labels;
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
     // Exact match first, then ignoring ASCII case (as the original runtime does).
@@ -112,8 +128,19 @@ class Movie {
     const TimelineDef& Root() const { return root_; }
     const Character* Find(uint16_t id) const;
     size_t CharacterCount() const { return dictionary_.size(); }
+    // Fonts, texts and their settings.
+    const text::TextLibrary& Text() const { return *text_; }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
+    // The character exported (ExportAssets) under that name: exact match
+    // first, then ignoring ASCII case; 0 when none.
+    uint16_t FindExport(std::string_view name) const;
+    // The export name of a character; empty when it has none.
+    std::string ExportName(uint16_t id) const;
+    // ScriptLimits: the deepest recursion and the script time-out in seconds
+    // the movie asks for (256 and 15 without the tag).
+    uint16_t MaxRecursion() const { return maxRecursion_; }
+    uint16_t ScriptTimeoutSeconds() const { return scriptTimeout_; }
     // The bitmap characters, decoded on demand (a cache: usable through a
     // const movie).
     images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
@@ -131,6 +158,10 @@ class Movie {
     TimelineDef root_;
     std::unordered_map<uint16_t, Character> dictionary_;
     std::vector<uint8_t> jpegTables_;
+    std::vector<std::pair<std::string, uint16_t>> exports_;
+    uint16_t maxRecursion_ = 256;
+    uint16_t scriptTimeout_ = 15;
+    std::unique_ptr<text::TextLibrary> text_;
     std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 

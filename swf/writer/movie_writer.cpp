@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "swf/writer/actions.h"
 #include "swf/writer/bit_writer.h"
 #include "swf/writer/lzma_encoder.h"
 #include "swf/writer/records.h"
@@ -81,26 +82,26 @@ ActionWriter& ActionWriter::Raw(uint8_t code, std::span<const uint8_t> payload) 
 ActionWriter& ActionWriter::GotoFrame(uint16_t frame0) {
     BitWriter w;
     w.U16(frame0);
-    return Raw(0x81, w.Take());
+    return Raw(Action::GotoFrame, w.Take());
 }
 
 ActionWriter& ActionWriter::GotoLabel(const std::string& label) {
     BitWriter w;
     w.String(label);
-    return Raw(0x8C, w.Take());
+    return Raw(Action::GotoLabel, w.Take());
 }
 
 ActionWriter& ActionWriter::SetTarget(const std::string& path) {
     BitWriter w;
     w.String(path);
-    return Raw(0x8B, w.Take());
+    return Raw(Action::SetTarget, w.Take());
 }
 
 ActionWriter& ActionWriter::PushString(const std::string& s) {
     BitWriter w;
     w.U8(0);
     w.String(s);
-    return Raw(0x96, w.Take());
+    return Raw(Action::Push, w.Take());
 }
 
 ActionWriter& ActionWriter::PushNumber(double v) {
@@ -110,38 +111,44 @@ ActionWriter& ActionWriter::PushNumber(double v) {
     // Doubles in ActionPush: the high 32 bits first, each half little-endian.
     w.U32(static_cast<uint32_t>(bits >> 32));
     w.U32(static_cast<uint32_t>(bits));
-    return Raw(0x96, w.Take());
+    return Raw(Action::Push, w.Take());
 }
 
 ActionWriter& ActionWriter::PushInt(int32_t v) {
     BitWriter w;
     w.U8(7);
     w.U32(static_cast<uint32_t>(v));
-    return Raw(0x96, w.Take());
+    return Raw(Action::Push, w.Take());
 }
 
 ActionWriter& ActionWriter::PushBool(bool v) {
     BitWriter w;
     w.U8(5);
     w.U8(v ? 1 : 0);
-    return Raw(0x96, w.Take());
+    return Raw(Action::Push, w.Take());
 }
 
 ActionWriter& ActionWriter::GotoFrame2(bool play) {
     uint8_t flags = play ? 1 : 0;
-    return Raw(0x9F, std::span<const uint8_t>(&flags, 1));
+    return Raw(Action::GotoFrame2, std::span<const uint8_t>(&flags, 1));
 }
 
 ActionWriter& ActionWriter::Jump(int16_t offset) {
     BitWriter w;
     w.S16(offset);
-    return Raw(0x99, w.Take());
+    return Raw(Action::Jump, w.Take());
 }
 
 ActionWriter& ActionWriter::If(int16_t offset) {
     BitWriter w;
     w.S16(offset);
-    return Raw(0x9D, w.Take());
+    return Raw(Action::If, w.Take());
+}
+
+ActionWriter& ActionWriter::Asm(std::string_view source) {
+    std::vector<uint8_t> code = Assemble(source);
+    bytes_.insert(bytes_.end(), code.begin(), code.end());
+    return *this;
 }
 
 std::vector<uint8_t> ActionWriter::Bytes() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/actions/action_set.h"
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
 #include "swf/format/button.h"
@@ -27,10 +28,10 @@ std::vector<uint8_t> WriteSwfFile(const SwfHeader& h, std::span<const uint8_t> t
 // Frame actions (ACTIONRECORDs); Bytes() ends them with ActionEnd.
 class ActionWriter {
   public:
-    ActionWriter& Stop() { return Raw(0x07); }
-    ActionWriter& Play() { return Raw(0x06); }
-    ActionWriter& NextFrame() { return Raw(0x04); }
-    ActionWriter& PrevFrame() { return Raw(0x05); }
+    ActionWriter& Stop() { return Raw(Action::Stop); }
+    ActionWriter& Play() { return Raw(Action::Play); }
+    ActionWriter& NextFrame() { return Raw(Action::NextFrame); }
+    ActionWriter& PrevFrame() { return Raw(Action::PreviousFrame); }
     ActionWriter& GotoFrame(uint16_t frame0);
     ActionWriter& GotoLabel(const std::string& label);
     ActionWriter& SetTarget(const std::string& path);
@@ -42,6 +43,11 @@ class ActionWriter {
     ActionWriter& Jump(int16_t offset);
     ActionWriter& If(int16_t offset);
     ActionWriter& Raw(uint8_t code, std::span<const uint8_t> payload = {});
+    ActionWriter& Raw(Action code, std::span<const uint8_t> payload = {}) {
+        return Raw(static_cast<uint8_t>(code), payload);
+    }
+    // Appends a script in the assembler's language (swf/writer/actions.h).
+    ActionWriter& Asm(std::string_view source);
     size_t Size() const { return bytes_.size(); }
     std::vector<uint8_t> Bytes() const;
 

@@ -413,9 +413,19 @@ std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p) {
         if (p.backgroundColor) WriteRgba(w, *p.backgroundColor);
     }
     if (p.hasClipActions) {
-        // An empty clip-action list: reserved, all-events flags, end flags.
+        // Reserved, all-events flags, the handlers, end flags (32-bit form).
+        uint32_t all = 0;
+        for (const ClipAction& a : p.clipActions)
+            all |= a.events;
         w.U16(0);
-        w.U32(0);
+        w.U32(all);
+        for (const ClipAction& a : p.clipActions) {
+            w.U32(a.events);
+            bool key = a.events & clip_events::kKeyPress;
+            w.U32(static_cast<uint32_t>(a.actions.size() + (key ? 1 : 0)));
+            if (key) w.U8(a.keyCode);
+            w.Bytes(a.actions);
+        }
         w.U32(0);
     }
     return w.Take();

@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
             if (c.viewportW > 0 && c.viewportH > 0) {
                 int w = static_cast<int>(std::lround(c.viewportW * c.viewportScale));
                 int h = static_cast<int>(std::lround(c.viewportH * c.viewportScale));
-                cmd += " --size " + std::to_string(w) + "x" + std::to_string(h);
+                cmd += " --viewport " + std::to_string(w) + "x" + std::to_string(h);
                 viewport = std::to_string(w) + "x" + std::to_string(h);
             }
             if (c.hasInput) cmd += " --input " + Quote((c.dir / "input.json").string());

@@ -12,6 +12,7 @@
 
 #include "dialog/logo_jpeg.h"
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zel {
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(All, PlayOrderAtLoad,
                          ::testing::Values(OrderCase{"True", true}, OrderCase{"False", false},
                                            OrderCase{"true", true}, OrderCase{"FALSE", false},
                                            OrderCase{"fAlSe", false}, OrderCase{"", true},
-                                           OrderCase{"yes", true}));
+                                           OrderCase{"yes", true}),
+                         [](const auto& param) { return tests::CaseName(param.param.word); });
 
 TEST_F(Form2Test, TheListShowsTheStoredTitlesEmptyOnesIncluded) {
     Open(Ini("3,2,3,2,True", {"C:\\m\\a.swf", "bare.swf", "D:\\x\\y\\c d.swf", "E:\\end\\"}));
@@ -482,17 +484,17 @@ TEST_P(UnusableFraction, IsRefusedWithTheBoxNamedAndFocusedAndNothingWritten) {
     EXPECT_EQ(sys().files[kIni], stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, UnusableFraction,
-                         ::testing::Values(BadBox{"txtHeight(0)", "", "縦の分子"},
-                                           BadBox{"txtHeight(1)", "0", "縦の分母"},
-                                           BadBox{"txtHeight(1)", " 00 ", "縦の分母"},
-                                           BadBox{"txtWidth(0)", "abc", "横の分子"},
-                                           BadBox{"txtWidth(1)", "1.5", "横の分母"},
-                                           BadBox{"txtHeight(0)", "-2", "縦の分子"},
-                                           BadBox{"txtWidth(1)", "３", "横の分母"},
-                                           BadBox{"txtWidth(0)", "   ", "横の分子"},
-                                           BadBox{"txtHeight(1)", "2147483648", "縦の分母"},
-                                           BadBox{"txtWidth(0)", "2 3", "横の分子"}));
+INSTANTIATE_TEST_SUITE_P(
+    All, UnusableFraction,
+    ::testing::Values(
+        BadBox{"txtHeight(0)", "", "縦の分子"}, BadBox{"txtHeight(1)", "0", "縦の分母"},
+        BadBox{"txtHeight(1)", " 00 ", "縦の分母"}, BadBox{"txtWidth(0)", "abc", "横の分子"},
+        BadBox{"txtWidth(1)", "1.5", "横の分母"}, BadBox{"txtHeight(0)", "-2", "縦の分子"},
+        BadBox{"txtWidth(1)", "３", "横の分母"}, BadBox{"txtWidth(0)", "   ", "横の分子"},
+        BadBox{"txtHeight(1)", "2147483648", "縦の分母"}, BadBox{"txtWidth(0)", "2 3", "横の分子"}),
+    [](const auto& param) {
+        return tests::CaseName(param.param.box) + "_" + tests::CaseName(param.param.text);
+    });
 
 TEST_F(Form2Test, TheFirstUnusableBoxInTabOrderIsTheOneNamed) {
     OpenWith({});

@@ -1,7 +1,8 @@
-# Shared by the end-to-end scripts: sourced after `program` is set. It makes
-# a temporary folder holding a copy of the program and a private runtime
-# folder (so the single-instance lock is the test's own), and removes it and
-# every process the script started when the script ends.
+# Shared by the end-to-end scripts: sourced after `program` is set (by the
+# scripts that run the built program). It makes a temporary folder holding a
+# copy of the program and a private runtime folder (so the single-instance
+# lock is the test's own), and removes it and every process the script
+# started when the script ends.
 skip=77
 source "$(dirname "${BASH_SOURCE[0]}")/two_heads.sh"
 
@@ -16,7 +17,7 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-cp "$program" "$work/zel"
+[ -n "${program:-}" ] && cp "$program" "$work/zel"
 ini="$work/ZelData.ini"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

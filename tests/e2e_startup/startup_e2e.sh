@@ -78,6 +78,39 @@ crashed_instance_leaves_no_lock)
     [ $rc -eq 0 ] || fail "exit status $rc"
     [ -f "$ini" ] || fail "a crashed run still locks out the next one"
     ;;
+started_by_xautolock_when_idle)
+    # As a desktop without XScreenSaver runs the saver: xautolock starts
+    # `zel /s` when the session is idle (here at once, asked to), and a
+    # second start meanwhile ends at once.
+    with_display
+    require xautolock -- xautolock
+    printf '3,2,3,2,True\r\n' >"$ini"
+    xset s off 2>/dev/null
+    xautolock -time 1 -locker "$work/zel /s" >"$work/xautolock.txt" 2>&1 &
+    xautolock_pid=$!
+    # A request before xautolock has settled in is lost: asked again each
+    # second until the saver is up.
+    saver=""
+    for i in $(seq 200); do
+        [ $((i % 10)) -eq 1 ] && { xautolock -locknow || fail "xautolock does not take -locknow"; }
+        saver=$(pgrep -f "^$work/zel /s\$" | head -n 1)
+        [ -n "$saver" ] && xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    [ -n "$saver" ] || fail "xautolock did not start the saver"
+    run /s
+    [ $rc -eq 0 ] || fail "a second start while the saver runs: exit status $rc"
+    [ "$(pgrep -fc "^$work/zel /s\$")" -eq 1 ] || fail "two savers run"
+    kill -0 "$saver" 2>/dev/null || fail "the saver ended at the second start"
+    # The user comes back: the saver ends, and xautolock waits for the next idle time.
+    xdotool mousemove 600 400
+    for _ in $(seq 30); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && fail "the saver still runs after the pointer moved"
+    kill -0 "$xautolock_pid" 2>/dev/null || fail "xautolock ended with the saver"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

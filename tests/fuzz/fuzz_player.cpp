@@ -7,6 +7,26 @@
 #include <vector>
 
 #include "swf/player/player.h"
+#include "swf/text/device_fonts.h"
+
+// The system's font library reads its configuration once, at the first need,
+// and keeps some of it for good: done here, it does not read as a leak of the
+// first input that uses device text.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    auto sans = zel::swf::text::DeviceFonts::Shared().Get("_sans", false, false);
+    sans->Find('A');
+    sans->Find(U'\u65E5');
+    return 0;
+}
+
+// The address sanitizer keeps freed memory in quarantine, 256 MiB of it by
+// default, and that counts against the fuzzer's memory limit (-rss_limit_mb):
+// inputs that decode large bitmaps one after another fill it with memory the
+// engine gave back long ago. A smaller quarantine leaves the limit to what
+// the engine really holds.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zel::swf::Player player;

@@ -372,5 +372,28 @@ TEST(QtMessageBox, PasswordBoxHasItsTextCaptionAndAnOkButtonAlone) {
     EXPECT_EQ(buttons, 1);
 }
 
+TEST(QtMessageBox, AQuestionHasJapaneseYesAndNoButtonsAndTellsWhichWasPressed) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "zel";
+    static char* argv[] = {name, nullptr};
+    QtPlatform platform{{}, argc, argv};
+    platform.EnsureGui();
+    for (const bool yes : {true, false}) {
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                texts << button->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        EXPECT_EQ(platform.MsgBox("保存しますか?", vbYesNo | vbExclamation, "ZEL"),
+                  yes ? MsgBoxResult::Yes : MsgBoxResult::No);
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{ToQ("いいえ"), ToQ("はい")}));
+    }
+}
+
 }  // namespace
 }  // namespace zel::qt

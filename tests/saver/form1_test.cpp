@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/saver/scripted_player.h"
 
@@ -342,7 +343,11 @@ INSTANTIATE_TEST_SUITE_P(All, PointerRule,
                                            PointerCase{499.9f, 0, false},
                                            PointerCase{510, 495, true}, PointerCase{495, 510, true},
                                            PointerCase{500, 0, true}, PointerCase{0, 500, true},
-                                           PointerCase{9000, 9000, true}));
+                                           PointerCase{9000, 9000, true}),
+                         [](const auto& param) {
+                             return "X" + tests::NumberName(param.param.x) + "_Y" +
+                                    tests::NumberName(param.param.y);
+                         });
 
 TEST_F(SaverTest, ThePointerRuleIsQuietWhileTheTimerIsOffOrTheSaverNotReady) {
     Form1& f = Load();
@@ -506,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(All, PlayOrder,
                          ::testing::Values(OrderCase{"False", true}, OrderCase{"false", true},
                                            OrderCase{"FALSE", true}, OrderCase{"True", false},
                                            OrderCase{"", false}, OrderCase{"no", false},
-                                           OrderCase{"False ", false}));
+                                           OrderCase{"False ", false}),
+                         [](const auto& param) { return tests::CaseName(param.param.randomText); });
 
 struct SwitchCase {
     const char* name;
@@ -580,7 +586,11 @@ INSTANTIATE_TEST_SUITE_P(All, RandomPlayBounds,
                                            RandomCase{3, 0.0, 0}, RandomCase{3, 0.3333, 0},
                                            RandomCase{3, 0.3334, 1}, RandomCase{3, 0.6667, 2},
                                            RandomCase{3, 0.9999999999999999, 2},
-                                           RandomCase{100, 0.9999999999999999, 99}));
+                                           RandomCase{100, 0.9999999999999999, 99}),
+                         [](const auto& param) {
+                             return "Count" + std::to_string(param.param.count) + "_Draw" +
+                                    tests::NumberName(param.param.r);
+                         });
 
 TEST_F(TickTest, AStalledMovieIsReloadedFiftyFramesOnAndPlaysOnFromThere) {
     RandomPlay = "False";
@@ -683,7 +693,11 @@ INSTANTIATE_TEST_SUITE_P(All, PointerPoll,
                          ::testing::Values(PollCase{1, 1, false}, PollCase{499, 499, false},
                                            PollCase{-5, 499, false}, PollCase{500, 0, true},
                                            PollCase{0, 500, true}, PollCase{500, 500, true},
-                                           PollCase{1919, 1079, true}));
+                                           PollCase{1919, 1079, true}),
+                         [](const auto& param) {
+                             return "X" + tests::NumberName(param.param.x) + "_Y" +
+                                    tests::NumberName(param.param.y);
+                         });
 
 TEST_F(TickTest, APointerMoveDispatchedInTheRecoveryYieldEndsTheSaverThere) {
     LoadThree("False");

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/case_name.h"
+
 namespace zel {
 namespace {
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Full-width digits and blanks, as a Japanese input method types them.
                       NumberCase{"１２", 12}, NumberCase{"　３　", 3}, NumberCase{"－２．５", -2},
                       NumberCase{"2147483647", 2147483647},
-                      NumberCase{"-2147483648", -2147483647 - 1}));
+                      NumberCase{"-2147483648", -2147483647 - 1}),
+    [](const auto& param) { return tests::CaseName(param.param.text); });
 
 // To the nearest whole number, an exact half to the even neighbour, decided on
 // the decimal digits (no binary rounding of 2.5000000000000000001).
@@ -43,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2.5000001", 3}, NumberCase{"2.5000000000000000000001", 3},
                       NumberCase{"2.49999999999999999999", 2}, NumberCase{"0.51", 1},
                       NumberCase{"2147483647.4", 2147483647},
-                      NumberCase{"-2147483648.5", -2147483647 - 1}));
+                      NumberCase{"-2147483648.5", -2147483647 - 1}),
+    [](const auto& param) { return tests::CaseName(param.param.text); });
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, WholeNumber,
@@ -59,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483647.5", std::nullopt},
                       NumberCase{"-2147483649", std::nullopt},
                       NumberCase{"99999999999999999999", std::nullopt},
-                      NumberCase{"1e999999", std::nullopt}, NumberCase{"3\n", std::nullopt}));
+                      NumberCase{"1e999999", std::nullopt}, NumberCase{"3\n", std::nullopt}),
+    [](const auto& param) { return tests::CaseName(param.param.text); });
 
 TEST(ToWholeNumber, ThrowsForATextThatDoesNotConvert) {
     EXPECT_EQ(ToWholeNumber(" 4.5 "), 4);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "settings/settings_file.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zel {
@@ -136,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(All, Titles,
                                            TitleCase{"C:/movies/clip.swf", '\\', ""},
                                            TitleCase{"C:\\a/b\\c/d.swf", '\\', "c/d.swf"},
                                            TitleCase{"/home/u/clip.swf", '/', "clip.swf"},
-                                           TitleCase{"D:\\ムービー\\夜景.swf", '\\', "夜景.swf"}));
+                                           TitleCase{"D:\\ムービー\\夜景.swf", '\\', "夜景.swf"}),
+                         [](const auto& param) { return tests::CaseName(param.param.path); });
 
 TEST_F(SettingsTest, APathWithCommasIsOneEntry) {
     Store("3,2,3,2,True\r\nC:\\a,b\\c,d.swf\r\n");
@@ -300,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"3,,,2,3,2,True", {"3", ",,2", "3", "2", "True"}},
                       FieldCase{"a,b,3,c,d,2,True", {"a,b", "3", "c,d", "2", "True"}},
                       // All pieces numbers: cannot be told; the last fraction text takes the rest.
-                      FieldCase{"1,5,2,3,2,True", {"1", "5", "2", "3,2", "True"}}));
+                      FieldCase{"1,5,2,3,2,True", {"1", "5", "2", "3,2", "True"}}),
+    [](const auto& param) { return tests::CaseName(param.param.line); });
 
 TEST(FirstLineFieldsLong, ManyPiecesFallBackToTheLastFractionText) {
     std::string line = "1,2,3";

@@ -4,6 +4,7 @@
 
 #include "saver/form1.h"
 #include "settings/settings.h"
+#include "tests/case_name.h"
 #include "tests/fake/fake_platform.h"
 
 namespace zel {
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"/S", Mode::Saver}, ModeCase{"/x", Mode::Saver},
                       ModeCase{"hello", Mode::Saver}, ModeCase{"/", Mode::Saver},
                       ModeCase{" /c", Mode::Saver}, ModeCase{"-c", Mode::Saver},
-                      ModeCase{"/ｃ", Mode::Saver}, ModeCase{"/cs", Mode::Settings}));
+                      ModeCase{"/ｃ", Mode::Saver}, ModeCase{"/cs", Mode::Settings}),
+    [](const auto& param) { return tests::CaseName(param.param.arguments); });
 
 class StartUpTest : public ::testing::Test {
   protected:
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     All, AppFolders,
     ::testing::Values(FolderCase{"C:\\Program Files\\ZEL", '\\', "C:\\Program Files\\ZEL\\"},
                       FolderCase{"C:\\", '\\', "C:\\"}, FolderCase{"/opt/zel", '/', "/opt/zel/"},
-                      FolderCase{"/", '/', "/"}));
+                      FolderCase{"/", '/', "/"}),
+    [](const auto& param) { return tests::CaseName(param.param.folder); });
 
 TEST_F(StartUpTest, StepsRunInOrderAndSettingsLoadBeforeTheSwitchIsRead) {
     sys().arguments = "/a";
@@ -149,7 +152,8 @@ TEST_P(SettingsRows, OpenTheSettingsDialogAndLeaveItsEventsToRunTheProcess) {
     EXPECT_TRUE(sys().CallsFrom(0, "MsgBox").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""));
+INSTANTIATE_TEST_SUITE_P(All, SettingsRows, ::testing::Values("/c", "/C", "/c:1234", ""),
+                         [](const auto& param) { return tests::CaseName(param.param); });
 
 class SaverRows : public StartUpTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -171,7 +175,8 @@ TEST_P(SaverRows, OpenTheSaverWindowAndLeaveItsEventsToRunTheProcess) {
 
 // The saver switch, any other switch or word, and a lone slash.
 INSTANTIATE_TEST_SUITE_P(All, SaverRows,
-                         ::testing::Values("/s", "/S", "/s 1234", "/x", "hello", "/"));
+                         ::testing::Values("/s", "/S", "/s 1234", "/x", "hello", "/"),
+                         [](const auto& param) { return tests::CaseName(param.param); });
 
 TEST_F(StartUpTest, TheSaverSwitchDoesNotOpenTheSettingsDialog) {
     sys().arguments = "/s";

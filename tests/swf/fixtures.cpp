@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "text_fixtures.h"
+
 #include "swf/writer/bitmap_writer.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
@@ -515,6 +517,8 @@ std::vector<std::pair<std::string, Bytes>> All() {
         {"filter_kinds", FilterKinds()},
     };
     all.insert(all.end(), bitmaps.begin(), bitmaps.end());
+    for (auto& t : TextFixtures())
+        all.push_back(std::move(t));
     return all;
 }
 

@@ -19,7 +19,7 @@ inline std::string ListOf(const TimelineInstance& t) {
 }
 
 // The draw list in short: shape ids, "m<id>:<ratio>" for morphs, "b<id>" for
-// bitmaps, push/act/pop, "layer(" ... ")" around a layer.
+// bitmaps, "t" for text, push/act/pop, "layer(" ... ")" around a layer.
 inline std::string DrawOf(const TimelineInstance& t) {
     std::vector<DrawItem> items;
     BuildDrawList(t, items);
@@ -35,6 +35,9 @@ inline std::string DrawOf(const TimelineInstance& t) {
                 break;
             case DrawItem::Op::Bitmap:
                 s << 'b' << d.bitmapId;
+                break;
+            case DrawItem::Op::Text:
+                s << 't';
                 break;
             case DrawItem::Op::PushMask:
                 s << "push";

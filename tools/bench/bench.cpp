@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/raster/blend.h"
 #include "swf/render/renderer.h"
+#include "swf/text/edit_text.h"
+#include "swf/timeline/movie.h"
+#include "swf/writer/movie_writer.h"
+#include "swf/writer/text_tags.h"
 
 namespace {
 
@@ -411,6 +416,83 @@ void BM_BitmapRotated(benchmark::State& state) {
     });
 }
 
+// --- Text ---
+
+// A page of device text: a field over the whole 1920 x 1080 stage in
+// "_sans" at 16 px, word-wrapped paragraphs to its bottom (about 55 lines of
+// 150 characters), one of them Japanese.
+std::vector<uint8_t> DeviceTextPage() {
+    writer::MovieWriter m({0, kWidth * 20, 0, kHeight * 20}, 24, 10);
+    m.Background({255, 255, 255, 255});
+    text::FontDefinition sans;
+    sans.id = 1;
+    sans.name = "_sans";
+    m.Tag(TagCode::DefineFont2, writer::DefineFont23Body(sans));
+    const std::string latin =
+        "The quick brown fox jumps over the lazy dog, while the five boxing wizards jump "
+        "quickly and a pack of my box with five dozen liquor jugs waits by the door. ";
+    const std::string japanese =
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x82\x82"
+        "\xE3\x81\x93\xE3\x81\x86\xE3\x81\x97\xE3\x81\xA6\xE6\x8F\x8F\xE3\x81\x8B\xE3\x82\x8C"
+        "\xE3\x82\x8B\xE3\x80\x82";
+    std::string page;
+    for (int p = 0; p < 14; ++p) {
+        for (int k = 0; k < 6; ++k)
+            page += p == 7 ? japanese + japanese : latin;
+        page += "\r";
+    }
+    text::EditTextDefinition e;
+    e.id = 2;
+    e.bounds = {0, kWidth * 20, 0, kHeight * 20};
+    e.hasFont = e.hasText = e.hasTextColor = e.multiline = e.wordWrap = e.readOnly = true;
+    e.fontId = 1;
+    e.fontHeight = 16 * 20;
+    e.textColor = {20, 20, 40, 255};
+    e.initialText = page;
+    m.Tag(TagCode::DefineEditText, writer::DefineEditTextBody(e));
+    m.Place(1, 2).ShowFrame();
+    return m.Build();
+}
+
+void BM_DeviceText(benchmark::State& state) {
+    Player p;
+    p.SetQuality(Quality::High);
+    if (!p.LoadMovieData(DeviceTextPage())) {
+        state.SkipWithError(("the text page does not load: " + p.LastError()).c_str());
+        return;
+    }
+    Surface s;
+    p.Render(s, kWidth, kHeight);  // lays the page out and fills the caches
+    Timed(state, [&] {
+        p.StepFrame();
+        p.Render(s, kWidth, kHeight);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// The same page moved down by a pixel a frame: every glyph from its own
+// coverage, the whole page's kept coverage of no use.
+void BM_DeviceTextMoving(benchmark::State& state) {
+    auto movie = Movie::Load(DeviceTextPage());
+    const Character* c = movie->Find(2);
+    if (!c || !c->editText) {
+        state.SkipWithError("the text page has no field");
+        return;
+    }
+    text::TextEnvironment env{&movie->Text(), movie->Text().Device(), movie->Version()};
+    text::EditText field(c->editText, env);
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    int frame = 0;
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, Matrix::Scale(0.05, 0.05), Quality::High);
+        r.DrawText(field.Drawing(), Matrix::Translate(0, (frame++ % 40) * 20), {});
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
 // A full-stage shape: what a blurred or blended backdrop costs to draw.
 Shape StageRect(Rgba c) {
     Shape sh;
@@ -592,6 +674,8 @@ BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blur)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapRotated)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceTextMoving)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -1,21 +1,31 @@
-// swf2png [--frames N] [--quality low|medium|high|best] [--scale S | --size WxH]
-//         [--input EVENTS.json] INPUT.swf OUTPUT.png
+// swf2png [--trace] [--frames N] [--date MS] [--quality low|medium|high|best]
+//         [--scale S | --size PIXELS | --viewport WxH] [--input EVENTS.json]
+//         INPUT.swf [OUTPUT.png]
 //
 // Plays the movie from its start for N frames (default 1: the first frame
-// shown is frame 1) and writes the stage, at its size times S (default 1),
-// over the movie's background colour as a PNG; with --size, a W x H picture
-// with the stage scaled to fit and centred (the viewport of a player window).
-// Qualities are the runtime's: low is aliased; medium, high and best are
-// anti-aliased, medium without bitmap smoothing. --input feeds pointer events
-// in (input_events.h) from the start, each "Wait" one of the N frames. Exit status 0 on success; on
-// a file it cannot play, one line naming the file and the cause, and 1; 2 for
-// a wrong command line.
+// shown is frame 1) and writes the stage, at its size times S (default 1), or
+// scaled so that its longer side is PIXELS long (a file manager's thumbnail),
+// over the movie's background colour as a PNG; with --viewport, a W x H
+// picture with the stage scaled to fit and centred (a player window's
+// view). Qualities are the runtime's: low is aliased; medium, high and best
+// are anti-aliased, medium without bitmap smoothing. --input feeds pointer
+// events in (input_events.h) from the start, each "Wait" one of the N
+// frames. With --trace, what the movie's scripts trace goes to standard
+// output, a line per call, and each request the player ignores (getURL,
+// fscommand, a load from outside the movie's folder) to standard error, a
+// line each; the image is optional. --date sets the date and time the
+// scripts see at the start (milliseconds since 1970 UTC); the system's clock
+// without it. Exit status 0 on success; on a file it cannot play, one line
+// naming the file and the cause, and 1; 2 for a wrong command line.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input_events.h"
@@ -81,8 +91,9 @@ bool ReadFile(const std::string& utf8, std::string& out) {
 
 int Usage(const char* msg) {
     std::fprintf(stderr,
-                 "swf2png: %s\nusage: swf2png [--frames N] [--quality low|medium|high|best] "
-                 "[--scale S | --size WxH] [--input EVENTS.json] INPUT.swf OUTPUT.png\n",
+                 "swf2png: %s\nusage: swf2png [--trace] [--frames N] [--date MS] "
+                 "[--quality low|medium|high|best] [--scale S | --size PIXELS | --viewport WxH] "
+                 "[--input EVENTS.json] INPUT.swf [OUTPUT.png]\n",
                  msg);
     return 2;
 }
@@ -94,7 +105,11 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(argsUtf8.size());
     int frames = 1;
     double scale = 1;
-    int sizeW = 0, sizeH = 0;
+    bool trace = false;
+    std::optional<double> startDate;
+    bool scaleGiven = false;
+    long size = 0;  // the longer side in pixels; 0: by the scale
+    int viewW = 0, viewH = 0;
     std::string inputPath;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
@@ -103,7 +118,16 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* {
             return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr;
         };
-        if (a == "--frames") {
+        if (a == "--trace") {
+            trace = true;
+        } else if (a == "--date") {
+            const char* v = value();
+            char* end = nullptr;
+            double d = v ? std::strtod(v, &end) : 0;
+            if (!v || *end || !std::isfinite(d))
+                return Usage("--date needs milliseconds since 1970");
+            startDate = d;
+        } else if (a == "--frames") {
             const char* v = value();
             char* end = nullptr;
             long n = v ? std::strtol(v, &end, 10) : 0;
@@ -130,28 +154,49 @@ int main(int argc, char** argv) {
             if (!v || *end || !(s > 0) || s > 64)
                 return Usage("--scale needs a number above 0 (at most 64)");
             scale = s;
-        } else if (a == "--input") {
-            const char* v = value();
-            if (!v) return Usage("--input needs a file");
-            inputPath = v;
+            scaleGiven = true;
         } else if (a == "--size") {
+            const char* v = value();
+            char* end = nullptr;
+            size = v ? std::strtol(v, &end, 10) : 0;
+            if (!v || *end || size < 1 || size > 4096)
+                return Usage("--size needs a number of pixels from 1 to 4096");
+        } else if (a == "--viewport") {
             const char* v = value();
             int w = 0, h = 0;
             char x = 0, rest = 0;
             if (!v || std::sscanf(v, "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 ||
                 h < 1 || w > 16384 || h > 16384)
-                return Usage("--size needs WxH, each from 1 to 16384");
-            sizeW = w;
-            sizeH = h;
+                return Usage("--viewport needs WxH, each from 1 to 16384");
+            viewW = w;
+            viewH = h;
+        } else if (a == "--input") {
+            const char* v = value();
+            if (!v) return Usage("--input needs a file");
+            inputPath = v;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage(("unknown option " + a).c_str());
         } else {
             files.push_back(a);
         }
     }
-    if (files.size() != 2) return Usage("needs INPUT.swf and OUTPUT.png");
+    if (files.size() != 2 && !(trace && files.size() == 1))
+        return Usage(trace ? "needs INPUT.swf [OUTPUT.png]" : "needs INPUT.swf and OUTPUT.png");
+    if ((scaleGiven ? 1 : 0) + (size > 0 ? 1 : 0) + (viewW > 0 ? 1 : 0) > 1)
+        return Usage("--scale, --size and --viewport do not go together");
 
     zel::swf::Player player;
+    player.SetStartDate(startDate);
+    if (trace) {
+        player.SetTraceHandler([](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+        });
+        // Ignored requests on a line of their own, apart from the traces.
+        player.SetNoticeHandler([](std::string_view line) {
+            std::fprintf(stderr, "swf2png: %.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    }
     player.SetQuality(quality);
     player.PutLoop(true);
     player.PutMovie(files[0]);
@@ -173,10 +218,11 @@ int main(int argc, char** argv) {
         zel::swf::Rect st = player.StageRect();
         double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
         double k = scale, ox = 0, oy = 0;
-        if (sizeW > 0 && sw > 0 && sh > 0) {
-            k = std::min(sizeW / sw, sizeH / sh);
-            ox = (sizeW - sw * k) / 2;
-            oy = (sizeH - sh * k) / 2;
+        if (size > 0 && std::max(sw, sh) > 0) k = static_cast<double>(size) / std::max(sw, sh);
+        if (viewW > 0 && sw > 0 && sh > 0) {
+            k = std::min(viewW / sw, viewH / sh);
+            ox = (viewW - sw * k) / 2;
+            oy = (viewH - sh * k) / 2;
         }
         bool held = false;
         for (const auto& e : events) {
@@ -196,10 +242,21 @@ int main(int argc, char** argv) {
     }
     for (; shown < frames; ++shown)
         player.StepFrame();
+    if (trace) {
+        // The first frame's scripts run when it is first shown or stepped.
+        if (frames == 1) player.AdvanceClock(0);
+        std::fflush(stdout);
+        if (files.size() == 1) return 0;
+    }
 
+    if (size > 0) {
+        const zel::swf::Rect stage = player.StageRect();
+        const double longer = std::max(stage.Width(), stage.Height()) / 20.0;  // twips to pixels
+        if (longer > 0) scale = static_cast<double>(size) / longer;
+    }
     zel::swf::Surface s;
-    if (sizeW > 0)
-        player.Render(s, sizeW, sizeH);
+    if (viewW > 0)
+        player.Render(s, viewW, viewH);
     else
         player.RenderStage(s, scale);
     if (player.IsEmpty() || s.width <= 0 || s.height <= 0) {

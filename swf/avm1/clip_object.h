@@ -1,0 +1,64 @@
+// The script object of a display object (a movie clip for now): its own
+// variables live in its table; its display properties (_x, _currentframe…)
+// and its named children are special properties read from the display
+// object while it lives. The display object holds the script object through
+// a binding, so a clip's script state is a root of the heap while the clip
+// is on the display list.
+#pragma once
+
+#include <string>
+
+#include "swf/actions/action_target.h"
+#include "swf/avm1/object.h"
+
+namespace zel::swf::avm1 {
+
+class ClipObject final : public Object {
+  public:
+    explicit ClipObject(ActionTarget* t) : Object(ObjectKind::Clip), target_(t) {}
+
+    // The display object while it lives; nullptr once it has gone.
+    ActionTarget* Live() const { return target_; }
+    // Its path when it went ("_level0.a.b"): a reference to a removed clip
+    // finds a clip of the same path again, as the runtime's do.
+    const std::string& LastPath() const { return lastPath_; }
+    void Detach(std::string path) {
+        target_ = nullptr;
+        lastPath_ = std::move(path);
+    }
+    // Keeps the path of a clip leaving the display list.
+    void SetLastPath(std::string path) { lastPath_ = std::move(path); }
+    // The live clip this object stands for: itself, or the clip now at its
+    // old path.
+    ActionTarget* Resolve(Machine& m) const;
+
+    bool GetSpecial(Machine& m, const Str& name, Value& out) override;
+    bool SetSpecial(Machine& m, const Str& name, const Value& v) override;
+    bool HasSpecial(Machine& m, const Str& name) override;
+    void SpecialNames(Machine& m, std::vector<Str>& out) override;
+
+    // Registered class (Object.registerClass) already given to this clip.
+    bool constructed = false;
+
+  private:
+    ActionTarget* target_;
+    std::string lastPath_;
+};
+
+class Machine;
+
+// The display object's hold on its script object.
+class ClipBinding final : public ScriptBinding {
+  public:
+    ClipBinding(Machine* m, Ref<ClipObject> obj);
+    ~ClipBinding() override;
+    ClipObject* Script() const { return obj_.Get(); }
+    // The machine is going first: let go without touching its heap.
+    void Abandon();
+
+  private:
+    Machine* machine_;
+    Ref<ClipObject> obj_;
+};
+
+}  // namespace zel::swf::avm1

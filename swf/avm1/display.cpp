@@ -1,0 +1,584 @@
+// The machine's side of the display: clips' script objects, paths, display
+// properties, clip events.
+#include <algorithm>
+#include <cmath>
+
+#include "swf/avm1/internal.h"
+#include "swf/avm1/interpreter.h"
+
+namespace zel::swf::avm1 {
+namespace {
+
+constexpr const char* kPropertyNames[kClipPropertyCount] = {
+    "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+    "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+    "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+    "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+    "_xmouse",      "_ymouse"};
+
+bool IsLevelName(std::string_view s, int32_t& level) {
+    if (s.size() < 7 || !Str::EqualIgnoreCase(s.substr(0, 6), "_level")) return false;
+    int32_t n = 0;
+    for (char c : s.substr(6)) {
+        if (c < '0' || c > '9' || n > 1000000) return false;
+        n = n * 10 + (c - '0');
+    }
+    level = n;
+    return true;
+}
+
+}  // namespace
+
+// ---- ClipObject --------------------------------------------------------------------
+
+ActionTarget* ClipObject::Resolve(Machine& m) const {
+    if (target_ && !target_->IsRemoved()) return target_;
+    if (lastPath_.empty()) return nullptr;
+    // The clip now at the old path, if any.
+    ActionTarget* root = m.Stage() ? m.Stage()->LevelRoot(0) : nullptr;
+    if (!root) return nullptr;
+    return m.ResolvePath(root, lastPath_);
+}
+
+bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
+    std::string_view n = name.View();
+    ActionTarget* t = Resolve(m);
+    if (!t) return false;
+    if (!n.empty() && n[0] == '_') {
+        int i = Machine::ClipPropertyIndex(n);
+        if (i >= 0) {
+            out = m.GetClipProperty(t, i);
+            return true;
+        }
+        if (Str::EqualIgnoreCase(n, "_parent")) {
+            ActionTarget* p = t->Parent();
+            if (!p) return false;
+            out = m.ClipValue(p);
+            return true;
+        }
+        if (Str::EqualIgnoreCase(n, "_root")) {
+            out = m.ClipValue(t->LevelRoot());
+            return true;
+        }
+        int32_t level;
+        if (IsLevelName(n, level)) {
+            ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
+            if (!l) return false;
+            out = m.ClipValue(l);
+            return true;
+        }
+    }
+    if (ActionTarget* c = t->Child(n, m.CaseSensitive())) {
+        out = m.ClipValue(c);
+        return true;
+    }
+    return false;
+}
+
+bool ClipObject::SetSpecial(Machine& m, const Str& name, const Value& v) {
+    std::string_view n = name.View();
+    if (n.empty() || n[0] != '_') return false;
+    int i = Machine::ClipPropertyIndex(n);
+    if (i < 0) return false;
+    ActionTarget* t = Resolve(m);
+    if (!t) return true;
+    m.SetClipProperty(t, i, v);
+    return true;
+}
+
+bool ClipObject::HasSpecial(Machine& m, const Str& name) {
+    ActionTarget* t = Resolve(m);
+    if (!t) return false;
+    std::string_view n = name.View();
+    if (!n.empty() && n[0] == '_' && Machine::ClipPropertyIndex(n) >= 0) return true;
+    return t->Child(n, m.CaseSensitive()) != nullptr;
+}
+
+void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
+    ActionTarget* t = Resolve(m);
+    if (!t) return;
+    std::vector<ActionTarget*> kids;
+    t->Children(kids);
+    // The newest (highest) first, as the runtime lists them.
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        std::string n = (*it)->Name();
+        if (!n.empty()) out.push_back(m.Intern(n));
+    }
+}
+
+ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
+    machine_->bindings_.push_back(this);
+}
+
+ClipBinding::~ClipBinding() {
+    if (!machine_) return;
+    auto& b = machine_->bindings_;
+    auto it = std::find(b.begin(), b.end(), this);
+    if (it != b.end()) {
+        *it = b.back();
+        b.pop_back();
+    }
+    if (obj_) {
+        std::string path;
+        if (ActionTarget* t = obj_->Live()) {
+            if (!t->IsRemoved()) path = machine_->DotPath(t);
+        }
+        obj_->Detach(obj_->LastPath().empty() ? path : obj_->LastPath());
+    }
+}
+
+void ClipBinding::Abandon() {
+    if (obj_) obj_->Detach({});
+    obj_.Reset();
+    machine_ = nullptr;
+}
+
+// ---- Clips as values -------------------------------------------------------------------
+
+ClipObject* Machine::BindingObject(ActionTarget* t) {
+    if (!t) return nullptr;
+    if (auto* b = dynamic_cast<ClipBinding*>(t->Binding())) return b->Script();
+    Ref<ClipObject> obj = heap_.New<ClipObject>(t);
+    Object* proto = Prototype("MovieClip");
+    obj->SetProto(proto ? Value(proto) : Value(objectProto_));
+    ClipObject* raw = obj.Get();
+    t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
+    return raw;
+}
+
+Value Machine::ClipValue(ActionTarget* t) {
+    ClipObject* o = BindingObject(t);
+    return o ? Value(static_cast<Object*>(o)) : Value();
+}
+
+ActionTarget* Machine::ToClip(const Value& v) {
+    Object* o = v.ToObjectOrNull();
+    if (!o || o->Kind() != ObjectKind::Clip) return nullptr;
+    return static_cast<ClipObject*>(o)->Resolve(*this);
+}
+
+ActionTarget* Machine::ResolveTargetValue(const Value& v) {
+    return ResolveTargetFrom(CurrentTarget(), v);
+}
+
+ActionTarget* Machine::ResolveTargetFrom(ActionTarget* base, const Value& v) {
+    if (v.IsObject()) return ToClip(v);
+    if (v.IsNullish()) return nullptr;
+    Str s = ToString(v);
+    if (s.Empty()) return base;
+    return ResolvePath(base, s.View());
+}
+
+ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
+    if (!base) return nullptr;
+    bool cs = CaseSensitive();
+    ActionTarget* t = base;
+    bool slash = path.find('/') != std::string_view::npos;
+    if (!path.empty() && path.front() == '/') {
+        t = base->LevelRoot();
+        path.remove_prefix(1);
+    }
+    char sep = slash ? '/' : '.';
+    bool first = true;
+    while (t && !path.empty()) {
+        size_t cut = path.find(sep);
+        std::string_view part = path.substr(0, cut);
+        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        // Slash paths may use dots for parents ("../a") and colons end them.
+        if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
+            first = false;
+            continue;
+        }
+        int32_t level;
+        if (part == ".." || Str::EqualIgnoreCase(part, "_parent")) {
+            t = t->Parent();
+        } else if (Str::EqualIgnoreCase(part, "_root")) {
+            t = t->LevelRoot();
+        } else if (first && IsLevelName(part, level)) {
+            t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
+        } else {
+            ActionTarget* c = t->Child(part, cs);
+            if (!c) {
+                // A variable of the clip that holds a clip.
+                ClipObject* o = BindingObject(t);
+                if (o && !slash) {
+                    // Only a clip that is there: a removed one found again by
+                    // its path could lead back here.
+                    if (Property* p = o->FindOwn(Intern(part), cs); p && !p->accessor) {
+                        Object* held = p->value.ToObjectOrNull();
+                        if (held && held->Kind() == ObjectKind::Clip) {
+                            ActionTarget* live = static_cast<ClipObject*>(held)->Live();
+                            if (live && !live->IsRemoved()) c = live;
+                        }
+                    }
+                }
+            }
+            t = c;
+        }
+        first = false;
+    }
+    return t;
+}
+
+std::string Machine::DotPath(const ActionTarget* t) const {
+    if (!t) return {};
+    std::vector<const ActionTarget*> chain;
+    for (const ActionTarget* p = t; p; p = p->Parent())
+        chain.push_back(p);
+    std::string out = "_level" + std::to_string(chain.back()->Level());
+    for (size_t i = chain.size() - 1; i-- > 0;) {
+        out += '.';
+        out += chain[i]->Name();
+    }
+    return out;
+}
+
+std::string Machine::SlashPath(const ActionTarget* t) const {
+    if (!t) return {};
+    std::vector<const ActionTarget*> chain;
+    for (const ActionTarget* p = t; p; p = p->Parent())
+        chain.push_back(p);
+    std::string out;
+    if (chain.back()->Level() != 0) out = "_level" + std::to_string(chain.back()->Level());
+    if (chain.size() == 1) return out + "/";
+    for (size_t i = chain.size() - 1; i-- > 0;) {
+        out += '/';
+        out += chain[i]->Name();
+    }
+    return out;
+}
+
+int Machine::ClipPropertyIndex(std::string_view name) {
+    for (int i = 0; i < kClipPropertyCount; ++i) {
+        if (Str::EqualIgnoreCase(name, kPropertyNames[i])) return i;
+    }
+    return -1;
+}
+
+Value Machine::GetClipProperty(ActionTarget* t, int index) {
+    if (index < 0 || index >= kClipPropertyCount) return Value();
+    auto p = static_cast<ClipProperty>(index);
+    switch (p) {
+        case ClipProperty::Target:
+            return Value(Str(SlashPath(t)));
+        case ClipProperty::Name:
+            return Value(Str(t->Name()));
+        case ClipProperty::DropTarget:
+            return Value(Str());
+        case ClipProperty::Url:
+            return Value(Str(t->Url()));
+        case ClipProperty::Visible:
+            return version_ < 5 ? Value(t->GetProperty(p)) : Value(t->GetProperty(p) != 0);
+        case ClipProperty::HighQuality:
+            return Value(quality_ == "LOW" ? 0.0 : quality_ == "BEST" ? 2.0 : 1.0);
+        case ClipProperty::FocusRect:
+            return focusRect_;
+        case ClipProperty::SoundBufTime:
+            return Value(soundBufTime_);
+        case ClipProperty::Quality:
+            return Value(Str(quality_));
+        case ClipProperty::XMouse:
+        case ClipProperty::YMouse: {
+            Matrix m = t->ToStage();
+            double det = m.a * m.d - m.b * m.c;
+            double sx = stage_ ? stage_->MouseX() : 0, sy = stage_ ? stage_->MouseY() : 0;
+            if (det == 0) return Value(0.0);
+            double x = sx - m.tx, y = sy - m.ty;
+            double lx = (m.d * x - m.c * y) / det, ly = (-m.b * x + m.a * y) / det;
+            return Value(std::round(p == ClipProperty::XMouse ? lx / 20 : ly / 20));
+        }
+        default:
+            return Value(t->GetProperty(p));
+    }
+}
+
+void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
+    if (index < 0 || index >= kClipPropertyCount) return;
+    auto p = static_cast<ClipProperty>(index);
+    switch (p) {
+        case ClipProperty::Name:
+            t->SetName(ToString(v).String());
+            return;
+        case ClipProperty::Visible:
+            t->SetProperty(p, ToBoolean(v) ? 1 : 0);
+            return;
+        case ClipProperty::HighQuality: {
+            double d = ToNumber(v);
+            quality_ = d <= 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
+            return;
+        }
+        case ClipProperty::Quality: {
+            std::string q = ToString(v).String();
+            for (char& c : q)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
+            return;
+        }
+        case ClipProperty::FocusRect:
+            focusRect_ = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
+            return;
+        case ClipProperty::SoundBufTime:
+            soundBufTime_ = std::max(0.0, ToNumber(v));
+            return;
+        case ClipProperty::Target:
+        case ClipProperty::FramesLoaded:
+        case ClipProperty::TotalFrames:
+        case ClipProperty::CurrentFrame:
+        case ClipProperty::DropTarget:
+        case ClipProperty::Url:
+        case ClipProperty::XMouse:
+        case ClipProperty::YMouse:
+            return;  // read-only
+        default: {
+            double d = ToNumber(v);
+            if (!std::isfinite(d)) {
+                // NaN and infinities leave the property as it was.
+                if (!(p == ClipProperty::XScale || p == ClipProperty::YScale ||
+                      p == ClipProperty::Alpha) ||
+                    std::isnan(d))
+                    return;
+            }
+            t->SetProperty(p, d);
+            return;
+        }
+    }
+}
+
+void Machine::RemoveClip(ActionTarget* t) {
+    if (t) t->RemoveByScript();
+}
+
+// ---- Timeline actions with frames -----------------------------------------------------
+
+void Machine::SkipActions(Frame& f, int count) {
+    for (int i = 0; i < count && f.pc < f.end; ++i) {
+        const Op* op = f.program->At(f.pc);
+        if (!op) {
+            f.pc = f.end;
+            return;
+        }
+        f.pc = op->next;
+    }
+}
+
+void Machine::CallFrame(Frame& f, const Value& frame) {
+    ActionTarget* t = f.target ? f.target->Resolve(*this) : nullptr;
+    if (!t) return;
+    int32_t index = -1;
+    Value fv = frame.IsObject() ? Value(ToString(frame)) : frame;
+    if (fv.IsString()) {
+        std::string_view s = fv.AsString().View();
+        size_t colon = s.rfind(':');
+        if (colon != std::string_view::npos) {
+            t = ResolvePath(t, s.substr(0, colon));
+            if (!t) return;
+            s = s.substr(colon + 1);
+        }
+        double n = StringToNumber(s, 5);
+        index = std::isfinite(n) ? static_cast<int32_t>(static_cast<uint32_t>(ToInt32(n)) - 1u)
+                                 : t->FindLabel(s);
+    } else {
+        index = static_cast<int32_t>(static_cast<uint32_t>(ToInt32(ToNumber(fv))) - 1u);
+    }
+    if (index < 0 || index >= t->FrameCount()) return;
+    ClipObject* clip = BindingObject(t);
+    for (std::span<const uint8_t> block : t->FrameActions(index)) {
+        Frame& nf = frames_.push();
+        nf.program = ProgramFor(block, t->SwfVersion());
+        nf.start = 0;
+        nf.pc = 0;
+        nf.end = static_cast<uint32_t>(block.size());
+        nf.version = t->SwfVersion();
+        nf.target = clip;
+        nf.original = clip;
+        nf.thisValue = Value(clip);
+        nf.scope = NewScope(Scope::Kind::Target, Value(clip),
+                            NewScope(Scope::Kind::Global, Value(global_), nullptr));
+        nf.registers.assign(4, Value());
+        nf.stackBase = stack_.size();
+        nf.boundary = true;
+        if (static_cast<int>(frames_.size()) > limits_.maxCallDepth)
+            throw ScriptAbort{ScriptAbort::Why::Recursion};
+        Interpreter(*this).Run(frames_.size() - 1);
+    }
+}
+
+void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t flags) {
+    std::string_view u = url.View();
+    UrlFlags fl = DecodeUrlFlags(flags);
+    if (u.size() >= 10 && Str::EqualIgnoreCase(u.substr(0, 10), "fscommand:")) {
+        Notice("fscommand ignored: " + std::string(u.substr(10)) + " " + target.String());
+        return;
+    }
+    std::string_view tg = target.View();
+    int32_t level = -1;
+    bool toLevel = IsLevelName(tg, level);
+    if (fl.loadVariables || (fl.loadTarget && !toLevel) || toLevel) {
+        ActionTarget* t = nullptr;
+        if (toLevel) {
+            t = stage_ ? stage_->LevelRoot(level) : nullptr;
+        } else if (fl.loadTarget || fl.loadVariables) {
+            ActionTarget* base = f.target ? f.target->Resolve(*this) : nullptr;
+            t = ResolvePath(base, tg);
+        }
+        if (fl.loadVariables) {
+            if (t) LoadVariablesInto(t, u);
+            return;
+        }
+        // loadMovie, loadMovieNum; an empty URL unloads.
+        if (u.empty()) {
+            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            return;
+        }
+        if (toLevel)
+            QueueMovieLoad(std::string(u), Value(), level);
+        else if (t)
+            QueueMovieLoad(std::string(u), ClipValue(t), -1);
+        return;
+    }
+    Notice("getURL ignored: " + std::string(u) + " " + target.String());
+}
+
+// ---- Events ----------------------------------------------------------------------------
+
+namespace {
+
+const char* HandlerName(ClipEventFlag e) {
+    switch (e) {
+        case clip_events::kLoad:
+            return "onLoad";
+        case clip_events::kEnterFrame:
+            return "onEnterFrame";
+        case clip_events::kUnload:
+            return "onUnload";
+        case clip_events::kMouseMove:
+            return "onMouseMove";
+        case clip_events::kMouseDown:
+            return "onMouseDown";
+        case clip_events::kMouseUp:
+            return "onMouseUp";
+        case clip_events::kKeyDown:
+            return "onKeyDown";
+        case clip_events::kKeyUp:
+            return "onKeyUp";
+        case clip_events::kData:
+            return "onData";
+        case clip_events::kPress:
+            return "onPress";
+        case clip_events::kRelease:
+            return "onRelease";
+        case clip_events::kReleaseOutside:
+            return "onReleaseOutside";
+        case clip_events::kRollOver:
+            return "onRollOver";
+        case clip_events::kRollOut:
+            return "onRollOut";
+        case clip_events::kDragOver:
+            return "onDragOver";
+        case clip_events::kDragOut:
+            return "onDragOut";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+Value Machine::CallHandler(ActionTarget& t, const Str& name) {
+    ClipObject* o = BindingObject(&t);
+    Value self(static_cast<Object*>(o));
+    Value result;
+    RunGuarded([&] {
+        Value fn = GetOf(o, name, self);
+        if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) result = Call(fn, self, {});
+    });
+    return result;
+}
+
+void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
+    if (disabled_) return;
+    for (const ClipAction& a : target.ClipActions()) {
+        if (a.events & event) {
+            if (event == clip_events::kKeyPress) continue;  // by key, with input
+            RunTopLevel(a.actions, target, nullptr);
+        }
+    }
+    if (target.IsRemoved() && event != clip_events::kUnload) return;
+    if (const char* h = HandlerName(event)) {
+        // Only a handler the clip has: most clips have none, and a lookup
+        // that finds nothing must not call __resolve.
+        ClipObject* o = BindingObject(&target);
+        Str name = Intern(h);
+        Value fn;
+        bool found = false;
+        RunGuarded([&] { found = Lookup(o, name, Value(static_cast<Object*>(o)), fn); });
+        if (found && fn.IsObject() && fn.AsObject()->IsFunction()) CallHandler(target, name);
+    }
+    heap_.MaybeCollect();
+}
+
+void Machine::ClipAdded(ActionTarget& target) {
+    std::string exportName = target.ExportName();
+    if (exportName.empty()) return;
+    auto it = registered_.find(exportName);
+    if (it == registered_.end()) return;
+    ClipObject* o = BindingObject(&target);
+    if (o->constructed) return;
+    o->constructed = true;
+    Value ctor = it->second;
+    RunGuarded([&] {
+        Object* c = ctor.ToObjectOrNull();
+        if (!c) return;
+        o->SetProto(GetOf(c, names_.prototype, ctor));
+        Value self(static_cast<Object*>(o));
+        if (c->IsFunction()) {
+            o->Put(names_.constructor2, ctor, prop::kDontEnum);
+            ExecuteFunction(static_cast<FunctionObject*>(c), self, {},
+                            SuperFor(self, o->ProtoObject()), false);
+        }
+    });
+}
+
+void Machine::ClipRemoved(ActionTarget& target) {
+    if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
+        if (ClipObject* o = b->Script()) {
+            if (o->LastPath().empty()) o->SetLastPath(DotPath(&target));
+        }
+    }
+}
+
+bool Machine::WantsFrames() const {
+    if (!timers_.empty() || !loads_.empty()) return true;
+    if (disabled_) return false;
+    // An onEnterFrame handler on a clip: worked out again only after scripts
+    // ran (they alone add handlers).
+    if (ranScripts_) {
+        ranScripts_ = false;
+        enterFrameHandlers_ = false;
+        auto& self = const_cast<Machine&>(*this);
+        Str name = self.Intern("onEnterFrame");
+        for (ClipBinding* b : bindings_) {
+            ClipObject* o = b->Script();
+            if (!o || !o->Live() || o->Live()->IsRemoved()) continue;
+            Value fn;
+            bool found = false;
+            try {
+                // Only plain properties: a getter does not run for this.
+                for (Object* p = o; p && !found; p = p->ProtoObject()) {
+                    if (Property* pr = p->FindOwn(name, self.CaseSensitive())) {
+                        found = !pr->accessor && pr->value.IsObject();
+                        break;
+                    }
+                }
+            } catch (...) {
+            }
+            if (found) {
+                enterFrameHandlers_ = true;
+                break;
+            }
+        }
+    }
+    return enterFrameHandlers_;
+}
+
+}  // namespace zel::swf::avm1

@@ -1,0 +1,75 @@
+// What the machine's own files share (inside the module only).
+#pragma once
+
+#include <string_view>
+
+#include "swf/avm1/clip_object.h"
+#include "swf/avm1/frame.h"
+#include "swf/avm1/machine.h"
+
+namespace zel::swf::avm1 {
+
+// Values one script may hold on the machine's stack.
+inline constexpr size_t kMaxStack = 1 << 20;
+
+Str Concat(const Str& a, const Str& b);
+Str MovieString(const std::string& bytes, int version);
+
+// What `super` names inside a method: lookups start above the prototype that
+// held the method, and calls keep `this`.
+class SuperObject final : public Object {
+  public:
+    SuperObject(Value self, Value proto, Value ctor)
+        : Object(ObjectKind::Other),
+          thisValue(std::move(self)),
+          above(std::move(proto)),
+          constructor(std::move(ctor)) {
+        SetHasProtoSlot(false);
+    }
+    Value thisValue;
+    Value above;        // the prototype lookups start at
+    Value constructor;  // what super() calls
+    bool GetSpecial(Machine& m, const Str& name, Value& out) override;
+    void Trace(Tracer& t) override {
+        Object::Trace(t);
+        TraceValue(t, thisValue);
+        TraceValue(t, above);
+        TraceValue(t, constructor);
+    }
+    void Clear() override {
+        Object::Clear();
+        thisValue = Value();
+        above = Value();
+        constructor = Value();
+    }
+};
+
+// The library, one part a file.
+void InstallObject(Machine& m);
+void InstallFunction(Machine& m);
+void InstallArray(Machine& m);
+void InstallString(Machine& m);
+void InstallNumberBoolean(Machine& m);
+void InstallMath(Machine& m);
+void InstallDate(Machine& m);
+void InstallError(Machine& m);
+void InstallGlobals(Machine& m);
+void InstallMovieClip(Machine& m);
+void InstallGeom(Machine& m);
+void InstallSystem(Machine& m);
+void InstallXml(Machine& m);
+void InstallLoadVars(Machine& m);
+void InstallSharedObject(Machine& m);
+void InstallBroadcaster(Machine& m);
+void InstallStageKeyMouse(Machine& m);
+void InstallColor(Machine& m);
+
+// ASnative(n, m): the natives tables of the runtime, as far as movies use them.
+Value AsNative(Machine& m, int32_t table, int32_t index);
+
+// Helpers for natives.
+inline Str Name(Machine& m, std::string_view s) {
+    return m.Intern(s);
+}
+
+}  // namespace zel::swf::avm1

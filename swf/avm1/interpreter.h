@@ -1,0 +1,62 @@
+// The loop that runs action code (inside the module only). Calls between
+// script functions stay in the loop (a frame is pushed, not a C++ call), so
+// deep script recursion does not use the C++ stack; only natives that call
+// back into scripts (getters, sort comparators, valueOf) nest a new loop.
+#pragma once
+
+#include <cstddef>
+
+#include "swf/avm1/frame.h"
+
+namespace zel::swf::avm1 {
+
+class Interpreter {
+  public:
+    explicit Interpreter(Machine& m) : m_(m) {}
+    // Runs from the top frame until the frame at index `base` returns; its
+    // result.
+    Value Run(size_t base);
+    // Calls a function from an action: a script function gets a frame of
+    // this loop, a native runs at once; the result goes on the stack.
+    void CallValue(Machine::Frame& f, const Value& fn, const Value& thisValue,
+                   std::vector<Value> args, bool construct, const Value& superValue);
+
+  private:
+    using Frame = Machine::Frame;
+
+    // One action of the top frame; false when that frame returned.
+    void Step(Frame& f, const Op& op);
+    // Unwinds a throw to the nearest handler at or above `base`; false when
+    // none takes it (the throw leaves this loop).
+    bool Unwind(size_t base, Value thrown);
+    // The frame `f` returns `v` (or reached its end).
+    void Return(Frame& f, Value v);
+    // Moves into or out of with/try regions after a change of pc.
+    void CheckBlocks(Frame& f);
+
+    Value Pop();
+    void Push(Value v);
+    void PushComparison(Value v);
+    Value& Top();
+
+    Value GetVariable(Frame& f, const Str& name);
+    void SetVariable(Frame& f, const Str& name, const Value& v);
+    // The scope-chain part of the lookups: true when found.
+    bool LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn = nullptr);
+    bool LookupSpecialName(Frame& f, const Str& name, Value& out);
+    bool ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out);
+    void DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent);
+    bool DeleteVariable(Frame& f, const Str& name);
+    ActionTarget* Target(Frame& f);
+    Value TargetValue(Frame& f);
+
+    void DefineFunction(Frame& f, const Op& op);
+    void GotoFrame2(Frame& f, const Value& frame, bool play, uint32_t bias);
+    void GetUrl(Frame& f, const Str& url, const Str& target, uint8_t flags);
+    void Enumerate(const Value& v);
+    void SetTargetPath(Frame& f, const Value& path);
+
+    Machine& m_;
+};
+
+}  // namespace zel::swf::avm1

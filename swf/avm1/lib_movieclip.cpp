@@ -1,0 +1,414 @@
+// MovieClip: the timeline methods, making and removing clips, depths,
+// bounds and coordinates. The drawing API, text fields and bitmaps are the
+// display side's (their methods are here as seams that do nothing yet).
+#include <algorithm>
+#include <cmath>
+
+#include "swf/avm1/internal.h"
+
+namespace zel::swf::avm1 {
+namespace {
+
+ActionTarget* Self(CallArgs& c) {
+    return c.m.ToClip(c.thisValue);
+}
+
+// The 0-based frame a goto names; -1 for none. Numbers count in 32 bits as
+// the runtime does (so 2^31 wraps to the last frame and 0 names none).
+int32_t FrameOf(Machine& m, ActionTarget* t, const Value& v) {
+    Value frame = v;
+    if (frame.IsObject()) frame = Value(m.ToString(frame));
+    if (frame.IsString()) {
+        double n = Machine::StringToNumber(frame.AsString().View(), 5);
+        if (std::isnan(n)) return t->FindLabel(frame.AsString().View());
+        frame = Value(n);
+    }
+    auto n = static_cast<uint32_t>(Machine::ToInt32(m.ToNumber(frame)));
+    auto f0 = static_cast<int32_t>(n - 1u);
+    return f0 < 0 ? -1 : f0;
+}
+
+Value Goto(CallArgs& c, bool play) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    int32_t f = FrameOf(c.m, t, c.Arg(0));
+    if (f < 0) return Value();
+    t->GotoFrame(f);
+    if (play)
+        t->Play();
+    else
+        t->Stop();
+    return Value();
+}
+
+Value GotoAndPlay(CallArgs& c) {
+    return Goto(c, true);
+}
+Value GotoAndStop(CallArgs& c) {
+    return Goto(c, false);
+}
+
+Value PlayFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) t->Play();
+    return Value();
+}
+Value StopFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) t->Stop();
+    return Value();
+}
+Value NextFrameFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) {
+        if (t->CurrentFrame() + 1 < t->FrameCount()) t->GotoFrame(t->CurrentFrame() + 1);
+        t->Stop();
+    }
+    return Value();
+}
+Value PrevFrameFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) {
+        if (t->CurrentFrame() > 0) t->GotoFrame(t->CurrentFrame() - 1);
+        t->Stop();
+    }
+    return Value();
+}
+
+// Copies the properties of an init object onto a new clip.
+void ApplyInit(CallArgs& c, ActionTarget* clip, const Value& init) {
+    Object* o = init.ToObjectOrNull();
+    if (!o || !clip) return;
+    Value target = c.m.ClipValue(clip);
+    for (const Str& name : c.m.EnumerableNames(o))
+        c.m.Set(target, name, c.m.Get(init, name));
+}
+
+double DepthArg(CallArgs& c, size_t i) {
+    return c.m.ToNumber(c.Arg(i));
+}
+
+Value AttachMovie(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() < 3) return Value();
+    Str id = c.m.ToString(c.Arg(0));
+    Str name = c.m.ToString(c.Arg(1));
+    double depth = DepthArg(c, 2);
+    if (!std::isfinite(depth)) return Value();
+    ActionTarget* clip = t->AttachMovie(id.View(), name.View(), static_cast<int32_t>(depth));
+    if (!clip) return Value();
+    ApplyInit(c, clip, c.Arg(3));
+    return c.m.ClipValue(clip);
+}
+
+Value CreateEmptyMovieClip(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() < 2) return Value();
+    Str name = c.m.ToString(c.Arg(0));
+    double depth = DepthArg(c, 1);
+    if (!std::isfinite(depth)) return Value();
+    ActionTarget* clip = t->CreateEmptyMovieClip(name.View(), static_cast<int32_t>(depth));
+    return clip ? c.m.ClipValue(clip) : Value();
+}
+
+Value DuplicateMovieClip(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() < 2) return Value();
+    Str name = c.m.ToString(c.Arg(0));
+    double depth = DepthArg(c, 1);
+    if (!std::isfinite(depth)) return Value();
+    ActionTarget* clip = t->Duplicate(name.View(), static_cast<int32_t>(depth));
+    if (!clip) return Value();
+    ApplyInit(c, clip, c.Arg(2));
+    return c.m.ClipValue(clip);
+}
+
+Value RemoveMovieClip(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) c.m.RemoveClip(t);
+    return Value();
+}
+
+Value GetDepth(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? Value(static_cast<double>(t->Depth())) : Value();
+}
+
+Value SwapDepths(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    if (ActionTarget* other = c.m.ToClip(c.Arg(0))) {
+        if (other->Parent() == t->Parent() && other != t) t->SwapDepths(other->Depth());
+        return Value();
+    }
+    if (c.Arg(0).IsString()) {
+        ActionTarget* p = t->Parent();
+        ActionTarget* other =
+            p ? p->Child(c.Arg(0).AsString().View(), c.m.CaseSensitive()) : nullptr;
+        if (other && other != t) t->SwapDepths(other->Depth());
+        return Value();
+    }
+    double d = c.m.ToNumber(c.Arg(0));
+    if (std::isfinite(d)) t->SwapDepths(static_cast<int32_t>(d));
+    return Value();
+}
+
+Value GetNextHighestDepth(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? Value(static_cast<double>(t->NextHighestDepth())) : Value();
+}
+
+Value GetInstanceAtDepth(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    double d = c.m.ToNumber(c.Arg(0));
+    if (!std::isfinite(d)) return Value();
+    ActionTarget* o = t->AtDepth(static_cast<int32_t>(d));
+    return o ? c.m.ClipValue(o) : Value();
+}
+
+Value BoundsObject(CallArgs& c, const TwipsRect& r) {
+    Ref<Object> o = c.m.NewObject();
+    double xMin = r.Empty() ? 6710886.35 : r.xMin / 20, yMin = r.Empty() ? 6710886.35 : r.yMin / 20;
+    double xMax = r.Empty() ? 6710886.35 : r.xMax / 20, yMax = r.Empty() ? 6710886.35 : r.yMax / 20;
+    c.m.Set(Value(o), c.m.Intern("xMin"), Value(xMin));
+    c.m.Set(Value(o), c.m.Intern("xMax"), Value(xMax));
+    c.m.Set(Value(o), c.m.Intern("yMin"), Value(yMin));
+    c.m.Set(Value(o), c.m.Intern("yMax"), Value(yMax));
+    return Value(o);
+}
+
+Value GetBounds(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    const ActionTarget* space = c.Count() > 0 ? c.m.ToClip(c.Arg(0)) : t;
+    if (c.Count() > 0 && !space) return Value();
+    return BoundsObject(c, t->Bounds(space));
+}
+
+// A point object's x and y, in pixels, mapped by `m` (twips to twips).
+Value MapPoint(CallArgs& c, const Matrix& m) {
+    Object* p = c.Arg(0).ToObjectOrNull();
+    if (!p) return Value();
+    Str xs = c.m.Intern("x"), ys = c.m.Intern("y");
+    double x = c.m.ToNumber(c.m.Get(c.Arg(0), xs)) * 20;
+    double y = c.m.ToNumber(c.m.Get(c.Arg(0), ys)) * 20;
+    double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
+    c.m.Set(c.Arg(0), xs, Value(nx / 20));
+    c.m.Set(c.Arg(0), ys, Value(ny / 20));
+    return Value();
+}
+
+Matrix Invert(const Matrix& m) {
+    double det = m.a * m.d - m.b * m.c;
+    if (det == 0) return Matrix{1, 0, 0, 1, 0, 0};
+    Matrix r;
+    r.a = m.d / det;
+    r.b = -m.b / det;
+    r.c = -m.c / det;
+    r.d = m.a / det;
+    r.tx = -(r.a * m.tx + r.c * m.ty);
+    r.ty = -(r.b * m.tx + r.d * m.ty);
+    return r;
+}
+
+Value LocalToGlobal(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? MapPoint(c, t->ToStage()) : Value();
+}
+
+Value GlobalToLocal(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? MapPoint(c, Invert(t->ToStage())) : Value();
+}
+
+Value HitTest(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value(false);
+    if (c.Count() >= 2) {
+        double x = c.m.ToNumber(c.Arg(0)) * 20, y = c.m.ToNumber(c.Arg(1)) * 20;
+        if (!std::isfinite(x) || !std::isfinite(y)) return Value(false);
+        return Value(t->HitTest(x, y, c.m.ToBoolean(c.Arg(2))));
+    }
+    ActionTarget* other = c.m.ResolveTargetValue(c.Arg(0));
+    if (!other) return Value(false);
+    TwipsRect a = t->Bounds(nullptr), b = other->Bounds(nullptr);
+    // Both in stage space.
+    auto toStage = [](const ActionTarget* o, TwipsRect r) {
+        Matrix m = o->ToStage();
+        double xs[4] = {r.xMin, r.xMax, r.xMin, r.xMax}, ys[4] = {r.yMin, r.yMin, r.yMax, r.yMax};
+        TwipsRect out{1e300, 1e300, -1e300, -1e300};
+        for (int i = 0; i < 4; ++i) {
+            double x = m.a * xs[i] + m.c * ys[i] + m.tx, y = m.b * xs[i] + m.d * ys[i] + m.ty;
+            out.xMin = std::min(out.xMin, x);
+            out.xMax = std::max(out.xMax, x);
+            out.yMin = std::min(out.yMin, y);
+            out.yMax = std::max(out.yMax, y);
+        }
+        return out;
+    };
+    if (a.Empty() || b.Empty()) return Value(false);
+    TwipsRect sa = toStage(t, a), sb = toStage(other, b);
+    return Value(sa.xMin <= sb.xMax && sb.xMin <= sa.xMax && sa.yMin <= sb.yMax &&
+                 sb.yMin <= sa.yMax);
+}
+
+Value GetBytes(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? Value(static_cast<double>(t->BytesTotal())) : Value();
+}
+
+Value GetSwfVersion(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    return t ? Value(static_cast<double>(t->SwfVersion())) : Value(-1.0);
+}
+
+Value LoadVariablesFn(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (t && c.Count() > 0) c.m.LoadVariablesInto(t, c.m.ToString(c.Arg(0)).View());
+    return Value();
+}
+
+Value GetUrlFn(CallArgs& c) {
+    Str url = c.m.ToString(c.Arg(0));
+    Str target = c.m.ToString(c.Arg(1));
+    c.m.Notice("getURL ignored: " + url.String() + " " + target.String());
+    return Value();
+}
+
+Value LoadMovieFn(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    c.m.QueueMovieLoad(c.m.ToString(c.Arg(0)).String(), c.m.ClipValue(t), -1);
+    return Value();
+}
+
+Value UnloadMovieFn(CallArgs& c) {
+    if (ActionTarget* t = Self(c)) c.m.Unload(t, -1);
+    return Value();
+}
+
+// MovieClipLoader: loads with events, told to its listeners (itself first).
+Value LoaderCtor(CallArgs& c) {
+    Machine& m = c.m;
+    Value b = m.Get(Value(m.Global()), m.Intern("AsBroadcaster"));
+    Value self = c.thisValue;
+    m.CallMethod(b, m.Intern("initialize"), std::span<const Value>(&self, 1));
+    m.CallMethod(self, m.Intern("addListener"), std::span<const Value>(&self, 1));
+    return Value();
+}
+
+// Where a load goes: a level number, or a clip (by value or path).
+bool LoadPlace(CallArgs& c, const Value& v, Value& clip, int32_t& level) {
+    if (v.IsNumber()) {
+        double d = std::trunc(v.AsNumber());
+        if (!std::isfinite(d) || d < 0) return false;
+        level = static_cast<int32_t>(std::min(d, 1e6));
+        return true;
+    }
+    if (v.IsString()) {
+        std::string_view s = v.AsString().View();
+        if (s.size() > 6 && Str::EqualIgnoreCase(s.substr(0, 6), "_level")) {
+            double d = Machine::StringToNumber(s.substr(6), 10);
+            if (std::isfinite(d) && d >= 0) {
+                level = static_cast<int32_t>(d);
+                return true;
+            }
+        }
+    }
+    ActionTarget* t = c.m.ResolveTargetValue(v);
+    if (!t || v.IsNullish()) return false;
+    clip = c.m.ClipValue(t);
+    return true;
+}
+
+Value LoaderLoadClip(CallArgs& c) {
+    if (c.Count() < 2) return Value();
+    if (!c.Arg(0).IsString()) return Value(false);
+    Value clip;
+    int32_t level = -1;
+    if (!LoadPlace(c, c.Arg(1), clip, level)) return Value(false);
+    c.m.QueueMovieLoad(c.Arg(0).AsString().String(), clip, level, c.thisValue);
+    return Value(true);
+}
+
+Value LoaderUnloadClip(CallArgs& c) {
+    Value clip;
+    int32_t level = -1;
+    if (!LoadPlace(c, c.Arg(0), clip, level)) return Value(false);
+    return Value(c.m.Unload(c.m.ToClip(clip), level));
+}
+
+Value LoaderGetProgress(CallArgs& c) {
+    Value clip;
+    int32_t level = -1;
+    if (c.Count() == 0 || c.Arg(0).IsNullish() || (c.Arg(0).IsObject() && !c.m.ToClip(c.Arg(0))))
+        return Value();
+    LoadPlace(c, c.Arg(0), clip, level);
+    ActionTarget* t = c.m.ToClip(clip);
+    if (!t && c.m.Stage() && level >= 0) t = c.m.Stage()->LevelRoot(level);
+    Ref<Object> o = c.m.NewObject();
+    // Nothing there: the fields are there, without values.
+    Value n = t ? Value(static_cast<double>(t->FileBytes())) : Value();
+    c.m.Set(Value(o), c.m.Intern("bytesLoaded"), n);
+    c.m.Set(Value(o), c.m.Intern("bytesTotal"), n);
+    return Value(o);
+}
+
+Value NoOp(CallArgs&) {
+    return Value();
+}
+
+}  // namespace
+
+void InstallMovieClip(Machine& m) {
+    Ref<Object> proto = m.NewObject();
+    m.DefineClass(m.Global(), "MovieClip", NoOp, nullptr, proto);
+    Object* p = proto.Get();
+    m.Method(p, "play", PlayFn);
+    m.Method(p, "stop", StopFn);
+    m.Method(p, "nextFrame", NextFrameFn);
+    m.Method(p, "prevFrame", PrevFrameFn);
+    m.Method(p, "gotoAndPlay", GotoAndPlay);
+    m.Method(p, "gotoAndStop", GotoAndStop);
+    m.Method(p, "attachMovie", AttachMovie);
+    m.Method(p, "createEmptyMovieClip", CreateEmptyMovieClip, prop::kHidden | prop::kVersion6);
+    m.Method(p, "duplicateMovieClip", DuplicateMovieClip);
+    m.Method(p, "removeMovieClip", RemoveMovieClip);
+    m.Method(p, "getDepth", GetDepth, prop::kHidden | prop::kVersion6);
+    m.Method(p, "swapDepths", SwapDepths);
+    m.Method(p, "getNextHighestDepth", GetNextHighestDepth, prop::kHidden | prop::kVersion7);
+    m.Method(p, "getInstanceAtDepth", GetInstanceAtDepth, prop::kHidden | prop::kVersion7);
+    m.Method(p, "getBounds", GetBounds);
+    m.Method(p, "getRect", GetBounds, prop::kHidden | prop::kVersion8);
+    m.Method(p, "localToGlobal", LocalToGlobal);
+    m.Method(p, "globalToLocal", GlobalToLocal);
+    m.Method(p, "hitTest", HitTest);
+    m.Method(p, "getBytesLoaded", GetBytes);
+    m.Method(p, "getBytesTotal", GetBytes);
+    m.Method(p, "getSWFVersion", GetSwfVersion, prop::kHidden | prop::kVersion7);
+    m.Method(p, "loadVariables", LoadVariablesFn);
+    m.Method(p, "getURL", GetUrlFn);
+    m.Method(p, "loadMovie", LoadMovieFn);
+    m.Method(p, "unloadMovie", UnloadMovieFn);
+
+    Ref<Object> lp = m.NewObject();
+    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp,
+                  prop::kHidden | prop::kVersion7);
+    m.Method(lp.Get(), "loadClip", LoaderLoadClip);
+    m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
+    m.Method(lp.Get(), "getProgress", LoaderGetProgress);
+    // The display side's seams: drag, masks, drawing, text fields.
+    for (const char* name :
+         {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "beginGradientFill",
+          "beginBitmapFill", "endFill", "lineStyle", "lineGradientStyle", "moveTo", "lineTo",
+          "curveTo", "createTextField", "attachBitmap", "attachAudio", "getTextSnapshot"}) {
+        uint16_t flags = prop::kHidden;
+        std::string_view n = name;
+        if (n == "clear" || n == "beginFill" || n == "beginGradientFill" || n == "endFill" ||
+            n == "lineStyle" || n == "moveTo" || n == "lineTo" || n == "curveTo" ||
+            n == "createTextField" || n == "setMask" || n == "attachAudio" ||
+            n == "getTextSnapshot")
+            flags |= prop::kVersion6;
+        if (n == "beginBitmapFill" || n == "lineGradientStyle" || n == "attachBitmap")
+            flags |= prop::kVersion8;
+        m.Method(p, name, NoOp, flags);
+    }
+}
+
+}  // namespace zel::swf::avm1

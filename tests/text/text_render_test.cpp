@@ -1,0 +1,239 @@
+// Text drawn: static text and fields through the player, and the renderer's
+// text call on its own (frames, clipping, masks, the glyph cache, compositing).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "swf/format/tags.h"
+#include "swf/player/player.h"
+#include "swf/render/renderer.h"
+#include "swf/writer/movie_writer.h"
+#include "text_fixtures.h"
+
+namespace zel::swf {
+namespace {
+
+Rgba At(const Surface& s, int x, int y) {
+    const uint8_t* p = s.Row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+const Rgba kWhite{255, 255, 255, 255};
+const Rgba kBlack{0, 0, 0, 255};
+
+Surface Stage(std::vector<uint8_t> movie, Quality q) {
+    Player p;
+    EXPECT_TRUE(p.LoadMovieData(std::move(movie)));
+    p.SetQuality(q);
+    Surface s;
+    p.RenderStage(s, 1.0);
+    return s;
+}
+
+class TextThroughThePlayer : public testing::TestWithParam<Quality> {};
+
+TEST_P(TextThroughThePlayer, StaticTextDrawsItsGlyphBoxes) {
+    Surface s = Stage(fixtures::StaticTextMovie(), GetParam());
+    // Red "AB i" on the baseline at 30 px from x 10: A covers x 11.25..18.75,
+    // B from 21.25, and they rise 13.7 px.
+    EXPECT_EQ(At(s, 15, 25), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(s, 24, 25), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(s, 20, 25), kWhite);
+    EXPECT_EQ(At(s, 15, 14), kWhite);
+    EXPECT_EQ(At(s, 15, 31), kWhite);
+    // Blue "WA" of the DefineFont with its font info, at 70 px: W is twice
+    // as wide.
+    EXPECT_EQ(At(s, 27, 65), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(s, 30, 65), kWhite);
+    EXPECT_EQ(At(s, 33, 65), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_P(TextThroughThePlayer, AFieldsFrameIsOnePixelAlongItsBox) {
+    Surface s = Stage(fixtures::EditTextMovie(), GetParam());
+    // Field 4 at (10, 125) px, 150 x 70 px: left and top inside, right and
+    // bottom just outside, the far corner left out.
+    EXPECT_EQ(At(s, 10, 125), kBlack);
+    EXPECT_EQ(At(s, 160, 125), kBlack);
+    EXPECT_EQ(At(s, 160, 194), kBlack);
+    EXPECT_EQ(At(s, 10, 195), kBlack);
+    EXPECT_EQ(At(s, 159, 195), kBlack);
+    EXPECT_EQ(At(s, 160, 195), kWhite);
+    EXPECT_EQ(At(s, 161, 150), kWhite);
+    EXPECT_EQ(At(s, 11, 150), kWhite);
+    EXPECT_EQ(At(s, 10, 150), kBlack);
+}
+
+TEST_P(TextThroughThePlayer, GlyphsStayInsideTheirField) {
+    writer::MovieWriter m({0, 4000, 0, 1000}, 12, 8);
+    m.Background(kWhite);
+    m.Tag(TagCode::DefineFont2, writer::DefineFont23Body(fixtures::BoxFont(1, "Box", U"W")));
+    text::EditTextDefinition e = fixtures::EditField(2, {0, 1000, 0, 800}, 1, 400, "WWWWWW");
+    e.useOutlines = true;
+    m.Tag(TagCode::DefineEditText, writer::DefineEditTextBody(e));
+    m.Place(1, 2).ShowFrame();
+    Surface s = Stage(m.Build(), GetParam());
+    EXPECT_EQ(At(s, 10, 10), kBlack);  // the first W
+    EXPECT_EQ(At(s, 49, 10), kBlack);  // the third, cut at the box's edge (50 px)
+    EXPECT_EQ(At(s, 51, 10), kWhite);
+    EXPECT_EQ(At(s, 70, 10), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, TextThroughThePlayer,
+                         testing::Values(Quality::Low, Quality::High),
+                         [](const auto& p) { return p.param == Quality::Low ? "Low" : "High"; });
+
+// A drawing of one square glyph (unit square scaled to `size` twips) at (x, y).
+TextDrawing Square(double x, double y, double size, Rgba c) {
+    static const std::shared_ptr<const Shape> unit = [] {
+        auto s = std::make_shared<Shape>(writer::GlyphShape({{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}));
+        return s;
+    }();
+    TextDrawing d;
+    d.box = {0, 100000, 0, 100000};
+    d.runs.push_back({c, {{unit.get(), Matrix{size, 0, 0, size, x, y}}}});
+    d.outlines.push_back(unit);
+    return d;
+}
+
+class RendererText : public testing::Test {
+  protected:
+    void Begin(Rgba background, Quality q = Quality::High) {
+        surface_.Resize(40, 40);
+        r_.BeginFrame(surface_, background, Matrix{0.05, 0, 0, 0.05, 0, 0}, q);
+    }
+    Renderer r_;
+    Surface surface_;
+};
+
+TEST_F(RendererText, TextAsAMaskLetsThroughWhereItsGlyphsAre) {
+    Begin(kWhite);
+    r_.PushMask();
+    r_.DrawText(Square(100, 100, 200, kBlack), Matrix{}, ColorTransform{});
+    r_.ActivateMask();
+    Shape full;
+    full.styles.resize(1);
+    FillStyle red;
+    red.color = {255, 0, 0, 255};
+    full.styles[0].fills.push_back(red);
+    full.records = writer::GlyphShape({{{0, 0}, {800, 0}, {800, 800}, {0, 800}}}).records;
+    r_.DrawShape(full, Matrix{}, ColorTransform{});
+    r_.PopMask();
+    r_.EndFrame();
+    EXPECT_EQ(At(surface_, 7, 7), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(surface_, 20, 20), kWhite);
+}
+
+TEST_F(RendererText, GlyphsAreFlattenedOncePerScale) {
+    TextDrawing small = Square(100, 100, 200, kBlack), big = Square(100, 100, 400, kBlack);
+    big.runs[0].glyphs.push_back(small.runs[0].glyphs[0]);
+    auto flattens = [&] { return r_.GetStats().glyphFlattens; };
+    Begin(kWhite);
+    r_.DrawText(big, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(flattens(), 2u);  // one outline at two sizes
+    Begin(kWhite);
+    r_.DrawText(big, Matrix{}, ColorTransform{});
+    r_.DrawText(small, Matrix::Translate(200, 0), ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(flattens(), 2u);
+}
+
+TEST_F(RendererText, GlyphsSharingAPixelAddTheirCoverageThere) {
+    // Two squares meeting in the middle of pixel 10: it is covered as if by one.
+    TextDrawing d = Square(0, 100, 210, kBlack);
+    d.runs[0].glyphs.push_back({d.runs[0].glyphs[0].outline, Matrix{190, 0, 0, 210, 210, 100}});
+    Begin(kWhite);
+    r_.DrawText(d, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(At(surface_, 10, 8), At(surface_, 5, 8));
+    EXPECT_EQ(At(surface_, 5, 8), kBlack);
+}
+
+TEST_F(RendererText, KeptCoverageGivesThePixelsOfDrawingAfresh) {
+    // A text of many glyphs at fractional positions, drawn in five frames:
+    // the first two draw it, the later ones replay what the second kept;
+    // moved, it is drawn afresh again.
+    TextDrawing d;
+    d.id = NewTextDrawingId();
+    d.box = {0, 800, 0, 800};
+    d.clip = true;
+    auto unit = Square(0, 0, 1, kBlack).outlines[0];
+    d.outlines.push_back(unit);
+    GlyphRun red{{255, 0, 0, 255}, {}}, blue{{0, 0, 255, 255}, {}};
+    for (int i = 0; i < 12; ++i) {
+        Matrix g{37.0 + i, 3, -5, 41, 13.7 * i, 17.3 * i + 5};
+        (i % 3 ? red : blue).glyphs.push_back({unit.get(), g});
+    }
+    d.runs = {red, blue};
+    for (Quality q : {Quality::Low, Quality::High}) {
+        std::vector<Surface> frames;
+        for (int f = 0; f < 5; ++f) {
+            Begin(kWhite, q);
+            r_.DrawText(d, Matrix::Translate(f == 4 ? 7.5 : 0, 0), ColorTransform{});
+            r_.EndFrame();
+            frames.push_back(surface_);
+            if (f == 3) {
+                EXPECT_GT(r_.GetStats().textCoverageBytes, 0u);
+            }
+        }
+        EXPECT_EQ(frames[1].pixels, frames[0].pixels);
+        EXPECT_EQ(frames[2].pixels, frames[0].pixels);
+        EXPECT_EQ(frames[3].pixels, frames[0].pixels);
+        EXPECT_NE(frames[4].pixels, frames[0].pixels);
+    }
+    uint64_t rasters = r_.GetStats().glyphRasters;
+    Begin(kWhite);
+    r_.DrawText(d, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(r_.GetStats().glyphRasters, rasters);
+}
+
+TEST_F(RendererText, OpaqueGlyphsLandALevelBelowTheirColourOverLighterPixels) {
+    const Rgba pink{255, 153, 204, 255};
+    for (Quality q : {Quality::Low, Quality::High}) {
+        Begin(kWhite, q);
+        r_.DrawText(Square(100, 100, 200, pink), Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        EXPECT_EQ(At(surface_, 7, 7), (Rgba{255, 152, 203, 255}));
+        Begin(kBlack, q);
+        r_.DrawText(Square(100, 100, 200, pink), Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        EXPECT_EQ(At(surface_, 7, 7), pink);
+    }
+    // Translucent text blends as shapes do.
+    Begin(kBlack);
+    ColorTransform half;
+    half.aMul = 0.5;
+    r_.DrawText(Square(100, 100, 200, {200, 0, 0, 255}), Matrix{}, half);
+    r_.EndFrame();
+    EXPECT_NEAR(At(surface_, 7, 7).r, 100, 1);
+}
+
+TEST_F(RendererText, BackgroundAndFrameFollowTheBoxUprightOrTurned) {
+    TextDrawing d;
+    d.box = {100, 300, 100, 300};
+    d.hasBackground = true;
+    d.background = {0, 0, 255, 255};
+    d.hasBorder = true;
+    d.border = {255, 0, 0, 255};
+    Begin(kWhite, Quality::Low);
+    r_.DrawText(d, Matrix{}, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(At(surface_, 5, 5), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(surface_, 10, 10), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(surface_, 14, 15), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(surface_, 15, 14), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(surface_, 15, 15), kWhite);
+    // Turned by 45 degrees about (10, 10) px: still a frame around a fill.
+    const double c = std::sqrt(0.5);
+    Matrix turn =
+        Matrix::Translate(200, 200) * Matrix{c, c, -c, c, 0, 0} * Matrix::Translate(-200, -200);
+    Begin(kWhite);
+    r_.DrawText(d, turn, ColorTransform{});
+    r_.EndFrame();
+    EXPECT_EQ(At(surface_, 10, 10), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(surface_, 3, 3), kWhite);
+}
+
+}  // namespace
+}  // namespace zel::swf
