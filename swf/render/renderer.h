@@ -102,7 +102,7 @@ class Renderer {
         uint64_t layerPixels = 0;    // their pixels
         uint64_t layersDropped = 0;  // drawn without their effects, over the limits
         size_t layerBytes = 0;       // layer memory held now
-        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t glyphCoverages = 0;   // glyph coverage kept between frames, and its bytes
         size_t glyphCoverageBytes = 0;
         size_t textCoverageBytes = 0;  // whole texts that stayed put
     };

@@ -317,9 +317,8 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
     return entry;
 }
 
-std::shared_ptr<TimelineInstance> TimelineInstance::MakeClip(const Character* c,
-                                                             ButtonState state, int32_t depth,
-                                                             uint16_t id) {
+std::shared_ptr<TimelineInstance> TimelineInstance::MakeClip(const Character* c, ButtonState state,
+                                                             int32_t depth, uint16_t id) {
     if (!c || nesting_ + 1 >= limits::kMaxClipNesting ||
         ctx_.clipInstances >= limits::kMaxClipInstances ||
         ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep)

@@ -117,8 +117,8 @@ struct DisplayObject {
     uint16_t characterId = 0;
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
-    int32_t placeFrame = 0;                  // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;  // sprites; buttons: the display list of their state
+    int32_t placeFrame = 0;                    // the frame whose tag created this instance
+    std::shared_ptr<TimelineInstance> clip;    // sprites; buttons: the display list of their state
     std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
     ButtonState buttonState = ButtonState::Up;
     ObjectToken token;
@@ -265,8 +265,8 @@ class TimelineInstance final : public ActionTarget,
     const PlaceProps* Props() const;
     // The timeline of a sprite, or of a button in `state`, for the object at
     // `depth`; nullptr for other characters and over the caps.
-    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state,
-                                               int32_t depth, uint16_t id);
+    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state, int32_t depth,
+                                               uint16_t id);
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
     // Marks a removed subtree and tells the runner.
