@@ -83,7 +83,8 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
 Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
-    for (auto& [key, so] : shared_) {
+    for (auto& entry : shared_) {
+        auto& so = entry.second;  // clang 14 cannot capture a structured binding
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();
