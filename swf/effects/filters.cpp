@@ -310,6 +310,27 @@ double FilterReach(const std::vector<Filter>& filters) {
     return r;
 }
 
+double FilterWork(const Filter& f, FilterScale scale) {
+    Params p = ParamsOf(f, scale);
+    switch (f.type) {
+        case Filter::Type::Convolution:
+            return std::max(1, std::min(int{f.matrixX} * f.matrixY, kMaxConvolutionTaps));
+        case Filter::Type::ColorMatrix:
+            return 1;
+        default:
+            break;
+    }
+    double blur = 0;
+    for (int32_t box : {p.boxX, p.boxY}) {
+        if (box <= 1) continue;
+        // As BoxBlur runs them: wide boxes of three passes and more go down
+        // to a quarter of the pixels or fewer and come back.
+        bool reduced = p.passes >= 3 && box >= 42;
+        blur += reduced ? 1 + p.passes / 4.0 : p.passes;
+    }
+    return blur + (f.type == Filter::Type::Blur ? 0 : 1);
+}
+
 void ApplyFilter(Surface& layer, const Filter& f, FilterScale scale) {
     if (layer.width <= 0 || layer.height <= 0 ||
         layer.pixels.size() != static_cast<size_t>(layer.width) * layer.height * 4)

@@ -49,6 +49,11 @@ Growth FilterGrowth(const std::vector<Filter>& filters, FilterScale scale);
 // plus one pixel per filter).
 double FilterReach(const std::vector<Filter>& filters);
 
+// About what the filter costs each pixel of its layer, in passes over it:
+// its blur's passes (fewer for the wide ones that run at a lower
+// resolution) and its own combining pass, or a convolution's taps.
+double FilterWork(const Filter& f, FilterScale scale);
+
 // Applies one filter to the whole of `layer` in place.
 void ApplyFilter(Surface& layer, const Filter& f, FilterScale scale);
 

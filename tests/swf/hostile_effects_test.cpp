@@ -60,7 +60,7 @@ TEST(HostileEffects, LargestBlurOnALargeStageIsBounded) {
     EXPECT_GT(corner[1], 128);
 }
 
-TEST(HostileEffects, AThousandLargestFiltersFinishTheFrame) {
+TEST(HostileEffects, AThousandLargestFiltersStopAtTheWorkBudget) {
     writer::MovieWriter m({0, 4000, 0, 2000}, 24, 10);
     m.DefineShape(Square(1, 400));
     const Filter::Type types[] = {Filter::Type::Blur, Filter::Type::Glow, Filter::Type::Bevel,
@@ -81,9 +81,11 @@ TEST(HostileEffects, AThousandLargestFiltersFinishTheFrame) {
     Surface s;
     auto start = std::chrono::steady_clock::now();
     player.RenderStage(s, 1);
-    EXPECT_FALSE(player.IsEmpty());
-    // The work cap ends it well within a minute even under the sanitizers.
+    // The layers charge the frame's work budget before they blur: the frame
+    // stops at the budget, soon, and the movie is refused as too complex.
     EXPECT_LT(Seconds(start), 60);
+    EXPECT_TRUE(player.IsEmpty());
+    EXPECT_NE(player.LastError().find("too complex"), std::string::npos) << player.LastError();
 }
 
 TEST(HostileEffects, BrokenFiltersAndButtonsFailCleanly) {
