@@ -83,7 +83,9 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
 Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
-    for (auto& [key, so] : shared_) {
+    for (auto& entry : shared_) {
+        // Not a structured binding: clang 14 cannot capture one in a lambda.
+        auto& so = entry.second;
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();
