@@ -84,8 +84,7 @@ Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
     for (auto& entry : shared_) {
-        // Not a structured binding: clang 14 cannot capture one in a lambda.
-        auto& so = entry.second;
+        auto& so = entry.second;  // a plain name: clang 14 captures no structured bindings
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();
@@ -220,6 +219,7 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
         f.version = version;
         f.target = clip;
         f.original = clip;
+        f.clipLive = ClipOnStage(clip);
         f.thisValue = thisObject ? Value(thisObject) : Value(clip);
         f.scope = NewScope(Scope::Kind::Target, Value(clip),
                            NewScope(Scope::Kind::Global, Value(global_), nullptr));
@@ -381,6 +381,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     if (!target && frames_.size() >= 2) target = frames_[frames_.size() - 2].target.Get();
     f.target = target;
     f.original = target;
+    f.clipLive = ClipOnStage(target);
 
     Ref<Object> act = heap_.New<Object>(ObjectKind::Activation);
     act->SetHasProtoSlot(false);

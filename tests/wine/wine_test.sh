@@ -224,6 +224,13 @@ case_text_engine_cp932() {
     LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 ZEL_EXPECTED_ACP=932 text_engine
 }
 
+case_images_engine() {
+    local program=$build/tests-wine/zel-images-engine-test.exe
+    [ -f "$program" ] || missing "$program is not built"
+    cp "$program" "$work/"
+    (cd "$work" && timeout 150 "$wine" ./zel-images-engine-test.exe) || fail "the engine's bitmap test failed"
+}
+
 case_backend_files() {
     ZEL_BACKEND_TESTS=files ZEL_EXPECTED_ARGUMENTS="/c:1234 x" backend /c:1234 x
 }
