@@ -227,7 +227,10 @@ struct Player::Impl {
         if (!renderer) renderer = std::make_unique<Renderer>();
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
-        renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
+        // Decoding a bitmap is work of the frame that first draws it.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource(
+            [m, r](uint16_t id) { return m->Bitmaps().Bitmap(id, &r->Budget()); });
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {

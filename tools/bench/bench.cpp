@@ -495,13 +495,14 @@ void BM_DeviceTextMoving(benchmark::State& state) {
     });
 }
 
-// A movie of 24 bitmaps of 2048 x 2048 pixels (16 MiB each decoded, 384 MiB
+// A movie of 20 bitmaps of 2048 x 2048 pixels (16 MiB each decoded, 320 MiB
 // in all), every one drawn in every frame: more than the movie's bitmap
-// cache keeps, so that it decodes them again and again within its limit.
-// Registered last: its peak memory is that of the whole run.
+// cache keeps, so that it decodes them again and again within its limit
+// (and within the work budget, which counts the decoded pixels). Registered
+// last: its peak memory is that of the whole run.
 void BM_ManyLargeBitmaps(benchmark::State& state) {
     writer::MovieWriter m({0, 11000, 0, 8000}, 24);
-    for (uint16_t i = 0; i < 24; ++i) {
+    for (uint16_t i = 0; i < 20; ++i) {
         Rgba c{static_cast<uint8_t>(i * 10), static_cast<uint8_t>(255 - i * 10), 128, 255};
         m.Tag(TagCode::DefineBitsLossless,
               writer::DefineBitsLosslessBody(static_cast<uint16_t>(1 + i),
@@ -527,6 +528,7 @@ void BM_ManyLargeBitmaps(benchmark::State& state) {
         p.Render(s, kWidth, kHeight);
         benchmark::DoNotOptimize(s.pixels.data());
     });
+    if (p.IsEmpty()) state.SkipWithError(("stopped playing: " + p.LastError()).c_str());
 }
 
 // A full-stage shape: what a blurred or blended backdrop costs to draw.
