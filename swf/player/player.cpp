@@ -86,6 +86,23 @@ void FillSurface(Surface& s, Rgba c) {
         std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
 }
 
+Renderer::Layer LayerOf(const DrawItem& d) {
+    Renderer::Layer l;
+    l.blendMode = d.blendMode;
+    l.filters = d.filters;
+    l.cacheAsBitmap = d.cacheAsBitmap;
+    l.background = d.background;
+    l.colorTransform = d.colorTransform;
+    l.objectToStage = d.matrix;
+    // An empty layer (nothing inside draws) stays a few pixels small.
+    l.bounded = !d.bounds.unbounded;
+    l.xMin = d.bounds.xMin;
+    l.yMin = d.bounds.yMin;
+    l.xMax = d.bounds.xMax;
+    l.yMax = d.bounds.yMax;
+    return l;
+}
+
 }  // namespace
 
 struct Player::Impl {
@@ -255,7 +272,10 @@ struct Player::Impl {
         if (!renderer) renderer = std::make_unique<Renderer>();
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
-        renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
+        // Decoding a bitmap is work of the frame that first draws it.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource(
+            [m, r](uint16_t id) { return m->Bitmaps().Bitmap(id, &r->Budget()); });
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {
@@ -279,6 +299,12 @@ struct Player::Impl {
                     break;
                 case DrawItem::Op::PopMask:
                     renderer->PopMask();
+                    break;
+                case DrawItem::Op::PushLayer:
+                    renderer->PushLayer(LayerOf(d));
+                    break;
+                case DrawItem::Op::PopLayer:
+                    renderer->PopLayer();
                     break;
             }
         }
@@ -444,6 +470,16 @@ void Player::StepFrame() {
     impl_->Guard([&] {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
+    });
+}
+
+void Player::SetPointer(double x, double y, bool buttonDown) {
+    if (!impl_->instance || !std::isfinite(x) || !std::isfinite(y)) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        Rect st = impl_->movie->Header().stage;
+        if (impl_->instance->SetPointer({x * 20 + st.xMin, y * 20 + st.yMin}, buttonDown))
+            impl_->dirty = true;
     });
 }
 

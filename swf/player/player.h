@@ -91,6 +91,12 @@ class Player {
     // The playing movie's sound (scripts, buttons, tests); null when empty.
     MovieSound* Sound() const;
 
+    // The pointer over the movie, in stage pixels from the stage's top left
+    // corner, with its primary button held or not: buttons under it show
+    // their over and down states. A test or a host feeds it in; the saver
+    // itself ends at the first move.
+    void SetPointer(double x, double y, bool buttonDown);
+
     // Design-time settings.
     void SetQuality(Quality quality);
     Quality GetQuality() const;

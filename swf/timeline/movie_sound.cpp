@@ -67,7 +67,8 @@ void MovieSound::StopAll() {
 
 void MovieSound::ButtonTransition(uint16_t buttonId, audio::ButtonTransition transition,
                                   const TimelineInstance* owner) {
-    const audio::ButtonSounds* b = ctx_.movie->ButtonSounds(buttonId);
+    const Movie& movie = owner ? owner->GetMovie() : *ctx_.movie;
+    const audio::ButtonSounds* b = movie.ButtonSounds(buttonId);
     if (!b) return;
     const auto& e = b->entries[static_cast<size_t>(transition) & 3];
     if (e.soundId) Start(e.soundId, e.info, owner);

@@ -14,6 +14,7 @@
 #include "swf/player/player.h"
 #include "swf/timeline/movie_sound.h"
 #include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
 #include "swf/writer/sound_writer.h"
 
 namespace zel::swf {
@@ -138,22 +139,51 @@ TEST(EventSound, ClassAndLinkageNamesFindTheSound) {
     EXPECT_EQ(s->Start("Nothing", {}), 0u);
 }
 
-TEST(EventSound, ButtonSoundsPlayOnTheirStateChange) {
-    writer::MovieWriter w({0, 2000, 0, 2000}, 12, 8);
-    w.Tag(TagCode::DefineSound,
-          writer::DefineSoundBody(fx::Encoded(Codec::PcmLittle, 2, false, Tone(440, 22050, 0.2))));
-    audio::ButtonSounds b;
-    b.buttonId = 9;
-    b.entries[2].soundId = 1;  // pressed
-    w.Tag(TagCode::DefineButtonSound, writer::DefineButtonSoundBody(b));
+TEST(EventSound, ButtonSoundsPlayOnTheirStateChanges) {
+    // A button whose hit area is the stage's top left 20 pixels; pointing at
+    // it, pressing, releasing and leaving each sound one of four tones.
+    writer::MovieWriter w({0, 4000, 0, 2000}, 12, 10);
+    writer::ShapeBuilder square(1);
+    square.Rect(0, 0, 400, 400, square.AddFill(writer::SolidFill(Rgba{255, 0, 0, 255})));
+    w.DefineShape(square.Build());
+    ButtonDefinition b;
+    b.id = 10;
+    ButtonRecord r;
+    r.characterId = 1;
+    r.depth = 1;
+    r.up = r.over = r.down = r.hitTest = true;
+    b.records = {r};
+    w.DefineButton(b);
+    audio::ButtonSounds sounds;
+    sounds.buttonId = 10;
+    const double hz[4] = {300, 400, 500, 600};  // leave, enter, press, release
+    for (uint16_t k = 0; k < 4; ++k) {
+        auto d = fx::Encoded(Codec::PcmLittle, 2, false, Tone(hz[k], 22050, 1.0));
+        d.id = static_cast<uint16_t>(20 + k);
+        w.Tag(TagCode::DefineSound, writer::DefineSoundBody(d));
+        sounds.entries[k].soundId = d.id;
+    }
+    w.Tag(TagCode::DefineButtonSound, writer::DefineButtonSoundBody(sounds));
+    w.Place(1, 10);
     w.ShowFrame();
     auto p = Load(w.Build());
     PlayOffline(*p, 1);
-    MovieSound* s = p->Sound();
-    s->ButtonTransition(9, audio::ButtonTransition::IdleToOverUp);
-    EXPECT_EQ(p->Audio()->VoiceCount(), 0u);
-    s->ButtonTransition(9, audio::ButtonTransition::OverUpToOverDown);
-    EXPECT_EQ(p->Audio()->VoiceCount(), 1u);
+    const struct {
+        const char* name;
+        double x, y;
+        bool down;
+        double hz;
+    } steps[] = {{"enter", 10, 10, false, 400},
+                 {"press", 10, 10, true, 500},
+                 {"release", 10, 10, false, 600},
+                 {"leave", 150, 80, false, 300}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        p->Audio()->StopAll();
+        PlayOffline(*p, 1);  // the fade
+        p->SetPointer(s.x, s.y, s.down);
+        EXPECT_NEAR(audio::test::Pitch(Left(PlayOffline(*p, 3), 500), kRate), s.hz, 3);
+    }
 }
 
 TEST(EventSound, StopAllSoundsStopsThemAll) {
