@@ -94,6 +94,7 @@ Machine::~Machine() {
         b->Abandon();
     bindings_.clear();
     timers_.clear();
+    deferred_.clear();
     stack_.clear();
     while (!frames_.empty())
         frames_.pop();
@@ -126,6 +127,8 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallHostClasses(*this);
+    InstallExternal(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

@@ -265,6 +265,10 @@ class Machine final : public ActionRunner {
     // is undefined, level `level`, after the frame's scripts; `loader`, a
     // MovieClipLoader, hears of it.
     void QueueMovieLoad(std::string url, Value target, int32_t level, Value loader = Value());
+    // Runs `task` after the frame's scripts, in the order given: the events of
+    // requests that the player answers later (a dialog that is cancelled, a
+    // connection that is refused).
+    void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
     bool FrameActionsDone() override;
@@ -365,6 +369,7 @@ class Machine final : public ActionRunner {
         Value loader;        // the MovieClipLoader told of each step, if any
     };
     std::vector<PendingLoad> loads_;
+    std::vector<std::function<void()>> deferred_;
     std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
     void LoadMovieNow(PendingLoad& l);
