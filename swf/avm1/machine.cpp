@@ -95,6 +95,7 @@ Machine::~Machine() {
     bindings_.clear();
     timers_.clear();
     deferred_.clear();
+    localConnections_.clear();
     stack_.clear();
     while (!frames_.empty())
         frames_.pop();
@@ -129,6 +130,7 @@ void Machine::InstallLibrary() {
     InstallColor(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
+    InstallNet(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

@@ -225,6 +225,9 @@ class Machine final : public ActionRunner {
     // object each, flushed when the machine goes).
     std::unordered_map<std::string, Value>& SharedObjects() { return shared_; }
 
+    // LocalConnection.connect: the connections listening, by full name.
+    std::unordered_map<std::string, Value>& LocalConnections() { return localConnections_; }
+
     // Object.registerClass: the constructor for clips of an export name.
     std::unordered_map<std::string, Value>& RegisteredClasses() { return registered_; }
 
@@ -320,6 +323,7 @@ class Machine final : public ActionRunner {
     std::unordered_map<std::string, Ref<Object>> prototypes_;
     std::unordered_map<std::string, Value> registered_;
     std::unordered_map<std::string, Value> shared_;
+    std::unordered_map<std::string, Value> localConnections_;
 
     // Frames are kept for reuse once popped (a call does not allocate one).
     class FrameStack {

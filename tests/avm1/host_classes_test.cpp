@@ -111,3 +111,58 @@ TEST(Devices, AreMissing) {
 
 }  // namespace
 }  // namespace zel::swf
+
+namespace zel::swf {
+namespace {
+
+using namespace test::script;
+using Lines = std::vector<std::string>;
+
+Code TraceStatus(const char* who) {
+    return Function("info", Trace(Add(Add(S(std::string(who) + " "), V("info.level")),
+                                      Add(S(" "), V("info.code")))));
+}
+
+TEST(LocalConnection, MessagesCarryCopiesMadeWhenSent) {
+    Code receive =
+        Function("o, when, f", Trace(Add(Add(V("o.name"), S(" ")), V("o.self.self.name"))) +
+                                   Trace(Add(TypeOf(V("f")), Add(S(" "), V("f.field")))) +
+                                   Trace(Call("when.getTime")));
+    Code s = Var("r", New("LocalConnection")) + SetMember(V("r"), "got", receive) +
+             Trace(Call("r.connect", {S("Box")})) + Var("o", Obj({})) +
+             SetMember(V("o"), "name", S("before")) + SetMember(V("o"), "self", V("o")) +
+             Var("f", Function("", "")) + SetMember(V("f"), "field", N(1)) +
+             Var("out", New("LocalConnection")) +
+             Trace(Call("out.send", {S("box"), S("got"), V("o"), New("Date", {N(5000)}), V("f")})) +
+             SetMember(V("o"), "name", S("after")) + Trace(S("sent"));
+    EXPECT_EQ(test::Traces(s, 8),
+              (Lines{"true", "true", "sent", "before before", "object 1", "5000"}));
+}
+
+TEST(LocalConnection, TellsTheSenderWhetherAnyoneListened) {
+    Code s = Var("out", New("LocalConnection")) +
+             SetMember(V("out"), "onStatus", TraceStatus("sent")) +
+             Trace(Call("out.send", {S("nobody"), S("f")})) +
+             Trace(Call("out.send", {S("x"), S("connect")})) + Var("r", New("LocalConnection")) +
+             Trace(Call("r.connect", {S("_any")})) + Trace(Call("r.connect", {S("other")})) +
+             Trace(Call("out.send", {S("_ANY"), S("f")}));
+    EXPECT_EQ(test::Traces(s, 8), (Lines{"true", "false", "true", "false", "true",
+                                         "sent error undefined", "sent status undefined"}));
+}
+
+TEST(Connections, FailAsOffline) {
+    Code s = Var("x", New("XMLSocket")) +
+             SetMember(V("x"), "onConnect", Function("ok", Trace(Add(S("connected "), V("ok"))))) +
+             Trace(Call("x.connect", {S("example.com"), N(8080)})) +
+             Var("nc", New("NetConnection")) + SetMember(V("nc"), "onStatus", TraceStatus("nc")) +
+             Do(Call("nc.connect", {S("rtmp://example.com/app")})) + Trace(V("nc.isConnected")) +
+             Var("local", New("NetConnection")) +
+             SetMember(V("local"), "onStatus", TraceStatus("local")) +
+             Do(Call("local.connect", {Null()})) + Trace(V("local.isConnected"));
+    EXPECT_EQ(test::Traces(s, 8), (Lines{"true", "false", "true", "connected false",
+                                         "nc error NetConnection.Connect.Failed",
+                                         "local status NetConnection.Connect.Success"}));
+}
+
+}  // namespace
+}  // namespace zel::swf
