@@ -189,6 +189,13 @@ void Machine::RunLoads() {
         std::string data;
         bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
         if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);
+        // XML counts what came (its load made the counts).
+        Object* o = l.target.ToObjectOrNull();
+        if (ok && o && HasOwn(o, Intern("_bytesLoaded"))) {
+            auto size = static_cast<double>(data.size());
+            o->Put(Intern("_bytesLoaded"), Value(size), prop::kHidden);
+            o->Put(Intern("_bytesTotal"), Value(size), prop::kHidden);
+        }
         RunGuarded([&] {
             Value arg = ok ? Value(Str(data)) : Value();
             CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
