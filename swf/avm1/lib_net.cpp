@@ -4,6 +4,8 @@
 // offline: the call is accepted and its failure comes as the class's events
 // after the frame's scripts.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "swf/avm1/internal.h"
@@ -224,24 +226,334 @@ Value NetConnectionCtor(CallArgs& c) {
     return Value();
 }
 
-Value NetStreamCtor(CallArgs& c) {
+// ---- NetStream: local FLV files --------------------------------------------------
+
+// Reads AMF0 values (an FLV's script data): numbers, booleans, strings,
+// objects, arrays and dates; anything else ends the reading.
+class Amf0Reader {
+  public:
+    Amf0Reader(Machine& m, std::string_view bytes) : m_(m), s_(bytes) {}
+
+    bool Read(Value& out, int depth = 0) {
+        if (pos_ >= s_.size() || depth > 32) return false;
+        m_.Charge(1);
+        uint8_t type = Byte();
+        switch (type) {
+            case 0: {  // number
+                double d;
+                if (!Number(d)) return false;
+                out = Value(d);
+                return true;
+            }
+            case 1:  // boolean
+                if (pos_ >= s_.size()) return false;
+                out = Value(Byte() != 0);
+                return true;
+            case 2:     // string
+            case 12: {  // long string
+                std::string text;
+                if (!Text(text, type == 12 ? 4 : 2)) return false;
+                out = Value(MovieString(text, m_.Version()));
+                return true;
+            }
+            case 3:    // object
+            case 8: {  // ECMA array: a count, then the same pairs
+                if (type == 8 && !Skip(4)) return false;
+                Value o(type == 8 ? Value(m_.NewArray()) : Value(m_.NewObject()));
+                return Fields(o, depth) && (out = o, true);
+            }
+            case 5:  // null
+                out = Value::Null();
+                return true;
+            case 6:  // undefined
+                out = Value();
+                return true;
+            case 10: {  // strict array
+                uint32_t n;
+                if (!U32(n)) return false;
+                Ref<ArrayObject> a = m_.NewArray();
+                for (uint32_t i = 0; i < n; ++i) {
+                    Value v;
+                    if (!Read(v, depth + 1)) return false;
+                    a->Push(m_, std::move(v));
+                }
+                out = Value(a);
+                return true;
+            }
+            case 11: {  // date: milliseconds, then a time zone nobody reads
+                double ms;
+                if (!Number(ms) || !Skip(2)) return false;
+                Value t(ms);
+                out = m_.Construct(m_.Get(Value(m_.Global()), m_.Intern("Date")), {&t, 1});
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+  private:
+    uint8_t Byte() { return static_cast<uint8_t>(s_[pos_++]); }
+    bool Skip(size_t n) {
+        if (s_.size() - pos_ < n) return false;
+        pos_ += n;
+        return true;
+    }
+    bool U32(uint32_t& v) {
+        if (s_.size() - pos_ < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = (v << 8) | Byte();
+        return true;
+    }
+    bool Number(double& d) {
+        if (s_.size() - pos_ < 8) return false;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits = (bits << 8) | Byte();
+        std::memcpy(&d, &bits, 8);
+        return true;
+    }
+    bool Text(std::string& out, int lengthBytes) {
+        if (s_.size() - pos_ < static_cast<size_t>(lengthBytes)) return false;
+        size_t n = 0;
+        for (int i = 0; i < lengthBytes; ++i)
+            n = (n << 8) | Byte();
+        if (s_.size() - pos_ < n) return false;
+        out.assign(s_.substr(pos_, n));
+        pos_ += n;
+        return true;
+    }
+    // name/value pairs up to an empty name and the end marker (9).
+    bool Fields(const Value& into, int depth) {
+        for (;;) {
+            std::string name;
+            if (!Text(name, 2)) return false;
+            if (name.empty()) {
+                if (pos_ < s_.size() && s_[pos_] == 9) ++pos_;
+                return true;
+            }
+            Value v;
+            if (!Read(v, depth + 1)) return false;
+            m_.Set(into, MovieString(name, m_.Version()), v);
+        }
+    }
+
+    Machine& m_;
+    std::string_view s_;
+    size_t pos_ = 0;
+};
+
+// What playing needs of an FLV file: its length and its first script data.
+struct FlvSummary {
+    double duration = 0;  // seconds
+    std::string metaName;
+    std::string metaData;  // the AMF0 value after the name
+};
+
+bool ReadFlv(const std::string& data, FlvSummary& out) {
+    auto u24 = [&](size_t p) {
+        return (static_cast<uint32_t>(static_cast<uint8_t>(data[p])) << 16) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(data[p + 1])) << 8) |
+               static_cast<uint8_t>(data[p + 2]);
+    };
+    if (data.size() < 9 || data.compare(0, 3, "FLV") != 0) return false;
+    size_t p = (static_cast<uint32_t>(static_cast<uint8_t>(data[5])) << 24 | u24(6)) + 4;
+    uint32_t last = 0;
+    while (p + 11 <= data.size()) {
+        uint8_t type = static_cast<uint8_t>(data[p]);
+        uint32_t size = u24(p + 1);
+        uint32_t time = u24(p + 4) | static_cast<uint32_t>(static_cast<uint8_t>(data[p + 7])) << 24;
+        if (p + 11 + size > data.size()) break;
+        last = std::max(last, time);
+        if (type == 18 && out.metaName.empty()) {
+            std::string_view body(data.data() + p + 11, size);
+            // A string (the handler's name), then its argument.
+            if (body.size() >= 3 && body[0] == 2) {
+                size_t n = static_cast<size_t>(static_cast<uint8_t>(body[1])) << 8 |
+                           static_cast<uint8_t>(body[2]);
+                if (3 + n <= body.size()) {
+                    out.metaName = std::string(body.substr(3, n));
+                    out.metaData = std::string(body.substr(3 + n));
+                }
+            }
+        }
+        p += 11 + size + 4;
+    }
+    out.duration = last / 1000.0;
+    return true;
+}
+
+// A stream plays by the movie's clock (nothing is decoded or shown); its
+// status events follow the runtime's order: started, buffer full, the
+// data's handler, and at the end buffer flushed, stopped, buffer empty.
+class NetStreamObject final : public Object {
+  public:
+    NetStreamObject() : Object(ObjectKind::Other) {}
+    enum class State { Idle, Starting, Playing, Paused, Done };
+    State state = State::Idle;
+    double duration = 0;  // seconds
+    double position = 0;  // seconds, at `since`
+    double since = 0;     // the machine's clock when position was taken
+    double bufferTime = 0.1;
+    double bytes = 0;
+    bool polling = false;
+    Value metaData;
+    std::string metaName;
+
+    double Time(Machine& m) const {
+        if (state != State::Playing) return position;
+        return std::min(duration, position + (m.Now() - since) / 1000.0);
+    }
+    void Trace(Tracer& t) override {
+        Object::Trace(t);
+        TraceValue(t, metaData);
+    }
+    void Clear() override {
+        Object::Clear();
+        metaData = Value();
+    }
+};
+
+NetStreamObject* StreamOf(const Value& v) {
+    Object* o = v.ToObjectOrNull();
+    return o && o->Kind() == ObjectKind::Other ? dynamic_cast<NetStreamObject*>(o) : nullptr;
+}
+
+Value NetStreamNew(CallArgs& c) {
+    Ref<NetStreamObject> s = c.m.GetHeap().New<NetStreamObject>();
+    Value ctor(c.callee);
+    s->SetProto(c.m.Get(ctor, c.m.N().prototype));
+    return Value(s);
+}
+
+void Status(Machine& m, const Value& self, const char* code, const char* level = "status") {
+    Value info(StatusObject(m, level, code));
+    m.CallMethod(self, m.Intern("onStatus"), {&info, 1});
+}
+
+// Each frame step: the events that the clock has reached.
+bool PollStream(Machine& m, const Value& self) {
+    NetStreamObject* s = StreamOf(self);
+    if (!s) return false;
+    using State = NetStreamObject::State;
+    if (s->state == State::Starting) {
+        s->state = State::Playing;
+        s->since = m.Now();
+        Value meta = s->metaData;
+        std::string name = s->metaName;
+        m.Defer([&m, self, meta, name] {
+            Status(m, self, "NetStream.Buffer.Full");
+            if (!name.empty()) m.CallMethod(self, m.Intern(name), {&meta, 1});
+        });
+        return true;
+    }
+    if (s->state == State::Playing && s->Time(m) >= s->duration) {
+        s->position = s->duration;
+        s->state = State::Done;
+        m.Defer([&m, self] {
+            Status(m, self, "NetStream.Buffer.Flush");
+            Status(m, self, "NetStream.Play.Stop");
+            Status(m, self, "NetStream.Buffer.Empty");
+        });
+    }
+    s->polling = s->state == State::Playing;
+    return s->polling;
+}
+
+void StartPolling(Machine& m, const Value& self, NetStreamObject* s) {
+    if (s->polling) return;
+    s->polling = true;
+    m.AddPoller([&m, self] { return PollStream(m, self); });
+}
+
+Value NetStreamPlay(CallArgs& c) {
     Machine& m = c.m;
-    Value self = c.thisValue;
-    for (const char* n : {"time", "bytesLoaded", "bytesTotal", "bufferLength", "currentFps"})
-        m.Set(self, m.Intern(n), Value(0.0));
-    m.Set(self, m.Intern("bufferTime"), Value(0.1));
+    NetStreamObject* s = StreamOf(c.thisValue);
+    if (!s) return Value();
+    std::string url = m.ToString(c.Arg(0)).String();
+    std::string data;
+    FlvSummary flv;
+    const auto& host = m.Host();
+    if (!host.loadFile || !host.loadFile(url, data) || !ReadFlv(data, flv)) {
+        m.Notice("load refused or missing: " + url);
+        DeferStatus(m, c.thisValue, "error", "NetStream.Play.StreamNotFound");
+        return Value();
+    }
+    s->duration = flv.duration;
+    s->position = 0;
+    s->bytes = static_cast<double>(data.size());
+    s->metaName = flv.metaName;
+    s->metaData = Value();
+    if (!flv.metaName.empty()) Amf0Reader(m, flv.metaData).Read(s->metaData);
+    s->state = NetStreamObject::State::Starting;
+    DeferStatus(m, c.thisValue, "status", "NetStream.Play.Start");
+    StartPolling(m, c.thisValue, s);
     return Value();
 }
 
-// Video is not decoded: a stream that is asked to play is not found.
-Value NetStreamPlay(CallArgs& c) {
-    DeferStatus(c.m, c.thisValue, "error", "NetStream.Play.StreamNotFound");
+// pause() toggles, pause(flag) pauses or resumes.
+Value NetStreamPause(CallArgs& c) {
+    Machine& m = c.m;
+    NetStreamObject* s = StreamOf(c.thisValue);
+    if (!s) return Value();
+    using State = NetStreamObject::State;
+    bool playing = s->state == State::Playing;
+    bool pause = c.Count() == 0 || c.Arg(0).IsUndefined() ? playing : m.ToBoolean(c.Arg(0));
+    if (pause && playing) {
+        s->position = s->Time(m);
+        s->state = State::Paused;
+    } else if (!pause && s->state == State::Paused) {
+        s->state = State::Playing;
+        s->since = m.Now();
+        StartPolling(m, c.thisValue, s);
+    }
     return Value();
+}
+
+Value NetStreamSeek(CallArgs& c) {
+    Machine& m = c.m;
+    NetStreamObject* s = StreamOf(c.thisValue);
+    using State = NetStreamObject::State;
+    if (!s || s->state == State::Idle) return Value();
+    double to = m.ToNumber(c.Arg(0));
+    s->position = std::isfinite(to) ? std::clamp(to, 0.0, s->duration) : 0;
+    s->since = m.Now();
+    if (s->state == State::Done) s->state = State::Paused;
+    DeferStatus(m, c.thisValue, "status", "NetStream.Seek.Notify");
+    return Value();
+}
+
+Value NetStreamClose(CallArgs& c) {
+    if (NetStreamObject* s = StreamOf(c.thisValue)) {
+        s->state = NetStreamObject::State::Idle;
+        s->position = 0;
+    }
+    return Value();
+}
+
+Value NetStreamTime(CallArgs& c) {
+    NetStreamObject* s = StreamOf(c.thisValue);
+    return Value(s ? s->Time(c.m) : 0.0);
+}
+
+Value NetStreamBytes(CallArgs& c) {
+    NetStreamObject* s = StreamOf(c.thisValue);
+    return Value(s ? s->bytes : 0.0);
+}
+
+Value NetStreamBufferTime(CallArgs& c) {
+    NetStreamObject* s = StreamOf(c.thisValue);
+    return Value(s ? s->bufferTime : 0.0);
 }
 
 Value NetStreamSetBufferTime(CallArgs& c) {
-    c.m.Set(c.thisValue, c.m.Intern("bufferTime"), Value(c.m.ToNumber(c.Arg(0))));
+    if (NetStreamObject* s = StreamOf(c.thisValue)) s->bufferTime = c.m.ToNumber(c.Arg(0));
     return Value();
+}
+
+Value Zero(CallArgs&) {
+    return Value(0.0);
 }
 
 }  // namespace
@@ -269,17 +581,25 @@ void InstallNet(Machine& m) {
     m.Method(nc.Get(), "addHeader", Nothing);
 
     Ref<Object> ns = m.NewObject();
-    m.DefineClass(m.Global(), "NetStream", NetStreamCtor, nullptr, ns);
-    m.Method(ns.Get(), "play", NetStreamPlay);
-    m.Method(ns.Get(), "pause", Nothing);
-    m.Method(ns.Get(), "seek", Nothing);
-    m.Method(ns.Get(), "close", Nothing);
-    m.Method(ns.Get(), "setBufferTime", NetStreamSetBufferTime);
-    m.Method(ns.Get(), "attachAudio", Nothing);
-    m.Method(ns.Get(), "attachVideo", Nothing);
-    m.Method(ns.Get(), "publish", False);
-    m.Method(ns.Get(), "receiveAudio", Nothing);
-    m.Method(ns.Get(), "receiveVideo", Nothing);
+    m.DefineClass(m.Global(), "NetStream", Nothing, NetStreamNew, ns);
+    Object* p = ns.Get();
+    m.Method(p, "play", NetStreamPlay);
+    m.Method(p, "pause", NetStreamPause);
+    m.Method(p, "seek", NetStreamSeek);
+    m.Method(p, "close", NetStreamClose);
+    m.Method(p, "setBufferTime", NetStreamSetBufferTime);
+    for (const char* n : {"attachAudio", "attachVideo", "receiveAudio", "receiveVideo"})
+        m.Method(p, n, Nothing);
+    m.Method(p, "publish", False);
+    auto getter = [&](const char* name, NativeFn get) {
+        p->PutAccessor(m.Intern(name), Value(m.NewNative(get)), Value(), prop::kHidden);
+    };
+    getter("time", NetStreamTime);
+    getter("bytesLoaded", NetStreamBytes);
+    getter("bytesTotal", NetStreamBytes);
+    getter("bufferTime", NetStreamBufferTime);
+    getter("bufferLength", Zero);
+    getter("currentFps", Zero);
 }
 
 }  // namespace zel::swf::avm1

@@ -95,6 +95,7 @@ Machine::~Machine() {
     bindings_.clear();
     timers_.clear();
     deferred_.clear();
+    pollers_.clear();
     localConnections_.clear();
     stack_.clear();
     while (!frames_.empty())
@@ -258,6 +259,12 @@ void Machine::BeginFrameStep() {
     // The stack lives through the scripts of one frame step only.
     if (callDepth_ == 0) stack_.clear();
     framesTime_ += stage_ && stage_->FrameRate() > 0 ? 1000.0 / stage_->FrameRate() : 1000.0 / 12;
+    if (!pollers_.empty() && !disabled_) {
+        auto polls = std::move(pollers_);
+        pollers_.clear();
+        for (auto& poll : polls)
+            if (poll()) pollers_.push_back(std::move(poll));
+    }
 }
 
 void Machine::Charge(int64_t n) {

@@ -272,6 +272,10 @@ class Machine final : public ActionRunner {
     // requests that the player answers later (a dialog that is cancelled, a
     // connection that is refused).
     void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
+    // Asks `poll` at the start of every frame step (before the frame's
+    // scripts) until it answers false: work that follows the clock, such as
+    // a stream that plays.
+    void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
     bool FrameActionsDone() override;
@@ -374,6 +378,7 @@ class Machine final : public ActionRunner {
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;
+    std::vector<std::function<bool()>> pollers_;
     std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
     void LoadMovieNow(PendingLoad& l);

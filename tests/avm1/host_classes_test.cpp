@@ -2,8 +2,13 @@
 // container, no dialogs, no devices; and ExternalInterface's conversions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "script_fixture.h"
 #include "script_text.h"
+#include "swf/player/player.h"
 
 namespace zel::swf {
 namespace {
@@ -162,6 +167,127 @@ TEST(Connections, FailAsOffline) {
     EXPECT_EQ(test::Traces(s, 8), (Lines{"true", "false", "true", "connected false",
                                          "nc error NetConnection.Connect.Failed",
                                          "local status NetConnection.Connect.Success"}));
+}
+
+}  // namespace
+}  // namespace zel::swf
+
+namespace zel::swf {
+namespace {
+
+using namespace test::script;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A folder with a movie and the files it may read.
+class MovieFolder {
+  public:
+    MovieFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                (std::string("zel_avm1_lib_") + info->test_suite_name() + "_" + info->name());
+        fs::create_directories(path_);
+    }
+    ~MovieFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Lines Play(const test::ScriptMovie& m, int frames) {
+        Write("movie.swf", test::BuildScriptMovie(m));
+        Lines traces;
+        Player p;
+        p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+        p.PutMovie((path_ / "movie.swf").string());
+        p.Play();
+        p.AdvanceClock(0);
+        for (int i = 1; i < frames; ++i)
+            p.StepFrame();
+        return traces;
+    }
+
+  private:
+    fs::path path_;
+};
+
+// An FLV of one script tag (onMetaData with a duration) and one video tag
+// at `lastMs`.
+std::vector<uint8_t> Flv(double duration, uint32_t lastMs) {
+    std::vector<uint8_t> out = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    auto tag = [&](uint8_t type, uint32_t time, const std::vector<uint8_t>& body) {
+        auto n = static_cast<uint32_t>(body.size());
+        out.insert(out.end(), {type, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n), static_cast<uint8_t>(time >> 16),
+                               static_cast<uint8_t>(time >> 8), static_cast<uint8_t>(time),
+                               static_cast<uint8_t>(time >> 24), 0, 0, 0});
+        out.insert(out.end(), body.begin(), body.end());
+        uint32_t size = n + 11;
+        out.insert(out.end(), {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
+    };
+    std::vector<uint8_t> meta = {2, 0, 10};
+    for (char c : std::string("onMetaData"))
+        meta.push_back(static_cast<uint8_t>(c));
+    meta.insert(meta.end(), {3, 0, 8});
+    for (char c : std::string("duration"))
+        meta.push_back(static_cast<uint8_t>(c));
+    meta.push_back(0);
+    uint64_t bits;
+    std::memcpy(&bits, &duration, 8);
+    for (int i = 7; i >= 0; --i)
+        meta.push_back(static_cast<uint8_t>(bits >> (i * 8)));
+    meta.insert(meta.end(), {0, 0, 9});
+    tag(18, 0, meta);
+    tag(9, lastMs, {0x12, 0, 0});
+    return out;
+}
+
+Code PlayStream(const char* file) {
+    return Var("nc", New("NetConnection")) + Do(Call("nc.connect", {Null()})) +
+           Var("ns", New("NetStream", {V("nc")})) +
+           SetMember(V("ns"), "onStatus", Function("info", Trace(V("info.code")))) +
+           SetMember(V("ns"), "onMetaData",
+                     Function("info", Trace(Add(S("duration "), V("info.duration"))))) +
+           Do(Call("ns.play", {S(file)})) + Trace(S("asked"));
+}
+
+TEST(NetStream, PlaysALocalFileByTheClock) {
+    MovieFolder folder;
+    folder.Write("clip.flv", Flv(0.25, 250));
+    test::ScriptMovie m;
+    m.version = 8;
+    // 24 frames a second: the stream ends in its 7th frame.
+    m.frames = {PlayStream("clip.flv"), Trace(Add(S("time "), V("ns.time")))};
+    for (int i = 0; i < 10; ++i)
+        m.frames.push_back("");
+    EXPECT_EQ(
+        folder.Play(m, 12),
+        (Lines{"asked", "NetStream.Play.Start", "time 0", "NetStream.Buffer.Full", "duration 0.25",
+               "NetStream.Buffer.Flush", "NetStream.Play.Stop", "NetStream.Buffer.Empty"}));
+}
+
+TEST(NetStream, APausedStreamWaitsAndAMissingOneIsNotFound) {
+    MovieFolder folder;
+    folder.Write("clip.flv", Flv(0.1, 100));
+    test::ScriptMovie m;
+    m.version = 8;
+    m.frames = {PlayStream("clip.flv") + Var("gone", New("NetStream", {V("nc")})) +
+                    SetMember(V("gone"), "onStatus", Function("info", Trace(V("info.code")))) +
+                    Do(Call("gone.play", {S("missing.flv")})),
+                Do(Call("ns.pause")),
+                "",
+                "",
+                "",
+                "",
+                "",
+                Trace(V("ns.time"))};
+    EXPECT_EQ(folder.Play(m, 8),
+              (Lines{"asked", "NetStream.Play.Start", "NetStream.Play.StreamNotFound",
+                     "NetStream.Buffer.Full", "duration 0.1", "0"}));
 }
 
 }  // namespace
