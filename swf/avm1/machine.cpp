@@ -132,6 +132,7 @@ void Machine::InstallLibrary() {
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);
+    InstallStyleSheet(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

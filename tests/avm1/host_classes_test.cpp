@@ -292,3 +292,37 @@ TEST(NetStream, APausedStreamWaitsAndAMissingOneIsNotFound) {
 
 }  // namespace
 }  // namespace zel::swf
+
+namespace zel::swf {
+namespace {
+
+using namespace test::script;
+using Lines = std::vector<std::string>;
+
+TEST(StyleSheet, ParsesRulesIntoStylesByName) {
+    Code s = Var("css", New("TextField.StyleSheet")) +
+             Trace(Call("css.parseCSS", {S("h1, .note { font-size: 12px; text-align:left }\n"
+                                           "h1 { color: #FF0000 }")})) +
+             Var("names", Call("css.getStyleNames")) + Do(CallOn(V("names"), "sort")) +
+             Trace(V("names")) + Trace(Member(Call("css.getStyle", {S("h1")}), "color")) +
+             Trace(Member(Call("css.getStyle", {S("h1")}), "fontSize")) +
+             Trace(Member(Call("css.getStyle", {S(".note")}), "fontSize")) +
+             Trace(Member(Call("css.getStyle", {S(".note")}), "textAlign")) +
+             // One bad rule and nothing of the text is taken.
+             Trace(Call("css.parseCSS", {S("h2 { color: blue } h3 { color }")})) +
+             Trace(Call("css.getStyle", {S("h2")}));
+    EXPECT_EQ(
+        test::Traces(s, 8),
+        // A value that the block's end closes keeps its trailing spaces.
+        (Lines{"true", ".note,h1", "#FF0000 ", "undefined", "12px", "left ", "false", "null"}));
+}
+
+TEST(StyleSheet, LoadsOnlyWhatTheMovieMayRead) {
+    Code s = Var("css", New("TextField.StyleSheet")) +
+             SetMember(V("css"), "onLoad", Function("ok", Trace(Add(S("loaded "), V("ok"))))) +
+             Trace(Call("css.load", {S("http://example.com/site.css")})) + Trace(Call("css.load"));
+    EXPECT_EQ(test::Traces(s, 8), (Lines{"true", "false", "loaded false"}));
+}
+
+}  // namespace
+}  // namespace zel::swf
