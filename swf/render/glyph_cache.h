@@ -98,7 +98,6 @@ class CoverageRows {
     // Rows top to bottom into `sink`, pixel by pixel where it takes them so
     // and as spans otherwise; empties the rows.
     void Emit(raster::SpanSink& sink);
-    size_t Bytes() const { return canvas_.capacity() + 8 * extents_.capacity(); }
 
   private:
     int32_t width_ = 0;
