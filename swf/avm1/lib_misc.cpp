@@ -113,6 +113,13 @@ bool Machine::FrameActionsDone() {
         RunLoads();
         did = true;
     }
+    if (!deferred_.empty() && !disabled_) {
+        auto tasks = std::move(deferred_);
+        deferred_.clear();
+        for (auto& task : tasks)
+            RunGuarded(task);
+        did = true;
+    }
     return did;
 }
 

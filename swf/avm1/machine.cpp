@@ -94,6 +94,8 @@ Machine::~Machine() {
         b->Abandon();
     bindings_.clear();
     timers_.clear();
+    deferred_.clear();
+    localConnections_.clear();
     stack_.clear();
     while (!frames_.empty())
         frames_.pop();
@@ -126,6 +128,9 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallHostClasses(*this);
+    InstallExternal(*this);
+    InstallNet(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

@@ -225,6 +225,9 @@ class Machine final : public ActionRunner {
     // object each, flushed when the machine goes).
     std::unordered_map<std::string, Value>& SharedObjects() { return shared_; }
 
+    // LocalConnection.connect: the connections listening, by full name.
+    std::unordered_map<std::string, Value>& LocalConnections() { return localConnections_; }
+
     // Object.registerClass: the constructor for clips of an export name.
     std::unordered_map<std::string, Value>& RegisteredClasses() { return registered_; }
 
@@ -265,6 +268,10 @@ class Machine final : public ActionRunner {
     // is undefined, level `level`, after the frame's scripts; `loader`, a
     // MovieClipLoader, hears of it.
     void QueueMovieLoad(std::string url, Value target, int32_t level, Value loader = Value());
+    // Runs `task` after the frame's scripts, in the order given: the events of
+    // requests that the player answers later (a dialog that is cancelled, a
+    // connection that is refused).
+    void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
     bool FrameActionsDone() override;
@@ -316,6 +323,7 @@ class Machine final : public ActionRunner {
     std::unordered_map<std::string, Ref<Object>> prototypes_;
     std::unordered_map<std::string, Value> registered_;
     std::unordered_map<std::string, Value> shared_;
+    std::unordered_map<std::string, Value> localConnections_;
 
     // Frames are kept for reuse once popped (a call does not allocate one).
     class FrameStack {
@@ -365,6 +373,7 @@ class Machine final : public ActionRunner {
         Value loader;        // the MovieClipLoader told of each step, if any
     };
     std::vector<PendingLoad> loads_;
+    std::vector<std::function<void()>> deferred_;
     std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
     void LoadMovieNow(PendingLoad& l);

@@ -27,6 +27,16 @@ class SpanSink {
     virtual ~SpanSink() = default;
     // Spans of one row, left to right, not overlapping.
     virtual void Row(int32_t y, const Span* spans, size_t count) = 0;
+    // The same given pixel by pixel: the coverage of [x, x + n) of row y, 0
+    // where nothing covers. A sink that takes it so returns true; false
+    // leaves it to the caller to give the row as spans.
+    virtual bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) {
+        (void)y;
+        (void)x;
+        (void)coverage;
+        (void)n;
+        return false;
+    }
 };
 
 class Rasterizer {

@@ -219,6 +219,12 @@ class RectClipSink final : public raster::SpanSink {
         }
         if (!kept_.empty()) next_.Row(y, kept_.data(), kept_.size());
     }
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        if (y < y0_ || y >= y1_) return true;
+        int32_t a = std::max(x, x0_), b = std::min(x + n, x1_);
+        if (a >= b) return true;
+        return next_.DenseRow(y, a, coverage + (a - x), b - a);
+    }
 
   private:
     raster::SpanSink& next_;
@@ -255,6 +261,68 @@ class GlyphSink final : public raster::SpanSink {
         }
     }
 
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        uint8_t* row = surface_.Row(y) + static_cast<size_t>(x) * 4;
+        int32_t i = 0;
+#if ZEL_RASTER_SSE2
+        // Whole vectors: sixteen clear pixels are skipped, four covered ones
+        // take the colour, others blend pixel by pixel in the lanes.
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        const __m128i s = _mm_set1_epi32(static_cast<int>(color_));
+        const __m128i s16 = _mm_unpacklo_epi8(s, zero), full = _mm_set1_epi16(255);
+        while (i + 4 <= n) {
+            if (i + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i)),
+                                   zero)) == 0xFFFF) {
+                i += 16;
+                continue;
+            }
+            uint32_t c4;
+            std::memcpy(&c4, coverage + i, 4);
+            __m128i* q = reinterpret_cast<__m128i*>(row + static_cast<size_t>(i) * 4);
+            i += 4;
+            if (c4 == 0) continue;
+            __m128i d = _mm_loadu_si128(q);
+            __m128i covered =
+                _mm_subs_epu8(s, _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(d, s), s), one));
+            if (c4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128(q, covered);
+                continue;
+            }
+            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
+            __m128i c = _mm_cvtsi32_si128(static_cast<int>(c4));
+            c = _mm_unpacklo_epi8(c, c);
+            c = _mm_unpacklo_epi16(c, c);
+            __m128i srcLo = raster::simd::Mul255x8(s16, _mm_unpacklo_epi8(c, zero));
+            __m128i srcHi = raster::simd::Mul255x8(s16, _mm_unpackhi_epi8(c, zero));
+            __m128i lo = _mm_add_epi16(
+                raster::simd::Mul255x8(_mm_unpacklo_epi8(d, zero),
+                                       _mm_sub_epi16(full, raster::simd::Alphas(srcLo))),
+                srcLo);
+            __m128i hi = _mm_add_epi16(
+                raster::simd::Mul255x8(_mm_unpackhi_epi8(d, zero),
+                                       _mm_sub_epi16(full, raster::simd::Alphas(srcHi))),
+                srcHi);
+            __m128i blended = _mm_packus_epi16(lo, hi);
+            __m128i isFull = _mm_cmpeq_epi8(c, _mm_set1_epi8(-1));
+            _mm_storeu_si128(
+                q, _mm_or_si128(_mm_and_si128(isFull, covered), _mm_andnot_si128(isFull, blended)));
+        }
+#endif
+        for (; i < n; ++i) {
+            uint8_t* p = row + static_cast<size_t>(i) * 4;
+            if (coverage[i] == 255) {
+                Full(p, 1);
+            } else if (coverage[i]) {
+                raster::Pixel c = raster::Scale(color_, coverage[i]), d;
+                std::memcpy(&d, p, 4);
+                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
+                std::memcpy(p, &d, 4);
+            }
+        }
+        return true;
+    }
+
   private:
     void Full(uint8_t* p, int32_t n) {
         int32_t k = 0;
@@ -279,17 +347,39 @@ class GlyphSink final : public raster::SpanSink {
     int32_t channel_[4];
 };
 
-// Rows of spans as a sweep gave them, to give again.
+// Rows as a sweep gave them (spans) or as glyph coverage added up (pixel by
+// pixel, where the sink took them so), to give again.
 struct RecordedRows {
+    struct Dense {
+        int32_t y, x, n;
+        uint32_t at;
+    };
     std::vector<int32_t> y;
     std::vector<uint32_t> start{0};
     std::vector<raster::Span> spans;
+    std::vector<Dense> dense;
+    std::vector<uint8_t> coverage;
     size_t Bytes() const {
-        return y.capacity() * 4 + start.capacity() * 4 + spans.capacity() * sizeof(raster::Span);
+        return y.capacity() * 4 + start.capacity() * 4 + spans.capacity() * sizeof(raster::Span) +
+               dense.capacity() * sizeof(Dense) + coverage.capacity();
     }
     void Replay(raster::SpanSink& sink) const {
         for (size_t i = 0; i < y.size(); ++i)
             sink.Row(y[i], spans.data() + start[i], start[i + 1] - start[i]);
+        std::vector<raster::Span> row;
+        for (const Dense& d : dense) {
+            const uint8_t* c = coverage.data() + d.at;
+            if (sink.DenseRow(d.y, d.x, c, d.n)) continue;
+            row.clear();
+            for (int32_t x = 0; x < d.n;) {
+                int32_t x1 = x + 1;
+                while (x1 < d.n && c[x1] == c[x])
+                    ++x1;
+                if (c[x]) row.push_back({d.x + x, x1 - x, c[x]});
+                x = x1;
+            }
+            if (!row.empty()) sink.Row(d.y, row.data(), row.size());
+        }
     }
 };
 
@@ -302,6 +392,12 @@ class RecordSink final : public raster::SpanSink {
         out_.spans.insert(out_.spans.end(), spans, spans + count);
         out_.start.push_back(static_cast<uint32_t>(out_.spans.size()));
         next_.Row(y, spans, count);
+    }
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        if (!next_.DenseRow(y, x, coverage, n)) return false;
+        out_.dense.push_back({y, x, n, static_cast<uint32_t>(out_.coverage.size())});
+        out_.coverage.insert(out_.coverage.end(), coverage, coverage + n);
+        return true;
     }
 
   private:
@@ -338,6 +434,20 @@ struct TextCoverage {
     std::vector<RecordedRows> runs;
     uint64_t lastUse = 0;
     size_t bytes = 0;
+};
+
+// The glyph coverage each glyph of a text took when last drawn, glyph by
+// glyph across its runs, with the key it was found under: a text drawn again
+// (moved by whole pixels, or replaced by one laid out alike) finds most of its
+// glyphs without a look-up. Valid while the cache's generation stays.
+struct GlyphMemo {
+    struct Slot {
+        render::GlyphCoverageKey key;
+        const render::GlyphCoverage* coverage = nullptr;
+    };
+    std::vector<Slot> slots;
+    uint64_t generation = 0;
+    uint64_t lastUse = 0;
 };
 
 // A cheap digest of a glyph outline: glyphs do not change while drawn (their
@@ -404,6 +514,7 @@ struct Renderer::Impl {
     render::CoverageRows coverageRows;
     std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
     size_t textCoverageBytes = 0;
+    std::unordered_map<uint64_t, GlyphMemo> glyphMemos;
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
@@ -777,8 +888,23 @@ struct Renderer::Impl {
             kept->lastUse = frame;
             if (record) kept->runs.assign(t.runs.size(), RecordedRows{});
         }
+        GlyphMemo* memo = nullptr;
+        if (t.id != 0 && !replay) {
+            memo = &glyphMemos[t.id];
+            size_t glyphs = 0;
+            for (const GlyphRun& run : t.runs)
+                glyphs += run.glyphs.size();
+            if (memo->generation != glyphCoverage.Generation() || memo->slots.size() != glyphs) {
+                memo->slots.assign(glyphs, {});
+                memo->generation = glyphCoverage.Generation();
+            }
+            memo->lastUse = frame;
+        }
+        size_t nextSlot = 0;
         for (size_t ri = 0; ri < t.runs.size(); ++ri) {
             const GlyphRun& run = t.runs[ri];
+            size_t slot = nextSlot;
+            nextSlot += run.glyphs.size();
             SolidSinks sinks;
             if (!MakeSolidSinks(sinks, run.color, cx, mask, clip, boxClip, true)) {
                 record = false;  // a record must hold every run
@@ -796,6 +922,7 @@ struct Renderer::Impl {
             rast.Reset(w, h, aa);
             coverageRows.Begin(w, h);
             for (const PlacedGlyph& g : run.glyphs) {
+                GlyphMemo::Slot* last = memo ? &memo->slots[slot++] : nullptr;
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
@@ -803,14 +930,21 @@ struct Renderer::Impl {
                 int32_t ix, iy;
                 render::GlyphCoverageCache::Split(gm.tx, ix, key.fx);
                 render::GlyphCoverageCache::Split(gm.ty, iy, key.fy);
-                const render::GlyphCoverage* cov = glyphCoverage.Find(key, frame);
-                if (!cov) {
-                    const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
-                    cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                const render::GlyphCoverage* cov = nullptr;
+                if (last && last->coverage && last->key == key) {
+                    cov = last->coverage;
+                    cov->lastUse = frame;
+                } else {
+                    cov = glyphCoverage.Find(key, frame);
                     if (!cov) {
-                        AddGlyphEdges(fills, gm);
-                        continue;
+                        const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
+                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                        if (!cov) {
+                            AddGlyphEdges(fills, gm);
+                            continue;
+                        }
                     }
+                    if (last) *last = {key, cov};
                 }
                 coverageRows.Add(*cov, ix, iy);
             }
@@ -1203,6 +1337,7 @@ void Renderer::EndFrame() {
         s.textCoverageBytes -= it->second.bytes;
         it = s.textCoverage.erase(it);
     }
+    std::erase_if(s.glyphMemos, [&](const auto& e) { return e.second.lastUse != s.frame; });
 }
 
 void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
@@ -1369,6 +1504,7 @@ void Renderer::ClearCache() {
     impl_->glyphCoverage.Clear();
     impl_->textCoverage.clear();
     impl_->textCoverageBytes = 0;
+    impl_->glyphMemos.clear();
     impl_->ramps.Clear();
 }
 
