@@ -1145,11 +1145,13 @@ struct Renderer::Impl {
         static const std::vector<Filter> kNone;
         const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
         effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
-        // Cached and filtered objects sit on whole pixels, halves rounding
-        // down, as the references show.
+        // Cached and filtered objects sit on whole pixels: the corner of
+        // their box, halves rounding up (without a box, their origin, halves
+        // rounding down), as the references show.
         Matrix object = below.stage * spec.objectToStage;
+        const bool snap = (spec.cacheAsBitmap || !filters.empty()) && Finite(object);
         double snapX = 0, snapY = 0;
-        if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
+        if (snap) {
             snapX = std::ceil(object.tx - 0.5) - object.tx;
             snapY = std::ceil(object.ty - 0.5) - object.ty;
         }
@@ -1171,6 +1173,11 @@ struct Renderer::Impl {
                 x0 = y0 = 0;
                 x1 = under.width;
                 y1 = under.height;
+            }
+            if (snap) {
+                // Halves reached through a matrix may fall a hair short.
+                snapX = std::floor(x0 + 0.5 + 1e-9) - x0;
+                snapY = std::floor(y0 + 0.5 + 1e-9) - y0;
             }
             x0 += snapX;
             x1 += snapX;
