@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -41,6 +43,22 @@ void Guarded(F&& f) {
 }
 
 using Rect = PictureRequest::Rect;
+
+// With ZEL_FRAME_LOG naming a file, each picture taken to be shown adds a
+// line to it with the time, in milliseconds since 1970: what the measuring
+// script counts frames shown and the time to the first one by.
+void LogFrameShown() {
+    static std::FILE* log = [] {
+        const char* path = std::getenv("ZEL_FRAME_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::fprintf(log, "%lld\n", static_cast<long long>(ms));
+    std::fflush(log);
+}
 
 // Renders remembered, for what the pictures in hand may lack.
 constexpr size_t kHistory = 16;
@@ -381,6 +399,7 @@ bool MovieHostCore::TakePicture() {
     std::swap(shared_->readySerial, shownSerial_);
     shared_->shownSerial = shownSerial_;
     shared_->fresh = false;
+    if (shown_.width > 0 && shown_.height > 0) LogFrameShown();
     return true;
 }
 
