@@ -33,14 +33,19 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
     void Render(const PictureRequest& r, Picture& out) override {
-        // The engine draws straight into the picture's buffer.
+        // The engine draws straight into the picture's buffer, only what
+        // changed since it last drew into that buffer.
         surface_.width = out.width;
         surface_.height = out.height;
         surface_.pixels.swap(out.pixels);
-        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height,
+                           &changed_);
         out.width = surface_.width;
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
+        out.changed.clear();
+        for (const swf::PixelRect& c : changed_.Rects())
+            out.changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
     }
     AudioSource* Audio() override { return this; }
 
@@ -58,6 +63,7 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     swf::Player player_;
     std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
+    swf::Region changed_;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "swf/core/region.h"
+
 namespace zel::swf::raster {
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
@@ -41,8 +43,11 @@ class SpanSink {
 
 class Rasterizer {
   public:
-    // Clears the edges; the clip box is [0, width) x [0, height).
+    // Clears the edges; the clip box is [0, width) x [0, height), every row swept.
     void Reset(int32_t width, int32_t height, bool antiAlias);
+    // Sweeps only the rows [top, bottom) until the next Reset: each of them
+    // gets exactly the coverage that a sweep of all rows gives it.
+    void SetRows(int32_t top, int32_t bottom);
     // One directed edge in device pixels. Edges outside the clip box in y or
     // to its right are dropped; to its left they still count, pushed onto
     // the left border. Non-finite coordinates drop the edge.
@@ -59,6 +64,9 @@ class Rasterizer {
     }
     bool Empty() const { return fixedEdges_.empty() && centreEdges_.empty(); }
     size_t EdgeCount() const { return fixedEdges_.size() + centreEdges_.size(); }
+    // The pixels that the edges added since the last Reset or Sweep can cover, with
+    // a pixel to spare (empty without edges), whatever rows are swept.
+    PixelRect Box() const;
     // Emits the coverage rows top to bottom, then clears the edges.
     void Sweep(FillRule rule, SpanSink& sink);
 
@@ -110,6 +118,8 @@ class Rasterizer {
 
     int32_t width_ = 0;
     int32_t height_ = 0;
+    int32_t rowTop_ = 0, rowBottom_ = 0;                      // the rows swept
+    double boxX0_ = 0, boxY0_ = 0, boxX1_ = -1, boxY1_ = -1;  // of the edges given
     bool antiAlias_ = true;
     std::vector<FixedEdge> fixedEdges_;
     std::vector<CentreEdge> centreEdges_;
