@@ -11,7 +11,6 @@
 namespace zel::swf::avm1 {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Prototype chains longer than this are cut (a cycle of prototypes ends).
 constexpr int kMaxChain = 256;
 
@@ -21,14 +20,7 @@ Machine::FrameStack::FrameStack() = default;
 Machine::FrameStack::~FrameStack() = default;
 
 Str Concat(const Str& a, const Str& b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    if (a.Size() + b.Size() > kMaxStringBytes) throw StringTooLong{};
-    std::string s;
-    s.reserve(a.Size() + b.Size());
-    s.append(a.View());
-    s.append(b.View());
-    return Str(s);
+    return Str::Concat(a, b);
 }
 
 // ---- Life -------------------------------------------------------------------
@@ -40,6 +32,8 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
       limits_(limits),
       heap_(limits.heap),
       stepsLeft_(limits.stepsPerFrame) {
+    // Strings count against the memory cap with the heap's cells.
+    SetLiveStringCap(limits.heap.maxBytes);
     uint64_t seed = host_.randomSeed;
     if (!seed)
         seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -83,7 +77,8 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
 Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
-    for (auto& [key, so] : shared_) {
+    for (auto& entry : shared_) {
+        Value& so = entry.second;
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();
@@ -289,7 +284,8 @@ std::vector<Value> Machine::PopArgs() {
     };
     double n = ToNumber(pop());
     size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 1e6)) : 0;
-    // Arguments beyond what the stack holds are undefined.
+    // Arguments beyond what the stack holds are undefined; each costs a step.
+    Charge(static_cast<int64_t>(count));
     std::vector<Value> args;
     args.reserve(std::min(count, stack_.size() - std::min(stack_.size(), base) + 1));
     for (size_t i = 0; i < count; ++i) {

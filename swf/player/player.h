@@ -99,6 +99,9 @@ class Player {
     // milliseconds since 1970 UTC, then moving with the movie's frames; empty
     // (the default): the system's clock. Taken by the next movie loaded.
     void SetStartDate(std::optional<double> msSince1970);
+    // Caps on the movie's scripts: actions in one frame and bytes of script
+    // memory; 0 keeps the machine's default. Taken by the next movie loaded.
+    void SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the
