@@ -86,9 +86,7 @@ void SyncChildren(Machine& m, XmlNode* n) {
     v.reserve(n->children.size());
     for (auto& c : n->children)
         v.emplace_back(c);
-    n->childArray->Elements() = std::move(v);
-    n->childArray->Resync();
-    (void)m;
+    n->childArray->Assign(m, std::move(v));
 }
 
 void Detach(Machine& m, XmlNode* child) {

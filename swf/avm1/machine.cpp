@@ -122,6 +122,16 @@ void Machine::InstallLibrary() {
     InstallColor(*this);
 }
 
+Str Machine::IndexName(size_t i) {
+    constexpr size_t kCached = 65536;
+    if (i >= kCached) return Str(std::to_string(i));
+    if (indexNames_.size() <= i)
+        indexNames_.resize(std::min(kCached, std::max(i + 1, indexNames_.size() * 2)));
+    Str& s = indexNames_[i];
+    if (s.Empty()) s = Str(std::to_string(i));
+    return s;
+}
+
 Str Machine::Intern(std::string_view s) {
     if (s.size() > 64) return Str(s);
     auto it = interned_.find(std::string(s));
@@ -666,9 +676,7 @@ Ref<ArrayObject> Machine::NewArray() {
 
 Ref<ArrayObject> Machine::NewArray(std::vector<Value> elements) {
     Ref<ArrayObject> a = NewArray();
-    heap_.Reserve(elements.size() * sizeof(Value));
-    a->Elements() = std::move(elements);
-    a->Resync();
+    a->Assign(*this, std::move(elements));
     return a;
 }
 
@@ -811,30 +819,21 @@ Value Machine::Get(const Value& obj, const Str& name) {
 }
 
 Value Machine::GetMemberValue(const Value& obj, const Value& name) {
+    // Indices of arrays by their cached names.
     if (name.IsNumber()) {
-        if (Object* o = obj.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
-            double d = name.AsNumber();
-            auto* a = static_cast<ArrayObject*>(o);
-            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
-                a->Props().Size() == 0) {
-                size_t i = static_cast<size_t>(d);
-                if (a->Has(i)) return a->At(i);
-            }
-        }
+        double d = name.AsNumber();
+        if (d >= 0 && d < 65536 && d == std::floor(d))
+            return Get(obj, IndexName(static_cast<size_t>(d)));
     }
     return Get(obj, ToString(name));
 }
 
 void Machine::SetMemberValue(const Value& obj, const Value& name, const Value& v) {
     if (name.IsNumber()) {
-        if (Object* o = obj.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
-            double d = name.AsNumber();
-            auto* a = static_cast<ArrayObject*>(o);
-            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
-                !a->Watches() && a->Props().Size() == 0) {
-                a->Set(*this, static_cast<size_t>(d), v);
-                return;
-            }
+        double d = name.AsNumber();
+        if (d >= 0 && d < 65536 && d == std::floor(d)) {
+            Set(obj, IndexName(static_cast<size_t>(d)), v);
+            return;
         }
     }
     Set(obj, ToString(name), v);
@@ -876,6 +875,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         }
         if (p->flags & prop::kReadOnly) return;
         p->value = v;
+        if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
         return;
     }
     if (o->SetSpecial(*this, name, v)) return;
@@ -893,6 +893,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
     heap_.Reserve(sizeof(Property));
     o->Props().Add(name, v, 0);
     o->Reaccount();
+    if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
 }
 
 bool Machine::Delete(Object* o, const Str& name) {
@@ -976,8 +977,8 @@ void Machine::SetPropFlags(Object* o, const Value& names, uint16_t set, uint16_t
     std::vector<Str> list;
     if (Object* a = names.ToObjectOrNull(); a && a->Kind() == ObjectKind::Array) {
         auto* arr = static_cast<ArrayObject*>(a);
-        for (size_t i = 0; i < arr->Elements().size(); ++i)
-            list.push_back(ToString(arr->At(i)));
+        for (const Value& v : arr->Values(*this))
+            list.push_back(ToString(v));
     } else {
         std::string_view s;
         Str all = ToString(names);

@@ -142,6 +142,8 @@ class Machine final : public ActionRunner {
     Ref<FunctionObject> Method(Object* on, std::string_view name, NativeFn fn,
                                uint16_t flags = prop::kHidden, int32_t id = 0);
     Str Intern(std::string_view s);
+    // "0", "1"…: the name of an index (the first few kept).
+    Str IndexName(size_t i);
 
     Object* Global() const { return global_.Get(); }
     Object* ObjectPrototype() const { return objectProto_.Get(); }
@@ -347,6 +349,7 @@ class Machine final : public ActionRunner {
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
     std::unordered_map<std::string, Str> interned_;
+    std::vector<Str> indexNames_;
 
     struct Timer {
         int32_t id;
