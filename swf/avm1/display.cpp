@@ -107,15 +107,16 @@ void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
 }
 
 ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
+    slot_ = machine_->bindings_.size();
     machine_->bindings_.push_back(this);
 }
 
 ClipBinding::~ClipBinding() {
     if (!machine_) return;
     auto& b = machine_->bindings_;
-    auto it = std::find(b.begin(), b.end(), this);
-    if (it != b.end()) {
-        *it = b.back();
+    if (slot_ < b.size() && b[slot_] == this) {
+        b[slot_] = b.back();
+        b[slot_]->slot_ = slot_;
         b.pop_back();
     }
     if (obj_) {

@@ -180,16 +180,40 @@ bool Interpreter::ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value&
     return false;
 }
 
+Value Interpreter::PathHolder(Frame& f, std::string_view path) {
+    ActionTarget* base = Target(f);
+    if (path.empty()) return base ? m_.ClipValue(base) : Value();
+    if (ActionTarget* t = m_.ResolvePath(base, path)) return m_.ClipValue(t);
+    if (!base) return Value();
+    Value v = m_.ClipValue(base);
+    if (path.front() == '/') {
+        v = m_.ClipValue(base->LevelRoot());
+        path.remove_prefix(1);
+    }
+    char sep = path.find('/') != std::string_view::npos ? '/' : '.';
+    while (!path.empty()) {
+        size_t cut = path.find(sep);
+        std::string_view part = path.substr(0, cut);
+        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..")
+            v = m_.Get(v, m_.Intern("_parent"));
+        else
+            v = m_.Get(v, m_.Intern(part));
+        if (!v.IsObject()) return Value();
+    }
+    return v;
+}
+
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
     if (HasPathSyntax(n) && f.version >= 4) {
         size_t colon = n.rfind(':');
         if (colon != std::string_view::npos) {
             // "/a/b:x", "a.b:x": a variable of the clip the path names.
-            ActionTarget* base = Target(f);
-            ActionTarget* t = colon == 0 ? base : m_.ResolvePath(base, n.substr(0, colon));
-            if (!t) return Value();
-            return m_.Get(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)));
+            Value holder = PathHolder(f, n.substr(0, colon));
+            if (!holder.IsObject()) return Value();
+            return m_.Get(holder, m_.Intern(n.substr(colon + 1)));
         }
         if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
             // "/a/b" names a clip; "/a/b.x" a member of one.
@@ -228,11 +252,9 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
         size_t slash = n.rfind('/');
         if (colon != std::string_view::npos || slash != std::string_view::npos) {
             size_t cut = colon != std::string_view::npos ? colon : slash;
-            ActionTarget* base = Target(f);
-            ActionTarget* t = cut == 0 && colon != std::string_view::npos
-                                  ? base
-                                  : m_.ResolvePath(base, n.substr(0, cut == 0 ? 1 : cut));
-            if (t) m_.Set(m_.ClipValue(t), m_.Intern(n.substr(cut + 1)), v);
+            Value holder =
+                PathHolder(f, n.substr(0, cut == 0 && colon == std::string_view::npos ? 1 : cut));
+            if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
             return;
         }
         size_t dot = n.rfind('.');
@@ -269,7 +291,16 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         Object* clip = t.ToObjectOrNull();
         if (!clip) return;
         if (onlyIfAbsent) {
+            if (HasPathSyntax(name.View())) {
+                if (GetVariable(f, name).IsUndefined()) SetVariable(f, name, Value());
+                return;
+            }
             if (!m_.Has(clip, name)) m_.Set(t, name, Value());
+            return;
+        }
+        // A path ("/:a", "_root.b") names a variable of another timeline.
+        if (HasPathSyntax(name.View())) {
+            SetVariable(f, name, v);
             return;
         }
         m_.Set(t, name, v);
@@ -345,6 +376,8 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
         Push(Value(fn));
     } else if (f.activation) {
         DefineLocal(f, info.name, Value(fn), false);
+    } else if (HasPathSyntax(info.name.View())) {
+        SetVariable(f, info.name, Value(fn));  // "function /:f()"
     } else {
         Value t = TargetValue(f);
         if (t.IsObject()) m_.Set(t, info.name, Value(fn));
@@ -1112,11 +1145,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
             } else if (!LookupVariable(f, name, fn, &holder)) {
                 fn = Value();
             }
+            // A function found among a function's locals gets their object
+            // as `this`, as the runtime does.
             Value thisValue = holder;
-            if (!holder.IsObject() || holder.AsObject()->Kind() == ObjectKind::Activation ||
-                holder.AsObject() == m.Global()) {
-                thisValue = TargetValue(f);
-            }
+            if (!holder.IsObject() || holder.AsObject() == m.Global()) thisValue = TargetValue(f);
             CallValue(f, fn, thisValue, std::move(args), false, Value());
             break;
         }

@@ -44,6 +44,9 @@ class Interpreter {
     // The scope-chain part of the lookups: true when found.
     bool LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn = nullptr);
     bool LookupSpecialName(Frame& f, const Str& name, Value& out);
+    // The holder a path's variable lives in: the clip it names, or an
+    // object reached by its members ("/obj/:x").
+    Value PathHolder(Frame& f, std::string_view path);
     bool ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out);
     void DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent);
     bool DeleteVariable(Frame& f, const Str& name);

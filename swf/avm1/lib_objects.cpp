@@ -19,7 +19,7 @@ Value AddListener(CallArgs& c) {
     auto* a = static_cast<ArrayObject*>(o);
     std::vector<Value> e = a->Values(c.m);
     e.erase(std::remove_if(e.begin(), e.end(),
-                           [&](const Value& v) { return c.m.StrictEquals(v, c.Arg(0)); }),
+                           [&](const Value& v) { return c.m.LooseEquals(v, c.Arg(0)); }),
             e.end());
     e.push_back(c.Arg(0));
     a->Assign(c.m, std::move(e));
@@ -33,7 +33,7 @@ Value RemoveListener(CallArgs& c) {
     auto* a = static_cast<ArrayObject*>(o);
     std::vector<Value> e = a->Values(c.m);
     for (size_t i = 0; i < e.size(); ++i) {
-        if (c.m.StrictEquals(e[i], c.Arg(0))) {
+        if (c.m.LooseEquals(e[i], c.Arg(0))) {
             e.erase(e.begin() + static_cast<long>(i));
             a->Assign(c.m, std::move(e));
             return Value(true);
@@ -53,7 +53,11 @@ Value BroadcastMessage(CallArgs& c) {
     std::span<const Value> args = c.args.subspan(1);
     for (const Value& l : e) {
         m.Charge(1);
-        m.CallMethod(l, name, args);
+        // An empty name calls each listener itself, as CallMethod does.
+        if (name.Empty())
+            m.Call(l, Value(), args);
+        else
+            m.CallMethod(l, name, args);
     }
     return Value(!e.empty());
 }

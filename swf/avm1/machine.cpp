@@ -867,13 +867,19 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         }
     }
     if (Property* p = o->FindOwn(name, cs)) {
-        if (p->accessor) {
+        if (p->accessor && prop::VisibleIn(p->flags, version_)) {
             CallAccessor(p->accessor->setter, thisValue, &v);
             // The value is kept too (read back past the accessors' depth).
             if (Property* q = o->FindOwn(name, cs); q && q->accessor) q->value = v;
             return;
         }
-        if (p->flags & prop::kReadOnly) return;
+        if (!prop::VisibleIn(p->flags, version_)) {
+            // One this version cannot see becomes a plain property.
+            p->accessor.reset();
+            p->flags = static_cast<uint16_t>(p->flags & ~prop::kVersionBits);
+        } else if (p->flags & prop::kReadOnly) {
+            return;
+        }
         p->value = v;
         if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
         return;
@@ -917,7 +923,7 @@ bool Machine::HasOwn(Object* o, const Str& name) {
     if (Str::Equal(name, names_.proto, cs) && o->HasProtoSlot()) return true;
     if (o->HasSpecial(*this, name)) return true;
     Property* p = o->FindOwn(name, cs);
-    return p && prop::VisibleIn(p->flags, version_);
+    return p != nullptr;
 }
 
 bool Machine::Has(Object* o, const Str& name) {
@@ -946,7 +952,6 @@ std::vector<Str> Machine::EnumerableNames(Object* o) {
         const auto& entries = p->Props().Entries();
         // Most recently made first, as the runtime lists them.
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (!prop::VisibleIn(it->flags, version_)) continue;
             bool hidden = it->flags & prop::kDontEnum;
             bool already = seen(it->key) ||
                            std::any_of(shadowed.begin(), shadowed.end(),

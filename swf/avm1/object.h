@@ -28,16 +28,21 @@ inline constexpr uint16_t kDontEnum = 1;
 inline constexpr uint16_t kDontDelete = 2;
 inline constexpr uint16_t kReadOnly = 4;
 inline constexpr uint16_t kVersion6 = 1 << 7;
+inline constexpr uint16_t kNotVersion6 = 1 << 8;  // hides from SWF 6 movies alone
 inline constexpr uint16_t kVersion7 = 1 << 10;
 inline constexpr uint16_t kVersion8 = 1 << 12;
 inline constexpr uint16_t kVersion9 = 1 << 13;
 inline constexpr uint16_t kVersion10 = 1 << 14;
 // The common set of built-in methods.
 inline constexpr uint16_t kHidden = kDontEnum | kDontDelete;
-// Whether a property with `flags` exists for a movie of `version`.
+inline constexpr uint16_t kVersionBits =
+    kVersion6 | kNotVersion6 | kVersion7 | kVersion8 | kVersion9 | kVersion10;
+// Whether a property with `flags` can be read in a movie of `version` (one
+// that cannot still exists: it enumerates, and a write makes it plain).
 inline bool VisibleIn(uint16_t flags, int version) {
     if ((flags & kVersion6) && version < 6) return false;
     if ((flags & kVersion7) && version < 7) return false;
+    if ((flags & kNotVersion6) && version == 6) return false;
     if ((flags & kVersion8) && version < 8) return false;
     if ((flags & kVersion9) && version < 9) return false;
     if ((flags & kVersion10) && version < 10) return false;

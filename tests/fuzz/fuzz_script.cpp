@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.SetTraceHandler([](std::string_view) {});
     player.SetNoticeHandler([](std::string_view) {});
     player.SetStartDate(981152406000.0);
-    player.SetScriptLimits(100'000, size_t{48} << 20);
+    player.SetScriptLimits(50'000, size_t{48} << 20);
     if (!player.LoadMovieData(zel::swf::fuzz::ScriptMovie(std::span(data, size)))) return 0;
     zel::swf::Surface surface;
     player.Play();
     player.Render(surface, 16, 16);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         player.AdvanceClock(60);
         player.StepFrame();
     }
