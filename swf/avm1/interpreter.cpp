@@ -75,11 +75,23 @@ Value Interpreter::TargetValue(Frame& f) {
     return f.target ? Value(f.target) : Value();
 }
 
+bool Interpreter::ShadowedSpecial(Frame& f, const Str& name) {
+    // A variable a script made with the name (`_root = 5`) hides the
+    // runtime's meaning for the code that sees it.
+    bool cs = f.version >= 7;
+    for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
+        if (s->kind == Scope::Kind::Global) break;
+        Value holder = s->kind == Scope::Kind::Target ? TargetValue(f) : s->object;
+        if (Object* o = holder.ToObjectOrNull(); o && o->FindOwn(name, cs)) return true;
+    }
+    return false;
+}
+
 bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
     std::string_view n = name.View();
     bool cs = f.version >= 7;
     auto is = [&](std::string_view w) { return cs ? n == w : Str::EqualIgnoreCase(n, w); };
-    if (!n.empty() && n[0] == '_') {
+    if (!n.empty() && n[0] == '_' && !ShadowedSpecial(f, name)) {
         if (is("_global") && f.version >= 6) {
             out = Value(m_.Global());
             return true;
@@ -1144,6 +1156,12 @@ void Interpreter::Step(Frame& f, const Op& op) {
                     holder = GetVariable(f, m.Intern(name.View().substr(0, dot)));
             } else if (!LookupVariable(f, name, fn, &holder)) {
                 fn = Value();
+            }
+            // super(): the constructor above, on this.
+            if (Object* so = fn.ToObjectOrNull();
+                so && so->Kind() == ObjectKind::Other && dynamic_cast<SuperObject*>(so)) {
+                m.CallMethodAction(f, fn, Value(), std::move(args), false);
+                break;
             }
             // A function found among a function's locals gets their object
             // as `this`, as the runtime does.

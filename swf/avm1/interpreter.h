@@ -43,6 +43,7 @@ class Interpreter {
     void SetVariable(Frame& f, const Str& name, const Value& v);
     // The scope-chain part of the lookups: true when found.
     bool LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn = nullptr);
+    bool ShadowedSpecial(Frame& f, const Str& name);
     bool LookupSpecialName(Frame& f, const Str& name, Value& out);
     // The holder a path's variable lives in: the clip it names, or an
     // object reached by its members ("/obj/:x").

@@ -411,6 +411,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         f.registers.assign(4, Value());
         act->Put(names_.arguments, Value(makeArguments()));
         act->Put(names_.thisName, thisValue);
+        if (fn->version >= 6 && !superValue.IsUndefined()) act->Put(names_.super, superValue);
         for (size_t i = 0; i < fn->params.size(); ++i)
             act->Put(fn->params[i].second, i < args.size() ? args[i] : Value());
         return;
@@ -422,7 +423,9 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         if (r < f.registers.size()) f.registers[r] = std::move(v);
         ++r;
     };
-    if (fn->flags & kPreloadThis) preload(thisValue);
+    // Preloaded and suppressed too: the register is taken but stays empty
+    // for this and super (arguments are loaded all the same).
+    if (fn->flags & kPreloadThis) preload(fn->flags & kSuppressThis ? Value() : thisValue);
     if (!(fn->flags & kSuppressThis) && !(fn->flags & kPreloadThis))
         act->Put(names_.thisName, thisValue);
     if (fn->flags & kPreloadArguments)
@@ -430,7 +433,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     else if (!(fn->flags & kSuppressArguments))
         act->Put(names_.arguments, Value(makeArguments()));
     if (fn->flags & kPreloadSuper)
-        preload(superValue);
+        preload(fn->flags & kSuppressSuper ? Value() : superValue);
     else if (!(fn->flags & kSuppressSuper))
         act->Put(names_.super, superValue);
     if (fn->flags & kPreloadRoot) {
@@ -439,8 +442,8 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     }
     if (fn->flags & kPreloadParent) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;
-        ActionTarget* p = t ? t->Parent() : nullptr;
-        preload(p ? ClipValue(p) : Value());
+        // A clip without a parent takes no register: the next goes there.
+        if (ActionTarget* p = t ? t->Parent() : nullptr) preload(ClipValue(p));
     }
     if (fn->flags & kPreloadGlobal) preload(Value(global_));
     for (size_t i = 0; i < fn->params.size(); ++i) {
@@ -583,8 +586,10 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         ConstructAction(f, fn, std::move(args));
         return;
     }
+    // `super` is the prototype above this's own, wherever the method was.
     Value self = obj.IsObject() ? obj : Value(o);
-    in.CallValue(f, fn, self, std::move(args), false, SuperFor(self, holder));
+    (void)holder;
+    in.CallValue(f, fn, self, std::move(args), false, SuperFor(self, o->ProtoObject()));
 }
 
 void Machine::ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args) {
@@ -715,6 +720,9 @@ Ref<Object> Machine::ToObject(const Value& v) {
         case Type::String: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::String, v);
             o->SetProto(Value(Prototype("String")));
+            // A String object's length is a property of its own.
+            o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
+                   prop::kDontEnum | prop::kDontDelete);
             return o;
         }
         case Type::Number: {
@@ -757,7 +765,7 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
                     out = prop->value;
                     return true;
                 }
-                out = CallAccessor(prop->accessor->getter, thisValue, nullptr);
+                out = CallAccessor(prop->accessor->getter, thisValue, nullptr, {}, p);
                 return true;
             }
             out = prop->value;
@@ -780,7 +788,7 @@ bool Machine::Lookup(Object* o, const Str& name, const Value& thisValue, Value& 
 }
 
 Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                            std::span<const Value> args) {
+                            std::span<const Value> args, Object* holder) {
     // Getters and setters that reach themselves stop after a fixed depth:
     // the deepest read is undefined, the deepest write does nothing.
     if (accessorDepth_ >= kMaxAccessorDepth) return Value();
@@ -790,7 +798,11 @@ Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value
         ~Leave() { --d; }
     } leave{accessorDepth_};
     if (!args.empty()) return Call(fn, thisValue, args);
-    return arg ? Call(fn, thisValue, std::span<const Value>(arg, 1)) : Call(fn, thisValue, {});
+    std::span<const Value> one = arg ? std::span<const Value>(arg, 1) : std::span<const Value>();
+    Object* f = fn.ToObjectOrNull();
+    if (!f || !f->IsFunction()) return Value();
+    return ExecuteFunction(static_cast<FunctionObject*>(f), thisValue, one,
+                           holder ? SuperFor(thisValue, holder) : Value(), false);
 }
 
 Value Machine::GetOf(Object* o, const Str& name, const Value& thisValue) {
@@ -868,7 +880,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
     }
     if (Property* p = o->FindOwn(name, cs)) {
         if (p->accessor && prop::VisibleIn(p->flags, version_)) {
-            CallAccessor(p->accessor->setter, thisValue, &v);
+            CallAccessor(p->accessor->setter, thisValue, &v, {}, o);
             // The value is kept too (read back past the accessors' depth).
             if (Property* q = o->FindOwn(name, cs); q && q->accessor) q->value = v;
             return;
@@ -891,7 +903,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         Property* prop = p->FindOwn(name, cs);
         if (!prop) continue;
         if (prop->accessor && prop::VisibleIn(prop->flags, version_)) {
-            CallAccessor(prop->accessor->setter, thisValue, &v);
+            CallAccessor(prop->accessor->setter, thisValue, &v, {}, p);
             return;
         }
         break;

@@ -291,8 +291,9 @@ class Machine final : public ActionRunner {
                           bool construct);
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
+    // `holder`: where the accessor was found (its `super` is above it).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {});
+                       std::span<const Value> args = {}, Object* holder = nullptr);
     static constexpr int kMaxAccessorDepth = 65;
     int accessorDepth_ = 0;
     void InstallLibrary();

@@ -320,15 +320,6 @@ bool ArrayObject::HasSpecial(Machine& m, const Str& name) {
 
 // ---- Primitives ------------------------------------------------------------------------
 
-bool PrimitiveObject::GetSpecial(Machine& m, const Str& name, Value& out) {
-    if (Kind() == ObjectKind::String && value.IsString() &&
-        Str::Equal(name, m.N().length, m.CaseSensitive())) {
-        out = Value(static_cast<double>(value.AsString().Units()));
-        return true;
-    }
-    return false;
-}
-
 bool SuperObject::GetSpecial(Machine& m, const Str& name, Value& out) {
     Object* start = above.ToObjectOrNull();
     if (!start) return false;

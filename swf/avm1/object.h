@@ -294,7 +294,6 @@ class PrimitiveObject : public Object {
   public:
     PrimitiveObject(ObjectKind kind, Value v) : Object(kind), value(std::move(v)) {}
     Value value;  // the string, number or boolean
-    bool GetSpecial(Machine& m, const Str& name, Value& out) override;
 };
 
 class DateObject : public Object {
