@@ -300,12 +300,15 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::Name:
             t->SetName(ToString(v).String());
             return;
-        case ClipProperty::Visible:
-            t->SetProperty(p, ToBoolean(v) ? 1 : 0);
+        case ClipProperty::Visible: {
+            // By number (valueOf runs): NaN and 0 hide.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) t->SetProperty(p, d != 0 ? 1 : 0);
             return;
+        }
         case ClipProperty::HighQuality: {
-            double d = ToNumber(v);
-            quality_ = d <= 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) quality_ = d == 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
             return;
         }
         case ClipProperty::Quality: {
@@ -315,11 +318,22 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
             return;
         }
-        case ClipProperty::FocusRect:
-            focusRect_ = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
+        case ClipProperty::FocusRect: {
+            // Objects turn it off without valueOf; what is no number leaves it.
+            if (v.IsObject()) {
+                focusRect_ = Value(false);
+                return;
+            }
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) focusRect_ = Value(d != 0);
             return;
-        case ClipProperty::SoundBufTime:
-            soundBufTime_ = std::max(0.0, ToNumber(v));
+        }
+        case ClipProperty::SoundBufTime: {
+            // A 32-bit integer; out of range the lowest, no number leaves it.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (std::isnan(d)) return;
+            soundBufTime_ = d > -2147483649.0 && d < 2147483648.0 ? std::trunc(d) : -2147483648.0;
+        }
             return;
         case ClipProperty::Target:
         case ClipProperty::FramesLoaded:
@@ -331,11 +345,13 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::YMouse:
             return;  // read-only
         default: {
-            double d = ToNumber(v);
+            // Undefined, null and NaN leave the property as it was, and so
+            // do infinities but for positions, scales and alpha.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
             if (!std::isfinite(d)) {
-                // NaN and infinities leave the property as it was.
                 if (!(p == ClipProperty::XScale || p == ClipProperty::YScale ||
-                      p == ClipProperty::Alpha) ||
+                      p == ClipProperty::Alpha || p == ClipProperty::X || p == ClipProperty::Y ||
+                      p == ClipProperty::Rotation) ||
                     std::isnan(d))
                     return;
             }

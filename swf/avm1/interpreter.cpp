@@ -865,7 +865,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
             SetTargetPath(f, Pop());
             break;
         case Action::GetProperty: {
-            int index = m.ToInt32(Pop());
+            double n = m.ToNumber(Pop());
+            int index = std::isnan(n) ? -1 : m.ToInt32(n);  // no number: no property
             Value target = Pop();
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
@@ -1117,7 +1118,12 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::InitArray: {
             double n = m.ToNumber(Pop());
-            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(n) : 0;
+            // A count past 32 bits makes no array at all.
+            if (!(n < 2147483648.0)) {
+                Push(Value());
+                break;
+            }
+            size_t count = n > 0 ? static_cast<size_t>(n) : 0;
             count = std::min(count, m_.stack_.size());
             std::vector<Value> elems;
             elems.reserve(count);
@@ -1128,7 +1134,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::InitObject: {
             double n = m.ToNumber(Pop());
-            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(n) : 0;
+            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 1e9)) : 0;
             count = std::min(count, m_.stack_.size() / 2 + 1);
             Ref<Object> o = m.NewObject();
             for (size_t i = 0; i < count; ++i) {

@@ -144,7 +144,7 @@ Value SwapDepths(CallArgs& c) {
         return Value();
     }
     double d = c.m.ToNumber(c.Arg(0));
-    if (std::isfinite(d)) t->SwapDepths(static_cast<int32_t>(d));
+    if (std::isfinite(d)) t->SwapDepths(Machine::ToInt32(d));
     return Value();
 }
 
@@ -158,7 +158,7 @@ Value GetInstanceAtDepth(CallArgs& c) {
     if (!t || c.Count() == 0) return Value();
     double d = c.m.ToNumber(c.Arg(0));
     if (!std::isfinite(d)) return Value();
-    ActionTarget* o = t->AtDepth(static_cast<int32_t>(d));
+    ActionTarget* o = t->AtDepth(Machine::ToInt32(d));
     return o ? c.m.ClipValue(o) : Value();
 }
 
@@ -306,7 +306,7 @@ bool LoadPlace(CallArgs& c, const Value& v, Value& clip, int32_t& level) {
         if (s.size() > 6 && Str::EqualIgnoreCase(s.substr(0, 6), "_level")) {
             double d = Machine::StringToNumber(s.substr(6), 10);
             if (std::isfinite(d) && d >= 0) {
-                level = static_cast<int32_t>(d);
+                level = static_cast<int32_t>(std::min(d, 1e6));
                 return true;
             }
         }

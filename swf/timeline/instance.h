@@ -273,6 +273,7 @@ class TimelineInstance final : public ActionTarget,
     int32_t depth_ = 0;
     uint16_t characterId_ = 0;
     PlaceProps rootProps_;
+    std::optional<ScriptTransform> rootScale_;  // a root's scriptScale (it has no entry)
     std::map<int32_t, DisplayObject> list_;
     friend class MovieInstance;
 };
