@@ -78,7 +78,7 @@ Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
     for (auto& entry : shared_) {
-        Value& so = entry.second;
+        auto& so = entry.second;  // a plain name: clang 14 captures no structured bindings
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();

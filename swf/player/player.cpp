@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "swf/avm1/machine.h"
+#include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
 #include "swf/player/sandbox.h"
@@ -80,6 +81,23 @@ void FillSurface(Surface& s, Rgba c) {
         std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
 }
 
+Renderer::Layer LayerOf(const DrawItem& d) {
+    Renderer::Layer l;
+    l.blendMode = d.blendMode;
+    l.filters = d.filters;
+    l.cacheAsBitmap = d.cacheAsBitmap;
+    l.background = d.background;
+    l.colorTransform = d.colorTransform;
+    l.objectToStage = d.matrix;
+    // An empty layer (nothing inside draws) stays a few pixels small.
+    l.bounded = !d.bounds.unbounded;
+    l.xMin = d.bounds.xMin;
+    l.yMin = d.bounds.yMin;
+    l.xMax = d.bounds.xMax;
+    l.yMax = d.bounds.yMax;
+    return l;
+}
+
 }  // namespace
 
 struct Player::Impl {
@@ -104,6 +122,8 @@ struct Player::Impl {
     std::unique_ptr<Renderer> renderer;
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
+    uint64_t lastFrameWork = 0;
+    size_t decodedLimit = limits::kMaxDecodedBytes;
 
     void Unload() {
         instance.reset();
@@ -206,8 +226,12 @@ struct Player::Impl {
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
-        renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
+        // Decoding a bitmap is work of the frame that first draws it.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource(
+            [m, r](uint16_t id) { return m->Bitmaps().Bitmap(id, &r->Budget()); });
         renderer->BeginFrame(target, background, stageToSurface, quality);
         for (const DrawItem& d : drawList) {
             switch (d.op) {
@@ -232,9 +256,22 @@ struct Player::Impl {
                 case DrawItem::Op::PopMask:
                     renderer->PopMask();
                     break;
+                case DrawItem::Op::PushLayer:
+                    renderer->PushLayer(LayerOf(d));
+                    break;
+                case DrawItem::Op::PopLayer:
+                    renderer->PopLayer();
+                    break;
             }
         }
         renderer->EndFrame();
+        lastFrameWork = renderer->Budget().Spent();
+        if (renderer->Budget().Exceeded()) {
+            // Drawn in part only: the movie counts as one that cannot be read.
+            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
+                 " is too complex to draw: it needs more than the work budget of " +
+                 std::to_string(renderer->Budget().Limit()) + " units");
+        }
     }
 };
 
@@ -269,10 +306,8 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     impl_->Guard([&] {
         impl_->Unload();
         try {
-            auto movie = Movie::Load(data);
             size_t fileBytes = data.size();
-            data.clear();
-            data.shrink_to_fit();
+            auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
             impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
@@ -378,6 +413,28 @@ void Player::StepFrame() {
     });
 }
 
+void Player::SetPointer(double x, double y, bool buttonDown) {
+    if (!impl_->instance || !std::isfinite(x) || !std::isfinite(y)) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        Rect st = impl_->movie->Header().stage;
+        if (impl_->instance->SetPointer({x * 20 + st.xMin, y * 20 + st.yMin}, buttonDown))
+            impl_->dirty = true;
+    });
+}
+
+void Player::SetDecodedLimit(size_t bytes) {
+    impl_->decodedLimit = bytes;
+}
+
+uint64_t Player::LastFrameWork() const {
+    return impl_->lastFrameWork;
+}
+
+uint64_t Player::WorkLimit() {
+    return WorkBudget::kDefaultLimit;
+}
+
 void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
     impl_->trace = std::move(handler);
 }
@@ -415,6 +472,11 @@ void Player::SetBackgroundOverride(std::optional<Rgba> color) {
 }
 
 void Player::Render(Surface& target, int width, int height) {
+    RenderPart(target, width, height, 0, 0, width, height);
+}
+
+void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
+                        int height) {
     width = std::clamp(width, 0, kMaxStagePixels);
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
@@ -428,7 +490,11 @@ void Player::Render(Surface& target, int width, int height) {
         FillSurface(target, bg);
         return;
     }
-    impl_->Guard([&] { impl_->Draw(target, bg, impl_->StageToSurface(width, height)); });
+    impl_->Guard([&] {
+        const Matrix toArea =
+            impl_->StageToSurface(std::max(areaWidth, 1), std::max(areaHeight, 1));
+        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea);
+    });
     if (!impl_->instance) FillSurface(target, bg);
 }
 

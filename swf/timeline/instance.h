@@ -70,6 +70,12 @@ struct PlaceProps {
     std::string name;
     uint16_t clipDepth = 0;
     bool visible = true;
+    // Effects (PlaceObject3, and what scripts set): each but a Normal blend
+    // without filters, caching or background draws the object through a layer.
+    BlendMode blendMode = BlendMode::Normal;
+    std::vector<Filter> filters;
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> opaqueBackground;  // always opaque
     friend bool operator==(const PlaceProps&, const PlaceProps&) = default;
 };
 
@@ -112,8 +118,9 @@ struct DisplayObject {
     const Character* character = nullptr;  // nullptr: an id with no definition
     PlaceProps props;
     int32_t placeFrame = 0;                    // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;    // sprites
+    std::shared_ptr<TimelineInstance> clip;    // sprites; buttons: the display list of their state
     std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
+    ButtonState buttonState = ButtonState::Up;
     ObjectToken token;
     const std::vector<ClipAction>* clipActions = nullptr;  // from the place tag
     // A script moved, scaled, turned or recoloured it: place tags leave its
@@ -125,6 +132,14 @@ struct DisplayObject {
     bool dynamic = false;
     // Removed, waiting for its unload handlers (at depth -1 - its depth).
     bool unloading = false;
+};
+
+// A button somewhere in the display tree.
+struct ButtonRef {
+    TimelineInstance* owner = nullptr;
+    int32_t depth = 0;
+    const ButtonDef* button = nullptr;
+    Matrix toStage;
 };
 
 class TimelineInstance final : public ActionTarget,
@@ -159,6 +174,13 @@ class TimelineInstance final : public ActionTarget,
     uint64_t BornTick() const { return bornTick_; }
     // The transform of the main timeline itself (scripts may move _level0).
     const PlaceProps& RootProps() const { return rootProps_; }
+
+    // The buttons of this timeline and of those inside it, in drawing order
+    // (the topmost last), `m` being this timeline's matrix to the stage.
+    void FindButtons(const Matrix& m, std::vector<ButtonRef>& out);
+    // Shows the button at `depth` in `state` (its display list rebuilt);
+    // false when there is no button there or it already shows that state.
+    bool SetButtonState(int32_t depth, ButtonState state);
 
     // ActionTarget. A jump runs the target frame's actions; a frame beyond
     // the last is the last.
@@ -249,6 +271,10 @@ class TimelineInstance final : public ActionTarget,
     DisplayObject* Entry() const;
     PlaceProps* Props();
     const PlaceProps* Props() const;
+    // The timeline of a sprite, or of a button in `state`, for the object at
+    // `depth`; nullptr for other characters and over the caps.
+    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state, int32_t depth,
+                                               uint16_t id);
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
     // Marks a removed subtree and tells the runner.
@@ -319,6 +345,12 @@ class MovieInstance final : public ScriptStage {
     // The file the main movie came from (its _url), and its size.
     void SetUrl(std::string url);
     void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
+
+    // The pointer at `stage` (twips) with its button held or not. The
+    // topmost button whose hit-test state it is over shows its over state
+    // (down while held), every other button its up state. True when a
+    // button changed state.
+    bool SetPointer(PointD stage, bool down);
 
   private:
     void DrainQueue(int& blocks, int& events);

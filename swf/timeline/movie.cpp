@@ -44,6 +44,31 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
 
 }  // namespace
 
+void ButtonDef::BuildStates() {
+    for (auto& st : states) {
+        st = TimelineDef{};
+        st.frames.resize(1);
+    }
+    for (const ButtonRecord& rec : definition.records) {
+        const bool in[4] = {rec.up, rec.over, rec.down, rec.hitTest};
+        for (size_t k = 0; k < 4; ++k) {
+            if (!in[k]) continue;
+            FrameOp op;
+            op.kind = FrameOp::Kind::Place;
+            op.depth = rec.depth;
+            PlaceObject& p = op.place;
+            p.version = 3;
+            p.depth = rec.depth;
+            p.characterId = rec.characterId;
+            p.matrix = rec.matrix;
+            if (!rec.colorTransform.IsIdentity()) p.colorTransform = rec.colorTransform;
+            p.filters = rec.filters;
+            p.blendMode = rec.blendMode;
+            states[k].frames[0].ops.push_back(std::move(op));
+        }
+    }
+}
+
 std::optional<int32_t> TimelineDef::FindLabel(std::string_view name) const {
     for (const auto& [label, frame] : labels) {
         if (label == name) return frame;
@@ -86,12 +111,25 @@ bool Movie::Define(uint16_t id, Character c) {
     return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
-std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
+std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file, size_t decodedLimit) {
+    return Parse(ReadSwfFile(file), decodedLimit);
+}
+
+std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file, size_t decodedLimit) {
     SwfFile f = ReadSwfFile(file);
+    std::vector<uint8_t>().swap(file);
+    return Parse(std::move(f), decodedLimit);
+}
+
+std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
+    // Decoded bitmaps are kept to what the decoded data may take, so that
+    // one movie stays within the room its host gives it.
+    m->bitmaps_ = std::make_shared<images::BitmapLibrary>(
+        std::min(images::limits::kCacheBytes, decodedLimit));
     m->text_ = std::make_unique<text::TextLibrary>(f.header.version, &text::DeviceFonts::Shared());
-    DecodeBudget budget{limits::kMaxDecodedElements};
+    DecodeBudget budget{decodedLimit, decodedLimit};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
 }
@@ -109,7 +147,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::ShowFrame:
                     if (tl.frames.size() >= limits::kMaxFrames)
                         throw FormatError("more than 65535 frames");
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameDef));
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
                     break;
@@ -123,7 +161,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.kind = FrameOp::Kind::Place;
                     op.place = ReadPlaceObject(r, v, header_.version);
                     op.depth = op.place.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp) + (op.place.name ? op.place.name->size() : 0) +
+                                (op.place.className ? op.place.className->size() : 0));
                     cur.ops.push_back(std::move(op));
                     break;
                 }
@@ -133,13 +172,13 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     FrameOp op;
                     op.kind = FrameOp::Kind::Remove;
                     op.depth = ro.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp));
                     cur.ops.push_back(std::move(op));
                     break;
                 }
                 case TagCode::DoAction: {
                     auto bytes = r.Rest();
-                    budget.Take(1 + bytes.size() / 64);
+                    budget.Take(sizeof(std::vector<uint8_t>) + bytes.size());
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
                     cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
                     break;
@@ -173,7 +212,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
-                    budget.Take(1);
+                    budget.Take(sizeof(l) + l.name.size());
                     tl.labels.emplace_back(std::move(l.name),
                                            static_cast<int32_t>(tl.frames.size()));
                     break;
@@ -229,6 +268,44 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     Define(id, std::move(c));
                     break;
                 }
+                case TagCode::DefineButton:
+                case TagCode::DefineButton2: {
+                    if (!isRoot) break;
+                    auto b = std::make_shared<ButtonDef>();
+                    b->definition = ReadDefineButton(r, code == TagCode::DefineButton ? 1 : 2);
+                    budget.Take(1 + b->definition.records.size());
+                    b->BuildStates();
+                    Character c;
+                    c.kind = CharacterKind::Button;
+                    uint16_t id = b->definition.id;
+                    c.button = std::move(b);
+                    Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::DefineButtonCxform: {
+                    // The colour of every record of a DefineButton.
+                    ButtonCxform cx = ReadDefineButtonCxform(r);
+                    auto it = dictionary_.find(cx.id);
+                    if (!isRoot || it == dictionary_.end() || !it->second.button ||
+                        it->second.button->definition.version != 1)
+                        break;
+                    auto b = std::make_shared<ButtonDef>(*it->second.button);
+                    for (ButtonRecord& rec : b->definition.records)
+                        rec.colorTransform = cx.colorTransform;
+                    b->BuildStates();
+                    it->second.button = std::move(b);
+                    break;
+                }
+                case TagCode::DefineScalingGrid: {
+                    ScalingGrid g = ReadDefineScalingGrid(r);
+                    auto it = dictionary_.find(g.id);
+                    if (isRoot && it != dictionary_.end() &&
+                        (it->second.kind == CharacterKind::Sprite ||
+                         it->second.kind == CharacterKind::Button) &&
+                        g.splitter.Width() > 0 && g.splitter.Height() > 0)
+                        it->second.scalingGrid = g.splitter;
+                    break;
+                }
                 case TagCode::JpegTables:
                     if (isRoot && jpegTables_.empty()) {
                         jpegTables_.assign(tag.body.begin(), tag.body.end());
@@ -238,7 +315,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 default:
                     if (text::TextLibrary::IsTextTag(tag.code)) {
                         if (!isRoot) break;
-                        budget.Take(1 + tag.body.size() / 64);
+                        // Decoded text takes some four times its bytes.
+                        budget.Take(sizeof(Character) + 4 * tag.body.size());
                         if (auto d = text_->Read(tag.code, r)) {
                             Character c;
                             c.kind = d->font         ? CharacterKind::Font
@@ -257,7 +335,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     } else if (auto kind = PendingKind(code);
                                kind == CharacterKind::Bitmap && isRoot) {
                         uint16_t id = r.U16();
-                        budget.Take(1);
+                        budget.Take(sizeof(Character) + r.Remaining());  // the library keeps a copy
                         Character c;
                         c.kind = CharacterKind::Bitmap;
                         if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
@@ -266,7 +344,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
                         p->body.assign(tag.body.begin(), tag.body.end());
-                        budget.Take(1 + tag.body.size() / 64);
+                        budget.Take(sizeof(PendingDefinition) + tag.body.size());
                         Character c;
                         c.kind = *kind;
                         c.pending = std::move(p);

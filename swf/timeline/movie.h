@@ -3,6 +3,7 @@
 // instances that play it only point into it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/button.h"
 #include "swf/format/file.h"
+#include "swf/format/limits.h"
 #include "swf/format/records.h"
 #include "swf/images/bitmap_library.h"
 #include "swf/text/library.h"
@@ -46,15 +49,20 @@ struct PendingDefinition {
     std::vector<uint8_t> body;
 };
 
+struct ButtonDef;
+
 struct Character {
     CharacterKind kind = CharacterKind::Shape;
     std::shared_ptr<const Shape> shape;
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
+    std::shared_ptr<const ButtonDef> button;
     std::shared_ptr<const PendingDefinition> pending;
     std::shared_ptr<const text::Font> font;
     std::shared_ptr<const text::StaticText> staticText;
     std::shared_ptr<const text::EditTextDefinition> editText;
+    // DefineScalingGrid of a sprite or button: nine-slice scaling.
+    std::optional<Rect> scalingGrid;
 };
 
 // One display-list operation of a frame.
@@ -95,10 +103,28 @@ struct SpriteDef {
     TimelineDef timeline;
 };
 
+enum class ButtonState : uint8_t { Up = 0, Over = 1, Down = 2, HitTest = 3 };
+
+// A button: its records, and for each state the display list it shows as a
+// timeline of one frame (the hit-test state is never drawn).
+struct ButtonDef {
+    ButtonDefinition definition;
+    std::array<TimelineDef, 4> states;
+    const TimelineDef& State(ButtonState s) const { return states[static_cast<size_t>(s)]; }
+    // Builds `states` from the records.
+    void BuildStates();
+};
+
 class Movie {
   public:
     // Decodes a whole SWF file. Throws FormatError with a clear message.
-    static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file);
+    // At most `decodedLimit` bytes of decoded data (limits::kMaxDecodedBytes).
+    static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file,
+                                             size_t decodedLimit = limits::kMaxDecodedBytes);
+    // The same, letting go of the file's bytes as soon as its body is out:
+    // a large file and its decoded data are not held at once.
+    static std::shared_ptr<const Movie> Load(std::vector<uint8_t>&& file,
+                                             size_t decodedLimit = limits::kMaxDecodedBytes);
 
     const SwfHeader& Header() const { return header_; }
     uint8_t Version() const { return header_.version; }
@@ -127,6 +153,7 @@ class Movie {
     images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
 
   private:
+    static std::shared_ptr<const Movie> Parse(SwfFile file, size_t decodedLimit);
     // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                        bool isRoot, DecodeBudget& budget, const std::string& truncated = {});

@@ -9,6 +9,12 @@
 #include "script_movie.h"
 #include "swf/player/player.h"
 
+// fontconfig keeps a little of what it reads once a process (see
+// fuzz_player.cpp): not the engine's to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 // Freed memory waits in the address sanitizer's quarantine and counts against
 // -rss_limit_mb; a small one leaves the limit to what the machine holds (see
 // fuzz_player.cpp).
