@@ -335,6 +335,11 @@ bool Interpreter::DeleteVariable(Frame& f, const Str& name) {
         // "o.a", "o:b": a member of what the path names.
         Value holder = GetVariable(f, m_.Intern(n.substr(0, cut)));
         Object* o = holder.ToObjectOrNull();
+        // A primitive holds nothing to delete; the runtime says so.
+        if (!o && !holder.IsNullish())
+            m_.TraceLine(
+                "Parameters of primitive types are no longer coerced into the required "
+                "type - Object.");
         return o && m_.Delete(o, m_.Intern(n.substr(cut + 1)));
     }
     for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
@@ -1113,6 +1118,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value v = Pop();
             Value name = Pop();
             Value obj = Pop();
+            // An empty name takes no value.
+            if (name.IsString() && name.AsString().Empty()) break;
             m.SetMemberValue(obj, name, v);
             break;
         }

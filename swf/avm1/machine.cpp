@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
@@ -120,6 +121,7 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallNativeTable(*this);
 }
 
 Str Machine::IndexName(size_t i) {
@@ -947,36 +949,36 @@ bool Machine::Has(Object* o, const Str& name) {
 }
 
 std::vector<Str> Machine::EnumerableNames(Object* o) {
-    std::vector<Str> out;
+    // The runtime lists the object's names in the order they were made,
+    // then each prototype's that are not there yet, and hands them out from
+    // the last: own names newest first, after the prototypes'.
+    std::vector<Str> forward;
+    std::vector<bool> shown;
     bool cs = CaseSensitive();
-    auto seen = [&](const Str& s) {
-        for (const Str& x : out)
-            if (Str::Equal(x, s, cs)) return true;
-        return false;
+    std::unordered_set<std::string> names;  // as compared: folded before SWF 7
+    auto add = [&](const Str& s, bool show) {
+        std::string key(s.View());
+        if (!cs)
+            for (char& ch : key)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (!names.insert(std::move(key)).second) return;
+        Charge(1);
+        forward.push_back(s);
+        shown.push_back(show);  // hidden names still shadow the chain's
     };
-    std::vector<Str> shadowed;  // hidden names still shadow the chain's
     int n = 0;
     for (Object* p = o; p && n < kMaxChain; p = p->ProtoObject(), ++n) {
+        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
+        for (const Property& pr : p->Props().Entries())
+            add(pr.key, !(pr.flags & prop::kDontEnum));
         std::vector<Str> special;
         p->SpecialNames(*this, special);
-        for (const Str& s : special)
-            if (!seen(s)) out.push_back(s);
-        const auto& entries = p->Props().Entries();
-        // Most recently made first, as the runtime lists them.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            bool hidden = it->flags & prop::kDontEnum;
-            bool already = seen(it->key) ||
-                           std::any_of(shadowed.begin(), shadowed.end(),
-                                       [&](const Str& x) { return Str::Equal(x, it->key, cs); });
-            if (already) continue;
-            if (hidden)
-                shadowed.push_back(it->key);
-            else
-                out.push_back(it->key);
-        }
-        if (p->HasProtoSlot() && !(p->ProtoFlags() & prop::kDontEnum) && !seen(names_.proto))
-            out.push_back(names_.proto);
+        for (auto it = special.rbegin(); it != special.rend(); ++it)
+            add(*it, true);
     }
+    std::vector<Str> out;
+    for (size_t i = forward.size(); i-- > 0;)
+        if (shown[i]) out.push_back(forward[i]);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -142,6 +143,8 @@ class Machine final : public ActionRunner {
     Ref<FunctionObject> Method(Object* on, std::string_view name, NativeFn fn,
                                uint16_t flags = prop::kHidden, int32_t id = 0);
     Str Intern(std::string_view s);
+    // The runtime's numbered natives (ASnative), by table and index.
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>>& NativeTable() { return natives_; }
     // "0", "1"…: the name of an index (the first few kept).
     Str IndexName(size_t i);
 
@@ -351,6 +354,7 @@ class Machine final : public ActionRunner {
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
     std::unordered_map<std::string, Str> interned_;
     std::vector<Str> indexNames_;
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;
 
     struct Timer {
         int32_t id;
