@@ -179,10 +179,10 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         t = base->LevelRoot();
         path.remove_prefix(1);
     }
-    char sep = slash ? '/' : '.';
     bool first = true;
     while (t && !path.empty()) {
-        size_t cut = path.find(sep);
+        // A colon separates as the path's own separator does ("a:b.c").
+        size_t cut = path.find_first_of(slash ? std::string_view("/:") : std::string_view(".:"));
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
         // Slash paths may use dots for parents ("../a") and colons end them.

@@ -220,12 +220,14 @@ Value Interpreter::PathHolder(Frame& f, std::string_view path) {
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
     if (HasPathSyntax(n) && f.version >= 4) {
-        size_t colon = n.rfind(':');
-        if (colon != std::string_view::npos) {
-            // "/a/b:x", "a.b:x": a variable of the clip the path names.
-            Value holder = PathHolder(f, n.substr(0, colon));
+        if (size_t colon = n.rfind(':'); colon != std::string_view::npos) {
+            // "/a/b:x", "a.b:x", "a:b.x": a variable of the clip the path
+            // before the last separator names.
+            size_t cut = n.find_last_of(".:");
+            if (n.find('/') != std::string_view::npos && cut < n.rfind('/')) cut = colon;
+            Value holder = PathHolder(f, n.substr(0, cut));
             if (!holder.IsObject()) return Value();
-            return m_.Get(holder, m_.Intern(n.substr(colon + 1)));
+            return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
         }
         if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
             // "/a/b" names a clip; "/a/b.x" a member of one.
@@ -238,7 +240,12 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
             return t ? m_.ClipValue(t) : Value();
         }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
-            // "a.b.c": the first scope where the whole path resolves.
+            // "a.b.c": a member of the clip "a.b" names, when it names one
+            // (its children before its variables); else the first scope
+            // where the whole path resolves.
+            size_t dot = n.rfind('.');
+            if (ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot)))
+                return m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1)));
             std::vector<Str> parts;
             for (std::string_view rest = n; !rest.empty();) {
                 size_t d = rest.find('.');
@@ -439,7 +446,7 @@ void Interpreter::GetUrl(Frame& f, const Str& url, const Str& target, uint8_t fl
     m_.HandleGetUrl(f, url, target, flags);
 }
 
-void Interpreter::SetTargetPath(Frame& f, const Value& path) {
+void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     ActionTarget* base = f.original ? f.original->Resolve(m_) : nullptr;
     // Where the actions go when the target is not there: the main timeline
     // (in SWF 6 and earlier, undefined keeps the one they started on).
@@ -467,8 +474,10 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path) {
         f.target = f.original;
         return;
     }
+    // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
+    // no target (the actions act on nothing).
     ActionTarget* t = m_.ResolvePath(base, p);
-    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : fallback();
+    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : dynamic ? Ref<ClipObject>() : fallback();
 }
 
 void Interpreter::Enumerate(const Value& v) {
@@ -702,7 +711,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::SetTarget:
-            SetTargetPath(f, Value(f.program->strings[op.aux]));
+            SetTargetPath(f, Value(f.program->strings[op.aux]), false);
             break;
 
         // ---- SWF 4: stack and arithmetic ----
@@ -867,7 +876,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::SetTarget2:
-            SetTargetPath(f, Pop());
+            SetTargetPath(f, Pop(), true);
             break;
         case Action::GetProperty: {
             double n = m.ToNumber(Pop());

@@ -58,7 +58,7 @@ class Interpreter {
     void GotoFrame2(Frame& f, const Value& frame, bool play, uint32_t bias);
     void GetUrl(Frame& f, const Str& url, const Str& target, uint8_t flags);
     void Enumerate(const Value& v);
-    void SetTargetPath(Frame& f, const Value& path);
+    void SetTargetPath(Frame& f, const Value& path, bool dynamic);
 
     Machine& m_;
 };

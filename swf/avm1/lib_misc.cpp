@@ -352,6 +352,8 @@ void InstallNativeTable(Machine& m) {
                            "setYear"};
     for (int i = 0; i < 21; ++i)
         put(103, i, date, kDate[i]);
+    // The variable the runtime's own set-up script left behind.
+    g->Put(m.Intern("o"), Value::Null(), prop::kDontEnum);
     m.Method(g, "ASSetNative", [](CallArgs& c) { return SetNatives(c, false); });
     m.Method(g, "ASSetNativeAccessor", [](CallArgs& c) { return SetNatives(c, true); });
 }
