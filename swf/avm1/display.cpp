@@ -60,6 +60,10 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             out = m.ClipValue(t->LevelRoot());
             return true;
         }
+        if (Str::EqualIgnoreCase(n, "_global") && m.Version() >= 6) {
+            out = Value(m.Global());
+            return true;
+        }
         int32_t level;
         if (IsLevelName(n, level)) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
@@ -186,6 +190,8 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
         // Slash paths may use dots for parents ("../a") and colons end them.
+        // In a slash path an empty step before the end ("a//b") leads nowhere.
+        if (part.empty() && slash) return nullptr;
         if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
             first = false;
             continue;

@@ -66,6 +66,18 @@ Value& Interpreter::Top() {
 
 // ---- Variables ------------------------------------------------------------
 
+Value* Interpreter::Register(Frame& f, uint32_t i) {
+    if (i < f.registers.size()) return &f.registers[i];
+    // Past a function's own registers are those of the timeline code that
+    // runs it, as the runtime's are.
+    for (size_t k = m_.frames_.size(); k-- > 0;) {
+        Frame& g = m_.frames_[k];
+        if (&g == &f || g.callee) continue;
+        return i < g.registers.size() ? &g.registers[i] : nullptr;
+    }
+    return nullptr;
+}
+
 ActionTarget* Interpreter::Target(Frame& f) {
     return f.target ? f.target->Resolve(m_) : nullptr;
 }
@@ -207,6 +219,7 @@ Value Interpreter::PathHolder(Frame& f, std::string_view path) {
         size_t cut = path.find(sep);
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        if (part.empty() && sep == '/') return Value();  // "a//b" leads nowhere
         if (part.empty() || part == ".") continue;
         if (part == "..")
             v = m_.Get(v, m_.Intern("_parent"));
@@ -567,7 +580,7 @@ bool Interpreter::Unwind(size_t base, Value thrown) {
             if (b.state == CodeBlock::State::Try && h.hasCatch) {
                 b.state = CodeBlock::State::Catch;
                 if (h.catchInRegister) {
-                    if (h.catchRegister < f.registers.size()) f.registers[h.catchRegister] = thrown;
+                    if (Value* r = Register(f, h.catchRegister)) *r = thrown;
                 } else {
                     DefineLocal(f, m_.Intern(h.catchName), thrown, false);
                 }
@@ -723,7 +736,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
                         Push(it.literal);
                         break;
                     case PushItem::Kind::Register:
-                        Push(it.index < f.registers.size() ? f.registers[it.index] : Value());
+                        if (Value* r = Register(f, it.index))
+                            Push(*r);
+                        else
+                            Push(Value());
                         break;
                     case PushItem::Kind::Constant:
                         Push(f.pool && it.index < f.pool->size() ? Value((*f.pool)[it.index])
@@ -975,7 +991,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             f.pool = &f.program->pools[op.aux];
             break;
         case Action::StoreRegister:
-            if (op.aux < f.registers.size()) f.registers[op.aux] = Top();
+            if (Value* r = Register(f, op.aux)) *r = Top();
             break;
         case Action::PushDuplicate: {
             Value v = Top();

@@ -51,6 +51,7 @@ class Interpreter {
     bool ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out);
     void DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent);
     bool DeleteVariable(Frame& f, const Str& name);
+    Value* Register(Frame& f, uint32_t i);
     ActionTarget* Target(Frame& f);
     Value TargetValue(Frame& f);
 

@@ -340,7 +340,7 @@ Ref<FunctionObject> Machine::NewScriptFunction(Frame& f, const FunctionInfo& inf
     fn->baseClip = f.target ? Value(f.target) : Value();
     Ref<Object> proto = NewObject();
     proto->Put(names_.constructor, Value(fn), prop::kDontEnum);
-    fn->Put(names_.prototype, Value(proto), prop::kDontEnum);
+    fn->Put(names_.prototype, Value(proto), prop::kDontEnum | prop::kDontDelete);
     return fn;
 }
 
