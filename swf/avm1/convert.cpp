@@ -276,6 +276,8 @@ Str Machine::ToString(const Value& v) {
         case Type::Null:
             return names_.null;
         case Type::Boolean:
+            // SWF 4 writes its booleans as numbers.
+            if (version_ < 5) return Str(v.AsBool() ? "1" : "0");
             return v.AsBool() ? names_.trueName : names_.falseName;
         case Type::Number:
             return NumberToString(v.AsNumber());

@@ -72,7 +72,7 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
     }
-    if (ActionTarget* c = t->Child(n, m.CaseSensitive())) {
+    if (ActionTarget* c = m.ChildNamed(t, n)) {
         out = m.ClipValue(c);
         return true;
     }
@@ -95,7 +95,7 @@ bool ClipObject::HasSpecial(Machine& m, const Str& name) {
     if (!t) return false;
     std::string_view n = name.View();
     if (!n.empty() && n[0] == '_' && Machine::ClipPropertyIndex(n) >= 0) return true;
-    return t->Child(n, m.CaseSensitive()) != nullptr;
+    return m.ChildNamed(t, n) != nullptr;
 }
 
 void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
@@ -174,6 +174,19 @@ ActionTarget* Machine::ResolveTargetFrom(ActionTarget* base, const Value& v) {
     return ResolvePath(base, s.View());
 }
 
+ActionTarget* Machine::ChildNamed(ActionTarget* t, std::string_view name) {
+    bool cs = CaseSensitive();
+    bool ascii = std::all_of(name.begin(), name.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (cs || ascii) return t->Child(name, cs);
+    // Letters past ASCII fold as the machine's names do.
+    std::vector<ActionTarget*> kids;
+    t->Children(kids);
+    for (ActionTarget* k : kids)
+        if (Str::EqualIgnoreCase(k->Name(), name)) return k;
+    return nullptr;
+}
+
 ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
     if (!base) return nullptr;
     bool cs = CaseSensitive();
@@ -204,7 +217,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         } else if (first && IsLevelName(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
-            ActionTarget* c = t->Child(part, cs);
+            ActionTarget* c = ChildNamed(t, part);
             if (!c) {
                 // A variable of the clip that holds a clip.
                 ClipObject* o = BindingObject(t);

@@ -138,8 +138,7 @@ Value SwapDepths(CallArgs& c) {
     }
     if (c.Arg(0).IsString()) {
         ActionTarget* p = t->Parent();
-        ActionTarget* other =
-            p ? p->Child(c.Arg(0).AsString().View(), c.m.CaseSensitive()) : nullptr;
+        ActionTarget* other = p ? c.m.ChildNamed(p, c.Arg(0).AsString().View()) : nullptr;
         if (other && other != t) t->SwapDepths(other->Depth());
         return Value();
     }

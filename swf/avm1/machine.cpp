@@ -311,10 +311,7 @@ std::vector<Value> Machine::PopArgs() {
 }
 
 void Machine::PushLegacyBool(bool b) {
-    if (version_ < 5)
-        stack_.emplace_back(b ? 1.0 : 0.0);
-    else
-        stack_.emplace_back(b);
+    stack_.emplace_back(b);
 }
 
 Ref<Scope> Machine::NewScope(Scope::Kind k, Value obj, Ref<Scope> parent) {

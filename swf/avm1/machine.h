@@ -195,6 +195,8 @@ class Machine final : public ActionRunner {
     std::string DotPath(const ActionTarget* t) const;
     std::string SlashPath(const ActionTarget* t) const;
     // The target a path names from `base` (dot or slash syntax).
+    // A child by instance name, compared as the movie's version compares.
+    ActionTarget* ChildNamed(ActionTarget* t, std::string_view name);
     ActionTarget* ResolvePath(ActionTarget* base, std::string_view path);
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);

@@ -178,13 +178,51 @@ void Str::Free(Data_* d) {
     }
 }
 
+uint32_t FoldCase(uint32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    auto pair = [&](uint32_t lo, uint32_t hi) {  // upper case even, lower odd
+        return c >= lo && c <= hi && (c - lo) % 2 == 0 ? c + 1 : c;
+    };
+    if (c < 0x100) return (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? c + 32 : c;
+    if (c < 0x180) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (c == 0x178) return 0xFF;
+        if (c < 0x138) return pair(0x100, 0x137);
+        if (c < 0x149) return (c - 0x139) % 2 == 0 ? c + 1 : c;
+        if (c < 0x178) return pair(0x14A, 0x177);
+        return (c - 0x179) % 2 == 0 ? c + 1 : c;
+    }
+    // The digraphs: capital and title case fold to the small one.
+    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3 + 2;
+    if (c >= 0x1F1 && c <= 0x1F3) return 0x1F3;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x460 && c <= 0x481) return pair(0x460, 0x481);
+    if (c >= 0x48A && c <= 0x4BF) return pair(0x48A, 0x4BF);
+    if (c >= 0x4C1 && c <= 0x4CE) return (c - 0x4C1) % 2 == 0 ? c + 1 : c;
+    if (c >= 0x4D0 && c <= 0x52F) return pair(0x4D0, 0x52F);
+    if (c >= 0x531 && c <= 0x556) return c + 48;
+    if (c >= 0x1E00 && c <= 0x1EFF) return pair(0x1E00, 0x1EFF);
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+    return c;
+}
+
 uint32_t Str::FoldedHash() const {
     if (!d_) return 0x811C9DC5u;
     if (d_->hash) return d_->hash;
     uint32_t h = 0x811C9DC5u;
-    const char* chars = Data();
-    for (uint32_t i = 0; i < d_->size; ++i) {
-        h ^= static_cast<unsigned char>(Lower(chars[i]));
+    std::string_view v = View();
+    for (size_t i = 0; i < v.size();) {
+        uint32_t cp;
+        if (static_cast<unsigned char>(v[i]) < 0x80) {
+            cp = static_cast<unsigned char>(Lower(v[i++]));
+        } else {
+            cp = FoldCase(Decode(v, i));
+            h ^= cp >> 8;
+            h *= 0x01000193u;
+        }
+        h ^= cp & 0xFF;
         h *= 0x01000193u;
     }
     if (h == 0) h = 1;
@@ -193,11 +231,18 @@ uint32_t Str::FoldedHash() const {
 }
 
 bool Str::EqualIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) {
+            if (Lower(a[i]) != Lower(b[j])) return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        if (FoldCase(Decode(a, i)) != FoldCase(Decode(b, j))) return false;
     }
-    return true;
+    return i == a.size() && j == b.size();
 }
 
 bool Str::Equal(const Str& a, const Str& b, bool caseSensitive) {

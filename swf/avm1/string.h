@@ -108,6 +108,10 @@ class Str {
     Data_* d_ = nullptr;
 };
 
+// The small letter a case-insensitive comparison takes for a code point
+// (the runtime's folding: Latin, Greek, Cyrillic, Armenian, full width).
+uint32_t FoldCase(uint32_t cp);
+
 // UTF-8 and UTF-16 helpers. Invalid UTF-8 bytes decode as the code point of
 // the byte (as Latin-1), so that any input has a length and can be indexed.
 size_t Utf16Length(std::string_view utf8);
