@@ -65,14 +65,15 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
         int32_t level;
-        if (IsLevelName(n, level)) {
+        if (IsLevelName(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
             if (!l) return false;
             out = m.ClipValue(l);
             return true;
         }
     }
-    if (ActionTarget* c = m.ChildNamed(t, n)) {
+    // Children by name from SWF 5 (SWF 4 has no clip values).
+    if (ActionTarget* c = m.Version() >= 5 ? m.ChildNamed(t, n) : nullptr) {
         out = m.ClipValue(c);
         return true;
     }

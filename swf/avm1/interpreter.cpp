@@ -113,7 +113,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
             out = t ? m_.ClipValue(t->LevelRoot()) : Value();
             return true;
         }
-        if (int level = LevelNumber(n); level >= 0) {
+        if (int level = LevelNumber(n); level >= 0 && (!cs || n.substr(0, 6) == "_level")) {
             ActionTarget* t = m_.stage_ ? m_.stage_->LevelRoot(level) : nullptr;
             if (t) {
                 out = m_.ClipValue(t);
@@ -249,7 +249,8 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
                 ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
                 return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();
             }
-            ActionTarget* t = m_.ResolvePath(Target(f), n);
+            // SWF 4 has no clip values.
+            ActionTarget* t = f.version >= 5 ? m_.ResolvePath(Target(f), n) : nullptr;
             return t ? m_.ClipValue(t) : Value();
         }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
@@ -334,6 +335,14 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         if (HasPathSyntax(name.View())) {
             SetVariable(f, name, v);
             return;
+        }
+        // Inside with(), an object there that has the name takes the value.
+        for (Scope* s = f.scope.Get(); s && s->kind == Scope::Kind::With; s = s->parent.Get()) {
+            Object* w = s->object.ToObjectOrNull();
+            if (w && w->FindOwn(name, f.version >= 7)) {
+                m_.SetOf(w, name, v, s->object);
+                return;
+            }
         }
         m_.Set(t, name, v);
         return;
@@ -490,7 +499,9 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
     // no target (the actions act on nothing).
     ActionTarget* t = m_.ResolvePath(base, p);
-    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : dynamic ? Ref<ClipObject>() : fallback();
+    f.target = t                          ? Ref<ClipObject>(m_.BindingObject(t))
+               : dynamic || f.version < 5 ? Ref<ClipObject>()
+                                          : fallback();
 }
 
 void Interpreter::Enumerate(const Value& v) {
@@ -1255,12 +1266,13 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::With: {
             Value obj = Pop();
             uint32_t end = std::min<uint32_t>(op.next + op.aux, f.end);
-            Object* o = obj.ToObjectOrNull();
-            if (!o) {
-                // with(undefined) skips its body.
+            // A primitive is boxed; with(undefined) skips its body.
+            Ref<Object> boxed = obj.IsNullish() ? Ref<Object>() : m.ToObject(obj);
+            if (!boxed) {
                 f.pc = end;
                 break;
             }
+            obj = Value(boxed);
             if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
             CodeBlock b;
             b.kind = CodeBlock::Kind::With;
