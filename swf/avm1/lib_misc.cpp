@@ -67,6 +67,10 @@ void Machine::AdvanceTime(double ms) {
 
 void Machine::QueueLoad(Value target, std::string url) {
     if (loads_.size() >= 1000) return;
+    // The object counts what it received from the request on (in
+    // properties a script cannot delete).
+    if (Object* o = target.ToObjectOrNull())
+        o->Put(Intern("_bytesLoaded"), Value(0.0), prop::kDontEnum | prop::kDontDelete);
     PendingLoad l;
     l.target = std::move(target);
     l.url = std::move(url);
@@ -183,6 +187,13 @@ void Machine::RunLoads() {
         bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
         if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);
         RunGuarded([&] {
+            if (ok) {
+                Value size(static_cast<double>(data.size()));
+                if (Object* o = l.target.ToObjectOrNull()) {
+                    o->Put(Intern("_bytesLoaded"), size, prop::kDontEnum | prop::kDontDelete);
+                    o->Put(Intern("_bytesTotal"), size, prop::kDontEnum | prop::kDontDelete);
+                }
+            }
             Value arg = ok ? Value(Str(data)) : Value();
             CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
         });
@@ -433,8 +444,12 @@ Value LoadVarsOnData(CallArgs& c) {
     return Value();
 }
 
-Value Zero(CallArgs&) {
-    return Value(0.0);
+Value BytesLoaded(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
+}
+
+Value BytesTotal(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 Value NoOp(CallArgs&) {
@@ -454,8 +469,8 @@ void InstallLoadVars(Machine& m) {
     m.Method(p, "toString", LoadVarsToString);
     m.Method(p, "decode", LoadVarsDecode);
     m.Method(p, "onData", LoadVarsOnData);
-    m.Method(p, "getBytesLoaded", Zero);
-    m.Method(p, "getBytesTotal", Zero);
+    m.Method(p, "getBytesLoaded", BytesLoaded);
+    m.Method(p, "getBytesTotal", BytesTotal);
     m.Method(p, "addRequestHeader", NoOp);
     p->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),
            prop::kDontEnum);

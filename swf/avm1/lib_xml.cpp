@@ -1,5 +1,6 @@
 // XML and XMLNode: a node tree with the runtime's parser and serializer.
 #include <algorithm>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 
@@ -70,7 +71,14 @@ XmlNode* AsNode(const Value& v) {
 
 Ref<XmlNode> NewNode(Machine& m, int type, Value nameOrValue, Object* proto = nullptr) {
     Ref<XmlNode> n = m.GetHeap().New<XmlNode>();
-    n->SetProto(Value(proto ? proto : m.Prototype("XMLNode")));
+    if (!proto) {
+        // XMLNode.prototype as the movie has it now (it may replace it).
+        Value ctor = m.GetOf(m.Global(), m.Intern("XMLNode"), Value(m.Global()));
+        if (Object* c = ctor.ToObjectOrNull())
+            proto = m.GetOf(c, m.N().prototype, ctor).ToObjectOrNull();
+        if (!proto) proto = m.Prototype("XMLNode");
+    }
+    n->SetProto(Value(proto));
     n->type = type;
     if (type == kElement)
         n->name = std::move(nameOrValue);
@@ -294,7 +302,10 @@ class Parser {
         if (name.empty()) return kBadElement;
         if (open.size() >= kMaxDepth) return kBadElement;
         Ref<XmlNode> el = NewNode(m_, kElement, Value(Str(name)));
-        // Attributes.
+        // Attributes, kept last first: they enumerate (and write) in the
+        // document's order.
+        std::vector<std::pair<Str, Str>> attrs;
+        std::unordered_set<std::string_view> seen;
         for (;;) {
             while (i < s_.size() && Space(s_[i]))
                 ++i;
@@ -316,11 +327,13 @@ class Parser {
             if (end == std::string_view::npos) return kAttributeOpen;
             Str key = m_.Intern(attr);
             // The first of a repeated attribute wins.
-            if (!el->attributes->FindOwn(key, true))
-                el->attributes->Put(key, Value(Str(Unescape(s_.substr(i, end - i)))));
+            if (seen.insert(attr).second)
+                attrs.emplace_back(key, Str(Unescape(s_.substr(i, end - i))));
             i = end + 1;
             m_.Charge(1);
         }
+        for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
+            el->attributes->Put(it->first, Value(it->second));
         bool empty = s_[i] == '/';
         if (empty) {
             ++i;
@@ -445,8 +458,10 @@ Value GetNodeName(CallArgs& c) {
     return n ? n->name : Value();
 }
 Value SetNodeName(CallArgs& c) {
-    if (XmlNode* n = ThisNode(c))
-        n->name = c.Arg(0).IsNullish() ? Value::Null() : Value(c.m.ToString(c.Arg(0)));
+    // undefined leaves the name as it was.
+    XmlNode* n = ThisNode(c);
+    if (n && !c.Arg(0).IsUndefined())
+        n->name = c.Arg(0).IsNull() ? Value::Null() : Value(c.m.ToString(c.Arg(0)));
     return Value();
 }
 Value GetNodeValue(CallArgs& c) {
@@ -539,9 +554,9 @@ Value InsertBefore(CallArgs& c) {
     XmlNode* before = AsNode(c.Arg(1));
     if (!n || !child || !before || before->parent.Get() != n || IsAncestor(child, n))
         return Value();
-    if (child == before) return Value();
+    // A node that is in a tree already stays where it is.
+    if (child == before || child->parent) return Value();
     Ref<XmlNode> keep(child);
-    Detach(c.m, child);
     int at = before->Index();
     Insert(c.m, n, keep, static_cast<size_t>(std::max(at, 0)));
     return Value();
@@ -674,8 +689,13 @@ Value XmlSendAndLoad(CallArgs& c) {
     return Value(true);
 }
 
-Value Zero(CallArgs&) {
-    return Value(0.0);
+// What the last load received, as the object counts it.
+Value BytesLoaded(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
+}
+
+Value BytesTotal(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 Value NoOp(CallArgs&) {
@@ -725,8 +745,8 @@ void InstallXml(Machine& m) {
     m.Method(xp, "sendAndLoad", XmlSendAndLoad);
     m.Method(xp, "send", XmlSend);
     m.Method(xp, "onData", XmlOnData);
-    m.Method(xp, "getBytesLoaded", Zero);
-    m.Method(xp, "getBytesTotal", Zero);
+    m.Method(xp, "getBytesLoaded", BytesLoaded);
+    m.Method(xp, "getBytesTotal", BytesTotal);
     m.Method(xp, "addRequestHeader", NoOp);
     xp->Put(m.Intern("ignoreWhite"), Value(false), prop::kDontEnum);
     xp->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),
