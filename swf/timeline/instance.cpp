@@ -150,6 +150,8 @@ void TimelineInstance::Step(bool loop) {
         ctx_.Changed();
     } else if (isRoot_ && !loop) {
         SetPlaying(false);
+    } else if (!def_->complete) {
+        return;  // waits at its last frame for frames that never come
     } else {
         Rebuild(0);
         current_ = 0;
@@ -158,8 +160,8 @@ void TimelineInstance::Step(bool loop) {
 }
 
 bool TimelineInstance::CanChangeByItself(bool loop) const {
-    if (playing_ && FrameCount() > 1 && !(isRoot_ && !loop && current_ + 1 >= FrameCount()))
-        return true;
+    bool wraps = !(isRoot_ && !loop) && def_->complete;
+    if (playing_ && FrameCount() > 1 && (current_ + 1 < FrameCount() || wraps)) return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
         // A clip with enterFrame actions runs them at every frame.
