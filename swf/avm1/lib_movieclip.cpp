@@ -137,13 +137,23 @@ Value SwapDepths(CallArgs& c) {
         return Value();
     }
     if (c.Arg(0).IsString()) {
+        // A sibling by name or by a path from this clip; else a number.
+        std::string_view s = c.Arg(0).AsString().View();
         ActionTarget* p = t->Parent();
-        ActionTarget* other = p ? c.m.ChildNamed(p, c.Arg(0).AsString().View()) : nullptr;
-        if (other && other != t) t->SwapDepths(other->Depth());
-        return Value();
+        ActionTarget* other = p ? c.m.ChildNamed(p, s) : nullptr;
+        if (!other) other = c.m.ResolvePath(t, s);
+        if (other) {
+            if (other != t && other->Parent() == p) t->SwapDepths(other->Depth());
+            return Value();
+        }
     }
+    if (c.Arg(0).IsUndefined()) return Value();
+    // No number is depth 0; the highest depth a swap reaches is one below
+    // the highest a clip may be made at.
     double d = c.m.ToNumber(c.Arg(0));
-    if (std::isfinite(d)) t->SwapDepths(Machine::ToInt32(d));
+    if (std::isnan(d)) d = 0;
+    int32_t depth = Machine::ToInt32(d);
+    if (std::isfinite(d) && depth < 2130690045) t->SwapDepths(depth);
     return Value();
 }
 
