@@ -534,6 +534,8 @@ Value Machine::CallHandler(ActionTarget& t, const Str& name) {
 
 void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
     if (disabled_) return;
+    // Construction gives the clip its registered class first.
+    if (event == clip_events::kConstruct) ClipAdded(target);
     for (const ClipAction& a : target.ClipActions()) {
         if (a.events & event) {
             if (event == clip_events::kKeyPress) continue;  // by key, with input
@@ -574,6 +576,11 @@ void Machine::ClipAdded(ActionTarget& target) {
     std::string exportName = target.ExportName();
     if (exportName.empty()) return;
     auto it = registered_.find(exportName);
+    if (it == registered_.end()) {
+        for (char& ch : exportName)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        it = registered_.find(exportName);
+    }
     if (it == registered_.end()) return;
     ClipObject* o = BindingObject(&target);
     if (o->constructed) return;

@@ -93,7 +93,9 @@ Value AttachMovie(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->AttachMovie(id.View(), name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
+    // The init object's properties first, then the registered class.
     ApplyInit(c, clip, c.Arg(3));
+    c.m.ClipAdded(*clip);
     return c.m.ClipValue(clip);
 }
 

@@ -105,8 +105,12 @@ Value Unwatch(CallArgs& c) {
 
 Value RegisterClass(CallArgs& c) {
     if (c.Count() < 2) return Value(false);
+    // One table for all the movies; a SWF 6 movie's names match in any case.
     std::string name = c.m.ToString(c.Arg(0)).String();
-    if (c.Arg(1).IsNull()) {
+    if (c.m.Version() <= 6)
+        for (char& ch : name)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (c.Arg(1).IsNullish()) {
         c.m.RegisteredClasses().erase(name);
         return Value(true);
     }

@@ -178,6 +178,8 @@ struct Player::Impl {
         host.writeShared = [box](std::string_view name, std::string_view data) {
             return box->WriteStored(name, data);
         };
+        // A given start date makes a run repeatable: random numbers too.
+        if (startDate) host.randomSeed = static_cast<uint64_t>(*startDate) | 1;
         auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host), scriptLimits);
         if (startDate) {
             avm1::Machine* raw = machine.get();
