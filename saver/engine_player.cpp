@@ -1,6 +1,7 @@
 #include "saver/engine_player.h"
 
 #include "swf/audio/mixer.h"
+#include "platform/platform.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
 
@@ -21,6 +22,12 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         // One movie may take 512 MB in the saver, twice what the engine's
         // defaults keep to: room for twice the decoded data (128 MiB).
         player_.SetDecodedLimit(size_t{128} << 20);
+        // What movies keep with SharedObject: a folder of this user's own,
+        // one small file per movie and name. Without one nothing is kept.
+        try {
+            player_.SetStorageFolder(Sys().UserSettingsFolder() + "Movie data");
+        } catch (const PlatformError&) {
+        }
     }
 
     void PutMovie(const std::string& path) override { player_.PutMovie(path); }

@@ -60,15 +60,20 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             out = m.ClipValue(t->LevelRoot());
             return true;
         }
+        if (Str::EqualIgnoreCase(n, "_global") && m.Version() >= 6) {
+            out = Value(m.Global());
+            return true;
+        }
         int32_t level;
-        if (IsLevelName(n, level)) {
+        if (IsLevelName(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
             if (!l) return false;
             out = m.ClipValue(l);
             return true;
         }
     }
-    if (ActionTarget* c = t->Child(n, m.CaseSensitive())) {
+    // Children by name from SWF 5 (SWF 4 has no clip values).
+    if (ActionTarget* c = m.Version() >= 5 ? m.ChildNamed(t, n) : nullptr) {
         out = m.ClipValue(c);
         return true;
     }
@@ -91,7 +96,7 @@ bool ClipObject::HasSpecial(Machine& m, const Str& name) {
     if (!t) return false;
     std::string_view n = name.View();
     if (!n.empty() && n[0] == '_' && Machine::ClipPropertyIndex(n) >= 0) return true;
-    return t->Child(n, m.CaseSensitive()) != nullptr;
+    return m.ChildNamed(t, n) != nullptr;
 }
 
 void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
@@ -107,15 +112,16 @@ void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
 }
 
 ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
+    slot_ = machine_->bindings_.size();
     machine_->bindings_.push_back(this);
 }
 
 ClipBinding::~ClipBinding() {
     if (!machine_) return;
     auto& b = machine_->bindings_;
-    auto it = std::find(b.begin(), b.end(), this);
-    if (it != b.end()) {
-        *it = b.back();
+    if (slot_ < b.size() && b[slot_] == this) {
+        b[slot_] = b.back();
+        b[slot_]->slot_ = slot_;
         b.pop_back();
     }
     if (obj_) {
@@ -169,6 +175,19 @@ ActionTarget* Machine::ResolveTargetFrom(ActionTarget* base, const Value& v) {
     return ResolvePath(base, s.View());
 }
 
+ActionTarget* Machine::ChildNamed(ActionTarget* t, std::string_view name) {
+    bool cs = CaseSensitive();
+    bool ascii = std::all_of(name.begin(), name.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (cs || ascii) return t->Child(name, cs);
+    // Letters past ASCII fold as the machine's names do.
+    std::vector<ActionTarget*> kids;
+    t->Children(kids);
+    for (ActionTarget* k : kids)
+        if (Str::EqualIgnoreCase(k->Name(), name)) return k;
+    return nullptr;
+}
+
 ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
     if (!base) return nullptr;
     bool cs = CaseSensitive();
@@ -178,13 +197,15 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         t = base->LevelRoot();
         path.remove_prefix(1);
     }
-    char sep = slash ? '/' : '.';
     bool first = true;
     while (t && !path.empty()) {
-        size_t cut = path.find(sep);
+        // A colon separates as the path's own separator does ("a:b.c").
+        size_t cut = path.find_first_of(slash ? std::string_view("/:") : std::string_view(".:"));
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
         // Slash paths may use dots for parents ("../a") and colons end them.
+        // In a slash path an empty step before the end ("a//b") leads nowhere.
+        if (part.empty() && slash) return nullptr;
         if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
             first = false;
             continue;
@@ -197,7 +218,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         } else if (first && IsLevelName(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
-            ActionTarget* c = t->Child(part, cs);
+            ActionTarget* c = ChildNamed(t, part);
             if (!c) {
                 // A variable of the clip that holds a clip.
                 ClipObject* o = BindingObject(t);
@@ -299,12 +320,15 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::Name:
             t->SetName(ToString(v).String());
             return;
-        case ClipProperty::Visible:
-            t->SetProperty(p, ToBoolean(v) ? 1 : 0);
+        case ClipProperty::Visible: {
+            // By number (valueOf runs): NaN and 0 hide.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) t->SetProperty(p, d != 0 ? 1 : 0);
             return;
+        }
         case ClipProperty::HighQuality: {
-            double d = ToNumber(v);
-            quality_ = d <= 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) quality_ = d == 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
             return;
         }
         case ClipProperty::Quality: {
@@ -314,11 +338,22 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
             return;
         }
-        case ClipProperty::FocusRect:
-            focusRect_ = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
+        case ClipProperty::FocusRect: {
+            // Objects turn it off without valueOf; what is no number leaves it.
+            if (v.IsObject()) {
+                focusRect_ = Value(false);
+                return;
+            }
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isnan(d)) focusRect_ = Value(d != 0);
             return;
-        case ClipProperty::SoundBufTime:
-            soundBufTime_ = std::max(0.0, ToNumber(v));
+        }
+        case ClipProperty::SoundBufTime: {
+            // A 32-bit integer; out of range the lowest, no number leaves it.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (std::isnan(d)) return;
+            soundBufTime_ = d > -2147483649.0 && d < 2147483648.0 ? std::trunc(d) : -2147483648.0;
+        }
             return;
         case ClipProperty::Target:
         case ClipProperty::FramesLoaded:
@@ -330,11 +365,13 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::YMouse:
             return;  // read-only
         default: {
-            double d = ToNumber(v);
+            // Undefined, null and NaN leave the property as it was, and so
+            // do infinities but for positions, scales and alpha.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
             if (!std::isfinite(d)) {
-                // NaN and infinities leave the property as it was.
                 if (!(p == ClipProperty::XScale || p == ClipProperty::YScale ||
-                      p == ClipProperty::Alpha) ||
+                      p == ClipProperty::Alpha || p == ClipProperty::X || p == ClipProperty::Y ||
+                      p == ClipProperty::Rotation) ||
                     std::isnan(d))
                     return;
             }
@@ -497,6 +534,8 @@ Value Machine::CallHandler(ActionTarget& t, const Str& name) {
 
 void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
     if (disabled_) return;
+    // Construction gives the clip its registered class first.
+    if (event == clip_events::kConstruct) ClipAdded(target);
     for (const ClipAction& a : target.ClipActions()) {
         if (a.events & event) {
             if (event == clip_events::kKeyPress) continue;  // by key, with input
@@ -537,6 +576,11 @@ void Machine::ClipAdded(ActionTarget& target) {
     std::string exportName = target.ExportName();
     if (exportName.empty()) return;
     auto it = registered_.find(exportName);
+    if (it == registered_.end()) {
+        for (char& ch : exportName)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        it = registered_.find(exportName);
+    }
     if (it == registered_.end()) return;
     ClipObject* o = BindingObject(&target);
     if (o->constructed) return;

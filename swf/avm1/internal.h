@@ -72,6 +72,9 @@ void InstallStyleSheet(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);
+// Fills the tables from the installed library; ASSetNative and
+// ASSetNativeAccessor.
+void InstallNativeTable(Machine& m);
 
 // Helpers for natives.
 inline Str Name(Machine& m, std::string_view s) {

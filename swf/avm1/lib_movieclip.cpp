@@ -93,7 +93,9 @@ Value AttachMovie(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->AttachMovie(id.View(), name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
+    // The init object's properties first, then the registered class.
     ApplyInit(c, clip, c.Arg(3));
+    c.m.ClipAdded(*clip);
     return c.m.ClipValue(clip);
 }
 
@@ -137,14 +139,23 @@ Value SwapDepths(CallArgs& c) {
         return Value();
     }
     if (c.Arg(0).IsString()) {
+        // A sibling by name or by a path from this clip; else a number.
+        std::string_view s = c.Arg(0).AsString().View();
         ActionTarget* p = t->Parent();
-        ActionTarget* other =
-            p ? p->Child(c.Arg(0).AsString().View(), c.m.CaseSensitive()) : nullptr;
-        if (other && other != t) t->SwapDepths(other->Depth());
-        return Value();
+        ActionTarget* other = p ? c.m.ChildNamed(p, s) : nullptr;
+        if (!other) other = c.m.ResolvePath(t, s);
+        if (other) {
+            if (other != t && other->Parent() == p) t->SwapDepths(other->Depth());
+            return Value();
+        }
     }
+    if (c.Arg(0).IsUndefined()) return Value();
+    // No number is depth 0; the highest depth a swap reaches is one below
+    // the highest a clip may be made at.
     double d = c.m.ToNumber(c.Arg(0));
-    if (std::isfinite(d)) t->SwapDepths(static_cast<int32_t>(d));
+    if (std::isnan(d)) d = 0;
+    int32_t depth = Machine::ToInt32(d);
+    if (std::isfinite(d) && depth < 2130690045) t->SwapDepths(depth);
     return Value();
 }
 
@@ -158,7 +169,7 @@ Value GetInstanceAtDepth(CallArgs& c) {
     if (!t || c.Count() == 0) return Value();
     double d = c.m.ToNumber(c.Arg(0));
     if (!std::isfinite(d)) return Value();
-    ActionTarget* o = t->AtDepth(static_cast<int32_t>(d));
+    ActionTarget* o = t->AtDepth(Machine::ToInt32(d));
     return o ? c.m.ClipValue(o) : Value();
 }
 
@@ -306,7 +317,7 @@ bool LoadPlace(CallArgs& c, const Value& v, Value& clip, int32_t& level) {
         if (s.size() > 6 && Str::EqualIgnoreCase(s.substr(0, 6), "_level")) {
             double d = Machine::StringToNumber(s.substr(6), 10);
             if (std::isfinite(d) && d >= 0) {
-                level = static_cast<int32_t>(d);
+                level = static_cast<int32_t>(std::min(d, 1e6));
                 return true;
             }
         }

@@ -1,5 +1,6 @@
 // XML and XMLNode: a node tree with the runtime's parser and serializer.
 #include <algorithm>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 
@@ -71,9 +72,10 @@ XmlNode* AsNode(const Value& v) {
 Ref<XmlNode> NewNode(Machine& m, int type, Value nameOrValue, Object* proto = nullptr) {
     Ref<XmlNode> n = m.GetHeap().New<XmlNode>();
     if (!proto) {
-        // XMLNode.prototype as the movie may have replaced it.
-        Value ctor = m.Get(Value(m.Global()), m.Intern("XMLNode"));
-        proto = m.Get(ctor, m.N().prototype).ToObjectOrNull();
+        // XMLNode.prototype as the movie has it now (it may replace it).
+        Value ctor = m.GetOf(m.Global(), m.Intern("XMLNode"), Value(m.Global()));
+        if (Object* c = ctor.ToObjectOrNull())
+            proto = m.GetOf(c, m.N().prototype, ctor).ToObjectOrNull();
         if (!proto) proto = m.Prototype("XMLNode");
     }
     n->SetProto(Value(proto));
@@ -92,9 +94,7 @@ void SyncChildren(Machine& m, XmlNode* n) {
     v.reserve(n->children.size());
     for (auto& c : n->children)
         v.emplace_back(c);
-    n->childArray->Elements() = std::move(v);
-    n->childArray->Resync();
-    (void)m;
+    n->childArray->Assign(m, std::move(v));
 }
 
 void Detach(Machine& m, XmlNode* child) {
@@ -302,7 +302,8 @@ class Parser {
         if (name.empty()) return kBadElement;
         if (open.size() >= kMaxDepth) return kBadElement;
         Ref<XmlNode> el = NewNode(m_, kElement, Value(Str(name)));
-        // Attributes.
+        // Attributes, kept last first: they enumerate (and write) in the
+        // document's order.
         std::vector<std::pair<Str, Str>> attrs;
         for (;;) {
             while (i < s_.size() && Space(s_[i]))
@@ -577,10 +578,9 @@ Value InsertBefore(CallArgs& c) {
     XmlNode* before = AsNode(c.Arg(1));
     if (!n || !child || !before || before->parent.Get() != n || IsAncestor(child, n))
         return Value();
-    // A child of this node stays where it is.
-    if (child == before || child->parent.Get() == n) return Value();
+    // A node that is in a tree already stays where it is.
+    if (child == before || child->parent) return Value();
     Ref<XmlNode> keep(child);
-    Detach(c.m, child);
     int at = before->Index();
     Insert(c.m, n, keep, static_cast<size_t>(std::max(at, 0)));
     return Value();

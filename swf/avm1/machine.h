@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -142,6 +143,10 @@ class Machine final : public ActionRunner {
     Ref<FunctionObject> Method(Object* on, std::string_view name, NativeFn fn,
                                uint16_t flags = prop::kHidden, int32_t id = 0);
     Str Intern(std::string_view s);
+    // The runtime's numbered natives (ASnative), by table and index.
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>>& NativeTable() { return natives_; }
+    // "0", "1"…: the name of an index (the first few kept).
+    Str IndexName(size_t i);
 
     Object* Global() const { return global_.Get(); }
     Object* ObjectPrototype() const { return objectProto_.Get(); }
@@ -190,6 +195,8 @@ class Machine final : public ActionRunner {
     std::string DotPath(const ActionTarget* t) const;
     std::string SlashPath(const ActionTarget* t) const;
     // The target a path names from `base` (dot or slash syntax).
+    // A child by instance name, compared as the movie's version compares.
+    ActionTarget* ChildNamed(ActionTarget* t, std::string_view name);
     ActionTarget* ResolvePath(ActionTarget* base, std::string_view path);
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
@@ -300,8 +307,9 @@ class Machine final : public ActionRunner {
                           bool construct);
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
+    // `holder`: where the accessor was found (its `super` is above it).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {});
+                       std::span<const Value> args = {}, Object* holder = nullptr);
     static constexpr int kMaxAccessorDepth = 65;
     int accessorDepth_ = 0;
     void InstallLibrary();
@@ -359,6 +367,8 @@ class Machine final : public ActionRunner {
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
     std::unordered_map<std::string, Str> interned_;
+    std::vector<Str> indexNames_;
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;
 
     struct Timer {
         int32_t id;

@@ -115,6 +115,7 @@ struct Player::Impl {
     std::function<void(std::string_view)> notice;
     std::string storageFolder;
     std::optional<double> startDate;
+    avm1::MachineLimits scriptLimits;
     std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
@@ -208,7 +209,9 @@ struct Player::Impl {
         host.writeShared = [box](std::string_view name, std::string_view data) {
             return box->WriteStored(name, data);
         };
-        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        // A given start date makes a run repeatable: random numbers too.
+        if (startDate) host.randomSeed = static_cast<uint64_t>(*startDate) | 1;
+        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host), scriptLimits);
         if (startDate) {
             avm1::Machine* raw = machine.get();
             double start = *startDate;
@@ -640,6 +643,13 @@ void Player::SetNoticeHandler(std::function<void(std::string_view line)> handler
 
 void Player::SetStartDate(std::optional<double> msSince1970) {
     impl_->startDate = msSince1970;
+}
+
+void Player::SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes) {
+    avm1::MachineLimits limits;
+    if (stepsPerFrame > 0) limits.stepsPerFrame = stepsPerFrame;
+    if (memoryBytes > 0) limits.heap.maxBytes = memoryBytes;
+    impl_->scriptLimits = limits;
 }
 
 void Player::SetStorageFolder(const std::string& utf8Path) {

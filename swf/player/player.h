@@ -118,8 +118,13 @@ class Player {
     void SetStorageFolder(const std::string& utf8Path);
     // The date and time the movie's scripts see at its start, in
     // milliseconds since 1970 UTC, then moving with the movie's frames; empty
-    // (the default): the system's clock. Taken by the next movie loaded.
+    // (the default): the system's clock. A date given also fixes the
+    // sequence of random numbers, so that a run can be repeated. Taken by
+    // the next movie loaded.
     void SetStartDate(std::optional<double> msSince1970);
+    // Caps on the movie's scripts: actions in one frame and bytes of script
+    // memory; 0 keeps the machine's default. Taken by the next movie loaded.
+    void SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the

@@ -153,6 +153,8 @@ void TimelineInstance::Step(bool loop) {
         ctx_.Changed();
     } else if (isRoot_ && !loop) {
         SetPlaying(false);
+    } else if (!def_->complete) {
+        return;  // waits at its last frame for frames that never come
     } else {
         Rebuild(0);
         current_ = 0;
@@ -161,8 +163,8 @@ void TimelineInstance::Step(bool loop) {
 }
 
 bool TimelineInstance::CanChangeByItself(bool loop) const {
-    if (playing_ && FrameCount() > 1 && !(isRoot_ && !loop && current_ + 1 >= FrameCount()))
-        return true;
+    bool wraps = !(isRoot_ && !loop) && def_->complete;
+    if (playing_ && FrameCount() > 1 && (current_ + 1 < FrameCount() || wraps)) return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
         // A clip with enterFrame actions runs them at every frame.
@@ -684,6 +686,7 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
     Matrix m = pr ? pr->matrix : Matrix{};
     auto scale = [&]() {
         if (e && e->scriptScale) return *e->scriptScale;
+        if (isRoot_ && rootScale_) return *rootScale_;
         return FromMatrix(m);
     };
     switch (p) {
@@ -726,20 +729,32 @@ void TimelineInstance::SetProperty(ClipProperty p, double v) {
         if (e) e->scriptTransform = true;
         ctx_.Changed();
     };
+    std::optional<ScriptTransform>* kept = e ? &e->scriptScale : isRoot_ ? &rootScale_ : nullptr;
     auto scaled = [&](auto change) {
-        ScriptTransform s = e && e->scriptScale ? *e->scriptScale : FromMatrix(pr->matrix);
+        ScriptTransform s = kept && *kept ? **kept : FromMatrix(pr->matrix);
         change(s);
-        ToMatrix(s, pr->matrix);
-        if (e) e->scriptScale = s;
+        // Values that make no matrix (an infinite rotation) are read back
+        // but leave the drawing as it was.
+        Matrix m = pr->matrix;
+        ToMatrix(s, m);
+        if (std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))
+            pr->matrix = m;
+        if (kept) *kept = s;
         mark();
+    };
+    // Positions are whole twips in 32 bits: out of range (infinite too)
+    // they become the lowest, as the runtime's do.
+    auto twips = [](double d) {
+        double t = std::round(d * 20);
+        return t > -2147483648.0 && t < 2147483648.0 ? t : -2147483648.0;
     };
     switch (p) {
         case ClipProperty::X:
-            pr->matrix.tx = std::round(v * 20);
+            pr->matrix.tx = twips(v);
             mark();
             break;
         case ClipProperty::Y:
-            pr->matrix.ty = std::round(v * 20);
+            pr->matrix.ty = twips(v);
             mark();
             break;
         case ClipProperty::XScale:
@@ -756,7 +771,8 @@ void TimelineInstance::SetProperty(ClipProperty p, double v) {
             break;
         }
         case ClipProperty::Alpha:
-            pr->colorTransform.aMul = v / 100;
+            // Kept as the format's 8.8 multiplier.
+            pr->colorTransform.aMul = std::isfinite(v) ? std::trunc(v * 2.56) / 256 : 0;
             mark();
             break;
         case ClipProperty::Visible:

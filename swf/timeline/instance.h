@@ -221,6 +221,7 @@ class TimelineInstance final : public ActionTarget,
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     std::string Url() const override { return url_; }
+    const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -312,6 +313,7 @@ class TimelineInstance final : public ActionTarget,
     int32_t depth_ = 0;
     uint16_t characterId_ = 0;
     PlaceProps rootProps_;
+    std::optional<ScriptTransform> rootScale_;  // a root's scriptScale (it has no entry)
     std::map<int32_t, DisplayObject> list_;
     friend class MovieInstance;
 };

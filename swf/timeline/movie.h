@@ -95,7 +95,10 @@ struct FrameDef {
 
 struct TimelineDef {
     std::vector<FrameDef> frames;  // at least one
-    uint32_t bytes = 0;            // a sprite's tag data (getBytesTotal)
+    // Ended by its End tag. A timeline without one is still loading to the
+    // runtime: it stops at its last frame instead of looping.
+    bool complete = true;
+    uint32_t bytes = 0;  // a sprite's tag data (getBytesTotal)
     std::vector<std::pair<std::string, int32_t>> labels;
     std::shared_ptr<const audio::StreamData> stream;  // null without stream sound
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
