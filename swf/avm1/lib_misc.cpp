@@ -201,13 +201,6 @@ void Machine::RunLoads() {
             o->Put(Intern("_bytesTotal"), Value(size), prop::kHidden);
         }
         RunGuarded([&] {
-            if (ok) {
-                Value size(static_cast<double>(data.size()));
-                if (Object* o = l.target.ToObjectOrNull()) {
-                    o->Put(Intern("_bytesLoaded"), size, prop::kDontEnum | prop::kDontDelete);
-                    o->Put(Intern("_bytesTotal"), size, prop::kDontEnum | prop::kDontDelete);
-                }
-            }
             Value arg = ok ? Value(Str(data)) : Value();
             CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
         });

@@ -578,9 +578,10 @@ Value InsertBefore(CallArgs& c) {
     XmlNode* before = AsNode(c.Arg(1));
     if (!n || !child || !before || before->parent.Get() != n || IsAncestor(child, n))
         return Value();
-    // A node that is in a tree already stays where it is.
-    if (child == before || child->parent) return Value();
+    // A child of this node stays where it is; one of another tree moves.
+    if (child == before || child->parent.Get() == n) return Value();
     Ref<XmlNode> keep(child);
+    Detach(c.m, child);
     int at = before->Index();
     Insert(c.m, n, keep, static_cast<size_t>(std::max(at, 0)));
     return Value();
