@@ -243,7 +243,7 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
         if (paint_.kind != Paint::Kind::Solid) {
             size_t n = static_cast<size_t>(sp.len);
             if (colors_.size() < n) colors_.resize(n);
-            if (!ShadeSpan(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
+            if (!Shade(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
                 if (paint_.opaque && sp.coverage == 255)
                     std::memcpy(d, colors_.data(), n * 4);
                 else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "swf/raster/bitmap_paint.h"
 #include "swf/raster/simd.h"
@@ -98,20 +99,16 @@ LinearSteps StepsOf(double t, double dt, int32_t len) {
     return s;
 }
 
-// The colour of a linear run when every pixel of it has the same one: one
-// position throughout, or (padded) all beyond the same end.
+// Whether every pixel of an integral linear run has the colour of its first:
+// one position throughout, or (padded) all beyond the same end.
 template <SpreadMode S>
-bool LinearUniform(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
-    if (!s.integral) return false;
+bool IsUniform(const LinearSteps& s, int32_t len) {
     int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
-    bool same = u0 == u1;
+    if (u0 == u1) return true;
     if constexpr (S == SpreadMode::Pad) {
-        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
+        return (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
     }
-    if (!same) return false;
-    *out = At<S>(ramp, u0);
-    return true;
+    return false;
 }
 
 // Positions of a run into `pos`, in float lanes; the clamp keeps the
@@ -320,40 +317,18 @@ void LinearWrapped(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pi
     }
 }
 
+// A linear run (len > 0), as Shade gives it.
 template <SpreadMode S>
-void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
-    if (s.integral) {
-        int64_t p = s.p;
-        if constexpr (S == SpreadMode::Pad) {
-            LinearPad(ramp, p, s.dp, len, out);
-        } else {
-            LinearWrapped<S>(ramp, p, s.dp, len, out);
-        }
-        return;
-    }
-    for (int32_t i = 0; i < len; ++i)
-        out[i] = At<S>(ramp, Position(t + dt * i));
-}
-
-// LinearRun, unless every pixel has the same colour (see LinearUniform):
-// then true with that colour in `uniform` and nothing written.
-template <SpreadMode S>
-bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
-                Pixel* uniform) {
+bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
+               Pixel* uniform) {
     LinearSteps s = StepsOf(t, dt, len);
     if (!s.integral) {
         for (int32_t i = 0; i < len; ++i)
             out[i] = At<S>(ramp, Position(t + dt * i));
         return false;
     }
-    int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
-    bool same = u0 == u1;
-    if constexpr (S == SpreadMode::Pad) {
-        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
-    }
-    if (same) {
-        *uniform = At<S>(ramp, u0);
+    if (IsUniform<S>(s, len)) {
+        *uniform = At<S>(ramp, s.p >> 16);
         return true;
     }
     if constexpr (S == SpreadMode::Pad) {
@@ -421,52 +396,20 @@ void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, d
     }
 }
 
-template <template <SpreadMode> class F, class... A>
-auto BySpread(SpreadMode s, A&&... args) {
+// f(std::integral_constant<SpreadMode, s>{}): the spread mode as a constant
+// of the code that shades with it.
+template <class F>
+auto WithSpread(SpreadMode s, F&& f) {
     switch (s) {
         case SpreadMode::Reflect:
-            return F<SpreadMode::Reflect>::Run(args...);
+            return f(std::integral_constant<SpreadMode, SpreadMode::Reflect>{});
         case SpreadMode::Repeat:
-            return F<SpreadMode::Repeat>::Run(args...);
+            return f(std::integral_constant<SpreadMode, SpreadMode::Repeat>{});
         case SpreadMode::Pad:
             break;
     }
-    return F<SpreadMode::Pad>::Run(args...);
+    return f(std::integral_constant<SpreadMode, SpreadMode::Pad>{});
 }
-
-template <SpreadMode S>
-struct Linear {
-    static void Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        LinearRun<S>(r, t, dt, len, out);
-    }
-};
-template <SpreadMode S>
-struct LinearSpanOf {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out,
-                    Pixel* uniform) {
-        return LinearSpan<S>(r, t, dt, len, out, uniform);
-    }
-};
-template <SpreadMode S>
-struct LinearOne {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        return LinearUniform<S>(r, t, dt, len, out);
-    }
-};
-template <SpreadMode S>
-struct Radial {
-    static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t len,
-                    Pixel* out) {
-        RatioRun<S>(r, RadialRatio{}, gx, gy, dx, dy, len, out);
-    }
-};
-template <SpreadMode S>
-struct Focal {
-    static void Run(const ColorRamp& r, double f, double gx, double gy, double dx, double dy,
-                    int32_t len, Pixel* out) {
-        RatioRun<S>(r, FocalRatio(f), gx, gy, dx, dy, len, out);
-    }
-};
 
 // t = (gx + 16384) / 32768 at the first pixel centre, stepping by a / 32768.
 void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
@@ -477,10 +420,13 @@ void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
     *dt = m.a / (2 * kSquare);
 }
 
-void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
+bool ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
+    if (len <= 0) return false;
     double t, dt;
     LinearStart(p, y, x, &t, &dt);
-    BySpread<Linear>(p.spread, *p.ramp, t, dt, len, out);
+    return WithSpread(p.spread, [&](auto s) {
+        return LinearRun<decltype(s)::value>(*p.ramp, t, dt, len, out, uniform);
+    });
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -488,7 +434,10 @@ void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) 
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Radial>(p.spread, *p.ramp, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    WithSpread(p.spread, [&](auto s) {
+        RatioRun<decltype(s)::value>(*p.ramp, RadialRatio{}, gx, gy, m.a / kSquare, m.b / kSquare,
+                                     len, out);
+    });
 }
 
 void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
@@ -498,58 +447,27 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     double px = x + 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    WithSpread(p.spread, [&](auto s) {
+        RatioRun<decltype(s)::value>(*p.ramp, FocalRatio(f), gx, gy, m.a / kSquare, m.b / kSquare,
+                                     len, out);
+    });
 }
 
 }  // namespace
 
-bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    switch (paint.kind) {
-        case Paint::Kind::Solid:
-            *out = paint.solid;
-            return true;
-        case Paint::Kind::Linear: {
-            if (len <= 0) return false;
-            double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, len, out);
-        }
-        default:
-            return false;
-    }
-}
-
-bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
+bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
     switch (paint.kind) {
         case Paint::Kind::Solid:
             *uniform = paint.solid;
             return true;
-        case Paint::Kind::Linear: {
-            if (len <= 0) return false;
-            double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearSpanOf>(paint.spread, *paint.ramp, t, dt, len, out, uniform);
-        }
-        default:
-            ShadeRow(paint, y, x, len, out);
-            return false;
-    }
-}
-
-void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    switch (paint.kind) {
-        case Paint::Kind::Solid:
-            std::fill(out, out + len, paint.solid);
-            return;
         case Paint::Kind::Linear:
-            ShadeLinear(paint, y, x, len, out);
-            return;
+            return ShadeLinear(paint, y, x, len, out, uniform);
         case Paint::Kind::Radial:
             ShadeRadial(paint, y, x, len, out);
-            return;
+            return false;
         case Paint::Kind::Focal:
             ShadeFocal(paint, y, x, len, out);
-            return;
+            return false;
         case Paint::Kind::Bitmap:
             if (paint.bitmap && paint.bitmap->width > 0 && paint.bitmap->height > 0 &&
                 paint.bitmap->pixels.size() >=
@@ -558,8 +476,10 @@ void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out)
             } else {
                 std::fill(out, out + len, Pixel{0});
             }
-            return;
+            return false;
     }
+    *uniform = 0;
+    return true;
 }
 
 }  // namespace zel::swf::raster

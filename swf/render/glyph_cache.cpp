@@ -69,7 +69,7 @@ void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n) {
 }  // namespace
 
 size_t GlyphCoverageKeyHash::operator()(const GlyphCoverageKey& k) const {
-    uint64_t h = std::hash<const void*>()(k.outline);
+    uint64_t h = k.outline * 0xFF51AFD7ED558CCDULL;
     for (double v : {k.a, k.b, k.c, k.d})
         h = (h ^ std::bit_cast<uint64_t>(v)) * 0x100000001B3ULL;
     h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.fx)) << 32 |
@@ -93,16 +93,13 @@ bool GlyphCoverageCache::Fits(const GlyphCoverageKey& k, const Rect& b) {
     return box.x1 - box.x0 < kMaxSide - 3 && box.y1 - box.y0 < kMaxSide - 3;
 }
 
-const GlyphCoverage* GlyphCoverageCache::Find(const GlyphCoverageKey& key, uint64_t frame) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return nullptr;
-    it->second.lastUse = frame;
-    return &it->second;
+const GlyphCoverage* GlyphCoverageCache::Find(const GlyphCoverageKey& key, Ref* ref) {
+    return entries_.Find(key, ref);
 }
 
 const GlyphCoverage* GlyphCoverageCache::Build(const GlyphCoverageKey& key, const Rect& bounds,
                                                const std::vector<geometry::Polyline>& fills,
-                                               uint64_t frame) {
+                                               Ref* ref) {
     if (!Fits(key, bounds)) return nullptr;
     const double tx = key.fx / 256.0, ty = key.fy / 256.0;
     Box box = DeviceBox(key, bounds, tx, ty);
@@ -157,38 +154,14 @@ const GlyphCoverage* GlyphCoverageCache::Build(const GlyphCoverageKey& key, cons
         g.x0 += left;
         g.y0 += top;
     }
-    g.lastUse = frame;
-    g.bytes = sizeof(GlyphCoverage) + 64 + g.alpha.size();
-    bytes_ += g.bytes;
     ++builds_;
-    return &entries_.emplace(key, std::move(g)).first->second;
-}
-
-void GlyphCoverageCache::Trim(uint64_t frame, size_t budget) {
-    if (bytes_ <= budget) return;
-    std::vector<std::pair<uint64_t, const GlyphCoverageKey*>> old;
-    for (auto& [k, e] : entries_)
-        if (e.lastUse < frame) old.push_back({e.lastUse, &k});
-    std::sort(old.begin(), old.end(),
-              [](const auto& p, const auto& q) { return p.first < q.first; });
-    std::vector<GlyphCoverageKey> drop;
-    size_t bytes = bytes_;
-    for (const auto& [use, k] : old) {
-        if (bytes <= budget) break;
-        bytes -= entries_.at(*k).bytes;
-        drop.push_back(*k);
-    }
-    for (const auto& k : drop) {
-        bytes_ -= entries_.at(k).bytes;
-        entries_.erase(k);
-    }
-    if (!drop.empty()) ++generation_;
+    const size_t bytes = sizeof(GlyphCoverage) + 64 + g.alpha.size();
+    return entries_.Put(key, std::move(g), bytes, ref);
 }
 
 void GlyphCoverageCache::Clear() {
-    entries_.clear();
-    bytes_ = 0;
-    ++generation_;
+    entries_.Clear();
+    ++clears_;
 }
 
 void CoverageRows::Begin(int32_t width, int32_t height) {

@@ -48,7 +48,7 @@ constexpr size_t kPointBudget = size_t{1} << 19;
 // The picture the work budget counts in: the stage at 1920 x 1080 pixels
 // worth, whatever its own size and the surface's.
 constexpr double kReferencePixels = 1920.0 * 1080.0;
-// Glyph coverage kept beyond the frame's own needs.
+// Glyph coverage kept at most.
 constexpr size_t kGlyphCoverageBudget = size_t{24} << 20;
 // The coverage of whole texts that stay put, kept for the next frame.
 constexpr size_t kTextCoverageBudget = size_t{32} << 20;
@@ -471,31 +471,12 @@ struct GlyphMemo {
     struct Slot {
         render::GlyphCoverageKey key;
         const render::GlyphCoverage* coverage = nullptr;
+        render::GlyphCoverageCache::Ref ref;
     };
     std::vector<Slot> slots;
     uint64_t generation = 0;
     uint64_t lastUse = 0;
 };
-
-// A cheap digest of a glyph outline: glyphs do not change while drawn (their
-// drawing holds them), so a new outline at a freed one's address is all it
-// has to tell apart.
-uint64_t GlyphFingerprint(const Shape& s) {
-    uint64_t h = s.records.size() * 0x9E3779B97F4A7C15ULL;
-    auto mix = [&](int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ULL; };
-    mix(s.bounds.xMin);
-    mix(s.bounds.xMax);
-    mix(s.bounds.yMin);
-    mix(s.bounds.yMax);
-    size_t n = s.records.size();
-    for (size_t i : {size_t{0}, n / 3, n / 2, n - 1}) {
-        if (i >= n) continue;
-        mix(s.records[i].x);
-        mix(s.records[i].y);
-        mix(s.records[i].cx);
-    }
-    return h;
-}
 
 // The cache key of a glyph's fill at a scale bucket (shapes use 0, morphs
 // odd keys).
@@ -537,7 +518,7 @@ struct Renderer::Impl {
     render::GeometryEntry glyphScratch;  // a glyph too large for the cache
     WorkBudget budget;
     std::optional<Rect> stageTwips;  // what the budget counts within; else the surface's part
-    render::GlyphCoverageCache glyphCoverage;
+    render::GlyphCoverageCache glyphCoverage{kGlyphCoverageBudget};
     render::CoverageRows coverageRows;
     std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
     size_t textCoverageBytes = 0;
@@ -794,11 +775,9 @@ struct Renderer::Impl {
     // next glyph's (the cache may drop it to make room).
     const std::vector<Polyline>& GlyphFills(const Shape& outline, const Matrix& m) {
         const int32_t bucket = Bucket(m);
-        const render::GeometryKey key{&outline, GlyphKey(bucket)};
-        const uint64_t fp = GlyphFingerprint(outline);
-        if (render::GeometryEntry* e = cache.Find(key); e && e->fingerprint == fp) return e->fills;
+        const render::GeometryKey key{outline.serial.Value(), GlyphKey(bucket)};
+        if (render::GeometryEntry* e = cache.Find(key)) return e->fills;
         render::GeometryEntry e;
-        e.fingerprint = fp;
         e.paths = geometry::BuildShapePaths(outline);
         FlattenFills(e, bucket, kGlyphTolerance);
         // Only the flattened fills are drawn; the paths need not stay.
@@ -898,7 +877,8 @@ struct Renderer::Impl {
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
-                const render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                const render::GlyphCoverageKey key{
+                    g.outline->serial.Value(), gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
                 if (render::GlyphCoverageCache::Fits(key, g.outline->bounds)) {
                     const Box b = Box::Of(g.outline->bounds).Under(gm);
                     Touch(PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
@@ -1024,25 +1004,29 @@ struct Renderer::Impl {
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
-                render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                render::GlyphCoverageKey key{
+                    g.outline->serial.Value(), gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
                 int32_t ix, iy;
                 render::GlyphCoverageCache::Split(gm.tx, ix, key.fx);
                 render::GlyphCoverageCache::Split(gm.ty, iy, key.fy);
                 const render::GlyphCoverage* cov = nullptr;
-                if (last && last->coverage && last->key == key) {
-                    cov = last->coverage;
-                    cov->lastUse = frame;
+                // A slot holds while nothing was dropped since, this text's
+                // own builds included.
+                if (last && last->coverage && last->key == key &&
+                    memo->generation == glyphCoverage.Generation()) {
+                    cov = &glyphCoverage.Use(last->ref);
                 } else {
-                    cov = glyphCoverage.Find(key, frame);
+                    render::GlyphCoverageCache::Ref ref;
+                    cov = glyphCoverage.Find(key, &ref);
                     if (!cov) {
                         const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
-                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, &ref);
                         if (!cov) {
                             AddGlyphEdges(fills, gm);
                             continue;
                         }
                     }
-                    if (last) *last = {key, cov};
+                    if (last) *last = {key, cov, ref};
                 }
                 coverageRows.Add(*cov, ix, iy);
             }
@@ -1121,14 +1105,11 @@ struct Renderer::Impl {
     }
 
     // The cached entry for `key` taken out of the cache, or a new one with
-    // its cost, when there was none or the definition changed.
+    // its cost.
     template <typename CostFn>
-    render::GeometryEntry Entry(const render::GeometryKey& key, uint64_t fingerprint,
-                                CostFn&& cost) {
-        if (auto kept = cache.Take(key); kept && kept->fingerprint == fingerprint)
-            return std::move(*kept);
+    render::GeometryEntry Entry(const render::GeometryKey& key, CostFn&& cost) {
+        if (auto kept = cache.Take(key)) return std::move(*kept);
         render::GeometryEntry e;
-        e.fingerprint = fingerprint;
         e.cost = cost();
         return e;
     }
@@ -1495,7 +1476,6 @@ void Renderer::EndFrame() {
     s.target = nullptr;
     s.TrimSurfaces(kLayerBytesKept);
     s.bitmapInUse.reset();
-    s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
     // Texts not drawn in a whole frame drop what was kept of them (a
     // partial frame leaves most of them out).
     for (auto it = s.textCoverage.begin(); !partial && it != s.textCoverage.end();) {
@@ -1513,9 +1493,8 @@ void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
-    const render::GeometryKey key{&shape, 0};
-    render::GeometryEntry e =
-        s.Entry(key, render::Fingerprint(shape), [&] { return render::CostOf(shape.records); });
+    const render::GeometryKey key{shape.serial.Value(), 0};
+    render::GeometryEntry e = s.Entry(key, [&] { return render::CostOf(shape.records); });
     if (s.measuring || s.Charge(e.cost, shape.bounds, objectToStage)) {
         if (!e.built) {
             e.paths = geometry::BuildShapePaths(shape);
@@ -1534,9 +1513,8 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
     Impl& s = *impl_;
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
-    const render::GeometryKey key{&morph, std::bit_cast<uint64_t>(t) | 1};
-    render::GeometryEntry e =
-        s.Entry(key, render::Fingerprint(morph), [&] { return render::CostOf(morph); });
+    const render::GeometryKey key{morph.serial.Value(), std::bit_cast<uint64_t>(t) | 1};
+    render::GeometryEntry e = s.Entry(key, [&] { return render::CostOf(morph); });
     Rect bounds = morph.startBounds;
     bounds.xMin = std::min(bounds.xMin, morph.endBounds.xMin);
     bounds.xMax = std::max(bounds.xMax, morph.endBounds.xMax);
