@@ -6,7 +6,8 @@
 #include <type_traits>
 
 #include "swf/raster/bitmap_paint.h"
-#include "swf/raster/simd.h"
+#include "swf/raster/blend.h"
+#include "swf/raster/kernels.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -120,54 +121,9 @@ inline int32_t ToPosition(float t) {
     return static_cast<int32_t>(v) - (v < 0.0f ? 1 : 0);
 }
 
-#if ZEL_RASTER_SSE2
-// ToPosition on four lanes, operation for operation.
-inline __m128i ToPosition4(__m128 t) {
-    __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)),
-                          _mm_set1_ps(256.0f));
-    v = _mm_max_ps(v, _mm_set1_ps(-1e9f));  // v > lo ? v : lo, NaN included
-    v = _mm_min_ps(v, _mm_set1_ps(1e9f));
-    __m128i neg = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
-    return _mm_add_epi32(_mm_cvttps_epi32(v), neg);
-}
-// Clamped<Pad>(ToPosition(t)) on four lanes in fewer steps: t * 65536 - 128
-// rounds as (t * 256 - 0.5) * 256 does (scaling by 256 is exact), and
-// clamping to 0 .. 255 * 256 before the conversion gives what clamping after
-// it does, NaN (which max turns into 0) included.
-inline __m128i PadPosition4(__m128 t) {
-    __m128 v = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(65536.0f)), _mm_set1_ps(128.0f));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f * 256.0f));
-    return _mm_cvttps_epi32(v);
-}
-#endif
-
 // Padded colours at positions already clamped to 0 .. 255 * 256.
 void GatherPad(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const uint64_t* pad = ramp.pad.data();
-    auto entry = [pad](int32_t p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + 2 * (p >> 8)));
-    };
-    for (; i + 4 <= len; i += 4) {
-        const int32_t* p = pos + i;
-        __m128i a0 = entry(p[0]), a1 = entry(p[1]), a2 = entry(p[2]), a3 = entry(p[3]);
-        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_set1_epi32(255));
-        f = _mm_packs_epi32(f, f);
-        f = _mm_unpacklo_epi16(f, f);
-        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
-        // Lanes of base + step * f are exact below 65536; only the low 16 bits matter.
-        __m128i v01 = _mm_add_epi16(_mm_unpacklo_epi64(a0, a1),
-                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a0, a1), f01));
-        __m128i v23 = _mm_add_epi16(_mm_unpacklo_epi64(a2, a3),
-                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a2, a3), f23));
-        v01 = _mm_srli_epi16(v01, 8);
-        v23 = _mm_srli_epi16(v23, 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
-    }
-#endif
-    for (; i < len; ++i)
+    for (int32_t i = kernels::GatherPad(ramp.pad.data(), pos, len, out); i < len; ++i)
         out[i] = At<SpreadMode::Pad>(ramp, pos[i]);
 }
 
@@ -179,41 +135,8 @@ inline int32_t ClampPad(int64_t u) {
 // entries) counts: both entries of each pixel, weighed per channel.
 template <SpreadMode S>
 void GatherWrapped(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const Pixel* w = ramp.entries.data();
-    auto pair = [w](int32_t a, int32_t b) {  // two entries, channels in 16-bit lanes
-        __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[a])),
-                                       _mm_cvtsi32_si128(static_cast<int>(w[b])));
-        return _mm_unpacklo_epi8(v, _mm_setzero_si128());
-    };
-    const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
-    for (; i + 4 <= len; i += 4) {
-        const int32_t* p = pos + i;
-        int32_t e[4], n[4];
-        for (int k = 0; k < 4; ++k) {
-            int32_t x = (p[k] >> 8) & 511;
-            e[k] = Wrap<S>(x);
-            n[k] = Wrap<S>(x + 1);
-        }
-        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_set1_epi32(255));
-        f = _mm_packs_epi32(f, f);
-        f = _mm_unpacklo_epi16(f, f);
-        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
-        // a * (256 - f) + b * f + 128 stays below 65536 in every lane.
-        __m128i v01 =
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[0], e[1]), _mm_sub_epi16(full, f01)),
-                                        _mm_mullo_epi16(pair(n[0], n[1]), f01)),
-                          half);
-        __m128i v23 =
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[2], e[3]), _mm_sub_epi16(full, f23)),
-                                        _mm_mullo_epi16(pair(n[2], n[3]), f23)),
-                          half);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_packus_epi16(_mm_srli_epi16(v01, 8), _mm_srli_epi16(v23, 8)));
-    }
-#endif
+    int32_t i =
+        kernels::GatherWrapped(S == SpreadMode::Reflect, ramp.entries.data(), pos, len, out);
     for (; i < len; ++i)
         out[i] = At<S>(ramp, pos[i]);
 }
@@ -233,13 +156,6 @@ inline int32_t Clamped(int32_t p) {
     if constexpr (S == SpreadMode::Pad) return ClampPad(p);
     return p;
 }
-#if ZEL_RASTER_SSE2
-template <SpreadMode S>
-inline __m128i Positions4(__m128 t) {
-    if constexpr (S == SpreadMode::Pad) return PadPosition4(t);
-    return ToPosition4(t);
-}
-#endif
 
 constexpr int32_t kChunk = 256;
 
@@ -252,14 +168,7 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
 }
 
 void FillColor(Pixel* out, int32_t n, Pixel c) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-#endif
-    for (; i < n; ++i)
-        out[i] = c;
+    FillPixels(reinterpret_cast<uint8_t*>(out), n, c);
 }
 
 // A padded linear run with position << 16 at p + i * dp: the pixels before
@@ -289,17 +198,7 @@ void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel*
     for (int32_t done = a; done < b; done += kChunk) {
         int32_t n = std::min(kChunk, b - done);
         uint32_t q0 = static_cast<uint32_t>(p + dp * done), dq = static_cast<uint32_t>(dp);
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        __m128i q = _mm_setr_epi32(static_cast<int>(q0), static_cast<int>(q0 + dq),
-                                   static_cast<int>(q0 + 2 * dq), static_cast<int>(q0 + 3 * dq));
-        const __m128i step = _mm_set1_epi32(static_cast<int>(4 * dq));
-        for (; i + 4 <= n; i += 4) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), _mm_srli_epi32(q, 16));
-            q = _mm_add_epi32(q, step);
-        }
-#endif
-        for (; i < n; ++i)
+        for (int32_t i = kernels::LinearPositions(q0, dq, n, pos); i < n; ++i)
             pos[i] = static_cast<int32_t>((q0 + dq * static_cast<uint32_t>(i)) >> 16);
         GatherPad(ramp, pos, n, out + done);
     }
@@ -340,15 +239,14 @@ bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
 }
 
 // The ratio of a radial gradient at (u, v) in gradient space: the distance
-// from the centre. Each ratio has a scalar form and, with SSE2, a four-lane
-// one that does the same operations in the same order.
+// from the centre. Each ratio has a scalar form and a kernel that does the
+// same operations in the same order.
 struct RadialRatio {
     float operator()(float u, float v) const { return std::sqrt(u * u + v * v); }
-#if ZEL_RASTER_SSE2
-    __m128 operator()(__m128 u, __m128 v) const {
-        return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, int32_t n,
+                   int32_t* pos) const {
+        return kernels::RadialPositions(pad, u0, v0, dx, dy, n, pos);
     }
-#endif
 };
 
 // The ratio at a point P is |P - F| / |E - F|, where E is where the ray from
@@ -358,13 +256,10 @@ struct FocalRatio {
     float operator()(float u, float v) const {
         return (ff * u + std::sqrt(u * u + a * v * v)) * ia;
     }
-#if ZEL_RASTER_SSE2
-    __m128 operator()(__m128 u, __m128 v) const {
-        const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
-        __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
-        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, int32_t n,
+                   int32_t* pos) const {
+        return kernels::FocalPositions(pad, ff, a, ia, u0, v0, dx, dy, n, pos);
     }
-#endif
     float ff, a, ia;
 };
 
@@ -378,16 +273,7 @@ void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, d
         int32_t n = std::min(kChunk, len - done);
         float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
         float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
-        const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
-        __m128 k = _mm_setr_ps(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
-        for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
-            __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(ratio(u, v)));
-        }
-#endif
+        int32_t i = ratio.Kernel(S == SpreadMode::Pad, u0, v0, fdx, fdy, n, pos);
         for (; i < n; ++i) {
             float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
             pos[i] = Clamped<S>(ToPosition(ratio(u, v)));

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "swf/raster/simd.h"
+#include "swf/raster/blend.h"
 
 namespace zel::swf::render {
 namespace {
@@ -49,22 +49,6 @@ class Collect final : public raster::SpanSink {
     std::vector<uint32_t>& rows_;
     std::vector<raster::Span>& spans_;
 };
-
-// Saturating sums of n bytes of `src` onto `dst`, in whole vectors: both
-// must hold n rounded up to 16.
-void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n) {
-#if ZEL_RASTER_SSE2
-    for (int32_t i = 0; i < n; i += 16) {
-        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(d,
-                         _mm_adds_epu8(_mm_loadu_si128(d),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
-    }
-#else
-    for (int32_t i = 0; i < n; ++i)
-        dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
-#endif
-}
 
 }  // namespace
 
@@ -194,7 +178,7 @@ void CoverageRows::Add(const GlyphCoverage& g, int32_t dx, int32_t dy) {
         const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
         uint8_t* dst = canvas_.data() + y * stride_;
         if (whole) {
-            AddCoverage(dst + a, src, g.width);
+            raster::AddCoverage(dst + a, src, g.width);
         } else {
             for (int32_t x = a; x < b; ++x)
                 dst[x] = static_cast<uint8_t>(std::min(255, dst[x] + src[x - ox]));

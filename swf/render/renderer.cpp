@@ -19,7 +19,6 @@
 #include "swf/raster/gradient.h"
 #include "swf/raster/paint.h"
 #include "swf/raster/rasterizer.h"
-#include "swf/raster/simd.h"
 #include "swf/render/geometry_cache.h"
 #include "swf/render/glyph_cache.h"
 
@@ -257,121 +256,6 @@ class RegionClipSink final : public raster::SpanSink {
     raster::SpanSink& next_;
     const Region& region_;
     std::vector<raster::Span> kept_;
-};
-
-// Opaque glyphs as the runtime's text references show them composited: a
-// fully covered pixel takes the colour, a level lower in each channel where
-// the destination was above it (its text blitter's rounding); partly covered
-// pixels blend as shapes do.
-class GlyphSink final : public raster::SpanSink {
-  public:
-    GlyphSink(Surface& surface, raster::Pixel color) : surface_(surface), color_(color) {
-        for (int c = 0; c < 4; ++c)
-            channel_[c] = static_cast<int32_t>((color >> (8 * c)) & 0xFF);
-    }
-    void Row(int32_t y, const raster::Span* spans, size_t count) override {
-        uint8_t* row = surface_.Row(y);
-        for (size_t i = 0; i < count; ++i) {
-            const raster::Span& sp = spans[i];
-            uint8_t* p = row + static_cast<size_t>(sp.x) * 4;
-            if (sp.coverage == 255) {
-                Full(p, sp.len);
-            } else if (sp.len == 1) {
-                // Most partly covered pixels are single ones along an edge.
-                raster::Pixel c = raster::Scale(color_, sp.coverage), d;
-                std::memcpy(&d, p, 4);
-                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
-                std::memcpy(p, &d, 4);
-            } else {
-                raster::BlendSolid(p, sp.len, raster::Scale(color_, sp.coverage));
-            }
-        }
-    }
-
-    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
-        uint8_t* row = surface_.Row(y) + static_cast<size_t>(x) * 4;
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        // Whole vectors: sixteen clear pixels are skipped, four covered ones
-        // take the colour, others blend pixel by pixel in the lanes.
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-        const __m128i s = _mm_set1_epi32(static_cast<int>(color_));
-        const __m128i s16 = _mm_unpacklo_epi8(s, zero), full = _mm_set1_epi16(255);
-        while (i + 4 <= n) {
-            if (i + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i)),
-                                   zero)) == 0xFFFF) {
-                i += 16;
-                continue;
-            }
-            uint32_t c4;
-            std::memcpy(&c4, coverage + i, 4);
-            __m128i* q = reinterpret_cast<__m128i*>(row + static_cast<size_t>(i) * 4);
-            i += 4;
-            if (c4 == 0) continue;
-            __m128i d = _mm_loadu_si128(q);
-            __m128i covered =
-                _mm_subs_epu8(s, _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(d, s), s), one));
-            if (c4 == 0xFFFFFFFFu) {
-                _mm_storeu_si128(q, covered);
-                continue;
-            }
-            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
-            __m128i c = _mm_cvtsi32_si128(static_cast<int>(c4));
-            c = _mm_unpacklo_epi8(c, c);
-            c = _mm_unpacklo_epi16(c, c);
-            __m128i srcLo = raster::simd::Mul255x8(s16, _mm_unpacklo_epi8(c, zero));
-            __m128i srcHi = raster::simd::Mul255x8(s16, _mm_unpackhi_epi8(c, zero));
-            __m128i lo = _mm_add_epi16(
-                raster::simd::Mul255x8(_mm_unpacklo_epi8(d, zero),
-                                       _mm_sub_epi16(full, raster::simd::Alphas(srcLo))),
-                srcLo);
-            __m128i hi = _mm_add_epi16(
-                raster::simd::Mul255x8(_mm_unpackhi_epi8(d, zero),
-                                       _mm_sub_epi16(full, raster::simd::Alphas(srcHi))),
-                srcHi);
-            __m128i blended = _mm_packus_epi16(lo, hi);
-            __m128i isFull = _mm_cmpeq_epi8(c, _mm_set1_epi8(-1));
-            _mm_storeu_si128(
-                q, _mm_or_si128(_mm_and_si128(isFull, covered), _mm_andnot_si128(isFull, blended)));
-        }
-#endif
-        for (; i < n; ++i) {
-            uint8_t* p = row + static_cast<size_t>(i) * 4;
-            if (coverage[i] == 255) {
-                Full(p, 1);
-            } else if (coverage[i]) {
-                raster::Pixel c = raster::Scale(color_, coverage[i]), d;
-                std::memcpy(&d, p, 4);
-                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
-                std::memcpy(p, &d, 4);
-            }
-        }
-        return true;
-    }
-
-  private:
-    void Full(uint8_t* p, int32_t n) {
-        int32_t k = 0;
-#if ZEL_RASTER_SSE2
-        const __m128i s = _mm_set1_epi32(static_cast<int>(color_)), one = _mm_set1_epi8(1);
-        for (; k + 4 <= n; k += 4) {
-            __m128i* q = reinterpret_cast<__m128i*>(p + 4 * k);
-            __m128i d = _mm_loadu_si128(q);
-            __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(d, s), s);
-            _mm_storeu_si128(q, _mm_subs_epu8(s, _mm_andnot_si128(notAbove, one)));
-        }
-#endif
-        for (; k < n; ++k)
-            for (int c = 0; c < 4; ++c) {
-                uint8_t& d = p[4 * k + c];
-                d = static_cast<uint8_t>(std::max(0, channel_[c] - (d > channel_[c] ? 1 : 0)));
-            }
-    }
-
-    Surface& surface_;
-    raster::Pixel color_;
-    int32_t channel_[4];
 };
 
 // Rows as a sweep gave them (spans) or as glyph coverage added up (pixel by
@@ -804,7 +688,7 @@ struct Renderer::Impl {
     struct SolidSinks {
         raster::Paint paint;
         std::optional<raster::PaintSink> paintSink;
-        std::optional<GlyphSink> glyphSink;
+        std::optional<raster::GlyphSink> glyphSink;
         std::optional<raster::MaskSink> maskSink;
         std::optional<raster::ClipSink> clipSink;
         std::optional<RectClipSink> boxSink;
