@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "swf/raster/kernels.h"
+#include "swf/raster/blend_sse2.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -45,9 +45,11 @@ void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
     }
 }
 
-void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n) {
-    for (int32_t i = kernels::AddSaturated(dst, src, n); i < n; ++i)
-        dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
+void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
+                 int32_t width, int32_t rows) {
+    for (int32_t r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
+        for (int32_t i = kernels::AddSaturated(dst, src, width); i < width; ++i)
+            dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
 }
 
 // --- Coverage masks ---

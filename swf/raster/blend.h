@@ -19,9 +19,10 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
-// Saturating sums of n bytes of `src` onto `dst`; both must hold n rounded
-// up to 16.
-void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n);
+// Saturating sums of `rows` rows of `width` bytes of `src` onto `dst`; every
+// row of both must hold `width` rounded up to 16.
+void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
+                 int32_t width, int32_t rows);
 
 // The coverage of a clip layer (0..255 a pixel) as runs of equal coverage,
 // row by row: a mask costs memory and time in proportion to its edges, not to

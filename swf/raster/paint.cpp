@@ -7,7 +7,7 @@
 
 #include "swf/raster/bitmap_paint.h"
 #include "swf/raster/blend.h"
-#include "swf/raster/kernels.h"
+#include "swf/raster/paint_sse2.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -136,7 +136,7 @@ inline int32_t ClampPad(int64_t u) {
 template <SpreadMode S>
 void GatherWrapped(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
     int32_t i =
-        kernels::GatherWrapped(S == SpreadMode::Reflect, ramp.entries.data(), pos, len, out);
+        kernels::GatherWrapped<S == SpreadMode::Reflect>(ramp.entries.data(), pos, len, out);
     for (; i < len; ++i)
         out[i] = At<S>(ramp, pos[i]);
 }

@@ -1,8 +1,8 @@
 // The engine's wide types: 128-bit vectors of bytes, 16-bit and 32-bit
 // integers and floats, with the few operations its kernels need. Only the
-// kernel files (*_sse2.cpp, *_ssse3.cpp) use them; everything else calls
-// those kernels, which say how many pixels they did, and does the rest in
-// plain loops.
+// kernel files (*_sse2.h, *_sse2.cpp, *_ssse3.cpp) use them; everything else
+// calls those kernels, which say how many pixels they did, and does the rest
+// in plain loops.
 //
 // ZEL_SIMD is 1 where the kernels are built: every x86-64 target has SSE2,
 // unless the build asks for the plain loops alone (ZEL_NO_SIMD, CMake's

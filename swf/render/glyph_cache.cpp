@@ -173,13 +173,16 @@ void CoverageRows::Add(const GlyphCoverage& g, int32_t dx, int32_t dy) {
     const int32_t a = static_cast<int32_t>(std::max<int64_t>(ox, 0));
     const int32_t b = static_cast<int32_t>(std::min<int64_t>(ox + g.width, width_));
     const bool whole = a == ox && b == ox + g.width;
+    if (whole) {
+        raster::AddCoverage(canvas_.data() + static_cast<size_t>(oy + r0) * stride_ + a, stride_,
+                            g.alpha.data() + static_cast<size_t>(r0) * g.stride,
+                            static_cast<size_t>(g.stride), g.width, r1 - r0);
+    }
     for (int32_t r = r0; r < r1; ++r) {
         const size_t y = static_cast<size_t>(oy + r);
-        const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
-        uint8_t* dst = canvas_.data() + y * stride_;
-        if (whole) {
-            raster::AddCoverage(dst + a, src, g.width);
-        } else {
+        if (!whole) {
+            const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
+            uint8_t* dst = canvas_.data() + y * stride_;
             for (int32_t x = a; x < b; ++x)
                 dst[x] = static_cast<uint8_t>(std::min(255, dst[x] + src[x - ox]));
         }

@@ -1,11 +1,18 @@
-// The gradient kernels in wide types: four pixels a step, operation for
-// operation what the plain loops in paint.cpp do.
-#include "swf/raster/kernels.h"
+// The gradient kernels of paint.cpp in wide types: four pixels a step,
+// operation for operation what its plain loops do. Each does a prefix of its
+// work and returns how much: 0 without ZEL_SIMD, and the caller's loop does
+// the rest. Positions are in 1/256 of a ramp entry.
+#pragma once
+
+#include <cstdint>
+
+#include "swf/raster/color.h"
+#include "swf/raster/wide.h"
 
 namespace zel::swf::raster::kernels {
 
 #if ZEL_SIMD
-namespace {
+namespace paint_detail {
 
 using namespace wide;
 
@@ -42,8 +49,8 @@ inline void Fractions(const int32_t* p, U16x8* lo, U16x8* hi) {
 }
 
 template <bool Pad, typename Ratio>
-int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, float dy, int32_t n,
-                       int32_t* pos) {
+inline int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, float dy, int32_t n,
+                              int32_t* pos) {
     const F32x4 U0 = SplatF(u0), V0 = SplatF(v0), DX = SplatF(dx), DY = SplatF(dy);
     F32x4 k = LanesF(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
     int32_t i = 0;
@@ -58,9 +65,12 @@ int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, float d
     return i;
 }
 
-}  // namespace
+}  // namespace paint_detail
 
-int32_t LinearPositions(uint32_t q0, uint32_t dq, int32_t n, int32_t* pos) {
+using namespace paint_detail;
+
+// (q0 + i * dq) >> 16 in 32 bits unsigned.
+inline int32_t LinearPositions(uint32_t q0, uint32_t dq, int32_t n, int32_t* pos) {
     I32x4 q = Lanes32(static_cast<int32_t>(q0), static_cast<int32_t>(q0 + dq),
                       static_cast<int32_t>(q0 + 2 * dq), static_cast<int32_t>(q0 + 3 * dq));
     const I32x4 step = Splat32(4 * dq);
@@ -72,7 +82,8 @@ int32_t LinearPositions(uint32_t q0, uint32_t dq, int32_t n, int32_t* pos) {
     return i;
 }
 
-int32_t GatherPad(const uint64_t* pad, const int32_t* pos, int32_t n, Pixel* out) {
+// Padded colours at positions clamped to 0 .. 255 * 256, from ColorRamp::pad.
+inline int32_t GatherPad(const uint64_t* pad, const int32_t* pos, int32_t n, Pixel* out) {
     auto entry = [pad](int32_t p) { return Load<U16x8>(pad + 2 * (p >> 8)); };
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -88,7 +99,9 @@ int32_t GatherPad(const uint64_t* pad, const int32_t* pos, int32_t n, Pixel* out
     return i;
 }
 
-int32_t GatherWrapped(bool reflect, const Pixel* w, const int32_t* pos, int32_t n, Pixel* out) {
+// Repeated or reflected colours at positions of which the phase counts.
+template <bool Reflect>
+inline int32_t GatherWrapped(const Pixel* w, const int32_t* pos, int32_t n, Pixel* out) {
     auto pair = [w](int32_t a, int32_t b) {  // two entries, channels in 16-bit lanes
         return WidenLo(U8x16{Interleave32Lo(U16x8{From32(w[a]).v}, U16x8{From32(w[b]).v}).v});
     };
@@ -99,8 +112,8 @@ int32_t GatherWrapped(bool reflect, const Pixel* w, const int32_t* pos, int32_t 
         int32_t e[4], x[4];
         for (int k = 0; k < 4; ++k) {
             int32_t at = (p[k] >> 8) & 511;
-            e[k] = Wrap(reflect, at);
-            x[k] = Wrap(reflect, at + 1);
+            e[k] = Wrap(Reflect, at);
+            x[k] = Wrap(Reflect, at + 1);
         }
         U16x8 f01, f23;
         Fractions(p, &f01, &f23);
@@ -112,14 +125,17 @@ int32_t GatherWrapped(bool reflect, const Pixel* w, const int32_t* pos, int32_t 
     return i;
 }
 
-int32_t RadialPositions(bool pad, float u0, float v0, float dx, float dy, int32_t n, int32_t* pos) {
+// Positions of radial and focal runs at (u0 + i dx, v0 + i dy) in gradient
+// space, clamped to the ramp when padded.
+inline int32_t RadialPositions(bool pad, float u0, float v0, float dx, float dy, int32_t n,
+                               int32_t* pos) {
     auto ratio = [](F32x4 u, F32x4 v) { return Sqrt(u * u + v * v); };
     return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, n, pos)
                : RatioPositions<false>(ratio, u0, v0, dx, dy, n, pos);
 }
 
-int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, float v0, float dx,
-                       float dy, int32_t n, int32_t* pos) {
+inline int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, float v0, float dx,
+                              float dy, int32_t n, int32_t* pos) {
     const F32x4 FF = SplatF(ff), A = SplatF(a), IA = SplatF(ia);
     auto ratio = [&](F32x4 u, F32x4 v) { return (FF * u + Sqrt(u * u + A * v * v)) * IA; };
     return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, n, pos)
@@ -128,19 +144,24 @@ int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, float v0
 
 #else
 
-int32_t LinearPositions(uint32_t, uint32_t, int32_t, int32_t*) {
+inline int32_t LinearPositions(uint32_t, uint32_t, int32_t, int32_t*) {
     return 0;
 }
-int32_t GatherPad(const uint64_t*, const int32_t*, int32_t, Pixel*) {
+// Padded colours at positions clamped to 0 .. 255 * 256, from ColorRamp::pad.
+inline int32_t GatherPad(const uint64_t*, const int32_t*, int32_t, Pixel*) {
     return 0;
 }
-int32_t GatherWrapped(bool, const Pixel*, const int32_t*, int32_t, Pixel*) {
+template <bool Reflect>
+inline int32_t GatherWrapped(const Pixel*, const int32_t*, int32_t, Pixel*) {
     return 0;
 }
-int32_t RadialPositions(bool, float, float, float, float, int32_t, int32_t*) {
+// Positions of radial and focal runs at (u0 + i dx, v0 + i dy) in gradient
+// space, clamped to the ramp when padded.
+inline int32_t RadialPositions(bool, float, float, float, float, int32_t, int32_t*) {
     return 0;
 }
-int32_t FocalPositions(bool, float, float, float, float, float, float, float, int32_t, int32_t*) {
+inline int32_t FocalPositions(bool, float, float, float, float, float, float, float, int32_t,
+                              int32_t*) {
     return 0;
 }
 

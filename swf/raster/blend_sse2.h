@@ -1,12 +1,18 @@
-// The compositing kernels in wide types: four pixels a step.
+// The compositing kernels of blend.cpp in wide types, four pixels a step.
+// Each does a prefix of its work exactly as the plain loop of its caller
+// would and returns how much it did: 0 without ZEL_SIMD, and the caller's
+// loop does the rest. Inline, as they run once a span.
+#pragma once
+
 #include <cstring>
 
-#include "swf/raster/kernels.h"
+#include "swf/raster/color.h"
+#include "swf/raster/wide.h"
 
 namespace zel::swf::raster::kernels {
 
 #if ZEL_SIMD
-namespace {
+namespace blend_detail {
 
 using namespace wide;
 
@@ -25,9 +31,12 @@ inline U8x16 Covered(U8x16 s, U8x16 d) {
     return SubSaturated(s, AndNot(Equal(Max(d, s), s), Splat8(1)));
 }
 
-}  // namespace
+}  // namespace blend_detail
 
-int32_t FillPixels(uint8_t* dst, int32_t n, Pixel c) {
+using namespace blend_detail;
+
+// Pixels done.
+inline int32_t FillPixels(uint8_t* dst, int32_t n, Pixel c) {
     const U8x16 v{Splat32(c).v};
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -42,7 +51,7 @@ int32_t FillPixels(uint8_t* dst, int32_t n, Pixel c) {
     return i;
 }
 
-int32_t BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
+inline int32_t BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
     const U8x16 src{Splat32(c).v};
     const U16x8 f = Splat16(static_cast<uint16_t>(255 - AlphaOf(c)));
     int32_t i = 0;
@@ -54,7 +63,7 @@ int32_t BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
     return i;
 }
 
-int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
+inline int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
     const U8x16 zero = Zero<U8x16>(), ones = Splat8(255);
     const U16x8 cov = Splat16(static_cast<uint16_t>(coverage));
     int32_t i = 0;
@@ -78,7 +87,7 @@ int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage
     return i;
 }
 
-int32_t GlyphFull(uint8_t* dst, int32_t n, Pixel c) {
+inline int32_t GlyphFull(uint8_t* dst, int32_t n, Pixel c) {
     const U8x16 s{Splat32(c).v};
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
@@ -88,7 +97,7 @@ int32_t GlyphFull(uint8_t* dst, int32_t n, Pixel c) {
     return k;
 }
 
-int32_t GlyphDense(uint8_t* dst, const uint8_t* coverage, int32_t n, Pixel c) {
+inline int32_t GlyphDense(uint8_t* dst, const uint8_t* coverage, int32_t n, Pixel c) {
     // Sixteen clear pixels are skipped, four covered ones take the colour,
     // others blend pixel by pixel in the lanes.
     const U8x16 zero = Zero<U8x16>();
@@ -122,7 +131,9 @@ int32_t GlyphDense(uint8_t* dst, const uint8_t* coverage, int32_t n, Pixel c) {
     return i;
 }
 
-int32_t AddSaturated(uint8_t* dst, const uint8_t* src, int32_t n) {
+// Saturating sums of bytes of `src` onto `dst`, in whole vectors of 16: both
+// must hold n rounded up to 16, which is what it returns.
+inline int32_t AddSaturated(uint8_t* dst, const uint8_t* src, int32_t n) {
     int32_t i = 0;
     for (; i < n; i += 16)
         Store(dst + i, wide::AddSaturated(Load<U8x16>(dst + i), Load<U8x16>(src + i)));
@@ -131,22 +142,22 @@ int32_t AddSaturated(uint8_t* dst, const uint8_t* src, int32_t n) {
 
 #else
 
-int32_t FillPixels(uint8_t*, int32_t, Pixel) {
+inline int32_t FillPixels(uint8_t*, int32_t, Pixel) {
     return 0;
 }
-int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
+inline int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
     return 0;
 }
-int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
+inline int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
     return 0;
 }
-int32_t GlyphFull(uint8_t*, int32_t, Pixel) {
+inline int32_t GlyphFull(uint8_t*, int32_t, Pixel) {
     return 0;
 }
-int32_t GlyphDense(uint8_t*, const uint8_t*, int32_t, Pixel) {
+inline int32_t GlyphDense(uint8_t*, const uint8_t*, int32_t, Pixel) {
     return 0;
 }
-int32_t AddSaturated(uint8_t*, const uint8_t*, int32_t) {
+inline int32_t AddSaturated(uint8_t*, const uint8_t*, int32_t) {
     return 0;
 }
 
