@@ -17,6 +17,10 @@
 
 namespace zel::swf {
 
+namespace text {
+class EditText;
+}
+
 // A script machine's hold on one display object: made by the machine, owned
 // by the display object, so that the object keeps its script state (its
 // variables, its handlers) alive while it lives; destroyed with it.
@@ -51,6 +55,9 @@ enum class ClipProperty : uint8_t {
     YMouse,
 };
 inline constexpr int kClipPropertyCount = 22;
+
+// What kind of display object a target is, as scripts tell them apart.
+enum class TargetKind : uint8_t { Clip, TextField, Button };
 
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {
@@ -109,6 +116,9 @@ class ActionTarget {
     virtual std::string Url() const { return {}; }
     // A movie clip (false for other display objects).
     virtual bool IsClip() const { return true; }
+    virtual TargetKind Kind() const { return TargetKind::Clip; }
+    // The text of a text field (nullptr for other objects).
+    virtual text::EditText* EditTextField() const { return nullptr; }
     // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal),
     // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }
@@ -183,6 +193,10 @@ class ScriptStage {
     }
     // unloadMovie: the clip's content goes (an empty clip stays), or the level.
     virtual bool UnloadMovie(ActionTarget* /*target*/, int32_t /*level*/) { return false; }
+    // Runs the constructions (ClipEvent with clip_events::kConstruct) queued
+    // so far: a clip a script makes is constructed before the script goes on,
+    // the clips its first frame places with it.
+    virtual void RunConstructors() {}
 };
 
 }  // namespace zel::swf

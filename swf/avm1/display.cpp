@@ -497,6 +497,10 @@ Value Machine::CallHandler(ActionTarget& t, const Str& name) {
 
 void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
     if (disabled_) return;
+    if (event == clip_events::kConstruct) {
+        ConstructClip(target, false);
+        return;
+    }
     for (const ClipAction& a : target.ClipActions()) {
         if (a.events & event) {
             if (event == clip_events::kKeyPress) continue;  // by key, with input
@@ -518,25 +522,58 @@ void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
 }
 
 void Machine::ClipAdded(ActionTarget& target) {
-    std::string exportName = target.ExportName();
-    if (exportName.empty()) return;
-    auto it = registered_.find(exportName);
-    if (it == registered_.end()) return;
+    ConstructClip(target, false);
+}
+
+Value Machine::RegisteredClass(std::string_view exportName) {
+    if (exportName.empty() || registered_.empty()) return Value();
+    auto it = registered_.find(std::string(exportName));
+    if (it != registered_.end()) return it->second;
+    if (CaseSensitive()) return Value();
+    for (const auto& [name, ctor] : registered_) {
+        if (Str::EqualIgnoreCase(name, exportName)) return ctor;
+    }
+    return Value();
+}
+
+void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& init) {
+    if (disabled_) return;
     ClipObject* o = BindingObject(&target);
-    if (o->constructed) return;
+    if (!o || o->constructed) return;
     o->constructed = true;
-    Value ctor = it->second;
-    RunGuarded([&] {
-        Object* c = ctor.ToObjectOrNull();
-        if (!c) return;
-        o->SetProto(GetOf(c, names_.prototype, ctor));
-        Value self(static_cast<Object*>(o));
-        if (c->IsFunction()) {
+    Value self(static_cast<Object*>(o));
+    Value ctor = RegisteredClass(target.ExportName());
+    Object* c = ctor.ToObjectOrNull();
+    if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
+    if (byScript) {
+        if (Object* io = init.ToObjectOrNull()) {
+            RunGuarded([&] {
+                for (const Str& name : EnumerableNames(io))
+                    Set(self, name, Get(init, name));
+            });
+        }
+        for (const ClipAction& a : target.ClipActions()) {
+            if (a.events & clip_events::kInitialize) RunTopLevel(a.actions, target, nullptr);
+        }
+    }
+    for (const ClipAction& a : target.ClipActions()) {
+        if (a.events & clip_events::kConstruct) RunTopLevel(a.actions, target, nullptr);
+    }
+    if (!target.IsRemoved()) {
+        Str name = Intern("onConstruct");
+        Value fn;
+        bool found = false;
+        RunGuarded([&] { found = Lookup(o, name, self, fn); });
+        if (found && fn.IsObject() && fn.AsObject()->IsFunction()) CallHandler(target, name);
+    }
+    if (c && c->IsFunction() && !target.IsRemoved()) {
+        RunGuarded([&] {
             o->Put(names_.constructor2, ctor, prop::kDontEnum);
             ExecuteFunction(static_cast<FunctionObject*>(c), self, {},
                             SuperFor(self, o->ProtoObject()), false);
-        }
-    });
+        });
+    }
+    if (byScript && stage_) stage_->RunConstructors();
 }
 
 void Machine::ClipRemoved(ActionTarget& target) {

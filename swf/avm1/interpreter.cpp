@@ -833,8 +833,11 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Str name = m.ToString(Pop());
             Value source = Pop();
             ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
-            if (t && std::isfinite(depth))
-                t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384);
+            if (t && std::isfinite(depth)) {
+                if (ActionTarget* clip =
+                        t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384))
+                    m.ConstructClip(*clip, true);
+            }
             break;
         }
         case Action::RemoveSprite: {

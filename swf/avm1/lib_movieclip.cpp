@@ -71,17 +71,9 @@ Value PrevFrameFn(CallArgs& c) {
     return Value();
 }
 
-// Copies the properties of an init object onto a new clip.
-void ApplyInit(CallArgs& c, ActionTarget* clip, const Value& init) {
-    Object* o = init.ToObjectOrNull();
-    if (!o || !clip) return;
-    Value target = c.m.ClipValue(clip);
-    for (const Str& name : c.m.EnumerableNames(o))
-        c.m.Set(target, name, c.m.Get(init, name));
-}
-
+// Depths count in 32 bits, as the runtime's do.
 double DepthArg(CallArgs& c, size_t i) {
-    return c.m.ToNumber(c.Arg(i));
+    return Machine::ToInt32(c.m.ToNumber(c.Arg(i)));
 }
 
 Value AttachMovie(CallArgs& c) {
@@ -93,7 +85,7 @@ Value AttachMovie(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->AttachMovie(id.View(), name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
-    ApplyInit(c, clip, c.Arg(3));
+    c.m.ConstructClip(*clip, true, c.Arg(3));
     return c.m.ClipValue(clip);
 }
 
@@ -104,7 +96,9 @@ Value CreateEmptyMovieClip(CallArgs& c) {
     double depth = DepthArg(c, 1);
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->CreateEmptyMovieClip(name.View(), static_cast<int32_t>(depth));
-    return clip ? c.m.ClipValue(clip) : Value();
+    if (!clip) return Value();
+    c.m.ConstructClip(*clip, true);
+    return c.m.ClipValue(clip);
 }
 
 Value DuplicateMovieClip(CallArgs& c) {
@@ -115,7 +109,7 @@ Value DuplicateMovieClip(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->Duplicate(name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
-    ApplyInit(c, clip, c.Arg(2));
+    c.m.ConstructClip(*clip, true, c.Arg(2));
     return c.m.ClipValue(clip);
 }
 
@@ -129,22 +123,19 @@ Value GetDepth(CallArgs& c) {
     return t ? Value(static_cast<double>(t->Depth())) : Value();
 }
 
+// swapDepths(depth), or (a sibling, or the path of one from this clip).
 Value SwapDepths(CallArgs& c) {
     ActionTarget* t = Self(c);
-    if (!t || c.Count() == 0) return Value();
-    if (ActionTarget* other = c.m.ToClip(c.Arg(0))) {
-        if (other->Parent() == t->Parent() && other != t) t->SwapDepths(other->Depth());
+    const Value& a = c.Arg(0);
+    if (!t || a.IsUndefined()) return Value();
+    ActionTarget* other = a.IsObject()   ? c.m.ToClip(a)
+                          : a.IsString() ? c.m.ResolvePath(t, a.AsString().View())
+                                         : nullptr;
+    if (other || a.IsObject()) {
+        if (other && other != t && other->Parent() == t->Parent()) t->SwapDepths(other->Depth());
         return Value();
     }
-    if (c.Arg(0).IsString()) {
-        ActionTarget* p = t->Parent();
-        ActionTarget* other =
-            p ? p->Child(c.Arg(0).AsString().View(), c.m.CaseSensitive()) : nullptr;
-        if (other && other != t) t->SwapDepths(other->Depth());
-        return Value();
-    }
-    double d = c.m.ToNumber(c.Arg(0));
-    if (std::isfinite(d)) t->SwapDepths(static_cast<int32_t>(d));
+    t->SwapDepths(Machine::ToInt32(c.m.ToNumber(a)));
     return Value();
 }
 
@@ -176,7 +167,7 @@ Value BoundsObject(CallArgs& c, const TwipsRect& r) {
 Value GetBounds(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (!t) return Value();
-    const ActionTarget* space = c.Count() > 0 ? c.m.ToClip(c.Arg(0)) : t;
+    const ActionTarget* space = c.Count() > 0 ? c.m.ResolveTargetValue(c.Arg(0)) : t;
     if (c.Count() > 0 && !space) return Value();
     return BoundsObject(c, t->Bounds(space));
 }

@@ -106,7 +106,7 @@ Value Unwatch(CallArgs& c) {
 Value RegisterClass(CallArgs& c) {
     if (c.Count() < 2) return Value(false);
     std::string name = c.m.ToString(c.Arg(0)).String();
-    if (c.Arg(1).IsNull()) {
+    if (c.Arg(1).IsNullish()) {
         c.m.RegisteredClasses().erase(name);
         return Value(true);
     }

@@ -195,6 +195,13 @@ class Machine final : public ActionRunner {
     void SetClipProperty(ActionTarget* t, int index, const Value& v);
     // Index of a display property name ("_x" → 0), or -1.
     static int ClipPropertyIndex(std::string_view name);
+    // Gives a new clip its class (Object.registerClass) and runs its
+    // construction: the initialize and construct events, then the class's
+    // constructor. A script's clip (`byScript`) takes the properties of
+    // `init` first, and the clips placed with it are constructed after it.
+    void ConstructClip(ActionTarget& target, bool byScript, const Value& init = Value());
+    // The class registered for an export name (ignoring case), or undefined.
+    Value RegisteredClass(std::string_view exportName);
 
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);

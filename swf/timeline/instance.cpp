@@ -95,6 +95,157 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
     m.d = s.yScale / 100 * cs;
 }
 
+// The bounds of what an object draws itself, in its own twips (a clip's
+// children are its own matter).
+TwipsRect OwnBounds(const DisplayObject& obj) {
+    const Character* c = obj.character;
+    if (!c) return {1, 1, 0, 0};
+    auto rect = [](const Rect& r) {
+        return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
+                         static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+    };
+    switch (c->kind) {
+        case CharacterKind::Shape:
+            return c->shape ? rect(c->shape->bounds) : TwipsRect{1, 1, 0, 0};
+        case CharacterKind::Morph: {
+            if (!c->morph) break;
+            const MorphShape& ms = *c->morph;
+            double t = obj.props.ratio / 65535.0;
+            auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+            return TwipsRect{lerp(ms.startBounds.xMin, ms.endBounds.xMin),
+                             lerp(ms.startBounds.yMin, ms.endBounds.yMin),
+                             lerp(ms.startBounds.xMax, ms.endBounds.xMax),
+                             lerp(ms.startBounds.yMax, ms.endBounds.yMax)};
+        }
+        case CharacterKind::Text:
+            if (c->staticText) return rect(c->staticText->definition.bounds);
+            break;
+        case CharacterKind::EditText:
+            if (obj.editText) return rect(obj.editText->Bounds());
+            break;
+        default:
+            break;
+    }
+    return {1, 1, 0, 0};
+}
+
+// The display properties every object has, on its list entry (`e`, null
+// for a main timeline) and its properties; `bounds` in its parent's twips.
+double EntryProperty(const DisplayObject* e, const PlaceProps* pr, const TwipsRect& bounds,
+                     ClipProperty p) {
+    Matrix m = pr ? pr->matrix : Matrix{};
+    auto scale = [&]() {
+        if (e && e->scriptScale) return *e->scriptScale;
+        return FromMatrix(m);
+    };
+    switch (p) {
+        case ClipProperty::X:
+            return m.tx / 20;
+        case ClipProperty::Y:
+            return m.ty / 20;
+        case ClipProperty::XScale:
+            return scale().xScale;
+        case ClipProperty::YScale:
+            return scale().yScale;
+        case ClipProperty::Rotation:
+            return scale().rotation;
+        case ClipProperty::Alpha:
+            return pr ? pr->colorTransform.aMul * 100 : 100;
+        case ClipProperty::Visible:
+            return pr && !pr->visible ? 0 : 1;
+        case ClipProperty::Width:
+        case ClipProperty::Height:
+            if (bounds.Empty()) return 0;
+            return (p == ClipProperty::Width ? bounds.xMax - bounds.xMin
+                                             : bounds.yMax - bounds.yMin) /
+                   20;
+        default:
+            return 0;
+    }
+}
+
+void SetEntryProperty(DisplayObject* e, PlaceProps* pr, const TwipsRect& bounds, ClipProperty p,
+                      double v, TimelineContext& ctx) {
+    if (!pr) return;
+    auto mark = [&] {
+        if (e) e->scriptTransform = true;
+        ctx.Changed();
+    };
+    auto scaled = [&](auto change) {
+        ScriptTransform s = e && e->scriptScale ? *e->scriptScale : FromMatrix(pr->matrix);
+        change(s);
+        ToMatrix(s, pr->matrix);
+        if (e) e->scriptScale = s;
+        mark();
+    };
+    switch (p) {
+        case ClipProperty::X:
+            pr->matrix.tx = std::round(v * 20);
+            mark();
+            break;
+        case ClipProperty::Y:
+            pr->matrix.ty = std::round(v * 20);
+            mark();
+            break;
+        case ClipProperty::XScale:
+            scaled([&](ScriptTransform& s) { s.xScale = v; });
+            break;
+        case ClipProperty::YScale:
+            scaled([&](ScriptTransform& s) { s.yScale = v; });
+            break;
+        case ClipProperty::Rotation: {
+            double r = std::fmod(v, 360);
+            if (r > 180) r -= 360;
+            if (r < -180) r += 360;
+            scaled([&](ScriptTransform& s) { s.rotation = r; });
+            break;
+        }
+        case ClipProperty::Alpha:
+            pr->colorTransform.aMul = v / 100;
+            mark();
+            break;
+        case ClipProperty::Visible:
+            pr->visible = v != 0;
+            ctx.Changed();
+            break;
+        case ClipProperty::Width:
+        case ClipProperty::Height: {
+            if (bounds.Empty()) break;
+            double size =
+                p == ClipProperty::Width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin;
+            if (size <= 0) break;
+            double target = v * 20 / size * 100;
+            scaled([&](ScriptTransform& s) {
+                if (p == ClipProperty::Width)
+                    s.xScale = target;
+                else
+                    s.yScale = target;
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The matrix from the twips of `from` to those of `space`: down the chain
+// of matrices when `space` holds `from`, through the stage otherwise.
+Matrix ToSpace(const ActionTarget& from, const ActionTarget* space) {
+    Matrix m = from.GetMatrix();
+    const ActionTarget* p = from.Parent();
+    for (; p && p != space; p = p->Parent())
+        m = p->GetMatrix() * m;
+    if (!p) m = Inverse(space->ToStage()) * from.ToStage();
+    return m;
+}
+
+// `r`, in the twips of `from`, in those of `space`, on whole twips.
+TwipsRect InSpace(const ActionTarget& from, const TwipsRect& r, const ActionTarget* space) {
+    TwipsRect t = Transformed(ToSpace(from, space), r.xMin, r.yMin, r.xMax, r.yMax);
+    return TwipsRect{std::round(t.xMin), std::round(t.yMin), std::round(t.xMax),
+                     std::round(t.yMax)};
+}
+
 }  // namespace
 
 TimelineInstance::TimelineInstance(TimelineContext& ctx, const TimelineDef& def,
@@ -117,6 +268,7 @@ TimelineInstance::~TimelineInstance() {
     // parent that is gone.
     for (auto& [depth, obj] : list_) {
         if (obj.clip) obj.clip->parent_ = nullptr;
+        if (obj.object) obj.object->Detach();
     }
     list_.clear();
     --ctx_.clipInstances;
@@ -255,7 +407,10 @@ void TimelineInstance::QueueEvent(const std::shared_ptr<TimelineInstance>& clip,
     q.target = clip;
     q.event = e;
     if (e == clip_events::kUnload) q.hold = clip;
-    ctx_.queue.push_back(std::move(q));
+    auto& to = e == clip_events::kInitialize  ? ctx_.initEvents
+               : e == clip_events::kConstruct ? ctx_.constructs
+                                              : ctx_.queue;
+    to.push_back(std::move(q));
 }
 
 DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t placeFrame,
@@ -293,15 +448,20 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.editText = std::make_shared<text::EditText>(o.character->editText, env);
         TimelineContext* ctx = &ctx_;
         o.editText->SetOnChange([ctx] { ctx->Changed(); });
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
+        if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
     ctx_.Changed();
     if (std::shared_ptr<TimelineInstance> clip = entry->clip) {
         // Initialize and construct (a registered class) come before the
-        // clip's first frame, load after it.
-        QueueEvent(clip, clip_events::kInitialize);
-        QueueEvent(clip, clip_events::kConstruct);
+        // clip's first frame, load after it. A script constructs the clips
+        // it makes itself, before it goes on.
+        if (!dynamic) {
+            QueueEvent(clip, clip_events::kInitialize);
+            QueueEvent(clip, clip_events::kConstruct);
+        }
         clip->Enter();
         QueueEvent(clip, clip_events::kLoad);
     }
@@ -342,6 +502,10 @@ void TimelineInstance::MarkRemoved() {
 void TimelineInstance::Remove(int32_t depth) {
     auto it = list_.find(depth);
     if (it == list_.end()) return;
+    if (std::shared_ptr<ObjectTarget> object = it->second.object) {
+        if (ctx_.runner) ctx_.runner->ClipRemoved(*object);
+        object->Detach();
+    }
     std::shared_ptr<TimelineInstance> clip = it->second.clip;
     if (clip) {
         if (ctx_.runner) ctx_.runner->ClipRemoved(*clip);
@@ -546,15 +710,22 @@ const PlaceProps* TimelineInstance::Props() const {
 
 ActionTarget* TimelineInstance::Child(std::string_view name, bool caseSensitive) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip && !obj.props.name.empty() && SameName(obj.props.name, name, caseSensitive))
-            return obj.clip.get();
+        if (obj.props.name.empty() || !SameName(obj.props.name, name, caseSensitive)) continue;
+        if (obj.clip) return obj.clip.get();
+        if (obj.object) return obj.object.get();
+        // A named shape is no object of its own: its name stands for the
+        // timeline that holds it, as the runtime has it.
+        if (obj.character) return const_cast<TimelineInstance*>(this);
     }
     return nullptr;
 }
 
 void TimelineInstance::Children(std::vector<ActionTarget*>& out) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip) out.push_back(obj.clip.get());
+        if (obj.clip)
+            out.push_back(obj.clip.get());
+        else if (obj.object)
+            out.push_back(obj.object.get());
     }
 }
 
@@ -572,108 +743,28 @@ int32_t TimelineInstance::Depth() const {
 }
 
 double TimelineInstance::GetProperty(ClipProperty p) const {
-    const PlaceProps* pr = Props();
-    const DisplayObject* e = Entry();
-    Matrix m = pr ? pr->matrix : Matrix{};
-    auto scale = [&]() {
-        if (e && e->scriptScale) return *e->scriptScale;
-        return FromMatrix(m);
-    };
     switch (p) {
-        case ClipProperty::X:
-            return m.tx / 20;
-        case ClipProperty::Y:
-            return m.ty / 20;
-        case ClipProperty::XScale:
-            return scale().xScale;
-        case ClipProperty::YScale:
-            return scale().yScale;
-        case ClipProperty::Rotation:
-            return scale().rotation;
         case ClipProperty::CurrentFrame:
             return current_ + 1;
         case ClipProperty::TotalFrames:
         case ClipProperty::FramesLoaded:
             return FrameCount();
-        case ClipProperty::Alpha:
-            return pr ? pr->colorTransform.aMul * 100 : 100;
-        case ClipProperty::Visible:
-            return pr && !pr->visible ? 0 : 1;
-        case ClipProperty::Width:
-        case ClipProperty::Height: {
-            TwipsRect b = Bounds(nullptr);
-            if (b.Empty()) return 0;
-            TwipsRect r = Transformed(m, b.xMin, b.yMin, b.xMax, b.yMax);
-            return (p == ClipProperty::Width ? r.xMax - r.xMin : r.yMax - r.yMin) / 20;
+        default: {
+            TwipsRect b{1, 1, 0, 0};
+            if (p == ClipProperty::Width || p == ClipProperty::Height) {
+                const PlaceProps* pr = Props();
+                b = BoundsUnder(pr ? pr->matrix : Matrix{});
+            }
+            return EntryProperty(Entry(), Props(), b, p);
         }
-        default:
-            return 0;
     }
 }
 
 void TimelineInstance::SetProperty(ClipProperty p, double v) {
     PlaceProps* pr = Props();
     if (!pr) return;
-    DisplayObject* e = Entry();
-    auto mark = [&] {
-        if (e) e->scriptTransform = true;
-        ctx_.Changed();
-    };
-    auto scaled = [&](auto change) {
-        ScriptTransform s = e && e->scriptScale ? *e->scriptScale : FromMatrix(pr->matrix);
-        change(s);
-        ToMatrix(s, pr->matrix);
-        if (e) e->scriptScale = s;
-        mark();
-    };
-    switch (p) {
-        case ClipProperty::X:
-            pr->matrix.tx = std::round(v * 20);
-            mark();
-            break;
-        case ClipProperty::Y:
-            pr->matrix.ty = std::round(v * 20);
-            mark();
-            break;
-        case ClipProperty::XScale:
-            scaled([&](ScriptTransform& s) { s.xScale = v; });
-            break;
-        case ClipProperty::YScale:
-            scaled([&](ScriptTransform& s) { s.yScale = v; });
-            break;
-        case ClipProperty::Rotation: {
-            double r = std::fmod(v, 360);
-            if (r > 180) r -= 360;
-            if (r < -180) r += 360;
-            scaled([&](ScriptTransform& s) { s.rotation = r; });
-            break;
-        }
-        case ClipProperty::Alpha:
-            pr->colorTransform.aMul = v / 100;
-            mark();
-            break;
-        case ClipProperty::Visible:
-            pr->visible = v != 0;
-            ctx_.Changed();
-            break;
-        case ClipProperty::Width:
-        case ClipProperty::Height: {
-            TwipsRect b = Bounds(nullptr);
-            if (b.Empty()) break;
-            double size = p == ClipProperty::Width ? b.xMax - b.xMin : b.yMax - b.yMin;
-            if (size <= 0) break;
-            double target = v * 20 / size * 100;
-            scaled([&](ScriptTransform& s) {
-                if (p == ClipProperty::Width)
-                    s.xScale = target;
-                else
-                    s.yScale = target;
-            });
-            break;
-        }
-        default:
-            break;
-    }
+    bool sized = p == ClipProperty::Width || p == ClipProperty::Height;
+    SetEntryProperty(Entry(), pr, sized ? Bounds(nullptr) : TwipsRect{1, 1, 0, 0}, p, v, ctx_);
 }
 
 Matrix TimelineInstance::GetMatrix() const {
@@ -706,31 +797,20 @@ void TimelineInstance::SetColorTransform(const ColorTransform& c) {
 }
 
 TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
-    // In this clip's own coordinates first.
+    TwipsRect own = BoundsUnder(Matrix{});
+    if (own.Empty() || space == this || space == nullptr) return own;
+    return InSpace(*this, own, space);
+}
+
+TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
+    // The boxes of the children in this clip's twips, under `m`.
     TwipsRect own{1, 1, 0, 0};
     for (const auto& [depth, obj] : list_) {
-        const Matrix& m = obj.props.matrix;
-        if (obj.clip) {
-            TwipsRect b = obj.clip->Bounds(obj.clip.get());
-            if (!b.Empty()) Union(own, Transformed(m, b.xMin, b.yMin, b.xMax, b.yMax));
-        } else if (obj.character && obj.character->kind == CharacterKind::Shape &&
-                   obj.character->shape) {
-            const Rect& r = obj.character->shape->bounds;
-            Union(own, Transformed(m, r.xMin, r.yMin, r.xMax, r.yMax));
-        } else if (obj.character && obj.character->kind == CharacterKind::Morph &&
-                   obj.character->morph) {
-            const MorphShape& ms = *obj.character->morph;
-            double t = obj.props.ratio / 65535.0;
-            auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-            Union(own, Transformed(m, lerp(ms.startBounds.xMin, ms.endBounds.xMin),
-                                   lerp(ms.startBounds.yMin, ms.endBounds.yMin),
-                                   lerp(ms.startBounds.xMax, ms.endBounds.xMax),
-                                   lerp(ms.startBounds.yMax, ms.endBounds.yMax)));
-        }
+        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj);
+        if (!b.Empty()) Union(own, Transformed(obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax));
     }
-    if (own.Empty() || space == this || space == nullptr) return own;
-    Matrix toSpace = Inverse(space->ToStage()) * ToStage();
-    return Transformed(toSpace, own.xMin, own.yMin, own.xMax, own.yMax);
+    if (own.Empty()) return own;
+    return Transformed(m, own.xMin, own.yMin, own.xMax, own.yMax);
 }
 
 Matrix TimelineInstance::ToStage() const {
@@ -764,7 +844,7 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
 
 ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::string_view name,
                                             int32_t depth) {
-    if (depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
     uint16_t id = movie_->FindExport(exportName);
     const Character* c = id ? movie_->Find(id) : nullptr;
     if (!c || c->kind != CharacterKind::Sprite) return nullptr;
@@ -777,7 +857,7 @@ ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::st
 }
 
 ActionTarget* TimelineInstance::CreateEmptyMovieClip(std::string_view name, int32_t depth) {
-    if (depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
     if (list_.contains(d)) Remove(d);
     PlaceProps pr;
@@ -787,7 +867,7 @@ ActionTarget* TimelineInstance::CreateEmptyMovieClip(std::string_view name, int3
 }
 
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {
-    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth > kMaxScriptDepth)
+    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth)
         return nullptr;
     DisplayObject* self = Entry();
     if (!self) return nullptr;
@@ -814,34 +894,38 @@ bool TimelineInstance::RemoveByScript() {
 }
 
 void TimelineInstance::SwapDepths(int32_t depth) {
-    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return;
-    int32_t to = depth + kScriptDepthOffset;
-    if (to == depth_) return;
-    auto& list = parent_->list_;
-    auto self = list.find(depth_);
-    if (self == list.end()) return;
-    DisplayObject mine = std::move(self->second);
-    list.erase(self);
-    auto other = list.find(to);
-    if (other != list.end()) {
-        DisplayObject theirs = std::move(other->second);
-        list.erase(other);
-        theirs.depth = depth_;
-        theirs.dynamic = true;
-        if (theirs.clip) theirs.clip->depth_ = depth_;
-        list.emplace(depth_, std::move(theirs));
+    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return;
+    parent_->SwapListDepths(depth_, depth + kScriptDepthOffset);
+}
+
+void TimelineInstance::SwapListDepths(int32_t from, int32_t to) {
+    if (from == to) return;
+    auto moveTo = [this](DisplayObject o, int32_t d) {
+        o.depth = d;
+        o.dynamic = true;
+        if (o.clip) o.clip->depth_ = d;
+        if (o.object) o.object->SetListDepth(d);
+        list_.emplace(d, std::move(o));
+    };
+    auto a = list_.find(from);
+    if (a == list_.end()) return;
+    DisplayObject mine = std::move(a->second);
+    list_.erase(a);
+    auto b = list_.find(to);
+    if (b != list_.end()) {
+        DisplayObject theirs = std::move(b->second);
+        list_.erase(b);
+        moveTo(std::move(theirs), from);
     }
-    mine.depth = to;
-    mine.dynamic = true;
-    depth_ = to;
-    list.emplace(to, std::move(mine));
+    moveTo(std::move(mine), to);
     ctx_.Changed();
 }
 
 ActionTarget* TimelineInstance::AtDepth(int32_t depth) const {
     auto it = list_.find(depth + kScriptDepthOffset);
-    if (it == list_.end() || !it->second.clip) return nullptr;
-    return it->second.clip.get();
+    if (it == list_.end()) return nullptr;
+    if (it->second.clip) return it->second.clip.get();
+    return it->second.object.get();
 }
 
 int32_t TimelineInstance::NextHighestDepth() const {
@@ -860,6 +944,142 @@ std::span<const ClipAction> TimelineInstance::ClipActions() const {
     return *e->clipActions;
 }
 
+// ---- ObjectTarget ----------------------------------------------------------------
+
+ObjectTarget::~ObjectTarget() {
+    // The script side lets go first, while this object is whole.
+    SetBinding(nullptr);
+}
+
+DisplayObject* ObjectTarget::Entry() const {
+    if (!owner_) return nullptr;
+    auto it = owner_->list_.find(depth_);
+    if (it == owner_->list_.end() || it->second.object.get() != this) return nullptr;
+    return &it->second;
+}
+
+text::EditText* ObjectTarget::EditTextField() const {
+    DisplayObject* e = Entry();
+    return e ? e->editText.get() : nullptr;
+}
+
+ActionTarget* ObjectTarget::Parent() const {
+    return owner_;
+}
+
+ActionTarget* ObjectTarget::LevelRoot() {
+    return owner_ ? owner_->LevelRoot() : this;
+}
+
+int32_t ObjectTarget::Level() const {
+    return owner_ ? owner_->Root().Level() : 0;
+}
+
+std::string ObjectTarget::Name() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.name : std::string();
+}
+
+void ObjectTarget::SetName(std::string name) {
+    if (DisplayObject* e = Entry()) e->props.name = std::move(name);
+}
+
+int32_t ObjectTarget::Depth() const {
+    return depth_ - kScriptDepthOffset;
+}
+
+int ObjectTarget::SwfVersion() const {
+    return owner_ ? owner_->SwfVersion() : 10;
+}
+
+std::string ObjectTarget::Url() const {
+    return owner_ ? owner_->Root().Url() : std::string();
+}
+
+TwipsRect ObjectTarget::LocalBounds() const {
+    DisplayObject* e = Entry();
+    return e ? OwnBounds(*e) : TwipsRect{1, 1, 0, 0};
+}
+
+double ObjectTarget::GetProperty(ClipProperty p) const {
+    DisplayObject* e = Entry();
+    if (!e) return 0;
+    switch (p) {
+        case ClipProperty::CurrentFrame:
+        case ClipProperty::TotalFrames:
+        case ClipProperty::FramesLoaded:
+            return 0;
+        default: {
+            TwipsRect b = LocalBounds();
+            if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            return EntryProperty(e, &e->props, b, p);
+        }
+    }
+}
+
+void ObjectTarget::SetProperty(ClipProperty p, double v) {
+    DisplayObject* e = Entry();
+    if (!e) return;
+    SetEntryProperty(e, &e->props, LocalBounds(), p, v, owner_->ctx_);
+}
+
+Matrix ObjectTarget::GetMatrix() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.matrix : Matrix{};
+}
+
+void ObjectTarget::SetMatrix(const Matrix& m) {
+    if (DisplayObject* e = Entry()) {
+        e->props.matrix = m;
+        e->scriptTransform = true;
+        e->scriptScale.reset();
+        owner_->ctx_.Changed();
+    }
+}
+
+ColorTransform ObjectTarget::GetColorTransform() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.colorTransform : ColorTransform{};
+}
+
+void ObjectTarget::SetColorTransform(const ColorTransform& c) {
+    if (DisplayObject* e = Entry()) {
+        e->props.colorTransform = c;
+        e->scriptTransform = true;
+        owner_->ctx_.Changed();
+    }
+}
+
+TwipsRect ObjectTarget::Bounds(const ActionTarget* space) const {
+    TwipsRect own = LocalBounds();
+    if (own.Empty() || space == this || space == nullptr) return own;
+    return InSpace(*this, own, space);
+}
+
+Matrix ObjectTarget::ToStage() const {
+    if (!owner_) return GetMatrix();
+    return owner_->ToStage() * GetMatrix();
+}
+
+bool ObjectTarget::HitTest(double x, double y, bool) const {
+    PointD p = Inverse(ToStage()).Apply(x, y);
+    TwipsRect b = LocalBounds();
+    return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+}
+
+bool ObjectTarget::RemoveByScript() {
+    if (!owner_) return false;
+    int32_t d = Depth();
+    if (d < 0 || d >= 2130706416) return false;
+    owner_->Remove(depth_);
+    return true;
+}
+
+void ObjectTarget::SwapDepths(int32_t depth) {
+    if (!owner_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return;
+    owner_->SwapListDepths(depth_, depth + kScriptDepthOffset);
+}
+
 // ---- MovieInstance ---------------------------------------------------------------
 
 MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
@@ -876,6 +1096,8 @@ MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
 
 MovieInstance::~MovieInstance() {
     ctx_.queue.clear();
+    ctx_.initEvents.clear();
+    ctx_.constructs.clear();
     levels_.clear();
     root_.reset();
 }
@@ -985,10 +1207,16 @@ void MovieInstance::RunActions() {
     DrainQueue(blocks, events);
 }
 
-void MovieInstance::DrainQueue(int& blocks, int& events) {
-    while (!ctx_.queue.empty()) {
-        TimelineContext::QueuedActions q = std::move(ctx_.queue.front());
-        ctx_.queue.pop_front();
+void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
+    for (;;) {
+        std::deque<TimelineContext::QueuedActions>* from =
+            !ctx_.initEvents.empty()               ? &ctx_.initEvents
+            : !ctx_.constructs.empty()             ? &ctx_.constructs
+            : constructsOnly || ctx_.queue.empty() ? nullptr
+                                                   : &ctx_.queue;
+        if (!from) break;
+        TimelineContext::QueuedActions q = std::move(from->front());
+        from->pop_front();
         if (q.event) {
             if (++events > limits::kMaxClipEventsPerFrame) continue;
             if (auto target = q.target.lock()) runner_->ClipEvent(*target, q.event);
@@ -996,6 +1224,8 @@ void MovieInstance::DrainQueue(int& blocks, int& events) {
         }
         if (blocks++ >= limits::kMaxActionBlocksPerFrame) {
             ctx_.queue.clear();
+            ctx_.initEvents.clear();
+            ctx_.constructs.clear();
             break;
         }
         // A clip removed before its turn runs nothing; one kept alive here
@@ -1004,6 +1234,12 @@ void MovieInstance::DrainQueue(int& blocks, int& events) {
             if (!target->IsRemoved()) runner_->Run(*q.block, *target);
         }
     }
+}
+
+void MovieInstance::RunConstructors() {
+    int blocks = 0;
+    int events = 0;
+    DrainQueue(blocks, events, true);
 }
 
 void MovieInstance::Tick(bool loop) {
@@ -1055,7 +1291,7 @@ void MovieInstance::Goto(int32_t frame0) {
 }
 
 bool MovieInstance::CanChange(bool loop) const {
-    if (!ctx_.queue.empty()) return true;
+    if (ctx_.Pending()) return true;
     if (runner_->WantsFrames()) return true;
     if (cachedStateVersion_ != ctx_.stateVersion || cachedLoop_ != loop) {
         cachedCanChange_ = root_->CanChangeByItself(loop);

@@ -26,7 +26,7 @@ class TimelineInstance;
 
 // Timeline depths: the tags' depths are 0..65535; scripts count from -16384
 // (so a tag's depth d is the script depth d - 16384) and may go up to
-// 2130690045 (getNextHighestDepth and friends).
+// 2130690044 (getNextHighestDepth and friends).
 inline constexpr int32_t kScriptDepthOffset = 16384;
 inline constexpr int32_t kMaxScriptDepth = 2130690045;
 
@@ -44,6 +44,12 @@ struct TimelineContext {
         std::shared_ptr<TimelineInstance> hold;
     };
     std::deque<QueuedActions> queue;
+    // Ahead of `queue`, as the runtime runs them: the initialize events of
+    // clips the timeline placed, then their construction (a registered
+    // class, the construct event), each in the order the clips were made.
+    std::deque<QueuedActions> initEvents;
+    std::deque<QueuedActions> constructs;
+    bool Pending() const { return !queue.empty() || !initEvents.empty() || !constructs.empty(); }
     bool events = false;  // the runner handles clip events
     int clipInstances = 0;
     int displayObjects = 0;
@@ -106,6 +112,8 @@ struct ScriptTransform {
     double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
 };
 
+class ObjectTarget;
+
 struct DisplayObject {
     int32_t depth = 0;
     uint16_t characterId = 0;
@@ -114,6 +122,7 @@ struct DisplayObject {
     int32_t placeFrame = 0;                    // the frame whose tag created this instance
     std::shared_ptr<TimelineInstance> clip;    // sprites
     std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
+    std::shared_ptr<ObjectTarget> object;      // what scripts see of a text field
     ObjectToken token;
     const std::vector<ClipAction>* clipActions = nullptr;  // from the place tag
     // A script moved, scaled, turned or recoloured it: place tags leave its
@@ -123,6 +132,61 @@ struct DisplayObject {
     // Made by a script (attachMovie, duplicateMovieClip, createEmptyMovieClip)
     // or moved by swapDepths: the timeline's jumps keep it.
     bool dynamic = false;
+};
+
+// What scripts see of a display object that is no clip (a text field): its
+// place in its timeline's list and its display properties.
+class ObjectTarget final : public ActionTarget {
+  public:
+    ObjectTarget(TimelineInstance* owner, int32_t depth, TargetKind kind)
+        : owner_(owner), depth_(depth), kind_(kind) {}
+    ~ObjectTarget() override;
+    // The object left the list (or its timeline went).
+    void Detach() { owner_ = nullptr; }
+    void SetListDepth(int32_t depth) { depth_ = depth; }
+
+    // No timeline of its own.
+    void Play() override {}
+    void Stop() override {}
+    void GotoFrame(int32_t) override {}
+    bool GotoLabel(std::string_view) override { return false; }
+    int32_t CurrentFrame() const override { return 0; }
+    int32_t FrameCount() const override { return 0; }
+    ActionTarget* ResolveTarget(std::string_view) override { return nullptr; }
+
+    bool IsClip() const override { return false; }
+    TargetKind Kind() const override { return kind_; }
+    text::EditText* EditTextField() const override;
+    ActionTarget* Parent() const override;
+    ActionTarget* LevelRoot() override;
+    int32_t Level() const override;
+    std::string Name() const override;
+    void SetName(std::string name) override;
+    int32_t Depth() const override;
+    bool IsRemoved() const override { return owner_ == nullptr; }
+    int SwfVersion() const override;
+    std::string Url() const override;
+    double GetProperty(ClipProperty p) const override;
+    void SetProperty(ClipProperty p, double v) override;
+    Matrix GetMatrix() const override;
+    void SetMatrix(const Matrix& m) override;
+    ColorTransform GetColorTransform() const override;
+    void SetColorTransform(const ColorTransform& c) override;
+    TwipsRect Bounds(const ActionTarget* space) const override;
+    Matrix ToStage() const override;
+    bool HitTest(double x, double y, bool shapeFlag) const override;
+    bool RemoveByScript() override;
+    void SwapDepths(int32_t depth) override;
+
+    DisplayObject* Entry() const;
+    TimelineInstance* Owner() const { return owner_; }
+
+  private:
+    // The object's own bounds in its twips.
+    TwipsRect LocalBounds() const;
+    TimelineInstance* owner_;
+    int32_t depth_;
+    TargetKind kind_;
 };
 
 class TimelineInstance final : public ActionTarget,
@@ -193,6 +257,8 @@ class TimelineInstance final : public ActionTarget,
     ColorTransform GetColorTransform() const override;
     void SetColorTransform(const ColorTransform& c) override;
     TwipsRect Bounds(const ActionTarget* space) const override;
+    // What this timeline shows, its twips mapped by `m`.
+    TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
     bool HitTest(double x, double y, bool shapeFlag) const override;
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
@@ -243,6 +309,9 @@ class TimelineInstance final : public ActionTarget,
     const PlaceProps* Props() const;
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
+    // Swaps the object at list depth `from` with `to` (either may be
+    // empty); both become scripts' objects.
+    void SwapListDepths(int32_t from, int32_t to);
     // Marks a removed subtree and tells the runner.
     void MarkRemoved();
 
@@ -267,6 +336,7 @@ class TimelineInstance final : public ActionTarget,
     PlaceProps rootProps_;
     std::map<int32_t, DisplayObject> list_;
     friend class MovieInstance;
+    friend class ObjectTarget;
 };
 
 // A movie being played: the shared context, the main timeline and the action
@@ -282,7 +352,7 @@ class MovieInstance final : public ScriptStage {
     // Runs the queued frame actions and events (those of the first frame after
     // the construction; those of goto targets), at most the per-frame cap.
     void RunActions();
-    bool HasQueuedActions() const { return !ctx_.queue.empty(); }
+    bool HasQueuedActions() const { return ctx_.Pending(); }
     // One frame of the whole movie, its actions included: enterFrame events
     // and the frame step of every timeline, the newest first, then the queue.
     void Tick(bool loop);
@@ -311,8 +381,10 @@ class MovieInstance final : public ScriptStage {
     void SetUrl(std::string url);
     void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
+    void RunConstructors() override;
+
   private:
-    void DrainQueue(int& blocks, int& events);
+    void DrainQueue(int& blocks, int& events, bool constructsOnly = false);
     ActionTarget* LoadMovieData(ActionTarget* target, int32_t level,
                                 std::shared_ptr<const Movie> movie, std::string_view url);
     TimelineContext ctx_;

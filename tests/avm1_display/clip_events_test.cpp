@@ -1,0 +1,104 @@
+// The order of a clip's construction, frame scripts and events.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace zel::swf::test {
+namespace {
+
+// `Name` traces "Name <_name> <typeof this.inner> <this.speed>" when it
+// constructs a clip, and is registered for `exportName`.
+std::string ClassFor(const std::string& name, const std::string& exportName) {
+    return "DefineFunction \"" + name +
+           "\" () {\n"
+           "  Push \"" +
+           name +
+           " \"\n"
+           "  Push \"this\"\n GetVariable\n Push \"_name\"\n GetMember\n Add2\n"
+           "  Push \" \"\n Add2\n"
+           "  Push \"this\"\n GetVariable\n Push \"inner\"\n GetMember\n TypeOf\n Add2\n"
+           "  Push \" \"\n Add2\n"
+           "  Push \"this\"\n GetVariable\n Push \"speed\"\n GetMember\n Add2\n"
+           "  Trace\n"
+           "}\n"
+           "Push \"" +
+           name + "\"\n GetVariable\n Push \"" + exportName +
+           "\", 2, \"Object\"\n"
+           "GetVariable\n Push \"registerClass\"\n CallMethod\n Pop\n";
+}
+
+TEST(ClipConstruction, TimelineClipsAreConstructedBeforeTheFrameScripts) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {"Push \"box frame\"\nTrace"});
+        DefineParentSprite(w, 3, 2, "inner", "Push \"outer frame\"\nTrace", "outer");
+        InitActions(w, 3, ClassFor("Outer", "outer"));
+        // The root's script comes before the placement among the frame's tags.
+        w.Actions(writer::ActionWriter().Asm("Push \"root frame\"\nTrace"));
+        PlaceNamed(w, 1, 3, "o");
+    };
+    m.frames = {""};
+    // The child exists when the constructor runs; the scripts keep the
+    // order of their tags.
+    EXPECT_EQ(Joined(Play(m)), "Outer o movieclip undefined|root frame|box frame|outer frame");
+}
+
+TEST(ClipConstruction, AttachMovieConstructsBeforeItReturns) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {"Push \"inner frame\"\nTrace"}, "kid");
+        DefineParentSprite(w, 3, 2, "inner", "Push \"outer frame\"\nTrace", "outer");
+    };
+    m.frames = {ClassFor("Outer", "outer") + ClassFor("Kid", "kid") +
+                "Push \"speed\", 5, 1\n InitObject\n Push 1, \"o\", \"outer\", 4\n"
+                "Push \"this\"\n GetVariable\n Push \"attachMovie\"\n CallMethod\n Pop\n"
+                "Push \"after\"\n Trace\n"};
+    // The init object's properties come first, the clips placed with it
+    // after it; their frame scripts after the script that made them.
+    EXPECT_EQ(Joined(Play(m)),
+              "Outer o movieclip 5|Kid inner undefined undefined|after|inner frame|outer frame");
+}
+
+TEST(ClipConstruction, AThrowInOnConstructIsReportedAndTheCallerGoesOn) {
+    DisplayMovie m;
+    m.frames = {
+        "Push \"MovieClip\"\n GetVariable\n Push \"prototype\"\n GetMember\n"
+        "Push \"onConstruct\"\n"
+        "DefineFunction \"\" () {\n Push \"constructing\"\n Trace\n Push \"bad\"\n Throw\n}\n"
+        "SetMember\n"
+        "Try catch \"e\" {\n"
+        "  Push 3, \"c\", 2\n Push \"this\"\n GetVariable\n Push \"createEmptyMovieClip\"\n"
+        "  CallMethod\n Pop\n Push \"made\"\n Trace\n"
+        "} catch {\n Push \"caught\"\n Trace\n}\n"};
+    EXPECT_EQ(Joined(Play(m)), "constructing|Warning: Uncaught exception, bad|made");
+}
+
+TEST(ClipConstruction, RegisteredNamesFollowTheMoviesCase) {
+    for (uint8_t version : {6, 7}) {
+        DisplayMovie m;
+        m.version = version;
+        m.define = [](writer::MovieWriter& w) { DefineSprite(w, 2, {""}, "Thing"); };
+        m.frames = {ClassFor("C", "THING") +
+                    "Push 1, \"t\", \"Thing\", 3\n Push \"this\"\n GetVariable\n"
+                    "Push \"attachMovie\"\n CallMethod\n Pop\n"};
+        // SWF 6 adds undefined as "".
+        std::string expected = version < 7 ? "C t undefined " : "";
+        EXPECT_EQ(Joined(Play(m)), expected) << "SWF " << int{version};
+    }
+}
+
+TEST(ClipConstruction, UnregisteringByUndefinedOrNull) {
+    for (const char* none : {"undefined", "null"}) {
+        DisplayMovie m;
+        m.define = [](writer::MovieWriter& w) { DefineSprite(w, 2, {""}, "thing"); };
+        m.frames = {ClassFor("C", "thing") + "Push " + none +
+                    ", \"thing\", 2, \"Object\"\n GetVariable\n Push \"registerClass\"\n"
+                    "CallMethod\n Pop\n"
+                    "Push 1, \"t\", \"thing\", 3\n Push \"this\"\n GetVariable\n"
+                    "Push \"attachMovie\"\n CallMethod\n Pop\n Push \"done\"\n Trace\n"};
+        EXPECT_EQ(Joined(Play(m)), "done") << none;
+    }
+}
+
+}  // namespace
+}  // namespace zel::swf::test

@@ -1,0 +1,101 @@
+#include "display_fixture.h"
+
+#include <cstring>
+
+#include "swf/writer/shape_builder.h"
+
+namespace zel::swf::test {
+
+std::vector<uint8_t> Build(const DisplayMovie& m) {
+    writer::MovieWriter w({0, 11000, 0, 8000}, 24, m.version);
+    if (m.define) m.define(w);
+    for (const std::string& script : m.frames) {
+        if (!script.empty()) w.Actions(writer::ActionWriter().Asm(script));
+        w.ShowFrame();
+    }
+    if (m.frames.empty()) w.ShowFrame();
+    return w.Build();
+}
+
+std::vector<std::string> Play(const DisplayMovie& m, int frames) {
+    std::vector<std::string> lines;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { lines.emplace_back(l); });
+    std::string error;
+    if (!p.LoadMovieData(Build(m), &error)) return {"load failed: " + error};
+    p.Play();
+    p.AdvanceClock(0);
+    for (int f = 1; f < frames; ++f)
+        p.StepFrame();
+    return lines;
+}
+
+Shape Square(uint16_t id, int32_t size) {
+    writer::ShapeBuilder b(id);
+    FillStyle red;
+    red.color = Rgba{255, 0, 0, 255};
+    b.Rect(0, 0, size, size, b.AddFill(red));
+    return b.Build();
+}
+
+namespace {
+
+void Export(writer::MovieWriter& w, uint16_t id, const std::string& exportName) {
+    if (!exportName.empty()) {
+        std::vector<uint8_t> body{1, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+        body.insert(body.end(), exportName.begin(), exportName.end());
+        body.push_back(0);
+        w.Tag(TagCode::ExportAssets, body);
+    }
+}
+
+}  // namespace
+
+void DefineSprite(writer::MovieWriter& w, uint16_t id, const std::vector<std::string>& frames,
+                  const std::string& exportName) {
+    writer::TimelineWriter t;
+    for (const std::string& script : frames) {
+        if (!script.empty()) t.Actions(writer::ActionWriter().Asm(script));
+        t.ShowFrame();
+    }
+    w.DefineSprite(id, t);
+    Export(w, id, exportName);
+}
+
+void InitActions(writer::MovieWriter& w, uint16_t id, const std::string& script) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+    std::vector<uint8_t> code = writer::ActionWriter().Asm(script).Bytes();
+    body.insert(body.end(), code.begin(), code.end());
+    w.Tag(TagCode::DoInitAction, body);
+}
+
+void PlaceNamed(writer::TimelineWriter& w, uint16_t depth, uint16_t id, const std::string& name) {
+    PlaceObject p;
+    p.depth = depth;
+    p.characterId = id;
+    p.name = name;
+    p.matrix = Matrix{};
+    w.Place(p);
+}
+
+void DefineParentSprite(writer::MovieWriter& w, uint16_t id, uint16_t child,
+                        const std::string& name, const std::string& script,
+                        const std::string& exportName) {
+    writer::TimelineWriter t;
+    PlaceNamed(t, 1, child, name);
+    if (!script.empty()) t.Actions(writer::ActionWriter().Asm(script));
+    t.ShowFrame();
+    w.DefineSprite(id, t);
+    Export(w, id, exportName);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) {
+        if (!out.empty()) out += '|';
+        out += l;
+    }
+    return out;
+}
+
+}  // namespace zel::swf::test

@@ -1,0 +1,64 @@
+// MovieClip methods and properties on the display list.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace zel::swf::test {
+namespace {
+
+struct DepthCase {
+    const char* name;
+    const char* argument;  // assembler Push operands
+    const char* depth;     // clip a's depth after swapDepths
+};
+
+class SwapDepths : public ::testing::TestWithParam<DepthCase> {};
+
+// Clips a (depth 1) and b (depth 5) made by the script; a.swapDepths(x).
+TEST_P(SwapDepths, TakesDepthsInThirtyTwoBitsAndSiblingsByValueOrPath) {
+    const DepthCase& c = GetParam();
+    DisplayMovie m;
+    m.frames = {std::string("Push 1, \"a\", 2\n Push \"this\"\n GetVariable\n"
+                            "Push \"createEmptyMovieClip\"\n CallMethod\n Pop\n"
+                            "Push 5, \"b\", 2\n Push \"this\"\n GetVariable\n"
+                            "Push \"createEmptyMovieClip\"\n CallMethod\n Pop\n"
+                            "Push ") +
+                c.argument +
+                ", 1, \"a\"\n GetVariable\n Push \"swapDepths\"\n CallMethod\n Pop\n"
+                "Push 0, \"a\"\n GetVariable\n Push \"getDepth\"\n CallMethod\n Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), c.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, SwapDepths,
+    ::testing::Values(
+        DepthCase{"Number", "7", "7"}, DepthCase{"Fraction", "-1.75", "-1"},
+        DepthCase{"Wraps", "4294967297.1", "1"}, DepthCase{"NaN", "\"x\"", "0"},
+        DepthCase{"Undefined", "undefined", "1"}, DepthCase{"Highest", "2130690044", "2130690044"},
+        DepthCase{"AboveHighest", "2130690045", "1"}, DepthCase{"Lowest", "-16384", "-16384"},
+        DepthCase{"BelowLowest", "-16385", "1"}, DepthCase{"SiblingByPath", "\"../b\"", "5"}),
+    [](const ::testing::TestParamInfo<DepthCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, AttachMovieTakesDepthsUpToTheHighest) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) { DefineSprite(w, 2, {""}, "thing"); };
+    m.frames = {
+        "Push 2130690044, \"a\", \"thing\", 3\n Push \"this\"\n GetVariable\n"
+        "Push \"attachMovie\"\n CallMethod\n Trace\n"
+        "Push 2130690045, \"b\", \"thing\", 3\n Push \"this\"\n GetVariable\n"
+        "Push \"attachMovie\"\n CallMethod\n Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0.a|undefined");
+}
+
+TEST(MovieClip, ANamedShapeStandsForItsTimeline) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        PlaceNamed(w, 1, 1, "shape");
+    };
+    m.frames = {"Push \"shape\"\n GetVariable\n Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0");
+}
+
+}  // namespace
+}  // namespace zel::swf::test
