@@ -151,6 +151,12 @@ class ActionTarget {
     virtual ActionTarget* CreateEmptyMovieClip(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;
     }
+    // A text field (createTextField) of `box` twips, with the runtime's
+    // defaults.
+    virtual ActionTarget* CreateTextField(std::string_view /*name*/, int32_t /*depth*/,
+                                          const TwipsRect& /*box*/) {
+        return nullptr;
+    }
     // A copy of this clip beside it, in its parent.
     virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;

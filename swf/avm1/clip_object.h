@@ -6,12 +6,27 @@
 // is on the display list.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "swf/actions/action_target.h"
 #include "swf/avm1/object.h"
 
 namespace zel::swf::avm1 {
+
+// What a text field keeps for scripts beyond what its text holds.
+struct TextFieldState {
+    Str variable;  // the variable it shows; empty: none
+    bool input = false;
+    Value restrict = Value::Null();
+    Value tabIndex;
+    Value styleSheet;
+    Value filters;
+    bool mouseWheelEnabled = true;
+    bool advancedAntiAlias = false;
+    int gridFit = 1;  // none, pixel, subpixel
+    double sharpness = 0, thickness = 0;
+};
 
 class ClipObject final : public Object {
   public:
@@ -40,7 +55,18 @@ class ClipObject final : public Object {
     // Registered class (Object.registerClass) already given to this clip.
     bool constructed = false;
 
+    // A text field's state (made on first use).
+    TextFieldState& FieldState() {
+        if (!field_) field_ = std::make_unique<TextFieldState>();
+        return *field_;
+    }
+    bool HasFieldState() const { return field_ != nullptr; }
+
+    void Trace(Tracer& t) override;
+    void Clear() override;
+
   private:
+    std::unique_ptr<TextFieldState> field_;
     ActionTarget* target_;
     std::string lastPath_;
 };

@@ -5,6 +5,7 @@
 
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
+#include "swf/text/edit_text.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -75,6 +76,21 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
     return false;
 }
 
+void ClipObject::Trace(Tracer& t) {
+    Object::Trace(t);
+    if (field_) {
+        TraceValue(t, field_->restrict);
+        TraceValue(t, field_->tabIndex);
+        TraceValue(t, field_->styleSheet);
+        TraceValue(t, field_->filters);
+    }
+}
+
+void ClipObject::Clear() {
+    Object::Clear();
+    field_.reset();
+}
+
 bool ClipObject::SetSpecial(Machine& m, const Str& name, const Value& v) {
     std::string_view n = name.View();
     if (n.empty() || n[0] != '_') return false;
@@ -139,10 +155,25 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     if (!t) return nullptr;
     if (auto* b = dynamic_cast<ClipBinding*>(t->Binding())) return b->Script();
     Ref<ClipObject> obj = heap_.New<ClipObject>(t);
-    Object* proto = Prototype("MovieClip");
+    const char* cls = t->Kind() == TargetKind::TextField ? "TextField"
+                      : t->Kind() == TargetKind::Button  ? "Button"
+                                                         : "MovieClip";
+    Object* proto = Prototype(cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
     ClipObject* raw = obj.Get();
     t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
+    if (text::EditText* f = t->EditTextField()) {
+        raw->FieldState().variable = Str(f->Variable());
+        raw->FieldState().input = !f->Definition().readOnly;
+        // A field broadcasts its events (onChanged, onScroller...) to its
+        // listeners, itself first.
+        Value self(static_cast<Object*>(raw));
+        RunGuarded([&] {
+            Value b = GetOf(global_.Get(), Intern("AsBroadcaster"), Value(global_));
+            CallMethod(b, Intern("initialize"), std::span<const Value>(&self, 1));
+            CallMethod(self, Intern("addListener"), std::span<const Value>(&self, 1));
+        });
+    }
     return raw;
 }
 
@@ -522,6 +553,12 @@ void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
 }
 
 void Machine::ClipAdded(ActionTarget& target) {
+    if (target.Kind() == TargetKind::TextField) {
+        // A field that shows a variable starts showing it now.
+        text::EditText* f = target.EditTextField();
+        if (f && !f->Variable().empty()) SyncTextField(target);
+        return;
+    }
     ConstructClip(target, false);
 }
 

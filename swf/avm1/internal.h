@@ -63,6 +63,8 @@ void InstallSharedObject(Machine& m);
 void InstallBroadcaster(Machine& m);
 void InstallStageKeyMouse(Machine& m);
 void InstallColor(Machine& m);
+// The display side's classes: TextField and TextFormat.
+void InstallText(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

@@ -99,6 +99,7 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
 
 bool Machine::FrameActionsDone() {
     bool did = false;
+    if (!disabled_) SyncTextFields();
     if (!pendingInits_.empty()) {
         // onLoadInit after the loaded movies' first frames, the newest first.
         auto inits = std::move(pendingInits_);

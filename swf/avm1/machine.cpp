@@ -125,6 +125,7 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallText(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

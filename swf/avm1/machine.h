@@ -202,6 +202,12 @@ class Machine final : public ActionRunner {
     void ConstructClip(ActionTarget& target, bool byScript, const Value& init = Value());
     // The class registered for an export name (ignoring case), or undefined.
     Value RegisteredClass(std::string_view exportName);
+    // A text field that shows a variable takes its value (or gives it its
+    // text when the variable is undefined); a field whose text a script set
+    // sets its variable; every field, at the end of a frame's scripts.
+    void SyncTextField(ActionTarget& field);
+    void TextFieldChanged(ActionTarget& field);
+    void SyncTextFields();
 
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);

@@ -417,12 +417,14 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
                                         const PlaceProps& props,
                                         const std::vector<ClipAction>* clipActions, bool dynamic,
                                         const TimelineDef* emptyDef,
-                                        std::shared_ptr<const Movie> loaded, std::string url) {
+                                        std::shared_ptr<const Movie> loaded, std::string url,
+                                        std::shared_ptr<const Character> own) {
     if (ctx_.displayObjects >= limits::kMaxDisplayObjects) return nullptr;
     DisplayObject o;
     o.depth = depth;
     o.characterId = id;
-    o.character = emptyDef ? nullptr : movie_->Find(id);
+    o.character = emptyDef ? nullptr : own ? own.get() : movie_->Find(id);
+    o.ownCharacter = std::move(own);
     o.props = props;
     o.placeFrame = placeFrame;
     o.token = ObjectToken(&ctx_.displayObjects);
@@ -451,9 +453,12 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
         if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
+    std::shared_ptr<ObjectTarget> object = o.object;
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
     ctx_.Changed();
+    // A text field may show a variable from the start.
+    if (object && ctx_.runner) ctx_.runner->ClipAdded(*object);
     if (std::shared_ptr<TimelineInstance> clip = entry->clip) {
         // Initialize and construct (a registered class) come before the
         // clip's first frame, load after it. A script constructs the clips
@@ -864,6 +869,27 @@ ActionTarget* TimelineInstance::CreateEmptyMovieClip(std::string_view name, int3
     pr.name = std::string(name);
     DisplayObject* o = Create(d, 0, current_, pr, nullptr, true, &EmptyTimeline());
     return o && o->clip ? o->clip.get() : nullptr;
+}
+
+ActionTarget* TimelineInstance::CreateTextField(std::string_view name, int32_t depth,
+                                                const TwipsRect& box) {
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
+    auto twips = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::round(v), -1e9, 1e9));
+    };
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::EditText;
+    // The box's place is the field's matrix; its size its own.
+    c->editText = std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(
+        Rect{0, twips(box.xMax - box.xMin), 0, twips(box.yMax - box.yMin)}));
+    int32_t d = depth + kScriptDepthOffset;
+    if (list_.contains(d)) Remove(d);
+    PlaceProps pr;
+    pr.name = std::string(name);
+    pr.matrix.tx = twips(box.xMin);
+    pr.matrix.ty = twips(box.yMin);
+    DisplayObject* o = Create(d, 0, current_, pr, nullptr, true, nullptr, nullptr, {}, c);
+    return o ? o->object.get() : nullptr;
 }
 
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {

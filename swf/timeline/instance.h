@@ -117,7 +117,8 @@ class ObjectTarget;
 struct DisplayObject {
     int32_t depth = 0;
     uint16_t characterId = 0;
-    const Character* character = nullptr;  // nullptr: an id with no definition
+    const Character* character = nullptr;           // nullptr: an id with no definition
+    std::shared_ptr<const Character> ownCharacter;  // one a script defined (text fields)
     PlaceProps props;
     int32_t placeFrame = 0;                    // the frame whose tag created this instance
     std::shared_ptr<TimelineInstance> clip;    // sprites
@@ -264,6 +265,8 @@ class TimelineInstance final : public ActionTarget,
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
                               int32_t depth) override;
     ActionTarget* CreateEmptyMovieClip(std::string_view name, int32_t depth) override;
+    ActionTarget* CreateTextField(std::string_view name, int32_t depth,
+                                  const TwipsRect& box) override;
     ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
@@ -302,7 +305,8 @@ class TimelineInstance final : public ActionTarget,
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
                           const std::vector<ClipAction>* clipActions = nullptr,
                           bool dynamic = false, const TimelineDef* emptyDef = nullptr,
-                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {});
+                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {},
+                          std::shared_ptr<const Character> own = nullptr);
     // This clip's entry in its parent's list (nullptr for the main timeline).
     DisplayObject* Entry() const;
     PlaceProps* Props();

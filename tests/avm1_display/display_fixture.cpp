@@ -89,6 +89,30 @@ void DefineParentSprite(writer::MovieWriter& w, uint16_t id, uint16_t child,
     Export(w, id, exportName);
 }
 
+std::string CallOn(const std::string& object, const std::string& method,
+                   const std::vector<std::string>& args) {
+    std::string out;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        if (!it->empty() && it->front() == '@')
+            out += "Push \"" + it->substr(1) + "\"\nGetVariable\n";
+        else
+            out += "Push " + *it + "\n";
+    }
+    out += "Push " + std::to_string(args.size()) + ", \"" + object + "\"\nGetVariable\n";
+    out += "Push \"" + method + "\"\nCallMethod\n";
+    return out;
+}
+
+std::string TraceMember(const std::string& object, const std::string& member) {
+    return "Push \"" + object + "\"\nGetVariable\nPush \"" + member + "\"\nGetMember\nTrace\n";
+}
+
+std::string SetMember(const std::string& object, const std::string& member,
+                      const std::string& value) {
+    return "Push \"" + object + "\"\nGetVariable\nPush \"" + member + "\", " + value +
+           "\nSetMember\n";
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) {

@@ -46,6 +46,17 @@ void DefineParentSprite(writer::MovieWriter& w, uint16_t id, uint16_t child,
 // PlaceObject2 of `id` at `depth` named `name`.
 void PlaceNamed(writer::TimelineWriter& w, uint16_t depth, uint16_t id, const std::string& name);
 
+// Assembler for `object.method(args...)` leaving its result on the stack:
+// `object` a variable's name ("this" too), each argument Push operands or
+// "@name" for a variable's value.
+std::string CallOn(const std::string& object, const std::string& method,
+                   const std::vector<std::string>& args = {});
+// Assembler that traces `object.member`.
+std::string TraceMember(const std::string& object, const std::string& member);
+// Assembler for `object.member = value` (Push operands).
+std::string SetMember(const std::string& object, const std::string& member,
+                      const std::string& value);
+
 // The traces joined with '|', for compact expectations.
 std::string Joined(const std::vector<std::string>& lines);
 
