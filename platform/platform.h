@@ -153,7 +153,38 @@ class Timer {
     std::function<void()> Tick;
 };
 
+// A movie's picture: premultiplied RGBA (BGRA where the backend asks for
+// it), rows from the top, stride width * 4.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The render a movie host asks for, in pixels of the picture: the movie's
+// area as a whole measures areaWidth x areaHeight, and only its part at
+// (x, y) of width x height is rendered, since only that part shows. It is
+// drawn onto `shown`, in device pixels of the surface (larger than the part
+// when the part was too large to render at full size).
+struct PictureRequest {
+    struct Rect {
+        int left = 0, top = 0, width = 0, height = 0;
+        friend bool operator==(const Rect&, const Rect&) = default;
+    };
+    int areaWidth = 0;
+    int areaHeight = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    Rect shown;
+    bool Empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
+};
+
 // What a movie host shows: implemented by the app layer's player wrapper.
+// The host calls it on its movie thread only, never on the thread that
+// handles the program's events.
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
@@ -161,20 +192,29 @@ class FrameSource {
     virtual bool AdvanceClock(double milliseconds) = 0;
     // When the next frame is due, in milliseconds of clock time.
     virtual double MillisecondsToNextFrame() const = 0;
-    // Renders the current picture at width x height pixels: premultiplied
-    // RGBA, rows from the top, stride width * 4. The buffer stays valid until
-    // the next call.
-    virtual const uint8_t* RenderFrame(int width, int height) = 0;
+    // Renders the current picture's part that `request` names into `out`,
+    // sized request.width x request.height.
+    virtual void RenderFrame(const PictureRequest& request, Picture& out) = 0;
 };
 
 // A child area that shows a FrameSource at the source's own frame rate, and
-// renders only when the picture or the size changed.
+// renders only when the picture or the size changed. The movie runs on a
+// thread of its own (platform/movie_host.h), so that the program's events
+// are handled whatever the movie costs.
 class MovieHost : public Control {
   public:
-    virtual void SetSource(FrameSource* source) = 0;
-    // The picture changed outside the clock (a new movie, a jump): render it
-    // and schedule the clock again.
-    virtual void Invalidate() = 0;
+    // The host keeps the source for as long as its movie thread uses it.
+    virtual void SetSource(std::shared_ptr<FrameSource> source) = 0;
+    // Runs `command` on the movie thread, after those posted before; with
+    // `changesPicture`, the picture is rendered anew after it and the
+    // movie's time counts from then.
+    virtual void Post(std::function<void()> command, bool changesPicture = true) = 0;
+    // Runs `query` on the movie thread after every command posted before,
+    // and returns once it has run. While the movie thread is busy (a long
+    // load, a long frame) the program's events are handled, and `whileWaiting`
+    // runs every 150 ms, so that the user's input is never held; the query
+    // must own what it touches, since the program may end while it waits.
+    virtual void Call(std::function<void()> query, std::function<void()> whileWaiting = {}) = 0;
 };
 
 // The Open-file dialog.

@@ -17,6 +17,9 @@ class EnginePlayer : public MoviePlayer {
         player_.SetScaleMode(swf::ScaleMode::ShowAll);
         // BGColor "000001": red 00, green 00, blue 01.
         player_.SetBackgroundOverride(swf::Rgba{0x00, 0x00, 0x01, 0xFF});
+        // One movie may take 512 MB in the saver, twice what the engine's
+        // defaults keep to: room for twice the decoded data (128 MiB).
+        player_.SetDecodedLimit(size_t{128} << 20);
     }
 
     void PutMovie(const std::string& path) override { player_.PutMovie(path); }
@@ -28,9 +31,15 @@ class EnginePlayer : public MoviePlayer {
     void Stop() override { player_.Stop(); }
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
-    const uint8_t* Render(int width, int height) override {
-        player_.Render(surface_, width, height);
-        return surface_.pixels.data();
+    void Render(const PictureRequest& r, Picture& out) override {
+        // The engine draws straight into the picture's buffer.
+        surface_.width = out.width;
+        surface_.height = out.height;
+        surface_.pixels.swap(out.pixels);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        out.width = surface_.width;
+        out.height = surface_.height;
+        out.pixels.swap(surface_.pixels);
     }
 
   private:

@@ -73,6 +73,10 @@ void Form1::Show() {
     Timer1 = window_->AddTimer("Timer1", kTimer1Interval, false);
     Timer1->Tick = [this] { Timer1_Timer(); };
     ShockwaveFlash1.Attach(window_->AddMovieHost("ShockwaveFlash1", {240, 240, 4455, 3735}));
+    // A tick that waits for the player (a long load, a long frame) keeps
+    // polling the pointer, so that the pointer ends the saver whatever the
+    // movie does.
+    ShockwaveFlash1.WhileWaiting = [this] { PollPointer(); };
     Form_Load();
 }
 
@@ -192,7 +196,10 @@ void Form1::Timer1_Timer() {
         }
         LastFrame = ShockwaveFlash1.FrameNum();
     }
-    // Pointer poll.
+    PollPointer();
+}
+
+void Form1::PollPointer() {
     if (inHostWindow_) return;
     Sys().GetCursorPos(&CursorPoint);
     if (CursorPoint.x >= kPointerLimit || CursorPoint.y >= kPointerLimit) Self().Close();

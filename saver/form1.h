@@ -31,6 +31,9 @@ class Form1 : public WindowEvents {
     void Form_MouseMove(int button, int shift, float X, float Y) override;
     void Form_Unload() override;
     void Timer1_Timer();
+    // The tick's pointer poll: ends the saver when the pointer is 500 pixels
+    // or more from the corner either way.
+    void PollPointer();
 
     // Sizes and centres the player by the two fractions.
     void LayoutMovie();

@@ -1,10 +1,14 @@
 // What the saver needs of a movie player. The program plays through the
-// engine (engine_player.h); the unit tests through a scripted player.
+// engine (engine_player.h); the unit tests through a scripted player. Once
+// its control is in a container, every member runs on the container's movie
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace zel {
 
@@ -26,12 +30,11 @@ class MoviePlayer {
     virtual void Play() = 0;
     virtual void Stop() = 0;
 
-    // The movie's own clock (see FrameSource in platform/platform.h).
+    // The movie's own clock and its picture (see FrameSource in
+    // platform/platform.h).
     virtual bool AdvanceClock(double milliseconds) = 0;
     virtual double MillisecondsToNextFrame() const = 0;
-    // The picture at width x height pixels, premultiplied RGBA, valid until
-    // the next call.
-    virtual const uint8_t* Render(int width, int height) = 0;
+    virtual void Render(const PictureRequest& request, Picture& out) = 0;
 };
 
 }  // namespace zel

@@ -1,11 +1,30 @@
 #include "saver/player_control.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace zel {
 
+namespace {
+
+class PlayerSource : public FrameSource {
+  public:
+    explicit PlayerSource(std::shared_ptr<MoviePlayer> player) : player_(std::move(player)) {}
+    bool AdvanceClock(double milliseconds) override { return player_->AdvanceClock(milliseconds); }
+    double MillisecondsToNextFrame() const override { return player_->MillisecondsToNextFrame(); }
+    void RenderFrame(const PictureRequest& request, Picture& out) override {
+        player_->Render(request, out);
+    }
+
+  private:
+    std::shared_ptr<MoviePlayer> player_;
+};
+
+}  // namespace
+
 MoviePlayerControl::MoviePlayerControl(std::unique_ptr<MoviePlayer> player)
-    : player_(std::move(player)) {}
+    : player_(std::move(player)), source_(std::make_shared<PlayerSource>(player_)) {}
 
 MoviePlayerControl::~MoviePlayerControl() {
     if (container_) container_->SetSource(nullptr);
@@ -14,7 +33,7 @@ MoviePlayerControl::~MoviePlayerControl() {
 void MoviePlayerControl::Attach(MovieHost* container) {
     if (container_) container_->SetSource(nullptr);
     container_ = container;
-    if (container_) container_->SetSource(this);
+    if (container_) container_->SetSource(source_);
 }
 
 MovieHost& MoviePlayerControl::Container() const {
@@ -22,41 +41,52 @@ MovieHost& MoviePlayerControl::Container() const {
     return *container_;
 }
 
-void MoviePlayerControl::Changed() {
-    // The picture may have changed outside the movie's clock.
-    if (container_) container_->Invalidate();
+void MoviePlayerControl::Tell(std::function<void(MoviePlayer&)> change, bool changesPicture) {
+    if (!container_) {
+        change(*player_);
+        return;
+    }
+    // The command owns the player, whatever becomes of this control.
+    container_->Post([player = player_, change = std::move(change)] { change(*player); },
+                     changesPicture);
+}
+
+template <typename T>
+T MoviePlayerControl::Ask(T (*read)(const MoviePlayer&)) const {
+    if (!container_) return read(*player_);
+    // The query owns what it writes: an event handled while it waits may end
+    // the program, and this frame with it.
+    auto answer = std::make_shared<T>();
+    container_->Call([player = player_, answer, read] { *answer = read(*player); }, WhileWaiting);
+    return *answer;
 }
 
 std::string MoviePlayerControl::Movie() const {
-    return player_->GetMovie();
+    return Ask<std::string>([](const MoviePlayer& p) { return p.GetMovie(); });
 }
 
 void MoviePlayerControl::SetMovie(const std::string& path) {
-    player_->PutMovie(path);
-    Changed();
+    Tell([path](MoviePlayer& p) { p.PutMovie(path); });
 }
 
 void MoviePlayerControl::SetLoop(bool loop) {
-    player_->PutLoop(loop);
+    Tell([loop](MoviePlayer& p) { p.PutLoop(loop); }, false);
 }
 
 int32_t MoviePlayerControl::FrameNum() const {
-    return player_->GetFrameNum();
+    return Ask<int32_t>([](const MoviePlayer& p) { return p.GetFrameNum(); });
 }
 
 void MoviePlayerControl::SetFrameNum(int32_t frame) {
-    player_->PutFrameNum(frame);
-    Changed();
+    Tell([frame](MoviePlayer& p) { p.PutFrameNum(frame); });
 }
 
 void MoviePlayerControl::Play() {
-    player_->Play();
-    Changed();
+    Tell([](MoviePlayer& p) { p.Play(); });
 }
 
 void MoviePlayerControl::Stop() {
-    player_->Stop();
-    Changed();
+    Tell([](MoviePlayer& p) { p.Stop(); });
 }
 
 namespace {
@@ -107,18 +137,6 @@ double MoviePlayerControl::Width() const {
 
 double MoviePlayerControl::Height() const {
     return Container().Height();
-}
-
-bool MoviePlayerControl::AdvanceClock(double milliseconds) {
-    return player_->AdvanceClock(milliseconds);
-}
-
-double MoviePlayerControl::MillisecondsToNextFrame() const {
-    return player_->MillisecondsToNextFrame();
-}
-
-const uint8_t* MoviePlayerControl::RenderFrame(int width, int height) {
-    return player_->Render(width, height);
 }
 
 }  // namespace zel

@@ -1,8 +1,12 @@
 // The movie player control of the saver window: the player's members that
 // the window and its tick use, and the place of its container in the window.
+// In its container the player lives on the container's movie thread: the
+// members that change it are queued there, and those that read it wait for
+// it while the program's events go on (MovieHost::Call).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,10 +15,12 @@
 
 namespace zel {
 
-class MoviePlayerControl : public FrameSource {
+class MoviePlayerControl {
   public:
     explicit MoviePlayerControl(std::unique_ptr<MoviePlayer> player);
-    ~MoviePlayerControl() override;
+    ~MoviePlayerControl();
+    MoviePlayerControl(const MoviePlayerControl&) = delete;
+    MoviePlayerControl& operator=(const MoviePlayerControl&) = delete;
 
     // Puts the control into its container on the window; the container shows
     // the control's frames from then on.
@@ -42,16 +48,23 @@ class MoviePlayerControl : public FrameSource {
     double Width() const;
     double Height() const;
 
-    // FrameSource
-    bool AdvanceClock(double milliseconds) override;
-    double MillisecondsToNextFrame() const override;
-    const uint8_t* RenderFrame(int width, int height) override;
+    // Runs about every 150 ms while a member waits for the player (a long
+    // load, a long frame), so that the saver's own rules go on meanwhile.
+    std::function<void()> WhileWaiting;
+
+    // What the container shows: the player's clock and picture.
+    const std::shared_ptr<FrameSource>& Source() const { return source_; }
 
   private:
     MovieHost& Container() const;
-    void Changed();
+    // Runs `change` on the player where it lives.
+    void Tell(std::function<void(MoviePlayer&)> change, bool changesPicture = true);
+    // Reads the player where it lives.
+    template <typename T>
+    T Ask(T (*read)(const MoviePlayer&)) const;
 
-    std::unique_ptr<MoviePlayer> player_;
+    std::shared_ptr<MoviePlayer> player_;
+    std::shared_ptr<FrameSource> source_;
     MovieHost* container_ = nullptr;
 };
 

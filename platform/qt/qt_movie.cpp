@@ -1,7 +1,9 @@
 #include "platform/qt/qt_movie.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +14,6 @@ namespace zel::qt {
 
 namespace {
 
-// A halted movie is looked at again now and then; Invalidate wakes it sooner.
-constexpr double kLongestWaitMs = 1000;
-// Time lost while the program was held up (a busy machine, a suspend) is not
-// caught up all at once: the movie then runs late rather than racing.
-constexpr double kLongestStepMs = 250;
-// Past twice the parent's size a picture is rendered smaller and scaled up:
-// only a part of it can show, and a render of its full size could take more
-// memory than the machine has.
-constexpr double kRenderLimit = 2.0;
 // Pixel coordinates far beyond any screen, but well inside int.
 constexpr double kFarAway = 1.0e9;
 
@@ -30,29 +23,20 @@ double Clamped(double v) {
 
 }  // namespace
 
-MovieWidget::MovieWidget(QWidget* parent) : QWidget(parent) {
+MovieWidget::MovieWidget(QWidget* parent, std::unique_ptr<MovieClock> clock)
+    : QWidget(parent),
+      core_(std::make_unique<MovieHostCore>(*this, clock ? std::move(clock) : SteadyMovieClock())) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     // Pointer moves over the player stay here: only the form's own surface
     // reports them.
     setMouseTracking(true);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    clock_.setSingleShot(true);
-    clock_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&clock_, &QTimer::timeout, [this] { Tick(); });
 }
 
-void MovieWidget::SetSource(FrameSource* source) {
-    source_ = source;
-    image_ = QImage();
-    Invalidate();
-}
-
-void MovieWidget::Invalidate() {
-    dirty_ = true;
-    update();
-    elapsed_.start();
-    Schedule();
+MovieWidget::~MovieWidget() {
+    // The host goes first, so that its thread never wakes a widget that is gone.
+    core_.reset();
 }
 
 void MovieWidget::SetArea(const QRectF& area) {
@@ -61,82 +45,77 @@ void MovieWidget::SetArea(const QRectF& area) {
     if (inside.isEmpty()) {
         setGeometry(QRect());
         hide();
-        return;
+    } else {
+        setGeometry(inside.toAlignedRect());
+        if (isHidden()) show();
+        update();
     }
-    setGeometry(inside.toAlignedRect());
-    if (isHidden()) show();
-    update();
+    UpdateView();
 }
 
-QSize MovieWidget::WantedRenderSize() const {
+void MovieWidget::resizeEvent(QResizeEvent*) {
+    UpdateView();
+}
+
+void MovieWidget::UpdateView() {
+    // In device pixels of the parent's surface.
     const double ratio = devicePixelRatioF();
-    double w = area_.width() * ratio;
-    double h = area_.height() * ratio;
-    if (w <= 0 || h <= 0) return {};
+    MovieView v;
+    v.left = area_.x() * ratio;
+    v.top = area_.y() * ratio;
+    v.width = area_.width() * ratio;
+    v.height = area_.height() * ratio;
     const QSize room = parentWidget()->size() * ratio;
-    const double scale = std::min({1.0, kRenderLimit * std::max(room.width(), 1) / w,
-                                   kRenderLimit * std::max(room.height(), 1) / h});
-    return {std::max(1, static_cast<int>(std::ceil(w * scale))),
-            std::max(1, static_cast<int>(std::ceil(h * scale)))};
+    v.surfaceWidth = room.width();
+    v.surfaceHeight = room.height();
+    core_->SetView(v);
+}
+
+QSize MovieWidget::RenderSize() const {
+    return {core_->Shown().width, core_->Shown().height};
+}
+
+void MovieWidget::Wake() {
+    // From the movie thread: a queued call, run on this widget's thread.
+    QMetaObject::invokeMethod(
+        this, [this] { PictureReady(); }, Qt::QueuedConnection);
+}
+
+void MovieWidget::HandleEventsUntil(const std::function<bool()>& done) {
+    // The timer only ends each wait for events in time.
+    QTimer beat;
+    beat.start(50);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void MovieWidget::PictureReady() {
+    if (core_->TakePicture()) update();
 }
 
 void MovieWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QSize size = WantedRenderSize();
-    if (!source_ || size.isEmpty()) {
+    const Picture& pic = core_->Shown();
+    const PictureRequest& as = core_->ShownAs();
+    if (pic.width <= 0 || pic.height <= 0 || as.Empty() ||
+        pic.pixels.size() < static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height) * 4) {
         p.fillRect(rect(), Qt::black);
         return;
     }
-    if (dirty_ || image_.size() != size) {
-        // The source's buffer lives until its next render, which only this
-        // widget asks for: no copy is needed.
-        const uint8_t* pixels = source_->RenderFrame(size.width(), size.height());
-        image_ = QImage(pixels, size.width(), size.height(), size.width() * 4,
-                        QImage::Format_RGBA8888_Premultiplied);
-        dirty_ = false;
-        ++renders_;
-    }
-    // The part of the picture that falls on this widget.
-    const double sx = image_.width() / area_.width();
-    const double sy = image_.height() / area_.height();
-    const QRectF shown(geometry());
-    const QRectF from((shown.x() - area_.x()) * sx, (shown.y() - area_.y()) * sy,
-                      shown.width() * sx, shown.height() * sy);
-    p.drawImage(QRectF(rect()), image_, from);
+    // Over the host's picture, which stays as it is until this widget takes
+    // the next one: no copy.
+    const QImage image(pic.pixels.data(), pic.width, pic.height, pic.width * 4,
+                       QImage::Format_RGBA8888_Premultiplied);
+    // Where it shows: its rectangle on the parent's surface, in this widget.
+    const double ratio = devicePixelRatioF();
+    const QRectF target(as.shown.left / ratio - x(), as.shown.top / ratio - y(),
+                        as.shown.width / ratio, as.shown.height / ratio);
+    if (!QRectF(rect()).contains(target)) p.fillRect(rect(), Qt::black);
+    p.drawImage(target, image);
 }
 
 void MovieWidget::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-}
-
-void MovieWidget::Schedule() {
-    if (!source_) {
-        clock_.stop();
-        return;
-    }
-    double wait = source_->MillisecondsToNextFrame();
-    if (!(wait >= 0)) wait = 0;
-    clock_.start(static_cast<int>(std::ceil(std::min(wait, kLongestWaitMs))));
-}
-
-void MovieWidget::Tick() {
-    if (!source_) return;
-    const double ms = std::min(static_cast<double>(elapsed_.restart()), kLongestStepMs);
-    if (source_->AdvanceClock(ms)) {
-        dirty_ = true;
-        update();
-    }
-    Schedule();
-}
-
-void MovieWidget::AdvanceNow(double milliseconds) {
-    if (!source_) return;
-    if (source_->AdvanceClock(milliseconds)) {
-        dirty_ = true;
-        update();
-    }
-    elapsed_.start();
-    Schedule();
 }
 
 // ---------------------------------------------------------------------------
@@ -204,12 +183,16 @@ void QtMovieHost::SetFocus() {
     widget_->setFocus(Qt::OtherFocusReason);
 }
 
-void QtMovieHost::SetSource(FrameSource* source) {
-    widget_->SetSource(source);
+void QtMovieHost::SetSource(std::shared_ptr<FrameSource> source) {
+    widget_->Core().SetSource(std::move(source));
 }
 
-void QtMovieHost::Invalidate() {
-    widget_->Invalidate();
+void QtMovieHost::Post(std::function<void()> command, bool changesPicture) {
+    widget_->Core().Post(std::move(command), changesPicture);
+}
+
+void QtMovieHost::Call(std::function<void()> query, std::function<void()> whileWaiting) {
+    widget_->Core().Call(std::move(query), whileWaiting);
 }
 
 }  // namespace zel::qt

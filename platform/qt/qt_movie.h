@@ -1,56 +1,52 @@
 // The movie player's container on Qt: a child of the form's surface that
-// shows a FrameSource at the source's own frame rate and renders only when
-// the picture or the size changed.
+// shows the pictures of the shared movie host (platform/movie_host.h). The
+// movie runs on the host's thread; this widget only hands it the area and
+// paints what it finished.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRectF>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
+#include "platform/movie_host.h"
 #include "platform/platform.h"
 
 namespace zel::qt {
 
-class MovieWidget : public QWidget {
+class MovieWidget : public QWidget, public MovieDisplay {
   public:
-    explicit MovieWidget(QWidget* parent);
+    // `clock` drives the movie (the steady clock when null).
+    explicit MovieWidget(QWidget* parent, std::unique_ptr<MovieClock> clock = nullptr);
+    ~MovieWidget() override;
 
-    void SetSource(FrameSource* source);
-    // The picture changed outside the clock: render it anew, and count the
-    // movie's time from now.
-    void Invalidate();
+    MovieHostCore& Core() { return *core_; }
     // The container's whole area in the parent's pixels. It may reach far
     // beyond the parent (a fraction above 1); the widget covers only the part
     // inside it.
     void SetArea(const QRectF& area);
     QRectF Area() const { return area_; }
 
-    // What the last render made, for tests and measurements.
-    int Renders() const { return renders_; }
-    QSize RenderSize() const { return image_.size(); }
-    // Time passes without waiting for the clock's timer (tests).
-    void AdvanceNow(double milliseconds);
+    // What the host rendered, for tests and measurements.
+    uint64_t Renders() const { return core_->Renders(); }
+    QSize RenderSize() const;
+
+    // MovieDisplay
+    void Wake() override;
+    void HandleEventsUntil(const std::function<bool()>& done) override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void Schedule();
-    void Tick();
-    QSize WantedRenderSize() const;
+    void UpdateView();
+    void PictureReady();
 
-    FrameSource* source_ = nullptr;
-    QTimer clock_;
-    QElapsedTimer elapsed_;
     QRectF area_;
-    QImage image_;
-    bool dirty_ = true;
-    int renders_ = 0;
+    std::unique_ptr<MovieHostCore> core_;
 };
 
 // The container as a control of a form, placed in twips.
@@ -72,8 +68,9 @@ class QtMovieHost : public MovieHost {
     double Height() const override;
     void SetToolTipText(const std::string& text) override;
     void SetFocus() override;
-    void SetSource(FrameSource* source) override;
-    void Invalidate() override;
+    void SetSource(std::shared_ptr<FrameSource> source) override;
+    void Post(std::function<void()> command, bool changesPicture) override;
+    void Call(std::function<void()> query, std::function<void()> whileWaiting) override;
 
     MovieWidget* widget() const { return widget_; }
 

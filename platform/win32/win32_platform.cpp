@@ -159,6 +159,10 @@ MsgBoxResult Win32Platform::MsgBox(const std::string& prompt, int buttons,
 }
 
 void Win32Platform::EndProcess() {
+    // At once, whatever the movie thread is doing: ExitProcess would first
+    // stop the other threads and then run the libraries' detach code, which
+    // can wait for a lock that a stopped thread held.
+    TerminateProcess(GetCurrentProcess(), 0);
     ExitProcess(0);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/win32/win32_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cwchar>
 #include <initializer_list>
 #include <iterator>
 
+#include "platform/movie_host.h"
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -497,48 +499,89 @@ class Win32PictureBox : public Win32Control<PictureBox> {
     BgraImage image_;
 };
 
-// Shows a FrameSource: a timer at the source's next frame, a render only when
-// the clock says the picture changed or the area's size changed, and a blit
-// of the kept picture on every paint.
-class Win32MovieHost : public Win32Control<MovieHost> {
+// The movie player's container: shows the pictures of the shared movie host
+// (platform/movie_host.h), which runs the movie on a thread of its own. The
+// native window covers only the part of the area inside the form; each paint
+// blits the picture the host finished last.
+class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
   public:
     Win32MovieHost(Win32Window& form, const ControlPlace& place, int id)
-        : Win32Control(form, nullptr, place, id) {
+        : Win32Control(form, nullptr, place, id),
+          core_(std::make_unique<MovieHostCore>(*this, SteadyMovieClock())) {
         Create(kMovieHostClass, L"", WS_CLIPSIBLINGS | form.GroupStyleFor(false, nullptr), 0);
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&last_);
+        target_.store(hwnd_);
+        ApplyPlace();
     }
     ~Win32MovieHost() override {
+        // The host goes first, so that its thread never wakes a window that is gone.
+        core_.reset();
         if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     }
-    void SetSource(FrameSource* source) override {
-        source_ = source;
-        Invalidate();
+    void SetSource(std::shared_ptr<FrameSource> source) override {
+        core_->SetSource(std::move(source));
     }
-    void Invalidate() override {
-        stale_ = true;
-        QueryPerformanceCounter(&last_);
-        if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
-        Schedule();
+    void Post(std::function<void()> command, bool changesPicture) override {
+        core_->Post(std::move(command), changesPicture);
+    }
+    void Call(std::function<void()> query, std::function<void()> whileWaiting) override {
+        core_->Call(std::move(query), whileWaiting);
+    }
+
+    // MovieDisplay
+    void Wake() override {
+        if (HWND h = target_.load()) PostMessageW(h, kPictureReady, 0, 0);
+    }
+    void HandleEventsUntil(const std::function<bool()>& done) override {
+        while (!done()) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            Sys().DoEvents();
+        }
+    }
+    bool WantsBgra() const override { return true; }
+
+    // The area in pixels of the form, and the window over its part inside.
+    void ApplyPlace() override {
+        if (!hwnd_ || !core_) return;
+        const Dpi& dpi = ScreenDpi();
+        auto px = [](double twips, double perInch) {
+            return std::clamp(std::round(twips * perInch / 1440.0), -1.0e9, 1.0e9);
+        };
+        const double left = px(place_.left, dpi.x), top = px(place_.top, dpi.y);
+        const double width = std::max(0.0, px(place_.left + place_.width, dpi.x) - left);
+        const double height = std::max(0.0, px(place_.top + place_.height, dpi.y) - top);
+        RECT client{};
+        GetClientRect(form_.Handle(), &client);
+        MovieView view{left,
+                       top,
+                       width,
+                       height,
+                       static_cast<int>(client.right),
+                       static_cast<int>(client.bottom)};
+        core_->SetView(view);
+        const double x0 = std::max(left, 0.0), y0 = std::max(top, 0.0);
+        const double x1 = std::min(left + width, static_cast<double>(client.right));
+        const double y1 = std::min(top + height, static_cast<double>(client.bottom));
+        origin_ = {static_cast<LONG>(x0), static_cast<LONG>(y0)};
+        const int w = x1 > x0 ? static_cast<int>(x1 - x0) : 0;
+        const int h = y1 > y0 ? static_cast<int>(y1 - y0) : 0;
+        ::SetWindowPos(hwnd_, nullptr, origin_.x, origin_.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* host = reinterpret_cast<Win32MovieHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!host) return DefWindowProcW(hwnd, message, wParam, lParam);
         switch (message) {
-            case WM_TIMER:
-                if (wParam == kClockTimer) host->OnClock();
+            case kPictureReady:
+                if (host->core_->TakePicture()) InvalidateRect(hwnd, nullptr, FALSE);
                 return 0;
             case WM_ERASEBKGND:
                 return 1;
             case WM_PAINT:
                 host->OnPaint();
                 return 0;
-            case WM_SIZE:
-                if (hwnd && host->source_) InvalidateRect(hwnd, nullptr, FALSE);
-                return 0;
             case WM_NCDESTROY:
+                host->target_.store(nullptr);
                 host->NativeDestroyed();
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
                 break;
@@ -549,93 +592,54 @@ class Win32MovieHost : public Win32Control<MovieHost> {
     }
 
   private:
-    static constexpr UINT_PTR kClockTimer = 1;
-    // A picture larger than this is not rendered (the area stays black): a
-    // size fraction far above 1 would otherwise ask for gigabytes.
-    static constexpr int64_t kMaxPixels = int64_t{1} << 26;
-
-    void Schedule() {
-        if (!hwnd_) return;
-        if (!source_) {
-            KillTimer(hwnd_, kClockTimer);
-            return;
-        }
-        double due = 0;
-        Guard([&] { due = source_->MillisecondsToNextFrame(); });
-        if (!(due >= 1)) due = 1;
-        if (due > 0x7FFFFFFF) due = 0x7FFFFFFF;
-        SetTimer(hwnd_, kClockTimer, static_cast<UINT>(std::ceil(due)), nullptr);
-    }
-
-    void OnClock() {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        const double elapsed = static_cast<double>(now.QuadPart - last_.QuadPart) * 1000.0 /
-                               static_cast<double>(frequency_.QuadPart);
-        last_ = now;
-        bool changed = false;
-        if (source_) Guard([&] { changed = source_->AdvanceClock(elapsed); });
-        if (changed) {
-            stale_ = true;
-            InvalidateRect(hwnd_, nullptr, FALSE);
-        }
-        Schedule();
-    }
-
-    void Render(int width, int height) {
-        stale_ = false;
-        width_ = height_ = 0;
-        if (!source_ || width <= 0 || height <= 0 ||
-            static_cast<int64_t>(width) * height > kMaxPixels)
-            return;
-        const uint8_t* rgba = nullptr;
-        Guard([&] { rgba = source_->RenderFrame(width, height); });
-        if (!rgba) return;
-        // Premultiplied RGBA over the black area is the colour itself:
-        // only the byte order changes.
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        pixels_.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* p = rgba + i * 4;
-            pixels_[i] = static_cast<uint32_t>(p[2]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[0]) << 16);
-        }
-        width_ = width;
-        height_ = height;
-    }
+    static constexpr UINT kPictureReady = WM_APP + 2;
 
     void OnPaint() {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(hwnd_, &paint);
         RECT client;
         GetClientRect(hwnd_, &client);
-        const int width = client.right - client.left;
-        const int height = client.bottom - client.top;
-        if (stale_ || width != width_ || height != height_) Render(width, height);
-        if (width_ > 0 && width_ == width && height_ == height) {
+        const Picture& pic = core_->Shown();
+        const PictureRequest& as = core_->ShownAs();
+        const bool valid = pic.width > 0 && pic.height > 0 && !as.Empty() &&
+                           pic.pixels.size() >=
+                               static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height) * 4;
+        // Where the picture goes, in this window.
+        const RECT dest{as.shown.left - origin_.x, as.shown.top - origin_.y,
+                        as.shown.left - origin_.x + as.shown.width,
+                        as.shown.top - origin_.y + as.shown.height};
+        if (!valid || dest.left > 0 || dest.top > 0 || dest.right < client.right ||
+            dest.bottom < client.bottom) {
+            FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+        if (valid) {
+            // Premultiplied over the black area is the colour itself; the
+            // host has put the bytes in the order the device takes.
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = width_;
-            info.bmiHeader.biHeight = -height_;
+            info.bmiHeader.biWidth = pic.width;
+            info.bmiHeader.biHeight = -pic.height;  // rows from the top
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
-            SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0,
-                              0, 0, static_cast<UINT>(height_), pixels_.data(), &info,
-                              DIB_RGB_COLORS);
-        } else {
-            FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            if (pic.width == as.shown.width && pic.height == as.shown.height) {
+                SetDIBitsToDevice(dc, dest.left, dest.top, static_cast<DWORD>(pic.width),
+                                  static_cast<DWORD>(pic.height), 0, 0, 0,
+                                  static_cast<UINT>(pic.height), pic.pixels.data(), &info,
+                                  DIB_RGB_COLORS);
+            } else {
+                SetStretchBltMode(dc, HALFTONE);
+                StretchDIBits(dc, dest.left, dest.top, as.shown.width, as.shown.height, 0, 0,
+                              pic.width, pic.height, pic.pixels.data(), &info, DIB_RGB_COLORS,
+                              SRCCOPY);
+            }
         }
         EndPaint(hwnd_, &paint);
     }
 
-    FrameSource* source_ = nullptr;
-    std::vector<uint32_t> pixels_;
-    int width_ = 0;
-    int height_ = 0;
-    bool stale_ = true;
-    LARGE_INTEGER frequency_{};
-    LARGE_INTEGER last_{};
+    std::unique_ptr<MovieHostCore> core_;
+    std::atomic<HWND> target_{nullptr};  // read by the movie thread
+    POINT origin_{0, 0};                 // the window's corner in the form
 };
 
 }  // namespace

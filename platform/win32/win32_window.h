@@ -56,7 +56,7 @@ class ControlBase {
     virtual int MinimumPixels() const { return 0; }
 
     // The native place, enabled and visible states from the interface's.
-    void ApplyPlace();
+    virtual void ApplyPlace();
     void ApplyState();
     void NativeDestroyed() { hwnd_ = nullptr; }
     const std::wstring& ToolTip() const { return toolTip_; }

@@ -28,6 +28,12 @@ class ActionRunner {
     // A clip event of `target`: its handlers for it run (the clip actions of
     // its PlaceObject tag and the script's, such as onEnterFrame).
     virtual void ClipEvent(ActionTarget& /*target*/, ClipEventFlag /*event*/) {}
+    // Whether `target` has a handler for `event` (its clip actions or the
+    // script's), so that a removed clip with unload handlers can wait for
+    // them.
+    virtual bool HasClipEventHandler(ActionTarget& /*target*/, ClipEventFlag /*event*/) {
+        return false;
+    }
     // A clip placed (by the timeline or a script), before its first frame's
     // actions run; and a clip about to leave the display list.
     virtual void ClipAdded(ActionTarget& /*target*/) {}

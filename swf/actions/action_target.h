@@ -111,6 +111,8 @@ class ActionTarget {
     // Removed from the display list (a binding may outlive the object's
     // place in the list for the length of a script).
     virtual bool IsRemoved() const { return false; }
+    // Removed and waiting for its unload handlers.
+    virtual bool IsUnloading() const { return false; }
     // The SWF version and file of the movie this object comes from.
     virtual int SwfVersion() const { return 10; }
     virtual std::string Url() const { return {}; }

@@ -71,6 +71,12 @@ class ClipObject final : public Object {
     std::string lastPath_;
 };
 
+// Whether the clip is still on the display list (not gone, not leaving).
+inline bool ClipOnStage(const ClipObject* c) {
+    ActionTarget* t = c ? c->Live() : nullptr;
+    return t && !t->IsRemoved() && !t->IsUnloading();
+}
+
 class Machine;
 
 // The display object's hold on its script object.

@@ -552,6 +552,22 @@ void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
     heap_.MaybeCollect();
 }
 
+bool Machine::HasClipEventHandler(ActionTarget& target, ClipEventFlag event) {
+    for (const ClipAction& a : target.ClipActions())
+        if (a.events & event) return true;
+    const char* h = HandlerName(event);
+    auto* b = dynamic_cast<ClipBinding*>(target.Binding());
+    if (!h || !b || !b->Script()) return false;
+    // A plain property only: no getter runs for the question.
+    Str name = Intern(h);
+    int n = 0;
+    for (Object* p = b->Script(); p && n < 256; p = p->ProtoObject(), ++n) {
+        if (Property* pr = p->FindOwn(name, CaseSensitive()))
+            return pr->accessor || (pr->value.IsObject() && pr->value.AsObject()->IsFunction());
+    }
+    return false;
+}
+
 void Machine::ClipAdded(ActionTarget& target) {
     if (target.Kind() == TargetKind::TextField) {
         // A field that shows a variable starts showing it now.

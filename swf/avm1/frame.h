@@ -43,6 +43,9 @@ struct Machine::Frame {
     std::vector<CodeBlock> blocks;
     bool construct = false;  // `new`: the result is `this`
     bool boundary = false;   // entered from native code: its return ends the loop
+    // A call made here: once it is done, the code stops if its clip went.
+    bool haltCheck = false;
+    bool clipLive = false;  // `original` was on the display list at entry
     Value result;
 };
 
@@ -74,6 +77,8 @@ inline void Machine::FrameStack::pop() {
     f.result = Value();
     f.construct = false;
     f.boundary = false;
+    f.haltCheck = false;
+    f.clipLive = false;
     f.pool = nullptr;
 }
 

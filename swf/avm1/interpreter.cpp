@@ -557,6 +557,16 @@ Value Interpreter::Run(size_t base) {
             Push(std::move(result));
             continue;
         }
+        if (f.haltCheck) {
+            // Code whose clip went during a call it made stops there, as
+            // the runtime's does; its caller goes on.
+            f.haltCheck = false;
+            if (f.clipLive && !ClipOnStage(f.original.Get())) {
+                f.blocks.clear();
+                f.pc = f.end;
+                continue;
+            }
+        }
         const Op* op = f.program->At(f.pc);
         if (!op) {
             f.pc = f.end;
@@ -1088,6 +1098,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::CallFunction: {
+            f.haltCheck = true;
             Str name = m.ToString(Pop());
             std::vector<Value> args = m.PopArgs();
             Value holder;
@@ -1115,11 +1126,13 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::CallMethod: {
             Value name = Pop();
             Value obj = Pop();
+            f.haltCheck = obj.IsObject();
             std::vector<Value> args = m.PopArgs();
             m.CallMethodAction(f, obj, name, std::move(args), false);
             break;
         }
         case Action::NewObject: {
+            f.haltCheck = true;
             Str name = m.ToString(Pop());
             std::vector<Value> args = m.PopArgs();
             Value ctor = GetVariable(f, name);
@@ -1129,6 +1142,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::NewMethod: {
             Value name = Pop();
             Value obj = Pop();
+            f.haltCheck = obj.IsObject();
             std::vector<Value> args = m.PopArgs();
             m.CallMethodAction(f, obj, name, std::move(args), true);
             break;

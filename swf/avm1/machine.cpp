@@ -83,7 +83,8 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
 Machine::~Machine() {
     // Local shared objects are written when the movie goes, as the runtime
     // writes them.
-    for (auto& [key, so] : shared_) {
+    for (auto& entry : shared_) {
+        auto& so = entry.second;  // a plain name: clang 14 captures no structured bindings
         RunGuarded([&] { CallMethod(so, Intern("flush"), {}); });
     }
     shared_.clear();
@@ -219,6 +220,7 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
         f.version = version;
         f.target = clip;
         f.original = clip;
+        f.clipLive = ClipOnStage(clip);
         f.thisValue = thisObject ? Value(thisObject) : Value(clip);
         f.scope = NewScope(Scope::Kind::Target, Value(clip),
                            NewScope(Scope::Kind::Global, Value(global_), nullptr));
@@ -380,6 +382,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     if (!target && frames_.size() >= 2) target = frames_[frames_.size() - 2].target.Get();
     f.target = target;
     f.original = target;
+    f.clipLive = ClipOnStage(target);
 
     Ref<Object> act = heap_.New<Object>(ObjectKind::Activation);
     act->SetHasProtoSlot(false);

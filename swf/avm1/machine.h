@@ -93,6 +93,7 @@ class Machine final : public ActionRunner {
     void ClipEvent(ActionTarget& target, ClipEventFlag event) override;
     void ClipAdded(ActionTarget& target) override;
     void ClipRemoved(ActionTarget& target) override;
+    bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }

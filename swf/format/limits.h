@@ -16,10 +16,15 @@ inline constexpr size_t kMaxFileBytes = size_t{64} << 20;
 // 128 MiB. A body that claims more is refused before anything is allocated.
 inline constexpr size_t kMaxBodyBytes = size_t{128} << 20;
 
-// Decoded elements (shape records, styles, gradient stops, frame operations,
-// action blocks) that one movie may produce: 4 million, some 200 MiB of
-// decoded data at most, far beyond any real movie.
-inline constexpr size_t kMaxDecodedElements = 4'000'000;
+// Decoded data that one movie may hold (shape records, styles, gradient
+// stops, frame operations, action blocks, definitions kept for later),
+// counted in bytes of what the decoders keep: every decoder charges the size
+// of each element it makes and of each byte it copies. A movie that needs
+// more is refused as too large to hold, before it takes the memory. 64 MiB
+// by default, so that a movie with everything else at its limit too (the
+// display objects, the caches, a 4096 x 4096 picture) stays within 256 MB; a
+// host with more room for one movie may allow more (Player::SetDecodedLimit).
+inline constexpr size_t kMaxDecodedBytes = size_t{64} << 20;
 
 // Frames of one timeline (the header field is 16 bits wide anyway).
 inline constexpr size_t kMaxFrames = 65535;

@@ -243,8 +243,16 @@ void Decode(std::span<const uint8_t> props, std::span<const uint8_t> input, size
             if (rep0 >= dictSize || rep0 >= pos) Corrupt("match distance beyond the data");
         }
         len += kMatchMinLen;
-        for (unsigned i = 0; i < len && pos < outSize; ++i)
-            put(out[pos - rep0 - 1]);
+        // The whole match at once: room made once, then a plain copy (byte
+        // by byte, since a match may overlap what it writes).
+        const size_t n = std::min<size_t>(len, outSize - pos);
+        if (pos + n > out.size())
+            out.resize(std::min(outSize, std::max<size_t>({out.size() * 2, pos + n, 1u << 16})));
+        uint8_t* o = out.data();
+        const size_t from = pos - rep0 - 1;
+        for (size_t i = 0; i < n; ++i)
+            o[pos + i] = o[from + i];
+        pos += n;
     }
 }
 

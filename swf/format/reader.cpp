@@ -10,8 +10,8 @@ namespace zel::swf {
 void DecodeBudget::Take(size_t n) {
     if (n > remaining) {
         remaining = 0;
-        throw FormatError("movie too complex: more than " +
-                          std::to_string(limits::kMaxDecodedElements) + " decoded elements");
+        throw FormatError("movie too large to hold: its decoded data needs more than " +
+                          std::to_string(limit >> 20) + " MiB");
     }
     remaining -= n;
 }

@@ -14,10 +14,12 @@
 
 namespace zel::swf {
 
-// Caps the number of decoded elements that the readers of one movie produce.
-// Shared by all readers of one load through a pointer; no budget: unlimited.
+// Caps the bytes of decoded data that the readers of one movie produce (see
+// limits::kMaxDecodedBytes). Shared by all readers of one load through a
+// pointer; no budget: unlimited.
 struct DecodeBudget {
     size_t remaining = 0;
+    size_t limit = remaining;  // what `remaining` started at, for the message
     void Take(size_t n);
 };
 
@@ -32,9 +34,14 @@ class Reader {
     size_t Remaining() const { return data_.size() - pos_; }
     bool AtEnd() const { return pos_ >= data_.size(); }
     DecodeBudget* Budget() const { return budget_; }
-    // Charges `n` decoded elements to the budget (if any).
+    // Charges `n` bytes of decoded data to the budget (if any).
     void Charge(size_t n) const {
         if (budget_) budget_->Take(n);
+    }
+    // Charges `n` decoded elements of type T.
+    template <typename T>
+    void ChargeFor(size_t n) const {
+        Charge(n > SIZE_MAX / sizeof(T) ? SIZE_MAX : n * sizeof(T));
     }
     // A reader over the next `n` bytes (sharing the budget); this one moves past them.
     Reader Sub(size_t n);

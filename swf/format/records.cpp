@@ -82,7 +82,7 @@ void ReadMorphFillStyle(Reader& r, FillStyle& s, FillStyle& e) {
         ReadGradientFlags(r, s.gradient, n);
         e.gradient.spread = s.gradient.spread;
         e.gradient.interpolation = s.gradient.interpolation;
-        r.Charge(2 * n);
+        r.ChargeFor<GradientRecord>(2 * n);
         for (size_t i = 0; i < n; ++i) {
             GradientRecord a, b;
             a.ratio = r.U8();
@@ -179,7 +179,7 @@ Gradient ReadGradient(Reader& r, int shapeVersion, bool focal) {
     Gradient g;
     size_t n = 0;
     ReadGradientFlags(r, g, n);
-    r.Charge(n);
+    r.ChargeFor<GradientRecord>(n);
     g.records.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         GradientRecord rec;
@@ -208,7 +208,7 @@ FillStyle ReadFillStyle(Reader& r, int shapeVersion) {
 
 std::vector<FillStyle> ReadFillStyles(Reader& r, int shapeVersion) {
     size_t n = ReadStyleCount(r, shapeVersion >= 2);
-    r.Charge(n);
+    r.ChargeFor<FillStyle>(n);
     std::vector<FillStyle> v;
     v.reserve(std::min(n, r.Remaining()));
     for (size_t i = 0; i < n; ++i)
@@ -234,7 +234,7 @@ LineStyle ReadLineStyle(Reader& r, int shapeVersion) {
 
 std::vector<LineStyle> ReadLineStyles(Reader& r, int shapeVersion) {
     size_t n = ReadStyleCount(r, true);
-    r.Charge(n);
+    r.ChargeFor<LineStyle>(n);
     std::vector<LineStyle> v;
     v.reserve(std::min(n, r.Remaining()));
     for (size_t i = 0; i < n; ++i)
@@ -317,7 +317,7 @@ void ReadShapeRecords(Reader& r, int shapeVersion, std::vector<StyleTable>* styl
         y = Saturate(y);
         rec.x = static_cast<int32_t>(x);
         rec.y = static_cast<int32_t>(y);
-        r.Charge(1);
+        r.ChargeFor<ShapeRecord>(1);
         out.push_back(rec);
     }
     r.Align();
@@ -361,7 +361,7 @@ MorphShape ReadDefineMorphShape(Reader& r, int version) {
     }
     r.U32();  // offset of the end edges: they follow the start edges anyway
     size_t nFills = ReadStyleCount(r, true);
-    r.Charge(nFills);
+    r.ChargeFor<FillStyle>(2 * nFills);
     for (size_t i = 0; i < nFills; ++i) {
         FillStyle s, e;
         ReadMorphFillStyle(r, s, e);
@@ -369,7 +369,7 @@ MorphShape ReadDefineMorphShape(Reader& r, int version) {
         m.endFills.push_back(std::move(e));
     }
     size_t nLines = ReadStyleCount(r, true);
-    r.Charge(nLines);
+    r.ChargeFor<LineStyle>(2 * nLines);
     for (size_t i = 0; i < nLines; ++i) {
         LineStyle s, e;
         s.width = r.U16();
@@ -401,7 +401,7 @@ std::vector<uint8_t> ReadFilterList(Reader& r) {
     size_t start = r.Pos();
     Reader probe = r;
     size_t count = probe.U8();
-    probe.Charge(count);
+    probe.Charge(count * 32);  // a filter's bytes, kept raw
     for (size_t i = 0; i < count; ++i) {
         uint8_t id = probe.U8();
         switch (id) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "swf/avm1/machine.h"
+#include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
 #include "swf/player/sandbox.h"
@@ -103,6 +104,8 @@ struct Player::Impl {
     std::unique_ptr<Renderer> renderer;
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
+    uint64_t lastFrameWork = 0;
+    size_t decodedLimit = limits::kMaxDecodedBytes;
 
     void Unload() {
         instance.reset();
@@ -205,6 +208,7 @@ struct Player::Impl {
             drawListVersion = instance->Version();
         }
         if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
         renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
         renderer->BeginFrame(target, background, stageToSurface, quality);
@@ -234,6 +238,13 @@ struct Player::Impl {
             }
         }
         renderer->EndFrame();
+        lastFrameWork = renderer->Budget().Spent();
+        if (renderer->Budget().Exceeded()) {
+            // Drawn in part only: the movie counts as one that cannot be read.
+            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
+                 " is too complex to draw: it needs more than the work budget of " +
+                 std::to_string(renderer->Budget().Limit()) + " units");
+        }
     }
 };
 
@@ -268,10 +279,8 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
     impl_->Guard([&] {
         impl_->Unload();
         try {
-            auto movie = Movie::Load(data);
             size_t fileBytes = data.size();
-            data.clear();
-            data.shrink_to_fit();
+            auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
             impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
@@ -377,6 +386,18 @@ void Player::StepFrame() {
     });
 }
 
+void Player::SetDecodedLimit(size_t bytes) {
+    impl_->decodedLimit = bytes;
+}
+
+uint64_t Player::LastFrameWork() const {
+    return impl_->lastFrameWork;
+}
+
+uint64_t Player::WorkLimit() {
+    return WorkBudget::kDefaultLimit;
+}
+
 void Player::SetTraceHandler(std::function<void(std::string_view line)> handler) {
     impl_->trace = std::move(handler);
 }
@@ -407,6 +428,11 @@ void Player::SetBackgroundOverride(std::optional<Rgba> color) {
 }
 
 void Player::Render(Surface& target, int width, int height) {
+    RenderPart(target, width, height, 0, 0, width, height);
+}
+
+void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
+                        int height) {
     width = std::clamp(width, 0, kMaxStagePixels);
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
@@ -420,7 +446,11 @@ void Player::Render(Surface& target, int width, int height) {
         FillSurface(target, bg);
         return;
     }
-    impl_->Guard([&] { impl_->Draw(target, bg, impl_->StageToSurface(width, height)); });
+    impl_->Guard([&] {
+        const Matrix toArea =
+            impl_->StageToSurface(std::max(areaWidth, 1), std::max(areaHeight, 1));
+        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea);
+    });
     if (!impl_->instance) FillSurface(target, bg);
 }
 

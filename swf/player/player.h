@@ -2,6 +2,7 @@
 // Time is passed in by the host, so that tests can step the clock exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,9 +106,24 @@ class Player {
     // background colour. An empty player renders the background override (or
     // black) alone.
     void Render(Surface& target, int width, int height);
+    // Renders only the part (x, y, width, height) of the picture that Render
+    // would make at areaWidth x areaHeight, into `target` of width x height:
+    // a picture far larger than the screen costs only what shows of it.
+    void RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
+                    int height);
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);
+    // Render and RenderStage count the work of drawing a frame (see
+    // swf/core/work_budget.h). A frame that needs more than the budget makes
+    // the movie count as unreadable: the player is then empty and LastError
+    // names the frame.
+    uint64_t LastFrameWork() const;
+    static uint64_t WorkLimit();
+    // The largest decoded data a movie loaded from now on may hold
+    // (limits::kMaxDecodedBytes by default); a movie that needs more is
+    // refused as too large to hold.
+    void SetDecodedLimit(size_t bytes);
 
   private:
     struct Impl;

@@ -139,8 +139,22 @@ void CoverageMask::MakeDense(Row& row) {
     row.dense.assign(static_cast<size_t>(width_), 0);
     for (const Span& s : row.runs)
         std::memset(row.dense.data() + s.x, s.coverage, static_cast<size_t>(s.len));
-    row.runs.clear();
+    // A row kept pixel by pixel holds no runs beside.
+    std::vector<Span>().swap(row.runs);
     row.isDense = true;
+}
+
+size_t CoverageMask::Bytes() const {
+    size_t n = sizeof(*this) + rows_.capacity() * sizeof(Row) + merged_.capacity() * sizeof(Span);
+    for (const Row& r : rows_)
+        n += r.runs.capacity() * sizeof(Span) + r.dense.capacity();
+    return n;
+}
+
+void CoverageMask::Release() {
+    std::vector<Row>().swap(rows_);
+    std::vector<Span>().swap(merged_);
+    width_ = height_ = top_ = bottom_ = 0;
 }
 
 void CoverageMask::Add(int32_t y, const Span* spans, size_t count) {

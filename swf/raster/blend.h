@@ -40,6 +40,10 @@ class CoverageMask {
     int32_t Height() const { return height_; }
     // Coverage at one pixel, for tests.
     uint8_t At(int32_t x, int32_t y) const;
+    // The memory it holds, kept rows and their spare capacity included.
+    size_t Bytes() const;
+    // Empty, and lets go of all its memory.
+    void Release();
 
   private:
     struct Row {

@@ -1,6 +1,7 @@
 #include "swf/render/geometry_cache.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zel::swf::render {
 
@@ -93,36 +94,58 @@ size_t BytesOf(const geometry::ShapePaths& p) {
     return n;
 }
 
-GeometryEntry& GeometryCache::Get(const GeometryKey& key, bool* created) {
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-        *created = false;
-        return *it->second;
+size_t BytesOf(const GeometryEntry& e) {
+    size_t n = sizeof(GeometryEntry) + BytesOf(e.paths);
+    for (const auto& p : e.fills)
+        n += BytesOf(p);
+    for (const auto& p : e.strokes)
+        n += BytesOf(p);
+    if (e.morph) {
+        n += e.morph->records.capacity() * sizeof(ShapeRecord) +
+             (e.morph->points.capacity() + e.morph->controls.capacity()) * sizeof(PointD) +
+             e.morph->styles.fills.capacity() * sizeof(FillStyle) +
+             e.morph->styles.lines.capacity() * sizeof(LineStyle);
+        for (const FillStyle& f : e.morph->styles.fills)
+            n += f.gradient.records.capacity() * sizeof(GradientRecord);
     }
-    *created = true;
-    auto& slot = entries_[key];
-    slot = std::make_unique<GeometryEntry>();
-    return *slot;
+    return n;
 }
 
-void GeometryCache::Resize(GeometryEntry& e, size_t bytes) {
-    bytes_ = bytes_ - std::min(bytes_, e.bytes) + bytes;
-    e.bytes = bytes;
+DrawCost CostOf(const std::vector<ShapeRecord>& records) {
+    DrawCost c;
+    int64_t x = 0, y = 0;
+    bool stroked = false;
+    for (const ShapeRecord& r : records) {
+        if (r.kind == ShapeRecord::Kind::StyleChange) {
+            if (r.hasLine) stroked = r.line != 0;
+            if (r.hasMove) x = r.x, y = r.y;
+            continue;
+        }
+        const int64_t ex = r.x, ey = r.y;
+        double dx, dy;
+        if (r.kind == ShapeRecord::Kind::Line) {
+            dx = static_cast<double>(std::abs(ex - x));
+            dy = static_cast<double>(std::abs(ey - y));
+        } else {
+            // The control polygon bounds the curve's extent.
+            const int64_t cx = r.cx, cy = r.cy;
+            dx = static_cast<double>(std::abs(cx - x) + std::abs(ex - cx));
+            dy = static_cast<double>(std::abs(cy - y) + std::abs(ey - cy));
+        }
+        const int times = stroked ? 3 : 1;
+        c.edges += static_cast<uint64_t>(times);
+        c.sumDx += dx * times;
+        c.sumDy += dy * times;
+        x = ex;
+        y = ey;
+    }
+    return c;
 }
 
-void GeometryCache::Trim(uint64_t frame, size_t budgetBytes) {
-    if (bytes_ <= budgetBytes) return;
-    std::vector<std::pair<uint64_t, GeometryKey>> old;
-    for (const auto& [k, e] : entries_)
-        if (e->lastUse < frame) old.push_back({e->lastUse, k});
-    std::sort(old.begin(), old.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [use, k] : old) {
-        if (bytes_ <= budgetBytes) break;
-        auto it = entries_.find(k);
-        bytes_ -= std::min(bytes_, it->second->bytes);
-        entries_.erase(it);
-    }
+DrawCost CostOf(const MorphShape& morph) {
+    // Every ratio lies between the two ends, and so does its cost.
+    DrawCost a = CostOf(morph.startRecords), b = CostOf(morph.endRecords);
+    return {std::max(a.edges, b.edges), std::max(a.sumDx, b.sumDx), std::max(a.sumDy, b.sumDy)};
 }
 
 }  // namespace zel::swf::render

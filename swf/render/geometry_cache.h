@@ -1,6 +1,6 @@
 // Geometry kept between frames: the paths of each shape definition, their
 // flattened fills for the current scale and their stroke outlines for the
-// current transformation.
+// current transformation, in a cache of bounded bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "swf/core/byte_cache.h"
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
 #include "swf/geometry/morph.h"
@@ -29,11 +30,25 @@ struct GeometryKeyHash {
     }
 };
 
+// What one draw of a definition costs before its placement is known: its
+// edges (those under a line style count three times: the outline has two
+// sides and its joins), and the sums of their horizontal and vertical extents
+// in twips, which give the rows they cross once the placement scales them.
+struct DrawCost {
+    uint64_t edges = 0;
+    double sumDx = 0;
+    double sumDy = 0;
+};
+DrawCost CostOf(const std::vector<ShapeRecord>& records);
+DrawCost CostOf(const MorphShape& morph);
+
 struct GeometryEntry {
     // A digest of the definition's content: a definition replaced by another
     // at the same address (which only a misbehaving caller does between
     // ClearCache calls) is rebuilt instead of drawn with stale geometry.
     uint64_t fingerprint = 0;
+    DrawCost cost;
+    bool built = false;  // paths (and morph) made
     geometry::ShapePaths paths;
     std::optional<geometry::MorphFrame> morph;  // the styles of a morph entry live here
 
@@ -49,31 +64,10 @@ struct GeometryEntry {
     Matrix strokeObject;  // linear part of shape to stage
     Quality strokeQuality = Quality::High;
     std::vector<geometry::Polyline> strokes;
-
-    uint64_t lastUse = 0;
-    size_t bytes = 0;
 };
 
-class GeometryCache {
-  public:
-    // The entry for `key`, created empty (paths not built) when absent.
-    GeometryEntry& Get(const GeometryKey& key, bool* created);
-    // Drops entries not used in `frame` while the total exceeds the budget,
-    // least recently used first.
-    void Trim(uint64_t frame, size_t budgetBytes);
-    void Clear() {
-        entries_.clear();
-        bytes_ = 0;
-    }
-    // Accounts for an entry's change of size.
-    void Resize(GeometryEntry& e, size_t bytes);
-    size_t Bytes() const { return bytes_; }
-    size_t Count() const { return entries_.size(); }
-
-  private:
-    std::unordered_map<GeometryKey, std::unique_ptr<GeometryEntry>, GeometryKeyHash> entries_;
-    size_t bytes_ = 0;
-};
+// Entries are taken out while drawn and put back with their new size.
+using GeometryCache = ByteCache<GeometryKey, GeometryEntry, GeometryKeyHash>;
 
 // Digests of a definition: sizes, bounds and a sample of at most 64 records.
 uint64_t Fingerprint(const Shape& s);
@@ -81,5 +75,7 @@ uint64_t Fingerprint(const MorphShape& m);
 
 size_t BytesOf(const geometry::Polyline& p);
 size_t BytesOf(const geometry::ShapePaths& p);
+// The whole entry: paths, fills, strokes and the morph's own frame.
+size_t BytesOf(const GeometryEntry& e);
 
 }  // namespace zel::swf::render

@@ -172,12 +172,10 @@ void CoverageRows::Add(const GlyphCoverage& g, int32_t dx, int32_t dy) {
         const raster::Span& last = g.spans[e - 1];
         if (ox + g.spans[i].x >= 0 && ox + last.x + last.len <= width_) {
             // Wholly on the surface: copied and moved.
-            size_t at = row.size();
-            row.resize(at + (e - i));
-            raster::Span* out = row.data() + at;
+            if (row.capacity() < row.size() + (e - i)) row.reserve(2 * (row.size() + (e - i)));
             const int32_t shift = static_cast<int32_t>(ox);
-            for (; i < e; ++i, ++out)
-                *out = {g.spans[i].x + shift, g.spans[i].len, g.spans[i].coverage};
+            for (; i < e; ++i)
+                row.push_back({g.spans[i].x + shift, g.spans[i].len, g.spans[i].coverage});
             continue;
         }
         for (; i < e; ++i) {

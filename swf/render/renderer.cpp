@@ -35,18 +35,28 @@ constexpr double kGlyphTolerance = 0.01;
 // Scale steps per doubling: fills flattened at one step serve every scale up
 // to it, so a scale that changes a little each frame does not re-flatten.
 constexpr double kStepsPerOctave = 4;
-// Cached geometry kept beyond the frame's own needs.
-constexpr size_t kCacheBudget = size_t{96} << 20;
-// Points one shape may flatten into; beyond it the tolerance grows.
-constexpr size_t kPointBudget = size_t{8} << 20;
+// The caches' ceilings. Geometry is built again when it was dropped, even
+// within one frame; a ramp (about 5 KB) likewise.
+constexpr size_t kGeometryCacheBytes = size_t{32} << 20;
+constexpr size_t kRampCacheBytes = size_t{2} << 20;
+// Points one shape may flatten into; beyond it the tolerance grows. This
+// bounds what one draw holds beside the caches (the points and the
+// rasterizer's edges, some 40 bytes a point).
+constexpr size_t kPointBudget = size_t{1} << 19;
+// The picture the work budget counts in: the stage at 1920 x 1080 pixels
+// worth, whatever its own size and the surface's.
+constexpr double kReferencePixels = 1920.0 * 1080.0;
 // Glyph coverage kept beyond the frame's own needs.
 constexpr size_t kGlyphCoverageBudget = size_t{24} << 20;
 // The coverage of whole texts that stay put, kept for the next frame.
 constexpr size_t kTextCoverageBudget = size_t{32} << 20;
-// Gradient ramps kept without being drawn in the frame (about 5 KB each).
-constexpr size_t kRampsKept = 64;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
+// The memory all clip layers of a frame may hold together; a layer that
+// would take more, and those inside it, clip everything away too. A mask
+// holds up to a byte a pixel of the surface: all 32 levels fit at the size
+// of a screen, fewer at the 4096 x 4096 of the largest stage.
+constexpr size_t kMaskBytes = size_t{96} << 20;
 
 bool Finite(const Matrix& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
@@ -122,7 +132,6 @@ double StrokeWidth(const LineStyle& l, const Matrix& object, double stageScale) 
 struct RampEntry {
     Gradient gradient;
     raster::ColorRamp ramp;
-    uint64_t lastUse = 0;
 };
 
 // Ramps are kept per fill style and colour transform: one fill drawn under
@@ -148,6 +157,30 @@ struct RampKeyHash {
             h = (h ^ std::bit_cast<uint64_t>(d)) * 0x100000001B3ULL;
         return static_cast<size_t>(h);
     }
+};
+
+// A box in floating point, for bounds under matrices far beyond int.
+struct Box {
+    double x0, x1, y0, y1;
+    static Box Of(const Rect& r) {
+        return {double(r.xMin), double(r.xMax), double(r.yMin), double(r.yMax)};
+    }
+    Box Under(const Matrix& m) const {
+        const PointD p[4] = {m.Apply(x0, y0), m.Apply(x1, y0), m.Apply(x0, y1), m.Apply(x1, y1)};
+        Box b{p[0].x, p[0].x, p[0].y, p[0].y};
+        for (const PointD& q : p) {
+            b.x0 = std::min(b.x0, q.x);
+            b.x1 = std::max(b.x1, q.x);
+            b.y0 = std::min(b.y0, q.y);
+            b.y1 = std::max(b.y1, q.y);
+        }
+        return b;
+    }
+    Box Within(const Box& o) const {
+        return {std::max(x0, o.x0), std::min(x1, o.x1), std::max(y0, o.y0), std::min(y1, o.y1)};
+    }
+    double Width() const { return x1 - x0; }
+    double Height() const { return y1 - y0; }
 };
 
 // Spans inside [x0, x1) x [y0, y1) only.
@@ -330,12 +363,16 @@ struct Renderer::Impl {
     uint64_t frame = 0;
 
     raster::Rasterizer rast;
-    render::GeometryCache cache;
+    render::GeometryCache cache{kGeometryCacheBytes};
+    ByteCache<RampKey, RampEntry, RampKeyHash> ramps{kRampCacheBytes};
+    RampEntry rampScratch;               // where a ramp is built before the cache keeps a copy
+    render::GeometryEntry glyphScratch;  // a glyph too large for the cache
+    WorkBudget budget;
+    std::optional<Rect> stageTwips;  // what the budget counts within; else the surface's part
     render::GlyphCoverageCache glyphCoverage;
     render::CoverageRows coverageRows;
     std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
     size_t textCoverageBytes = 0;
-    std::unordered_map<RampKey, RampEntry, RampKeyHash> ramps;
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
@@ -345,14 +382,46 @@ struct Renderer::Impl {
     Stats stats;
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
-        RampEntry& e = ramps[RampKey{&fill, cx, quality}];
-        // The entry's key holds the transform; the definition can still change.
-        if (e.lastUse == 0 || !(e.gradient == fill.gradient)) {
-            e.gradient = fill.gradient;
-            raster::BuildRamp(fill.gradient, cx, e.ramp, quality);
+        const RampKey key{&fill, cx, quality};
+        // The key holds the transform; the definition can still change.
+        if (RampEntry* e = ramps.Find(key); e && e->gradient == fill.gradient) return e->ramp;
+        rampScratch.gradient = fill.gradient;
+        raster::BuildRamp(fill.gradient, cx, rampScratch.ramp, quality);
+        const size_t bytes =
+            sizeof(RampEntry) + rampScratch.gradient.records.capacity() * sizeof(GradientRecord);
+        const RampEntry* kept = ramps.Put(key, rampScratch, bytes);
+        return kept ? kept->ramp : rampScratch.ramp;
+    }
+
+    // Charges one draw of a definition placed by `objectToStage` (already
+    // known to be finite and invertible); false when the frame is over its
+    // budget, and the draw is then left out.
+    bool Charge(const render::DrawCost& cost, const Rect& bounds, const Matrix& objectToStage) {
+        // Where the work counts, and its pixels per twip: the stage as a
+        // picture of a fixed size, whatever the stage's own size and the
+        // surface's; without a stage, what the surface shows at its scale.
+        Box area;
+        double perTwip;
+        if (stageTwips) {
+            area = Box::Of(*stageTwips);
+            const double twips = std::max(area.Width(), 1.0) * std::max(area.Height(), 1.0);
+            perTwip = std::sqrt(kReferencePixels / twips);
+        } else {
+            area = Box::Of(Rect{0, target->width, 0, target->height}).Under(stage.Inverse());
+            perTwip = stageScale;
         }
-        e.lastUse = frame;
-        return e.ramp;
+        double rows =
+            (std::fabs(objectToStage.b) * cost.sumDx + std::fabs(objectToStage.d) * cost.sumDy) *
+            perTwip;
+        rows = std::min(
+            rows, static_cast<double>(cost.edges) * (std::max(0.0, area.Height()) * perTwip + 1));
+        const Box placed = Box::Of(bounds).Under(objectToStage).Within(area);
+        const double pixels = placed.Width() > 0 && placed.Height() > 0
+                                  ? placed.Width() * perTwip * (placed.Height() * perTwip)
+                                  : 0.0;
+        budget.Charge(Work::Edge, cost.edges);
+        budget.Charge(Work::EdgeRow, rows);
+        return budget.Charge(Work::Area, pixels);
     }
 
     // The paint of a fill style drawn through `toDevice`; false when it
@@ -406,6 +475,14 @@ struct Renderer::Impl {
         paint.smooth = smooth && quality == Quality::High;
         paint.bitmapCx = cx;
         return true;
+    }
+
+    // What the masks in use hold.
+    size_t MaskBytes() const {
+        size_t n = 0;
+        for (const MaskLevel& m : masks)
+            if (m.mask) n += m.mask->Bytes();
+        return n;
     }
 
     // Where draws go now: the innermost mask being built, else the surface;
@@ -494,25 +571,24 @@ struct Renderer::Impl {
             std::clamp(std::ceil(std::log2(MaxScale(m)) * kStepsPerOctave), -120.0, 120.0));
     }
 
-    // The flattened fill of a glyph for the scale of `m`.
+    // The flattened fill of a glyph for the scale of `m`; valid until the
+    // next glyph's (the cache may drop it to make room).
     const std::vector<Polyline>& GlyphFills(const Shape& outline, const Matrix& m) {
-        int32_t bucket = Bucket(m);
-        bool created;
-        render::GeometryEntry& e = cache.Get({&outline, GlyphKey(bucket)}, &created);
-        uint64_t fp = GlyphFingerprint(outline);
-        if (created || e.fingerprint != fp) {
-            cache.Resize(e, 0);
-            e = render::GeometryEntry{};
-            e.fingerprint = fp;
-            e.paths = geometry::BuildShapePaths(outline);
-            FlattenFills(e, bucket, kGlyphTolerance);
-            // Only the flattened fills are drawn; the paths need not stay.
-            e.paths = geometry::ShapePaths{};
-            ++stats.glyphFlattens;
-            UpdateBytes(e);
-        }
-        e.lastUse = frame;
-        return e.fills;
+        const int32_t bucket = Bucket(m);
+        const render::GeometryKey key{&outline, GlyphKey(bucket)};
+        const uint64_t fp = GlyphFingerprint(outline);
+        if (render::GeometryEntry* e = cache.Find(key); e && e->fingerprint == fp) return e->fills;
+        render::GeometryEntry e;
+        e.fingerprint = fp;
+        e.paths = geometry::BuildShapePaths(outline);
+        FlattenFills(e, bucket, kGlyphTolerance);
+        // Only the flattened fills are drawn; the paths need not stay.
+        e.paths = geometry::ShapePaths{};
+        ++stats.glyphFlattens;
+        const size_t bytes = render::BytesOf(e);
+        if (render::GeometryEntry* kept = cache.Put(key, std::move(e), bytes)) return kept->fills;
+        glyphScratch = std::move(e);  // larger than the whole cache: drawn once
+        return glyphScratch.fills;
     }
 
     // The device rectangle [x0, x1) x [y0, y1).
@@ -742,40 +818,51 @@ struct Renderer::Impl {
         e.strokeObject = Linear(object);
     }
 
-    void UpdateBytes(render::GeometryEntry& e) {
-        size_t n = render::BytesOf(e.paths);
-        for (const auto& p : e.fills)
-            n += render::BytesOf(p);
-        for (const auto& p : e.strokes)
-            n += render::BytesOf(p);
-        cache.Resize(e, n);
+    // Whether a draw through `objectToStage` can show anything at all.
+    bool Drawable(const Matrix& objectToStage) {
+        Matrix m = stage * objectToStage;
+        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return false;
+        raster::CoverageMask* mask;
+        const raster::CoverageMask* clip;
+        return Destination(&mask, &clip);
     }
 
+    // The cached entry for `key` taken out of the cache, or a new one with
+    // its cost, when there was none or the definition changed.
+    template <typename CostFn>
+    render::GeometryEntry Entry(const render::GeometryKey& key, uint64_t fingerprint,
+                                CostFn&& cost) {
+        if (auto kept = cache.Take(key); kept && kept->fingerprint == fingerprint)
+            return std::move(*kept);
+        render::GeometryEntry e;
+        e.fingerprint = fingerprint;
+        e.cost = cost();
+        return e;
+    }
+
+    void Keep(const render::GeometryKey& key, render::GeometryEntry&& e) {
+        const size_t bytes = render::BytesOf(e);
+        cache.Put(key, std::move(e), bytes);
+    }
+
+    // Drawable() holds.
     void DrawEntry(render::GeometryEntry& e, const StyleTable* (*tableOf)(const void*, uint32_t),
                    const void* owner, const Matrix& objectToStage, const ColorTransform& cx,
                    raster::FillRule fillRule) {
         Matrix m = stage * objectToStage;
-        if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
         raster::CoverageMask* mask;
         const raster::CoverageMask* clip;
-        if (!Destination(&mask, &clip)) return;
-        e.lastUse = frame;
+        Destination(&mask, &clip);
 
         double scale = MaxScale(m);
         int32_t bucket = static_cast<int32_t>(
             std::clamp(std::ceil(std::log2(scale) * kStepsPerOctave), -120.0, 120.0));
-        bool changed = false;
-        if (e.fillBucket != bucket) {
-            FlattenFills(e, bucket);
-            changed = true;
-        }
+        if (e.fillBucket != bucket) FlattenFills(e, bucket);
         Matrix lin = Linear(m);
         if (!e.strokesValid || !(e.strokeDevice == lin) ||
             !(e.strokeObject == Linear(objectToStage))) {
             ExpandStrokes(e, tableOf, owner, m, objectToStage);
-            changed = true;
         }
-        if (changed) UpdateBytes(e);
 
         size_t fillIndex = 0, strokeIndex = 0;
         Matrix shift = Matrix::Translate(m.tx, m.ty);
@@ -834,6 +921,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
     s.quality = quality;
     s.masks.clear();
+    s.budget.Reset();
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
@@ -850,7 +938,6 @@ void Renderer::EndFrame() {
     s.masks.clear();
     s.target = nullptr;
     s.bitmapInUse.reset();
-    s.cache.Trim(s.frame, kCacheBudget);
     s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
     // Texts not drawn in this frame drop what was kept of them.
     for (auto it = s.textCoverage.begin(); it != s.textCoverage.end();) {
@@ -861,57 +948,63 @@ void Renderer::EndFrame() {
         s.textCoverageBytes -= it->second.bytes;
         it = s.textCoverage.erase(it);
     }
-    // Ramps of fills not drawn this frame go once there are more than a
-    // movie's usual handful: a morph makes new fills at every ratio.
-    if (s.ramps.size() > kRampsKept) {
-        for (auto it = s.ramps.begin(); it != s.ramps.end();)
-            it = it->second.lastUse < s.frame ? s.ramps.erase(it) : std::next(it);
-    }
 }
 
 void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target) return;
-    bool created;
-    render::GeometryEntry& e = s.cache.Get({&shape, 0}, &created);
-    uint64_t fp = render::Fingerprint(shape);
-    if (created || e.fingerprint != fp) {
-        s.cache.Resize(e, 0);
-        e = render::GeometryEntry{};
-        e.fingerprint = fp;
-        e.paths = geometry::BuildShapePaths(shape);
-        ++s.stats.pathBuilds;
-        s.UpdateBytes(e);
+    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    const render::GeometryKey key{&shape, 0};
+    render::GeometryEntry e =
+        s.Entry(key, render::Fingerprint(shape), [&] { return render::CostOf(shape.records); });
+    if (s.Charge(e.cost, shape.bounds, objectToStage)) {
+        if (!e.built) {
+            e.paths = geometry::BuildShapePaths(shape);
+            e.built = true;
+            ++s.stats.pathBuilds;
+        }
+        s.DrawEntry(
+            e, &ShapeTable, &shape, objectToStage, cx,
+            shape.usesFillWindingRule ? raster::FillRule::NonZero : raster::FillRule::EvenOdd);
     }
-    s.DrawEntry(e, &ShapeTable, &shape, objectToStage, cx,
-                shape.usesFillWindingRule ? raster::FillRule::NonZero : raster::FillRule::EvenOdd);
+    s.Keep(key, std::move(e));
 }
 
 void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target) return;
+    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
     double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
-    bool created;
-    render::GeometryEntry& e = s.cache.Get({&morph, std::bit_cast<uint64_t>(t) | 1}, &created);
-    uint64_t fp = render::Fingerprint(morph);
-    if (created || e.fingerprint != fp) {
-        s.cache.Resize(e, 0);
-        e = render::GeometryEntry{};
-        e.fingerprint = fp;
-        e.morph = geometry::InterpolateMorph(morph, t);
-        e.paths = geometry::BuildMorphPaths(*e.morph);
-        ++s.stats.pathBuilds;
-        s.UpdateBytes(e);
+    const render::GeometryKey key{&morph, std::bit_cast<uint64_t>(t) | 1};
+    render::GeometryEntry e =
+        s.Entry(key, render::Fingerprint(morph), [&] { return render::CostOf(morph); });
+    Rect bounds = morph.startBounds;
+    bounds.xMin = std::min(bounds.xMin, morph.endBounds.xMin);
+    bounds.xMax = std::max(bounds.xMax, morph.endBounds.xMax);
+    bounds.yMin = std::min(bounds.yMin, morph.endBounds.yMin);
+    bounds.yMax = std::max(bounds.yMax, morph.endBounds.yMax);
+    if (s.Charge(e.cost, bounds, objectToStage)) {
+        if (!e.built) {
+            e.morph = geometry::InterpolateMorph(morph, t);
+            e.paths = geometry::BuildMorphPaths(*e.morph);
+            e.built = true;
+            ++s.stats.pathBuilds;
+        }
+        s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
     }
-    s.DrawEntry(e, &MorphTable, &*e.morph, objectToStage, cx, raster::FillRule::EvenOdd);
+    s.Keep(key, std::move(e));
 }
 
 void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
                         const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target) return;
+    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    // The glyphs' edges and the text's box, as a shape's are counted.
+    render::DrawCost cost;
+    for (const GlyphRun& run : text.runs)
+        for (const PlacedGlyph& g : run.glyphs)
+            if (g.outline) cost.edges += g.outline->records.size();
+    if (!s.Charge(cost, text.box, objectToStage)) return;
     s.DrawText(text, objectToStage, cx);
 }
 
@@ -927,6 +1020,12 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
     if (!s.Destination(&mask, &clip)) return;
     std::shared_ptr<const Surface> bmp = s.bitmaps ? s.bitmaps(id) : nullptr;
     if (!bmp || bmp->width <= 0 || bmp->height <= 0) return;
+    // The area it covers, as a shape's is counted.
+    if (s.budget.Exceeded() ||
+        !s.Charge(render::DrawCost{4, 0, 0}, Rect{0, bmp->width * 20, 0, bmp->height * 20},
+                  objectToStage)) {
+        return;
+    }
     if (m.b == 0 && m.c == 0 && std::fabs(m.a - 1) < 1e-3 && std::fabs(m.d - 1) < 1e-3) {
         m.a = m.d = 1;
         m.tx = std::round(m.tx);
@@ -947,7 +1046,7 @@ void Renderer::PushMask() {
     Impl& s = *impl_;
     if (!s.target) return;
     MaskLevel level;
-    if (s.masks.size() < kMaxMaskDepth) {
+    if (s.masks.size() < kMaxMaskDepth && s.MaskBytes() < kMaskBytes) {
         // Levels below the limit are the first pool entries, in stack order.
         size_t i = s.masks.size();
         if (s.maskPool.size() <= i) s.maskPool.push_back(std::make_unique<raster::CoverageMask>());
@@ -962,6 +1061,11 @@ void Renderer::ActivateMask() {
     for (size_t i = s.masks.size(); i-- > 0;) {
         if (!s.masks[i].active) {
             s.masks[i].active = true;
+            // Built past the ceiling: let go of it, and clip everything.
+            if (s.masks[i].mask && s.MaskBytes() > kMaskBytes) {
+                s.masks[i].mask->Release();
+                s.masks[i].mask = nullptr;
+            }
             return;
         }
     }
@@ -977,7 +1081,19 @@ void Renderer::ClearCache() {
     impl_->glyphCoverage.Clear();
     impl_->textCoverage.clear();
     impl_->textCoverageBytes = 0;
-    impl_->ramps.clear();
+    impl_->ramps.Clear();
+}
+
+WorkBudget& Renderer::Budget() {
+    return impl_->budget;
+}
+
+const WorkBudget& Renderer::Budget() const {
+    return impl_->budget;
+}
+
+void Renderer::SetStage(const Rect& stageTwips) {
+    impl_->stageTwips = stageTwips;
 }
 
 void Renderer::SetBitmapSource(BitmapSource source) {
@@ -989,6 +1105,14 @@ Renderer::Stats Renderer::GetStats() const {
     Stats st = impl_->stats;
     st.cacheEntries = impl_->cache.Count();
     st.cacheBytes = impl_->cache.Bytes();
+    st.cacheLimit = impl_->cache.Limit();
+    st.cacheEvictions = impl_->cache.Evictions();
+    st.rampEntries = impl_->ramps.Count();
+    st.rampBytes = impl_->ramps.Bytes();
+    st.rampLimit = impl_->ramps.Limit();
+    for (const auto& m : impl_->maskPool)
+        st.maskBytes += m->Bytes();
+    st.maskLimit = kMaskBytes;
     st.glyphCoverages = impl_->glyphCoverage.Count();
     st.glyphCoverageBytes = impl_->glyphCoverage.Bytes();
     st.glyphRasters = impl_->glyphCoverage.Builds();

@@ -12,6 +12,7 @@
 #include "swf/core/surface.h"
 #include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
+#include "swf/core/work_budget.h"
 
 namespace zel::swf {
 
@@ -64,16 +65,33 @@ class Renderer {
     using BitmapSource = std::function<std::shared_ptr<const Surface>(uint16_t id)>;
     void SetBitmapSource(BitmapSource source);
 
-    // Work counters, for tests and benchmarks.
+    // The work of the frame begun last: every draw charges it first and is
+    // left out once it is exceeded; whatever else draws (layers, filters,
+    // cached bitmaps) charges it too.
+    WorkBudget& Budget();
+    const WorkBudget& Budget() const;
+    // The movie's stage in twips: the budget counts what falls on it, so
+    // that the count does not depend on the picture's size. Without it the
+    // budget counts what falls on the surface.
+    void SetStage(const Rect& stageTwips);
+
+    // Work counters and the caches' sizes, for tests and benchmarks.
     struct Stats {
         uint64_t pathBuilds = 0;        // definitions turned into paths
         uint64_t fillFlattens = 0;      // fill paths flattened for a new scale
         uint64_t strokeExpansions = 0;  // stroke paths expanded for a new transformation
-        uint64_t glyphFlattens = 0;     // glyph outlines flattened for a new scale
-        uint64_t glyphRasters = 0;      // glyphs rasterised for a new transformation or position
-        size_t cacheEntries = 0;
+        size_t cacheEntries = 0;        // geometry
         size_t cacheBytes = 0;
-        size_t glyphCoverages = 0;  // glyph coverage kept between frames, and its bytes
+        size_t cacheLimit = 0;
+        uint64_t cacheEvictions = 0;
+        size_t rampEntries = 0;  // gradient ramps
+        size_t rampBytes = 0;
+        size_t rampLimit = 0;
+        size_t maskBytes = 0;        // clip layers' buffers, kept between frames
+        size_t maskLimit = 0;        // what those in use may hold together
+        uint64_t glyphFlattens = 0;  // glyph outlines flattened for a new scale
+        uint64_t glyphRasters = 0;   // glyphs rasterised for a new transformation or position
+        size_t glyphCoverages = 0;   // glyph coverage kept between frames, and its bytes
         size_t glyphCoverageBytes = 0;
         size_t textCoverageBytes = 0;  // whole texts that stayed put
     };

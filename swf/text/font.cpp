@@ -114,7 +114,7 @@ FontDefinition ReadDefineFont(Reader& r) {
     Reader t(table, r.Budget());
     uint16_t first = t.U16();
     size_t n = first / 2;
-    t.Charge(n);
+    t.ChargeFor<Shape>(n);  // a glyph each
     std::vector<uint32_t> offsets{first};
     for (size_t i = 1; i < n; ++i)
         offsets.push_back(t.U16());
@@ -138,7 +138,7 @@ FontDefinition ReadDefineFont23(Reader& r, int version) {
     f.language = r.U8();
     f.name = TrimName(r.Bytes(r.U8()));
     uint16_t n = r.U16();
-    r.Charge(n);
+    r.ChargeFor<Shape>(n);  // a glyph each
     std::span<const uint8_t> table = r.Rest();
     Reader t(table, r.Budget());
     std::vector<uint32_t> offsets(n);

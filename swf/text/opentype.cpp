@@ -88,6 +88,23 @@ OutlineCache& Outlines() {
 
 std::atomic<uint64_t> gFaceSerial{1};
 
+// Whether every offset of a CFF INDEX stays within its buffer: stb subtracts
+// them as ints, which offsets of 2^31 and more would overflow.
+bool IndexSane(stbtt__buf index) {
+    if (index.size == 0) return true;
+    stbtt__buf_seek(&index, 0);
+    int count = static_cast<int>(stbtt__buf_get16(&index));
+    if (count == 0) return true;
+    int offSize = stbtt__buf_get8(&index);
+    if (offSize < 1 || offSize > 4) return false;
+    if (index.size - index.cursor < (count + 1) * offSize) return false;
+    for (int i = 0; i <= count; ++i) {
+        stbtt_uint32 off = stbtt__buf_get(&index, offSize);
+        if (off == 0 || off > static_cast<stbtt_uint32>(index.size)) return false;
+    }
+    return true;
+}
+
 size_t ShapeBytes(const Shape& s) {
     return sizeof(Shape) + s.records.capacity() * sizeof(ShapeRecord) +
            s.styles.size() * (sizeof(StyleTable) + sizeof(FillStyle));
@@ -430,7 +447,7 @@ bool OpenTypeFace::Impl::SetUpStb(std::string& error) {
     stbtt__buf_seek(&b, stbtt__buf_get8(&b));
     stbtt__cff_get_index(&b);  // names
     stbtt__buf topdictidx = stbtt__cff_get_index(&b);
-    if (stbtt__cff_index_count(&topdictidx) < 1) {
+    if (!IndexSane(topdictidx) || stbtt__cff_index_count(&topdictidx) < 1) {
         error = "CFF without a top dictionary";
         return false;
     }
@@ -481,6 +498,16 @@ bool OpenTypeFace::Impl::SetUpStb(std::string& error) {
     }
     stbtt__buf_seek(&b, static_cast<int>(charstrings));
     info.charstrings = stbtt__cff_get_index(&b);
+    bool sane = IndexSane(info.gsubrs) && IndexSane(info.subrs) && IndexSane(info.fontdicts) &&
+                IndexSane(info.charstrings);
+    // The subroutines of every font dictionary, as stb finds them per glyph.
+    int dicts = info.fontdicts.size ? stbtt__cff_index_count(&info.fontdicts) : 0;
+    for (int i = 0; sane && i < dicts; ++i)
+        sane = IndexSane(stbtt__get_subrs(info.cff, stbtt__cff_index_get(info.fontdicts, i)));
+    if (!sane) {
+        error = "bad CFF index";
+        return false;
+    }
     int count = stbtt__cff_index_count(&info.charstrings);
     numGlyphs = std::min(numGlyphs, count);
     return true;

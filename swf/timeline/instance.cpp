@@ -512,19 +512,42 @@ void TimelineInstance::Remove(int32_t depth) {
         object->Detach();
     }
     std::shared_ptr<TimelineInstance> clip = it->second.clip;
+    if (clip && ctx_.events && !it->second.unloading && depth >= 0 && ctx_.runner &&
+        ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
+        // As the runtime does: the clip stays, below every other depth, until
+        // its unload handlers have run at the end of the frame's scripts.
+        DisplayObject o = std::move(it->second);
+        list_.erase(it);
+        int32_t to = -1 - depth;
+        if (list_.contains(to)) Remove(to);
+        o.depth = to;
+        o.unloading = true;
+        clip->depth_ = to;
+        list_.emplace(to, std::move(o));
+        // Its handlers run in the order of the frame's tags and scripts.
+        QueueEvent(clip, clip_events::kUnload);
+        ctx_.Changed();
+        return;
+    }
     if (clip) {
         if (ctx_.runner) ctx_.runner->ClipRemoved(*clip);
-        bool hasUnload = false;
-        if (ctx_.events) {
-            // Held until its unload handlers have run.
-            QueueEvent(clip, clip_events::kUnload);
-            hasUnload = true;
-        }
-        (void)hasUnload;
         clip->MarkRemoved();
         clip->parent_ = nullptr;
     }
     list_.erase(it);
+    ctx_.Changed();
+}
+
+void TimelineInstance::FinishUnload() {
+    TimelineInstance* parent = parent_;
+    if (removed_ || !parent) return;
+    auto it = parent->list_.find(depth_);
+    if (it == parent->list_.end() || it->second.clip.get() != this || !it->second.unloading) return;
+    auto keep = it->second.clip;
+    if (ctx_.runner) ctx_.runner->ClipRemoved(*this);
+    MarkRemoved();
+    parent_ = nullptr;
+    parent->list_.erase(it);
     ctx_.Changed();
 }
 
@@ -549,7 +572,8 @@ void TimelineInstance::Rebuild(int32_t target) {
     int32_t from = 0;
     if (target > current_) {
         for (const auto& [depth, obj] : list_) {
-            if (!obj.dynamic) states[depth] = State{obj.characterId, obj.placeFrame, obj.props};
+            if (!obj.dynamic && !obj.unloading)
+                states[depth] = State{obj.characterId, obj.placeFrame, obj.props};
         }
         from = current_ + 1;
     }
@@ -569,7 +593,7 @@ void TimelineInstance::Rebuild(int32_t target) {
     // Scripts' objects stay where they are.
     std::vector<int32_t> gone;
     for (auto& [depth, obj] : list_) {
-        if (obj.dynamic) continue;
+        if (obj.dynamic || obj.unloading) continue;
         auto s = states.find(depth);
         if (s != states.end() && s->second.id == obj.characterId &&
             s->second.placeFrame == obj.placeFrame) {
@@ -1231,6 +1255,10 @@ void MovieInstance::RunActions() {
         if (!runner_->FrameActionsDone()) break;
     }
     DrainQueue(blocks, events);
+    std::vector<std::shared_ptr<TimelineInstance>> done = std::move(unloaded_);
+    unloaded_.clear();
+    for (auto& clip : done)
+        clip->FinishUnload();
 }
 
 void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
@@ -1244,8 +1272,12 @@ void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
         TimelineContext::QueuedActions q = std::move(from->front());
         from->pop_front();
         if (q.event) {
-            if (++events > limits::kMaxClipEventsPerFrame) continue;
-            if (auto target = q.target.lock()) runner_->ClipEvent(*target, q.event);
+            if (++events <= limits::kMaxClipEventsPerFrame) {
+                if (auto target = q.target.lock()) runner_->ClipEvent(*target, q.event);
+            }
+            // A removed clip that waited for its unload handlers goes at the
+            // end of the frame's scripts.
+            if (q.event == clip_events::kUnload && q.hold) unloaded_.push_back(q.hold);
             continue;
         }
         if (blocks++ >= limits::kMaxActionBlocksPerFrame) {

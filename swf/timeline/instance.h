@@ -133,6 +133,8 @@ struct DisplayObject {
     // Made by a script (attachMovie, duplicateMovieClip, createEmptyMovieClip)
     // or moved by swapDepths: the timeline's jumps keep it.
     bool dynamic = false;
+    // Removed, waiting for its unload handlers (at depth -1 - its depth).
+    bool unloading = false;
 };
 
 // What scripts see of a display object that is no clip (a text field): its
@@ -242,6 +244,10 @@ class TimelineInstance final : public ActionTarget,
     void SetName(std::string name) override;
     int32_t Depth() const override;
     bool IsRemoved() const override { return removed_; }
+    bool IsUnloading() const override {
+        const DisplayObject* e = Entry();
+        return e && e->unloading;
+    }
     int SwfVersion() const override { return movie_->Version(); }
     uint32_t BytesTotal() const override {
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
@@ -277,6 +283,8 @@ class TimelineInstance final : public ActionTarget,
 
     // Removes every child, their children first, sending unload events.
     void RemoveAll();
+    // A clip that waited for its unload handlers leaves the list.
+    void FinishUnload();
     // The movie whose characters this timeline shows (a loaded movie's
     // clips show its own).
     const Movie& GetMovie() const { return *movie_; }
@@ -395,6 +403,7 @@ class MovieInstance final : public ScriptStage {
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;
     std::map<int32_t, std::shared_ptr<TimelineInstance>> levels_;
+    std::vector<std::shared_ptr<TimelineInstance>> unloaded_;  // leave at the frame's end
     double time_ = 0;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;

@@ -86,12 +86,25 @@ bool Movie::Define(uint16_t id, Character c) {
     return dictionary_.try_emplace(id, std::move(c)).second;
 }
 
-std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file) {
+std::shared_ptr<const Movie> Movie::Load(std::span<const uint8_t> file, size_t decodedLimit) {
+    return Parse(ReadSwfFile(file), decodedLimit);
+}
+
+std::shared_ptr<const Movie> Movie::Load(std::vector<uint8_t>&& file, size_t decodedLimit) {
     SwfFile f = ReadSwfFile(file);
+    std::vector<uint8_t>().swap(file);
+    return Parse(std::move(f), decodedLimit);
+}
+
+std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
     auto m = std::shared_ptr<Movie>(new Movie());
     m->header_ = f.header;
+    // Decoded bitmaps are kept to what the decoded data may take, so that
+    // one movie stays within the room its host gives it.
+    m->bitmaps_ = std::make_shared<images::BitmapLibrary>(
+        std::min(images::limits::kCacheBytes, decodedLimit));
     m->text_ = std::make_unique<text::TextLibrary>(f.header.version, &text::DeviceFonts::Shared());
-    DecodeBudget budget{limits::kMaxDecodedElements};
+    DecodeBudget budget{decodedLimit, decodedLimit};
     m->ParseTimeline(f.Tags(), 8 + f.tagsOffset, m->root_, true, budget, f.truncated);
     return m;
 }
@@ -109,7 +122,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 case TagCode::ShowFrame:
                     if (tl.frames.size() >= limits::kMaxFrames)
                         throw FormatError("more than 65535 frames");
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameDef));
                     tl.frames.push_back(std::move(cur));
                     cur = FrameDef{};
                     break;
@@ -123,7 +136,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     op.kind = FrameOp::Kind::Place;
                     op.place = ReadPlaceObject(r, v, header_.version);
                     op.depth = op.place.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp) + (op.place.name ? op.place.name->size() : 0) +
+                                (op.place.className ? op.place.className->size() : 0));
                     cur.ops.push_back(std::move(op));
                     break;
                 }
@@ -133,13 +147,13 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     FrameOp op;
                     op.kind = FrameOp::Kind::Remove;
                     op.depth = ro.depth;
-                    budget.Take(1);
+                    budget.Take(sizeof(FrameOp));
                     cur.ops.push_back(std::move(op));
                     break;
                 }
                 case TagCode::DoAction: {
                     auto bytes = r.Rest();
-                    budget.Take(1 + bytes.size() / 64);
+                    budget.Take(sizeof(std::vector<uint8_t>) + bytes.size());
                     cur.actions.emplace_back(bytes.begin(), bytes.end());
                     cur.actionAt.push_back(static_cast<uint32_t>(cur.ops.size()));
                     break;
@@ -173,7 +187,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     break;
                 case TagCode::FrameLabel: {
                     FrameLabel l = ReadFrameLabel(r);
-                    budget.Take(1);
+                    budget.Take(sizeof(l) + l.name.size());
                     tl.labels.emplace_back(std::move(l.name),
                                            static_cast<int32_t>(tl.frames.size()));
                     break;
@@ -238,7 +252,8 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                 default:
                     if (text::TextLibrary::IsTextTag(tag.code)) {
                         if (!isRoot) break;
-                        budget.Take(1 + tag.body.size() / 64);
+                        // Decoded text takes some four times its bytes.
+                        budget.Take(sizeof(Character) + 4 * tag.body.size());
                         if (auto d = text_->Read(tag.code, r)) {
                             Character c;
                             c.kind = d->font         ? CharacterKind::Font
@@ -257,7 +272,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     } else if (auto kind = PendingKind(code);
                                kind == CharacterKind::Bitmap && isRoot) {
                         uint16_t id = r.U16();
-                        budget.Take(1);
+                        budget.Take(sizeof(Character) + r.Remaining());  // the library keeps a copy
                         Character c;
                         c.kind = CharacterKind::Bitmap;
                         if (Define(id, std::move(c))) bitmaps_->Define(id, tag.code, r.Rest());
@@ -266,7 +281,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                         auto p = std::make_shared<PendingDefinition>();
                         p->tagCode = tag.code;
                         p->body.assign(tag.body.begin(), tag.body.end());
-                        budget.Take(1 + tag.body.size() / 64);
+                        budget.Take(sizeof(PendingDefinition) + tag.body.size());
                         Character c;
                         c.kind = *kind;
                         c.pending = std::move(p);

@@ -15,6 +15,7 @@
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
 #include "swf/format/file.h"
+#include "swf/format/limits.h"
 #include "swf/format/records.h"
 #include "swf/images/bitmap_library.h"
 #include "swf/text/library.h"
@@ -98,7 +99,13 @@ struct SpriteDef {
 class Movie {
   public:
     // Decodes a whole SWF file. Throws FormatError with a clear message.
-    static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file);
+    // At most `decodedLimit` bytes of decoded data (limits::kMaxDecodedBytes).
+    static std::shared_ptr<const Movie> Load(std::span<const uint8_t> file,
+                                             size_t decodedLimit = limits::kMaxDecodedBytes);
+    // The same, letting go of the file's bytes as soon as its body is out:
+    // a large file and its decoded data are not held at once.
+    static std::shared_ptr<const Movie> Load(std::vector<uint8_t>&& file,
+                                             size_t decodedLimit = limits::kMaxDecodedBytes);
 
     const SwfHeader& Header() const { return header_; }
     uint8_t Version() const { return header_.version; }
@@ -127,6 +134,7 @@ class Movie {
     images::BitmapLibrary& Bitmaps() const { return *bitmaps_; }
 
   private:
+    static std::shared_ptr<const Movie> Parse(SwfFile file, size_t decodedLimit);
     // `truncated`: why the file's body is shorter than its header says, if it is.
     void ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                        bool isRoot, DecodeBudget& budget, const std::string& truncated = {});

@@ -96,7 +96,8 @@ void DictInt32(std::vector<uint8_t>& out, int32_t v) {
         out.push_back(static_cast<uint8_t>((static_cast<uint32_t>(v) >> s) & 0xFF));
 }
 
-std::vector<uint8_t> CffIndex(const std::vector<std::vector<uint8_t>>& items) {
+std::vector<uint8_t> CffIndex(const std::vector<std::vector<uint8_t>>& items,
+                              uint32_t endOffset = 0) {
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>(items.size() >> 8));
     out.push_back(static_cast<uint8_t>(items.size() & 0xFF));
@@ -105,6 +106,7 @@ std::vector<uint8_t> CffIndex(const std::vector<std::vector<uint8_t>>& items) {
     for (const auto& i : items)
         total += i.size();
     uint8_t offSize = total < 0x100 ? 1 : total < 0x10000 ? 2 : total < 0x1000000 ? 3 : 4;
+    if (endOffset) offSize = 4;
     out.push_back(offSize);
     size_t off = 1;
     auto put = [&](size_t v) {
@@ -112,9 +114,9 @@ std::vector<uint8_t> CffIndex(const std::vector<std::vector<uint8_t>>& items) {
             out.push_back(static_cast<uint8_t>((v >> (8 * k)) & 0xFF));
     };
     put(off);
-    for (const auto& i : items) {
-        off += i.size();
-        put(off);
+    for (size_t k = 0; k < items.size(); ++k) {
+        off += items[k].size();
+        put(endOffset && k + 1 == items.size() ? endOffset : off);
     }
     for (const auto& i : items)
         out.insert(out.end(), i.begin(), i.end());
@@ -457,7 +459,7 @@ std::vector<uint8_t> CffFont(const std::vector<CffGlyph>& glyphs, const CffFontO
     std::vector<uint8_t> names = CffIndex({std::vector<uint8_t>(o.family.begin(), o.family.end())});
     std::vector<uint8_t> strings = CffIndex({});
     std::vector<uint8_t> gsubrs = CffIndex({});
-    std::vector<uint8_t> charIndex = CffIndex(charstrings);
+    std::vector<uint8_t> charIndex = CffIndex(charstrings, o.charstringsEndOffset);
     std::vector<uint8_t> privateDict;
     std::vector<uint8_t> subrIndex = CffIndex(subrs);
     if (!subrs.empty()) {

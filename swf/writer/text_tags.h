@@ -61,6 +61,9 @@ struct CffFontOptions {
     // hostile programs), and raw local subroutines.
     std::vector<std::vector<uint8_t>> rawCharstrings;
     std::vector<std::vector<uint8_t>> rawSubroutines;
+    // The charstrings' INDEX with four-byte offsets, its last one this
+    // (0: the true one), for fonts that lie about their tables.
+    uint32_t charstringsEndOffset = 0;
 };
 
 // An OpenType font file with CFF outlines: glyph 0 is an empty .notdef.

@@ -1,11 +1,15 @@
 // Writes the movies that the saver's end-to-end tests play: each one a stage
 // filled with its own colour, with a white square that moves on every frame,
-// so that frames differ. Usage: make_test_movies FOLDER FRAMES FPS NAME:RRGGBB...
+// so that frames differ; and the hostile movies of the project's writer.
+// Usage: make_test_movies FOLDER FRAMES FPS NAME:RRGGBB...
+//        make_test_movies FOLDER --hostile
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "swf/writer/hostile.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 
@@ -32,9 +36,21 @@ std::vector<uint8_t> ColourMovie(Rgba colour, int frames, double fps) {
     return movie.Build();
 }
 
+bool Write(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "--hostile") {
+        for (const auto& [name, bytes] : zel::swf::writer::hostile::All())
+            if (!Write(std::string(argv[1]) + "/" + name + ".swf", bytes)) return 1;
+        return 0;
+    }
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s FOLDER FRAMES FPS NAME:RRGGBB...\n", argv[0]);
         return 2;
@@ -49,11 +65,8 @@ int main(int argc, char** argv) {
         const unsigned long rgb = std::strtoul(arg.c_str() + colon + 1, nullptr, 16);
         const Rgba colour{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                           static_cast<uint8_t>(rgb), 0xFF};
-        const std::vector<uint8_t> bytes = ColourMovie(colour, frames, fps);
-        std::ofstream out(folder + "/" + arg.substr(0, colon) + ".swf", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) return 1;
+        if (!Write(folder + "/" + arg.substr(0, colon) + ".swf", ColourMovie(colour, frames, fps)))
+            return 1;
     }
     return 0;
 }

@@ -142,6 +142,54 @@ empty_playlist_stays_black)
     wait_end 2 || fail "the saver still runs with the pointer at (600, 400)"
     [ "$status" -eq 0 ] || fail "exit status $status"
     ;;
+hostile_movies_end_on_pointer_move)
+    # Each hostile movie alone, while the saver is busy with it: the pointer
+    # moved over the movie (only the tick's poll sees it there) or onto the
+    # black surface ends the saver within the margin, and so does SIGTERM.
+    "$make_movies" "$work" --hostile || fail "cannot write the hostile movies"
+    for movie in many_placements morph_ratios ramps_under_transforms deep_nesting many_edges; do
+        for how in over_movie over_black sigterm; do
+            write_settings "3,2,3,2,False" "$movie"
+            start_saver
+            sleep 1
+            kill -0 "$saver_pid" 2>/dev/null || fail "$movie: the saver ended by itself"
+            case "$how" in
+            over_movie) xdotool mousemove $((width / 2)) $((height / 2)) ;;
+            over_black) xdotool mousemove 60 60 ;;
+            sigterm) kill -TERM "$saver_pid" ;;
+            esac
+            wait_end 2 || fail "$movie ($how): the saver still runs 2 s later"
+            if [ "$how" != sigterm ]; then
+                [ "$status" -eq 0 ] || fail "$movie ($how): exit status $status"
+            fi
+            xdotool mousemove 1 1
+        done
+    done
+    ;;
+hostile_movie_gives_way_to_the_next)
+    # A movie too complex to draw counts as unreadable: the next one plays,
+    # and a playlist of only such movies shows black.
+    "$make_movies" "$work" --hostile || fail "cannot write the hostile movies"
+    write_settings "3,2,3,2,False" many_placements red
+    start_saver
+    seen=""
+    end=$((SECONDS + 8))
+    while [ $SECONDS -lt $end ]; do
+        [ "$(pixel $((width / 2)) $((height / 2)))" = "255,0,0" ] && { seen=red; break; }
+        sleep 0.2
+    done
+    [ "$seen" = red ] || fail "the movie after the hostile one did not show"
+    xdotool mousemove 60 60
+    wait_end 2 || fail "the saver still runs"
+    write_settings "3,2,3,2,False" many_placements morph_ratios
+    start_saver
+    sleep 2
+    import -window root "$work/shot.png" || fail "no screenshot"
+    brightest=$(convert "$work/shot.png" -format '%[fx:round(255*maxima)]' info:)
+    [ "$brightest" -le 1 ] || fail "the screen is not black: brightest channel $brightest"
+    xdotool mousemove 60 60
+    wait_end 2 || fail "the saver still runs"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

@@ -1,6 +1,7 @@
 #include "tests/fake/fake_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 
@@ -289,6 +290,84 @@ PictureBox* FakeWindow::AddPictureBox(const std::string& name, Control* parent,
     c->image = image;
     c->autoSize = autoSize;
     return c;
+}
+
+FakeMovieHost::FakeMovieHost(FakePlatform& platform, std::string name, Control* parent,
+                             const ControlPlace& place)
+    : FakeControl(platform, std::move(name), parent, place) {
+    auto fakeClock = std::make_unique<FakeMovieClock>();
+    clock = fakeClock.get();
+    core_ =
+        std::make_unique<MovieHostCore>(*this, std::move(fakeClock), MovieHostCore::Mode::Inline);
+    UpdateView();
+}
+
+FakeMovieHost::~FakeMovieHost() {
+    // The host goes first, so that its thread never wakes what is gone.
+    core_.reset();
+}
+
+void FakeMovieHost::SetSource(std::shared_ptr<FrameSource> s) {
+    source = s;
+    core_->SetSource(std::move(s));
+}
+
+void FakeMovieHost::Post(std::function<void()> command, bool changesPicture) {
+    if (changesPicture) ++invalidations;
+    core_->Post(std::move(command), changesPicture);
+}
+
+void FakeMovieHost::Call(std::function<void()> query, std::function<void()> whileWaiting) {
+    core_->Call(std::move(query), whileWaiting);
+}
+
+void FakeMovieHost::Move(double left, double top, double width, double height) {
+    FakeControl::Move(left, top, width, height);
+    UpdateView();
+}
+
+void FakeMovieHost::UpdateView() {
+    MovieView v;
+    v.left = place_.left / 15;
+    v.top = place_.top / 15;
+    v.width = place_.width / 15;
+    v.height = place_.height / 15;
+    v.surfaceWidth = static_cast<int>(platform_.screenWidth / 15);
+    v.surfaceHeight = static_cast<int>(platform_.screenHeight / 15);
+    core_->SetView(v);
+}
+
+void FakeMovieHost::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        ++wakes;
+    }
+    woken_.notify_all();
+}
+
+void FakeMovieHost::HandleEventsUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        platform_.DoEvents();
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        const int seen = wakes.load();
+        woken_.wait_for(lock, std::chrono::milliseconds(1), [&] { return wakes.load() != seen; });
+    }
+}
+
+void FakeMovieHost::AdvanceClock(double ms) {
+    clock->Advance(ms);
+    core_->RunDue();
+    core_->TakePicture();
+}
+
+void FakeMovieHost::StartThread() {
+    auto fakeClock = std::make_unique<FakeMovieClock>();
+    fakeClock->now.store(clock->now.load());
+    clock = fakeClock.get();
+    const MovieView view = core_->View();
+    core_ = std::make_unique<MovieHostCore>(*this, std::move(fakeClock));
+    core_->SetView(view);
+    core_->SetSource(source);
 }
 
 MovieHost* FakeWindow::AddMovieHost(const std::string& name, const ControlPlace& place) {

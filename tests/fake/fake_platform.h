@@ -3,16 +3,20 @@
 // queues events that the next DoEvents dispatches.
 #pragma once
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/movie_host.h"
 #include "platform/platform.h"
 
 namespace zel::fake {
@@ -145,23 +149,57 @@ class FakePictureBox : public FakeControl<PictureBox> {
     bool autoSize = false;
 };
 
-class FakeMovieHost : public FakeControl<MovieHost> {
+// The movie's clock in the tests: time passes only when a test says so.
+class FakeMovieClock : public MovieClock {
   public:
-    using FakeControl::FakeControl;
-    void SetSource(FrameSource* s) override { source = s; }
-    void Invalidate() override { ++invalidations; }
+    double NowMs() override { return now.load(); }
+    void Advance(double ms) { now.store(now.load() + ms); }
+    std::atomic<double> now{0};
+};
+
+// The movie container on the shared movie host (platform/movie_host.h), as
+// the backends have it. It runs commands at once and steps only when a test
+// advances its clock, unless StartThread gave it a movie thread. Its surface
+// is the fake screen; a pixel is 15 twips.
+class FakeMovieHost : public FakeControl<MovieHost>, public MovieDisplay {
+  public:
+    FakeMovieHost(FakePlatform& platform, std::string name, Control* parent,
+                  const ControlPlace& place);
+    ~FakeMovieHost() override;
+    void SetSource(std::shared_ptr<FrameSource> s) override;
+    void Post(std::function<void()> command, bool changesPicture) override;
+    void Call(std::function<void()> query, std::function<void()> whileWaiting) override;
+    void Move(double left, double top, double width, double height) override;
     // With a step (a pixel in twips), Width and Height read back whole steps,
     // as a container on a real screen does; 0 reads back what was put.
     double Width() const override { return ReadBack(FakeControl::Width()); }
     double Height() const override { return ReadBack(FakeControl::Height()); }
-    FrameSource* source = nullptr;
-    int invalidations = 0;
+
+    // MovieDisplay: the fake's events are handled while a query waits.
+    void Wake() override;
+    void HandleEventsUntil(const std::function<bool()>& done) override;
+
+    // Time passes on the movie's clock; the host runs the step due then and
+    // takes the picture it made (without a movie thread).
+    void AdvanceClock(double ms);
+    // A movie thread of its own from now on, as the backends have.
+    void StartThread();
+    MovieHostCore& Core() { return *core_; }
+
+    std::shared_ptr<FrameSource> source;
+    int invalidations = 0;  // commands that changed the picture
+    std::atomic<int> wakes{0};
     double readBackStep = 0;
+    FakeMovieClock* clock = nullptr;  // owned by the core
 
   private:
     double ReadBack(double twips) const {
         return readBackStep > 0 ? std::round(twips / readBackStep) * readBackStep : twips;
     }
+    void UpdateView();
+    std::unique_ptr<MovieHostCore> core_;
+    std::mutex wakeMutex_;
+    std::condition_variable woken_;
 };
 
 class FakeTimer : public Timer {
@@ -353,10 +391,15 @@ class FakePlatform : public Platform {
     FakeWindow* FindWindow(const std::string& caption) const;
     // The calls recorded since index `from` that start with `prefix`.
     std::vector<std::string> CallsFrom(size_t from, const std::string& prefix = "") const;
-    void Record(const std::string& what) { calls.push_back(what); }
+    // Safe from a movie thread too.
+    void Record(const std::string& what) {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        calls.push_back(what);
+    }
 
   private:
     intptr_t nextHandle_ = 0x1000;
+    std::mutex recordMutex_;
 };
 
 // Installs a fresh FakePlatform as the process platform for one test and

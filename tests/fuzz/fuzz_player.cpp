@@ -8,9 +8,14 @@
 #include "swf/player/player.h"
 #include "swf/text/device_fonts.h"
 
-// The system's font library reads its configuration once, at the first need,
-// and keeps some of it for good: done here, it does not read as a leak of the
-// first input that uses device text.
+// fontconfig keeps a little of what it allocates while reading its
+// configuration files, once a process: not the engine's to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+// The system's font library reads its configuration once, at the first need:
+// done here, before the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto sans = zel::swf::text::DeviceFonts::Shared().Get("_sans", false, false);
     sans->Find('A');

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,27 @@
 
 namespace zel::qt {
 
-// Records the sizes it is asked to render at.
+// Records the size it was last asked to render at (on the movie thread).
 class SizeRecordingSource : public FrameSource {
   public:
     bool AdvanceClock(double) override { return false; }
     double MillisecondsToNextFrame() const override { return 1000; }
-    const uint8_t* RenderFrame(int width, int height) override {
-        sizes.emplace_back(width, height);
-        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xFF);
-        return pixels.data();
+    void RenderFrame(const PictureRequest& request, Picture& out) override {
+        out.width = request.width;
+        out.height = request.height;
+        out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4,
+                          0xFF);
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = QSize(request.width, request.height);
     }
-    std::vector<QSize> sizes;
-    std::vector<uint8_t> pixels;
+    QSize Last() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+
+  private:
+    std::mutex mutex_;
+    QSize last_;
 };
 
 class QuietEvents : public WindowEvents {};
@@ -103,14 +113,14 @@ class QtScreensTest : public QObject {
         auto window = platform->CreateForm(Form1::Design(), events_);
         auto* qt = dynamic_cast<QtWindow*>(window.get());
         MovieHost* host = window->AddMovieHost("ShockwaveFlash1", {0, 0, 0, 0});
-        SizeRecordingSource source;
-        host->SetSource(&source);
+        auto source = std::make_shared<SizeRecordingSource>();
+        host->SetSource(source);
         window->SetWindowState(WindowState::Maximized);
         window->SetVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(qt->Widget()));
         // 400 x 300 logical pixels at 15 twips each.
         host->Move(1500, 1500, 6000, 4500);
-        QTRY_VERIFY(!source.sizes.empty() && source.sizes.back() == QSize(800, 600));
+        QTRY_COMPARE(source->Last(), QSize(800, 600));
         window->Close();
     }
 };

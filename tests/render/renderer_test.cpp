@@ -515,6 +515,191 @@ TEST_F(RendererTest, GeometryIsCachedBetweenFrames) {
     EXPECT_EQ(surface.pixels, first);
 }
 
+// A zigzag of `edges` edges across a 4000 x 4000 twips box.
+Shape Zigzag(int edges, Rgba c) {
+    Shape s;
+    s.styles.push_back({{SolidFill(c)}, {}});
+    s.records.push_back(MoveStyles(0, 0, 0, 1, 0));
+    for (int i = 1; i < edges; ++i)
+        s.records.push_back(
+            LineTo(static_cast<int32_t>(int64_t{4000} * i / edges), i % 2 ? 4000 : 0));
+    s.records.push_back(LineTo(0, 0));
+    return s;
+}
+
+TEST_F(RendererTest, WorkBudgetTripsAndLeavesTheRestUndrawn) {
+    Shape big = Zigzag(2000, kRed);
+    Shape square = FilledRect(0, 0, 400, 400, kBlue);
+    renderer.SetStage(Rect{0, 4000, 0, 4000});
+    // What one placement of the zigzag costs.
+    Begin(64, 64);
+    renderer.DrawShape(big, {}, {});
+    renderer.EndFrame();
+    const uint64_t one = renderer.Budget().Spent();
+    EXPECT_GT(renderer.Budget().Count(Work::Edge), 1999u);
+    EXPECT_GT(renderer.Budget().Count(Work::EdgeRow), 1999u);
+    EXPECT_FALSE(renderer.Budget().Exceeded());
+    // With room for two and a half placements, the third trips the budget
+    // and nothing after it draws.
+    renderer.Budget().SetLimit(one * 5 / 2);
+    Begin(64, 64);
+    for (int i = 0; i < 3; ++i)
+        renderer.DrawShape(big, {}, {});
+    EXPECT_TRUE(renderer.Budget().Exceeded());
+    renderer.DrawShape(square, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(Count(pBlue), 0);
+    // A new frame starts with the whole budget.
+    Begin(64, 64);
+    renderer.DrawShape(square, {}, {});
+    renderer.EndFrame();
+    EXPECT_FALSE(renderer.Budget().Exceeded());
+    EXPECT_GT(Count(pBlue), 0);
+}
+
+TEST_F(RendererTest, BitmapsChargeTheAreaTheyCover) {
+    auto bmp = std::make_shared<Surface>();
+    bmp->Resize(100, 100);  // 2000 x 2000 twips
+    std::fill(bmp->pixels.begin(), bmp->pixels.end(), 255);
+    renderer.SetBitmapSource([&](uint16_t) { return bmp; });
+    renderer.SetStage(Rect{0, 2000, 0, 2000});
+    Begin(20, 20);
+    renderer.DrawBitmap(1, {}, {}, false);
+    renderer.EndFrame();
+    // The whole stage: the reference picture's pixels.
+    EXPECT_NEAR(static_cast<double>(renderer.Budget().Count(Work::Area)), 1920.0 * 1080, 2);
+    renderer.Budget().SetLimit(renderer.Budget().Spent() * 3);
+    Begin(20, 20, Quality::Low, kBlack);
+    for (int i = 0; i < 4; ++i)
+        renderer.DrawBitmap(1, {}, {}, false);
+    EXPECT_TRUE(renderer.Budget().Exceeded());
+    renderer.EndFrame();
+    renderer.SetBitmapSource(nullptr);
+}
+
+TEST_F(RendererTest, WorkIsCountedOnTheStageNotOnThePicture) {
+    // The same frame costs the same at any picture size, and a stage twice
+    // as large with everything on it twice as large costs the same too.
+    Shape big = Zigzag(500, kRed);
+    auto cost = [&](const Rect& stageTwips, const Matrix& placement, int pixels) {
+        Renderer r;
+        Surface out;
+        out.Resize(pixels, pixels);
+        r.SetStage(stageTwips);
+        const double scale = pixels / (stageTwips.Width() / 1.0);
+        r.BeginFrame(out, kWhite, Matrix::Scale(scale, scale), Quality::High);
+        r.DrawShape(big, placement, {});
+        r.DrawShape(big, placement * Matrix::Translate(500, 0), {});
+        r.EndFrame();
+        return r.Budget().Spent();
+    };
+    const uint64_t small = cost(Rect{0, 4000, 0, 4000}, {}, 50);
+    EXPECT_EQ(cost(Rect{0, 4000, 0, 4000}, {}, 800), small);
+    const uint64_t doubled = cost(Rect{0, 8000, 0, 8000}, Matrix::Scale(2, 2), 50);
+    EXPECT_NEAR(static_cast<double>(doubled), static_cast<double>(small), small * 0.01);
+}
+
+TEST_F(RendererTest, GeometryCacheStaysUnderItsLimitAndRedrawsWhatItDropped) {
+    // A morph of many edges drawn at many ratios in one frame holds far more
+    // geometry than the cache may keep: it drops even what this frame drew,
+    // and a ratio drawn again afterwards looks as it did.
+    MorphShape m;
+    m.startFills = {SolidFill(kBlack)};
+    m.endFills = {SolidFill(kBlack)};
+    Shape a = Zigzag(3000, kBlack), b = Zigzag(3000, kBlack);
+    for (ShapeRecord& r : b.records)
+        r.y /= 2;
+    m.startRecords = a.records;
+    m.endRecords = b.records;
+    for (ShapeRecord& r : m.endRecords)
+        r.hasFill0 = r.hasFill1 = r.hasLine = false;
+    auto alone = [&](double ratio) {
+        Renderer fresh;
+        Surface out;
+        out.Resize(40, 40);
+        fresh.BeginFrame(out, kWhite, kStage * Matrix::Scale(0.2, 0.2), Quality::High);
+        fresh.DrawMorph(m, ratio, {}, {});
+        fresh.EndFrame();
+        return out.pixels;
+    };
+    Begin(40, 40, Quality::High, kWhite, kStage * Matrix::Scale(0.2, 0.2));
+    size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        renderer.DrawMorph(m, i / 299.0, {}, {});
+        const Renderer::Stats st = renderer.GetStats();
+        ASSERT_LE(st.cacheBytes, st.cacheLimit) << i;
+        most = std::max(most, st.cacheBytes);
+    }
+    renderer.EndFrame();
+    EXPECT_GT(renderer.GetStats().cacheEvictions, 0u);
+    EXPECT_GT(most, renderer.GetStats().cacheLimit / 2);
+    Begin(40, 40, Quality::High, kWhite, kStage * Matrix::Scale(0.2, 0.2));
+    renderer.DrawMorph(m, 0, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(surface.pixels, alone(0));
+}
+
+TEST_F(RendererTest, RampCacheStaysUnderItsLimitAndRebuildsWhatItDropped) {
+    // One gradient fill under a thousand colour transforms in one frame.
+    Shape g = FilledRect(0, 0, 640, 20, kBlack);
+    FillStyle& f = g.styles[0].fills[0];
+    f.type = FillType::LinearGradient;
+    f.gradient.records = {{0, kRed}, {255, kBlue}};
+    f.matrix = {640 / 32768.0, 0, 0, 1, 320, 0};
+    auto transform = [](int i) {
+        ColorTransform cx;
+        cx.gAdd = i % 256;
+        cx.rMul = 1 - i / 1000.0;
+        return cx;
+    };
+    Begin(32, 1, Quality::High, kBlack);
+    for (int i = 0; i < 1000; ++i) {
+        renderer.DrawShape(g, {}, transform(i));
+        const Renderer::Stats st = renderer.GetStats();
+        ASSERT_LE(st.rampBytes, st.rampLimit) << i;
+    }
+    renderer.EndFrame();
+    EXPECT_LT(renderer.GetStats().rampEntries, 1000u);
+    // The first transform's ramp was dropped; drawn again it is the same.
+    Renderer fresh;
+    Surface expected;
+    expected.Resize(32, 1);
+    fresh.BeginFrame(expected, kBlack, kStage, Quality::High);
+    fresh.DrawShape(g, {}, transform(0));
+    fresh.EndFrame();
+    Begin(32, 1, Quality::High, kBlack);
+    renderer.DrawShape(g, {}, transform(0));
+    renderer.EndFrame();
+    EXPECT_EQ(surface.pixels, expected.pixels);
+}
+
+TEST_F(RendererTest, ClipLayersStayUnderTheirMemoryCeiling) {
+    // Nested masks of many runs a row on a large surface: the deeper ones,
+    // past the ceiling, clip everything away instead of taking more memory.
+    Shape mask = Zigzag(600, kWhite);
+    Shape content = FilledRect(0, 0, 4000, 4000, kRed);
+    const Matrix toSurface = Matrix::Scale(2048 / 4000.0, 2048 / 4000.0);
+    auto frame = [&](int levels) {
+        Begin(2048, 2048, Quality::High, kWhite, toSurface);
+        for (int i = 0; i < levels; ++i) {
+            renderer.PushMask();
+            renderer.DrawShape(mask, {}, {});
+            renderer.ActivateMask();
+        }
+        renderer.DrawShape(content, {}, {});
+        for (int i = 0; i < levels; ++i)
+            renderer.PopMask();
+        renderer.EndFrame();
+        return Count(pWhite) < 2048 * 2048;  // the content showed somewhere
+    };
+    EXPECT_TRUE(frame(2));
+    EXPECT_FALSE(frame(32));
+    const Renderer::Stats st = renderer.GetStats();
+    // One level more than the ceiling at most: a level is built before it is known to be too much.
+    EXPECT_LE(st.maskBytes, st.maskLimit + size_t{2048} * 2048 * 2);
+    EXPECT_GT(st.maskBytes, st.maskLimit / 2);
+}
+
 TEST_F(RendererTest, DegenerateInputDrawsNothingAndSurvives) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

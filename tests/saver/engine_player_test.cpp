@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/writer/hostile.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 
@@ -49,9 +50,18 @@ class EnginePlayerTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+    // The whole picture at width x height pixels.
+    Picture Render(int width, int height) {
+        PictureRequest r;
+        r.areaWidth = r.width = width;
+        r.areaHeight = r.height = height;
+        Picture out;
+        player->Render(r, out);
+        return out;
+    }
     // The pixel at (x, y) of a render as r, g, b.
-    static std::array<int, 3> Pixel(const uint8_t* pixels, int width, int x, int y) {
-        const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+    static std::array<int, 3> Pixel(const Picture& pic, int x, int y) {
+        const uint8_t* p = pic.pixels.data() + (static_cast<size_t>(y) * pic.width + x) * 4;
         return {p[0], p[1], p[2]};
     }
 
@@ -63,9 +73,9 @@ class EnginePlayerTest : public ::testing::Test {
 TEST_F(EnginePlayerTest, AnEmptyPlayerReadsFrameZeroOrLessAndShowsItsBackground) {
     EXPECT_LE(player->GetFrameNum(), 0);
     EXPECT_EQ(player->GetMovie(), "");
-    const uint8_t* pixels = player->Render(8, 4);
-    EXPECT_EQ(Pixel(pixels, 8, 0, 0), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 8, 7, 3), (std::array<int, 3>{0, 0, 1}));
+    const Picture pixels = Render(8, 4);
+    EXPECT_EQ(Pixel(pixels, 0, 0), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 7, 3), (std::array<int, 3>{0, 0, 1}));
 }
 
 TEST_F(EnginePlayerTest, AMovieLoadsOnItsFirstFrameAndWaitsForPlay) {
@@ -110,16 +120,55 @@ TEST_F(EnginePlayerTest, TheWholeStageShowsWithItsProportionsOnTheBackground0000
     // A 4:3 stage in a 16:9 picture: 120 x 90 pixels from x = 20, bands at
     // the sides in the player's background colour, which also replaces the
     // movie's own grey in the margin around the red.
-    const uint8_t* pixels = player->Render(160, 90);
-    EXPECT_EQ(Pixel(pixels, 160, 2, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 157, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 25, 45), (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(Pixel(pixels, 160, 80, 45), (std::array<int, 3>{255, 0, 0}));
+    const Picture pixels = Render(160, 90);
+    EXPECT_EQ(Pixel(pixels, 2, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 157, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 25, 45), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(Pixel(pixels, 80, 45), (std::array<int, 3>{255, 0, 0}));
     // High quality is anti-aliased: the red's left edge, 810 twips = 12.15
     // pixels into the stage, covers most of pixel 32 and not all of it.
-    const int edge = Pixel(pixels, 160, 32, 45)[0];
+    const int edge = Pixel(pixels, 32, 45)[0];
     EXPECT_GT(edge, 128);
     EXPECT_LT(edge, 255);
+}
+
+TEST_F(EnginePlayerTest, AMovieTooComplexToDrawShowsTheBackgroundAndReadsAsEmpty) {
+    // So that the tick goes on to the next movie, as after an unreadable one,
+    // and a playlist of only such movies stays black.
+    const std::string hostile = (folder / "hostile.swf").string();
+    const std::vector<uint8_t> bytes = swf::writer::hostile::ManyPlacements(20'000, 10);
+    std::ofstream(hostile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    player->PutMovie(hostile);
+    player->Play();
+    EXPECT_EQ(player->GetFrameNum(), 0);
+    const Picture pixels = Render(32, 24);
+    for (int y = 0; y < 24; y += 23)
+        for (int x = 0; x < 32; x += 31)
+            EXPECT_EQ(Pixel(pixels, x, y), (std::array<int, 3>{0, 0, 1})) << x << "," << y;
+    EXPECT_EQ(Pixel(pixels, 16, 12), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_LE(player->GetFrameNum(), 0);
+    EXPECT_EQ(player->GetMovie(), hostile);
+}
+
+TEST_F(EnginePlayerTest, APartOfAPictureIsThatPartOfTheWholePicture) {
+    player->PutMovie(path);
+    const Picture whole = Render(160, 90);
+    PictureRequest part;
+    part.areaWidth = 160;
+    part.areaHeight = 90;
+    part.x = 20;
+    part.y = 30;
+    part.width = 100;
+    part.height = 40;
+    Picture out;
+    player->Render(part, out);
+    ASSERT_EQ(out.width, 100);
+    ASSERT_EQ(out.height, 40);
+    for (int y = 0; y < 40; y += 13)
+        for (int x = 0; x < 100; x += 11)
+            EXPECT_EQ(Pixel(out, x, y), Pixel(whole, x + 20, y + 30)) << x << "," << y;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class PlayerControl : public ::testing::Test {
 };
 
 TEST_F(PlayerControl, TheContainerShowsTheControlsFrames) {
-    EXPECT_EQ(host->source, control.get());
+    EXPECT_EQ(host->source, control->Source());
     control->Attach(nullptr);
     EXPECT_EQ(host->source, nullptr);
 }
@@ -75,18 +75,24 @@ TEST_F(PlayerControl, MembersReachThePlayer) {
     EXPECT_FALSE(player->Playing());
 }
 
-TEST_F(PlayerControl, TheClockAndTheRenderGoToThePlayer) {
+TEST_F(PlayerControl, TheContainersHostRunsThePlayersClockAndRendersItsPicture) {
+    control->SetWidth(60);  // 4 x 2 pixels of 15 twips
+    control->SetHeight(30);
     control->SetMovie("/m/a.swf");
     control->Play();
-    EXPECT_DOUBLE_EQ(control->MillisecondsToNextFrame(), 50);  // 20 frames a second
-    EXPECT_FALSE(control->AdvanceClock(49));
-    EXPECT_TRUE(control->AdvanceClock(1));
-    EXPECT_EQ(control->FrameNum(), 1);
-    const uint8_t* pixels = control->RenderFrame(4, 2);
-    ASSERT_NE(pixels, nullptr);
+    host->AdvanceClock(0);  // a new movie shows at once
     EXPECT_EQ(player->renders, 1);
-    EXPECT_EQ(pixels[4 * 7 + 2], 1);  // the last pixel is the background 000001
-    EXPECT_EQ(pixels[4 * 7 + 3], 255);
+    host->AdvanceClock(49);  // 20 frames a second
+    EXPECT_EQ(control->FrameNum(), 0);
+    EXPECT_EQ(player->renders, 1);
+    host->AdvanceClock(1);
+    EXPECT_EQ(control->FrameNum(), 1);
+    EXPECT_EQ(player->renders, 2);
+    const Picture& shown = host->Core().Shown();
+    ASSERT_EQ(shown.width, 4);
+    ASSERT_EQ(shown.height, 2);
+    EXPECT_EQ(shown.pixels[4 * 7 + 2], 1);  // the last pixel is the background 000001
+    EXPECT_EQ(shown.pixels[4 * 7 + 3], 255);
 }
 
 TEST_F(PlayerControl, ThePlaceGoesToTheContainerOneSideAtATime) {

@@ -85,14 +85,16 @@ double ScriptedPlayer::MillisecondsToNextFrame() const {
     return 1000.0 / loaded_->frameRate - clock_;
 }
 
-const uint8_t* ScriptedPlayer::Render(int width, int height) {
+void ScriptedPlayer::Render(const PictureRequest& request, Picture& out) {
     ++renders;
-    pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
-        pixels_[i + 2] = 1;  // the background 000001
-        pixels_[i + 3] = 255;
+    lastRequest = request;
+    out.width = request.width;
+    out.height = request.height;
+    out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+    for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+        out.pixels[i + 2] = 1;  // the background 000001
+        out.pixels[i + 3] = 255;
     }
-    return pixels_.data();
 }
 
 }  // namespace zel::test

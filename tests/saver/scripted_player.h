@@ -43,7 +43,7 @@ class ScriptedPlayer : public MoviePlayer {
     void Stop() override;
     bool AdvanceClock(double milliseconds) override;
     double MillisecondsToNextFrame() const override;
-    const uint8_t* Render(int width, int height) override;
+    void Render(const PictureRequest& request, Picture& out) override;
 
     // Time passes: `count` frames as the movie's clock would show them.
     void StepFrames(int count);
@@ -51,6 +51,7 @@ class ScriptedPlayer : public MoviePlayer {
     bool Playing() const { return playing_; }
     bool Looping() const { return loop_; }
     int renders = 0;
+    PictureRequest lastRequest;
 
   private:
     void Record(const std::string& what) const { platform_.Record("ShockwaveFlash1." + what); }
@@ -63,7 +64,6 @@ class ScriptedPlayer : public MoviePlayer {
     bool playing_ = false;
     bool loop_ = false;
     double clock_ = 0;
-    std::vector<uint8_t> pixels_;
 };
 
 }  // namespace zel::test

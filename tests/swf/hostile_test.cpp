@@ -13,6 +13,7 @@
 #include "swf/timeline/instance.h"
 #include "swf/timeline/movie.h"
 #include "swf/writer/bit_writer.h"
+#include "swf/writer/hostile.h"
 #include "swf/writer/movie_writer.h"
 #include "swf/writer/shape_builder.h"
 #include "test_util.h"
@@ -354,6 +355,30 @@ TEST(Hostile, HugeStageRendersWithinTheAreaCap) {
     EXPECT_LE(static_cast<double>(s.width) * s.height, 4096.0 * 4096.0 * 1.01);
     p.Render(s, 100000, 3);
     EXPECT_LE(s.width, 16384);
+}
+
+TEST(Hostile, DecodedDataBeyondItsCeilingIsRefusedBeforeItIsHeld) {
+    // Small files that decode to far more than they weigh: place tags by the
+    // hundred thousand, a shape of millions of edges.
+    struct Case {
+        const char* name;
+        Bytes movie;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"100,000 place tags", hostile::ManyFrameOps(100'000), true},
+        {"400,000 place tags", hostile::ManyFrameOps(400'000), false},
+        {"a shape of 3 million edges", hostile::ManyPlacements(3'000'000, 1), false},
+    };
+    for (const Case& c : cases) {
+        const std::string error = TryLoad(c.movie);
+        if (c.loads) {
+            EXPECT_EQ(error, "") << c.name;
+        } else {
+            EXPECT_NE(error.find("movie too large to hold"), std::string::npos)
+                << c.name << ": " << error;
+        }
+    }
 }
 
 TEST(Hostile, DeeplyNestedSpriteTagsAreIgnored) {

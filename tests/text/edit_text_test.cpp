@@ -368,6 +368,28 @@ TEST_F(DeviceTextLayout, MissingStylesAreSynthesised) {
     EXPECT_LT(g[2]->matrix.c, 0);  // slanted to the right
 }
 
+TEST_F(DeviceTextLayout, StaticTextInAFontWithoutOutlinesDrawsTheDeviceFont) {
+    TextLibrary lib(8, fonts_.get());
+    FontDefinition codes = fixtures::BoxFont(1, "_sans", U"BA");
+    for (auto& g : codes.glyphs)
+        g.outline = nullptr;
+    test::AddTag(lib, TagCode::DefineFont2, writer::DefineFont23Body(codes));
+    StaticTextDefinition t = fixtures::BoxText(2, 1, codes, U"AB", 400, {0, 0, 0, 255}, 0, 400);
+    // Laid out as the library reads it.
+    auto body = writer::DefineTextBody(t);
+    Reader r(body);
+    auto d = lib.Read(static_cast<uint16_t>(TagCode::DefineText2), r);
+    ASSERT_TRUE(d && d->staticText);
+    const TextDrawing& drawing = d->staticText->drawing;
+    ASSERT_EQ(drawing.runs.size(), 1u);
+    ASSERT_EQ(drawing.runs[0].glyphs.size(), 2u);
+    auto sans = fonts_->Get("_sans", false, false);
+    EXPECT_EQ(drawing.runs[0].glyphs[0].outline,
+              sans->Primary().Outline(sans->Find('A').glyph).get());
+    EXPECT_EQ(drawing.runs[0].glyphs[1].outline,
+              sans->Primary().Outline(sans->Find('B').glyph).get());
+}
+
 TEST(EditTextInMovie, AFieldsChangesReachTheMoviesDrawList) {
     auto movie = Movie::Load(fixtures::EditTextMovie());
     MovieInstance inst(movie);

@@ -132,6 +132,17 @@ TEST(OpenTypeFace, CutOrCorruptFilesFailCleanly) {
     EXPECT_EQ(OpenTypeFace::FaceCount(std::vector<uint8_t>{1, 2, 3}), 0);
 }
 
+TEST(OpenTypeFace, IndexOffsetsBeyondTheTableAreRefused) {
+    // Found by fuzzing: offsets of 2^31 and more overflowed stb's arithmetic.
+    for (uint32_t end : {0x80000001u, 0xFFFFFFFFu, 0x00100000u}) {
+        CffFontOptions o;
+        o.charstringsEndOffset = end;
+        std::string error;
+        EXPECT_EQ(OpenBytes(CffFont({}, o), FaceTrust::Untrusted, &error), nullptr) << end;
+        EXPECT_EQ(error, "bad CFF index");
+    }
+}
+
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 TEST(OpenTypeFace, TrueTypeOutlinesAreReadFromSystemFontsOnly) {

@@ -224,6 +224,13 @@ case_text_engine_cp932() {
     LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 ZEL_EXPECTED_ACP=932 text_engine
 }
 
+case_images_engine() {
+    local program=$build/tests-wine/zel-images-engine-test.exe
+    [ -f "$program" ] || missing "$program is not built"
+    cp "$program" "$work/"
+    (cd "$work" && timeout 150 "$wine" ./zel-images-engine-test.exe) || fail "the engine's bitmap test failed"
+}
+
 case_backend_files() {
     ZEL_BACKEND_TESTS=files ZEL_EXPECTED_ARGUMENTS="/c:1234 x" backend /c:1234 x
 }
@@ -633,6 +640,63 @@ case_saver_pointer_poll() {
         fail "the screen is not black with an empty playlist ($brightest_value)"
     xdotool mousemove $((screen_w / 2)) $((screen_h / 2))
     expect_end "after the pointer moved over the movie area"
+}
+
+# Waits up to $1 seconds for the started program to end; false if it still runs.
+ends_within() {
+    local tenths=$(($1 * 10))
+    for _ in $(seq "$tenths"); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null
+}
+
+case_saver_hostile_movies() {
+    # Movies that cost far more to draw than they weigh: while the saver is
+    # busy with one, a pointer move over the movie (only the tick's poll sees
+    # it there) or onto the black surface ends it within the margin; and one
+    # too complex to draw gives way to the next movie.
+    local hostile=${ZEL_HOSTILE_DIR:-}
+    ls "$hostile"/*.swf >/dev/null 2>&1 || missing "no hostile movies in $hostile (target zel_hostile)"
+    local samples=${ZEL_SAMPLES_DIR:-}
+    local movie where
+    for movie in many_placements morph_ratios ramps_under_transforms many_edges; do
+        for where in "$((screen_w / 2)) $((screen_h / 2))" "100 20"; do
+            cp "$hostile/$movie.swf" "$work/"
+            printf '3,2,3,2,False
+%s\%s.swf
+' "$win_work" "$movie" >"$ini"
+            xdotool mousemove 1 1
+            start /s
+            wait_window Form1
+            sleep 1
+            kill -0 "$pid" 2>/dev/null || fail "$movie: the saver ended by itself"
+            # shellcheck disable=SC2086
+            xdotool mousemove $where
+            ends_within 2 || fail "$movie: the saver still runs 2 s after the pointer moved to $where"
+            wait "$pid" || fail "$movie: exit status $?"
+        done
+    done
+    ls "$samples"/*.swf >/dev/null 2>&1 || missing "no sample movies in $samples (target zel_samples)"
+    local sample
+    sample=$(ls "$samples"/*.swf | head -n 1)
+    cp "$sample" "$work/"
+    printf '3,2,3,2,False\r\n%s\\many_placements.swf\r\n%s\\%s\r\n' "$win_work" "$win_work" \
+        "$(basename "$sample")" >"$ini"
+    xdotool mousemove 1 1
+    start /s
+    wait_window Form1
+    local inner="$((screen_w / 3))x$((screen_h / 3))+$((screen_w / 3))+$((screen_h / 3))" inside=0
+    for _ in $(seq 20); do
+        sleep 0.5
+        import -window root "$work/shot.png" || fail "no screenshot"
+        inside=$(brightest "$work/shot.png" "$inner")
+        awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' && break
+    done
+    awk -v v="$inside" 'BEGIN { exit !(v > 0.2) }' || fail "the movie after the hostile one did not show"
+    xdotool mousemove 100 20
+    expect_end "after the pointer moved"
 }
 
 case_saver_two_monitors() {

@@ -28,7 +28,9 @@
 #include "swf/render/renderer.h"
 #include "swf/text/edit_text.h"
 #include "swf/timeline/movie.h"
+#include "swf/writer/bitmap_writer.h"
 #include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
 #include "swf/writer/text_tags.h"
 
 namespace {
@@ -493,6 +495,40 @@ void BM_DeviceTextMoving(benchmark::State& state) {
     });
 }
 
+// A movie of 24 bitmaps of 2048 x 2048 pixels (16 MiB each decoded, 384 MiB
+// in all), every one drawn in every frame: more than the movie's bitmap
+// cache keeps, so that it decodes them again and again within its limit.
+// Registered last: its peak memory is that of the whole run.
+void BM_ManyLargeBitmaps(benchmark::State& state) {
+    writer::MovieWriter m({0, 11000, 0, 8000}, 24);
+    for (uint16_t i = 0; i < 24; ++i) {
+        Rgba c{static_cast<uint8_t>(i * 10), static_cast<uint8_t>(255 - i * 10), 128, 255};
+        m.Tag(TagCode::DefineBitsLossless,
+              writer::DefineBitsLosslessBody(static_cast<uint16_t>(1 + i),
+                                             writer::Image(2048, 2048, c), 5, false));
+        writer::ShapeBuilder b(static_cast<uint16_t>(100 + i), 3);
+        // A tile of a 6 x 4 grid, the bitmap scaled to it.
+        b.Rect(0, 0, 1800, 1800,
+               b.AddFill(writer::BitmapFill(static_cast<uint16_t>(1 + i),
+                                            Matrix::Scale(1800.0 / 2048, 1800.0 / 2048))));
+        m.DefineShape(b.Build());
+        m.Place(static_cast<uint16_t>(1 + i), static_cast<uint16_t>(100 + i),
+                Matrix::Translate((i % 6) * 1830.0, (i / 6) * 1990.0));
+    }
+    m.ShowFrame();
+    Player p;
+    if (!p.LoadMovieData(m.Build())) {
+        state.SkipWithError(("cannot play: " + p.LastError()).c_str());
+        return;
+    }
+    Surface s;
+    Timed(state, [&] {
+        p.PutFrameNum(0);
+        p.Render(s, kWidth, kHeight);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
 // --- Movies through the player ---
 
 void BM_Movie(benchmark::State& state, std::string path) {
@@ -570,6 +606,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RegisterMovies();
+    benchmark::RegisterBenchmark("BM_ManyLargeBitmaps", BM_ManyLargeBitmaps)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     std::printf("baseline: solid fill of %d x %d in %.3f ms\n", kWidth, kHeight, Baseline() * 1e3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -56,14 +56,23 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return args;
 }
 
-bool WriteFile(const std::string& utf8, const std::vector<uint8_t>& bytes) {
+// Premultiplied to straight alpha, in place: no second copy of a picture
+// that may be 4096 x 4096.
+void Unpremultiply(std::vector<uint8_t>& px) {
+    for (size_t i = 0; i + 4 <= px.size(); i += 4) {
+        const uint8_t a = px[i + 3];
+        for (int c = 0; c < 3; ++c)
+            px[i + c] =
+                a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (px[i + c] * 255 + a / 2) / a));
+    }
+}
+
+bool WritePngFile(const std::string& utf8, const zel::swf::Surface& s) {
     std::u8string u(utf8.size(), u8'\0');
     std::transform(utf8.begin(), utf8.end(), u.begin(),
                    [](char c) { return static_cast<char8_t>(c); });
     std::ofstream f(std::filesystem::path(u), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
+    return f && zel::tools::WritePng(f, s.pixels.data(), s.width, s.height);
 }
 
 int Usage(const char* msg) {
@@ -182,18 +191,8 @@ int main(int argc, char** argv) {
                      player.LastError().empty() ? "nothing to render" : player.LastError().c_str());
         return 1;
     }
-    // Premultiplied to straight alpha.
-    std::vector<uint8_t> rgba(s.pixels.size());
-    for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) {
-        uint8_t a = s.pixels[i + 3];
-        for (int c = 0; c < 3; ++c) {
-            rgba[i + c] =
-                a == 0 ? 0
-                       : static_cast<uint8_t>(std::min(255, (s.pixels[i + c] * 255 + a / 2) / a));
-        }
-        rgba[i + 3] = a;
-    }
-    if (!WriteFile(files[1], zel::tools::EncodePng(rgba.data(), s.width, s.height))) {
+    Unpremultiply(s.pixels);
+    if (!WritePngFile(files[1], s)) {
         std::fprintf(stderr, "swf2png: %s: cannot write the PNG file\n", files[1].c_str());
         return 1;
     }

@@ -1,13 +1,15 @@
 // A minimal PNG writer on zlib (8-bit RGBA, no interlace), so that swf2png
-// needs no other library on any platform.
+// needs no other library on any platform. It streams: what it holds beside
+// the image is a row and a block of compressed output, whatever the size.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <ostream>
 
 namespace zel::tools {
 
-// The PNG file of a straight-alpha RGBA image, rows from the top.
-std::vector<uint8_t> EncodePng(const uint8_t* rgba, int width, int height);
+// Writes the PNG file of a straight-alpha RGBA image, rows from the top;
+// false when the stream failed.
+bool WritePng(std::ostream& out, const uint8_t* rgba, int width, int height);
 
 }  // namespace zel::tools

@@ -6,10 +6,14 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/qt/qt_movie.h"
@@ -19,10 +23,12 @@
 
 namespace zel::qt {
 
-// A picture source whose frames change every 50 ms of clock time.
+// A picture source whose frames change every 50 ms of clock time (never
+// when halted); the host calls it on its movie thread.
 class CountingSource : public FrameSource {
   public:
     bool AdvanceClock(double milliseconds) override {
+        if (halted) return false;
         clock += milliseconds;
         bool changed = false;
         while (clock >= 50) {
@@ -32,23 +38,31 @@ class CountingSource : public FrameSource {
         }
         return changed;
     }
-    double MillisecondsToNextFrame() const override { return 50 - clock; }
-    const uint8_t* RenderFrame(int width, int height) override {
-        ++renders;
-        lastWidth = width;
-        lastHeight = height;
-        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i] = 0xFF;  // opaque red
-            pixels[i + 3] = 0xFF;
+    double MillisecondsToNextFrame() const override { return halted ? 1e9 : 50 - clock; }
+    void RenderFrame(const PictureRequest& request, Picture& out) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            last = request;
         }
-        return pixels.data();
+        out.width = request.width;
+        out.height = request.height;
+        out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+        for (size_t i = 0; i < out.pixels.size(); i += 4) {
+            out.pixels[i] = 0xFF;  // opaque red
+            out.pixels[i + 3] = 0xFF;
+        }
+        ++renders;
     }
+    PictureRequest Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+    std::atomic<bool> halted{false};
     double clock = 0;
-    int frame = 0;
-    int renders = 0;
-    int lastWidth = 0, lastHeight = 0;
-    std::vector<uint8_t> pixels;
+    std::atomic<int> frame{0};
+    std::atomic<int> renders{0};
+    std::mutex mutex;
+    PictureRequest last;
 };
 
 class RecordingEvents : public WindowEvents {
@@ -145,69 +159,105 @@ class QtSaverTest : public QObject {
 
     void framesRenderOnlyWhenThePictureOrTheSizeChanged() {
         auto window = SaverWindow();
-        CountingSource source;
+        auto source = std::make_shared<CountingSource>();
+        source->halted = true;
         MovieHost* host = window->AddMovieHost("ShockwaveFlash1", {0, 0, 3000, 1500});
-        host->SetSource(&source);
+        host->SetSource(source);
         window->SetVisible(true);
         MovieWidget* w = HostOf(host)->widget();
         Settle(w);
-        QTRY_COMPARE(source.renders, 1);
-        // Painting again (an expose) reuses the picture.
+        QTRY_COMPARE(source->renders.load(), 1);
+        // The picture shows on the widget.
+        QTRY_COMPARE(w->RenderSize(), w->size() * w->devicePixelRatioF());
+        QCOMPARE(w->grab().toImage().pixelColor(w->width() / 2, w->height() / 2), QColor(Qt::red));
+        // Painting again (an expose) reuses it; a halted movie renders no more.
         w->repaint();
-        QCOMPARE(source.renders, 1);
-        // Clock time short of the next frame changes nothing.
-        w->AdvanceNow(30);
-        w->repaint();
-        QCOMPARE(source.renders, 1);
-        // The next frame is due 20 ms on, at the source's own rate.
-        w->AdvanceNow(20);
-        w->repaint();
-        QCOMPARE(source.renders, 2);
+        QTest::qWait(100);
+        QCOMPARE(source->renders.load(), 1);
         // A new size renders anew, at that size.
         host->Move(0, 0, 6000, 3000);
-        w->repaint();
-        QCOMPARE(source.renders, 3);
-        QCOMPARE(source.lastWidth, w->width());
+        QTRY_COMPARE(source->renders.load(), 2);
+        QTRY_COMPARE(source->Last().width, static_cast<int>(w->width() * w->devicePixelRatioF()));
         // A change outside the clock (a new movie) too.
-        host->Invalidate();
-        w->repaint();
-        QCOMPARE(source.renders, 4);
+        host->Post([] {}, true);
+        QTRY_COMPARE(source->renders.load(), 3);
         host->SetSource(nullptr);
     }
 
     void theClockRunsAtTheMoviesOwnRate() {
         auto window = SaverWindow();
-        CountingSource source;
+        auto source = std::make_shared<CountingSource>();
         MovieHost* host = window->AddMovieHost("ShockwaveFlash1", {0, 0, 3000, 1500});
-        host->SetSource(&source);
+        host->SetSource(source);
         window->SetVisible(true);
         Settle(HostOf(host)->widget());
         // Frames follow from the clock alone, with no timer of the saver running.
-        QTRY_VERIFY_WITH_TIMEOUT(source.frame >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->frame >= 3, 5000);
         host->SetSource(nullptr);
     }
 
-    void aPlayerFarLargerThanTheScreenCoversOnlyItAndRendersWithinBounds() {
+    void aPlayerFarLargerThanTheScreenCoversOnlyItAndRendersOnlyWhatShows() {
         auto window = SaverWindow();
         auto* qt = dynamic_cast<QtWindow*>(window.get());
         window->SetWindowState(WindowState::Maximized);
         window->SetVisible(true);
         Settle(qt->Widget());
-        CountingSource source;
+        auto source = std::make_shared<CountingSource>();
+        source->halted = true;
         MovieHost* host = window->AddMovieHost("ShockwaveFlash1", {0, 0, 0, 0});
-        host->SetSource(&source);
+        host->SetSource(source);
         // A fraction of 1000/1 each way, centred.
         const double w = window->Width() * 1000, h = window->Height() * 1000;
         host->Move(window->Width() / 2 - w / 2, window->Height() / 2 - h / 2, w, h);
         MovieWidget* widget = HostOf(host)->widget();
-        widget->repaint();
         QCOMPARE(widget->geometry(), qt->Widget()->rect());
-        QVERIFY(source.renders >= 1);
-        QVERIFY(source.lastWidth <= 2 * qt->Widget()->width() + 1);
-        QVERIFY(source.lastHeight <= 2 * qt->Widget()->height() + 1);
+        // Only the part on the window is rendered, at full resolution.
+        const double ratio = widget->devicePixelRatioF();
+        QTRY_COMPARE(source->Last().width, static_cast<int>(qt->Widget()->width() * ratio));
+        const PictureRequest r = source->Last();
+        QCOMPARE(r.height, static_cast<int>(qt->Widget()->height() * ratio));
+        QVERIFY(r.areaWidth > 900 * r.width);
+        QCOMPARE(r.x, (r.areaWidth - r.width) / 2);
         // Wholly off the window: nothing of it is shown.
         host->Move(-w, 0, 1500, 1500);
         QVERIFY(widget->isHidden());
+        host->SetSource(nullptr);
+    }
+
+    void aQueryThatWaitsForABusyMovieKeepsHandlingEvents() {
+        // The movie thread is held in a render; a query waits for it, and
+        // the events of the program go on meanwhile.
+        struct Blocking : CountingSource {
+            void RenderFrame(const PictureRequest& request, Picture& out) override {
+                std::unique_lock<std::mutex> lock(gate);
+                entered = true;
+                open.wait(lock, [&] { return released; });
+                CountingSource::RenderFrame(request, out);
+            }
+            std::mutex gate;
+            std::condition_variable open;
+            bool released = false;
+            std::atomic<bool> entered{false};
+        };
+        auto window = SaverWindow();
+        auto source = std::make_shared<Blocking>();
+        source->halted = true;
+        MovieHost* host = window->AddMovieHost("ShockwaveFlash1", {0, 0, 3000, 1500});
+        window->SetVisible(true);
+        Settle(HostOf(host)->widget());
+        host->SetSource(source);
+        QTRY_VERIFY(source->entered.load());
+        bool eventHandled = false;
+        QTimer::singleShot(50, [&] { eventHandled = true; });
+        QTimer::singleShot(300, [&] {
+            std::lock_guard<std::mutex> lock(source->gate);
+            source->released = true;
+            source->open.notify_all();
+        });
+        auto answered = std::make_shared<bool>(false);
+        host->Call([answered] { *answered = true; });
+        QVERIFY(*answered);
+        QVERIFY(eventHandled);
         host->SetSource(nullptr);
     }
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -679,27 +681,45 @@ void TestDialogWindow(Platform& sys) {
     CHECK_EQ(list->ListCount(), 0);
 }
 
-// A movie that changes at every frame, or never.
+// A movie that changes at every frame, or never; the host calls it on its
+// movie thread. `hold` keeps a render waiting until it is cleared.
 struct TestSource : FrameSource {
-    bool changes = true;
-    int advances = 0;
-    std::vector<std::pair<int, int>> renders;
-    std::vector<uint8_t> buffer;
+    std::atomic<bool> changes{true};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> holding{false};
+    std::atomic<int> advances{0};
+    std::mutex mutex;
+    std::vector<PictureRequest> renders;
     bool AdvanceClock(double ms) override {
         ++advances;
         return changes && ms >= 0;
     }
     double MillisecondsToNextFrame() const override { return 20; }
-    const uint8_t* RenderFrame(int width, int height) override {
-        renders.emplace_back(width, height);
-        buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-        for (size_t i = 0; i < buffer.size(); i += 4) {
-            buffer[i] = 200;  // R
-            buffer[i + 1] = 100;
-            buffer[i + 2] = 50;
-            buffer[i + 3] = 255;
+    void RenderFrame(const PictureRequest& request, Picture& out) override {
+        while (hold) {
+            holding = true;
+            Sleep(5);
         }
-        return buffer.data();
+        holding = false;
+        out.width = request.width;
+        out.height = request.height;
+        out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+        for (size_t i = 0; i < out.pixels.size(); i += 4) {
+            out.pixels[i] = 200;  // R
+            out.pixels[i + 1] = 100;
+            out.pixels[i + 2] = 50;
+            out.pixels[i + 3] = 255;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        renders.push_back(request);
+    }
+    size_t Renders() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return renders.size();
+    }
+    PictureRequest Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return renders.empty() ? PictureRequest{} : renders.back();
     }
 };
 
@@ -764,16 +784,14 @@ void TestSaverWindow(Platform& sys) {
     const int shown = sys.ShowCursor(0);
     CHECK_EQ(sys.ShowCursor(-1), shown + 1);
 
-    // The movie: drawn at the host's size, at the source's frame rate.
-    TestSource source;
-    host->SetSource(&source);
-    Pump(sys, 400);
-    CHECK(source.advances >= 5);
-    CHECK(!source.renders.empty());
-    if (!source.renders.empty()) {
-        CHECK_EQ(source.renders.back().first, PixelsX(1740) - PixelsX(240));
-        CHECK_EQ(source.renders.back().second, PixelsY(1740) - PixelsY(240));
-    }
+    // The movie: drawn at the host's size, at the source's frame rate, on
+    // the host's movie thread.
+    auto source = std::make_shared<TestSource>();
+    host->SetSource(source);
+    CHECK(PumpUntil(sys, 2000, [&] { return source->advances >= 5 && source->Renders() > 0; }));
+    Pump(sys, 100);
+    CHECK_EQ(source->Last().width, PixelsX(1740) - PixelsX(240));
+    CHECK_EQ(source->Last().height, PixelsY(1740) - PixelsY(240));
     HDC dc = GetDC(hwnd);
     const COLORREF inside = GetPixel(dc, PixelsX(240) + 10, PixelsY(240) + 10);
     const COLORREF outside = GetPixel(dc, PixelsX(1740) + 10, PixelsY(1740) + 10);
@@ -782,19 +800,58 @@ void TestSaverWindow(Platform& sys) {
     CHECK_EQ(outside, RGB(0, 0, 0));
 
     // A still picture is rendered once, and again only for a new size.
-    source.changes = false;
-    host->Invalidate();
+    source->changes = false;
+    host->Post([] {}, true);
     Pump(sys, 100);
-    const size_t still = source.renders.size();
-    const int advances = source.advances;
+    const size_t still = source->Renders();
+    const int advances = source->advances;
     Pump(sys, 300);
-    CHECK(source.advances > advances);
-    CHECK_EQ(source.renders.size(), still);
+    CHECK(source->advances > advances);
+    CHECK_EQ(source->Renders(), still);
     host->Move(0, 0, 3000, 1500);
+    CHECK(PumpUntil(sys, 1000, [&] { return source->Renders() == still + 1; }));
+    CHECK_EQ(source->Last().width, PixelsX(3000));
+
+    // Far larger than the screen: only the part on it is rendered, at full
+    // size, and it shows.
+    host->Move(-TwipsX(screenWidth) * 500, -TwipsY(screenHeight) * 500, TwipsX(screenWidth) * 1001,
+               TwipsY(screenHeight) * 1001);
+    CHECK(PumpUntil(sys, 1000, [&] { return source->Last().width == screenWidth; }));
+    CHECK_EQ(source->Last().height, screenHeight);
+    CHECK(source->Last().areaWidth > 1000 * screenWidth - 2);
     Pump(sys, 100);
-    CHECK_EQ(source.renders.size(), still + 1);
-    CHECK_EQ(source.renders.back().first, PixelsX(3000));
+    dc = GetDC(hwnd);
+    CHECK_EQ(GetPixel(dc, screenWidth / 2, screenHeight / 2), RGB(200, 100, 50));
+    ReleaseDC(hwnd, dc);
+
+    // A query that waits for a busy movie thread keeps the messages going.
+    source->hold = true;
+    host->Post([] {}, true);
+    CHECK(PumpUntil(sys, 1000, [&] { return source->holding.load(); }));
+    int ticked = 0;
+    timer->Tick = [&] { ++ticked; };
+    timer->SetEnabled(true);
+    int watched = 0;
+    auto answered = std::make_shared<bool>(false);
+    std::thread release([&] {
+        Sleep(400);
+        source->hold = false;
+    });
+    host->Call([answered] { *answered = true; }, [&] { ++watched; });
+    release.join();
+    timer->SetEnabled(false);
+    CHECK(*answered);
+    CHECK(ticked >= 2);
+    CHECK(watched >= 1);
     host->SetSource(nullptr);
+    ticks = 0;
+    timer->Tick = [&] {
+        ++ticks;
+        deepest = std::max(deepest, ++depth);
+        Sleep(60);
+        sys.DoEvents();  // a tick that falls due in here does not nest
+        --depth;
+    };
 
     // Timer1: ticks while enabled, never nested, none once disabled.
     timer->SetEnabled(true);

@@ -1,0 +1,369 @@
+#include "platform/movie_host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace zel {
+
+namespace {
+
+class SteadyClock : public MovieClock {
+  public:
+    double NowMs() override {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Pixel coordinates far beyond any screen, but well inside int.
+constexpr double kFarAway = 1.0e9;
+
+double Whole(double v) {
+    return std::clamp(std::round(v), -kFarAway, kFarAway);
+}
+
+// A source, a command or a query that throws is skipped: the movie thread
+// goes on with the next.
+template <typename F>
+void Guarded(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+void SwapRedBlue(Picture& p) {
+    for (size_t i = 0; i + 4 <= p.pixels.size(); i += 4)
+        std::swap(p.pixels[i], p.pixels[i + 2]);
+}
+
+}  // namespace
+
+std::unique_ptr<MovieClock> SteadyMovieClock() {
+    return std::make_unique<SteadyClock>();
+}
+
+PictureRequest ChoosePicture(const MovieView& v) {
+    PictureRequest r;
+    if (!(v.width >= 0.5) || !(v.height >= 0.5) || v.surfaceWidth <= 0 || v.surfaceHeight <= 0)
+        return r;
+    const double left = Whole(v.left), top = Whole(v.top);
+    const double width = std::max(1.0, Whole(v.width)), height = std::max(1.0, Whole(v.height));
+    const double x0 = std::max(left, 0.0), y0 = std::max(top, 0.0);
+    const double x1 = std::min(left + width, static_cast<double>(v.surfaceWidth));
+    const double y1 = std::min(top + height, static_cast<double>(v.surfaceHeight));
+    if (x1 <= x0 || y1 <= y0) return r;
+    r.shown = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+               static_cast<int>(y1 - y0)};
+    const double pixels = (x1 - x0) * (y1 - y0);
+    if (pixels <= static_cast<double>(kMaxPicturePixels)) {
+        r.areaWidth = static_cast<int>(width);
+        r.areaHeight = static_cast<int>(height);
+        r.x = static_cast<int>(x0 - left);
+        r.y = static_cast<int>(y0 - top);
+        r.width = r.shown.width;
+        r.height = r.shown.height;
+        return r;
+    }
+    // Too large to render at full size: smaller, and shown scaled up.
+    const double scale = std::sqrt(static_cast<double>(kMaxPicturePixels) / pixels);
+    r.areaWidth = static_cast<int>(std::max(1.0, std::floor(width * scale)));
+    r.areaHeight = static_cast<int>(std::max(1.0, std::floor(height * scale)));
+    r.x = static_cast<int>(std::floor((x0 - left) * scale));
+    r.y = static_cast<int>(std::floor((y0 - top) * scale));
+    r.width = static_cast<int>(std::max(1.0, std::floor((x1 - x0) * scale)));
+    r.height = static_cast<int>(std::max(1.0, std::floor((y1 - y0) * scale)));
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+MovieScheduler::MovieScheduler(MovieClock& clock) : clock_(clock), last_(clock.NowMs()) {}
+
+void MovieScheduler::SetSource(FrameSource* source) {
+    source_ = source;
+    Invalidate();
+}
+
+void MovieScheduler::SetView(const MovieView& view) {
+    view_ = view;
+    resized_ = (source_ ? ChoosePicture(view_) : PictureRequest{}) != rendered_;
+}
+
+void MovieScheduler::Invalidate() {
+    dirty_ = true;
+    last_ = clock_.NowMs();
+}
+
+bool MovieScheduler::Step(Picture& out, PictureRequest& request) {
+    const double now = clock_.NowMs();
+    double ms = now - last_;
+    if (!(ms >= 0)) ms = 0;
+    last_ = now;
+    if (source_ && source_->AdvanceClock(std::min(ms, kLongestStepMs))) dirty_ = true;
+    const PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    resized_ = false;
+    if (!dirty_ && want == rendered_) return false;
+    dirty_ = false;
+    rendered_ = want;
+    request = want;
+    if (want.Empty()) {
+        out.width = out.height = 0;
+        out.pixels.clear();
+        return true;
+    }
+    source_->RenderFrame(want, out);
+    ++renders_;
+    return true;
+}
+
+double MovieScheduler::DueAt() const {
+    if (!source_) return std::numeric_limits<double>::infinity();
+    double wait = source_->MillisecondsToNextFrame();
+    if (!(wait >= 0)) wait = 0;
+    return last_ + std::min(wait, kLongestWaitMs);
+}
+
+// ---------------------------------------------------------------------------
+
+struct MovieHostCore::Shared {
+    struct Command {
+        std::function<void()> run;
+        bool changesPicture = false;
+        std::shared_ptr<std::atomic<bool>> done;  // a query's
+    };
+
+    Shared(MovieDisplay& d, std::unique_ptr<MovieClock> c)
+        : display(&d), clock(std::move(c)), scheduler(*clock), wantsBgra(d.WantsBgra()) {}
+
+    std::mutex mutex;
+    std::condition_variable wake;      // the movie thread waits on it
+    std::condition_variable answered;  // a query has run
+    MovieDisplay* display;             // null once the host is gone
+    std::unique_ptr<MovieClock> clock;
+    MovieScheduler scheduler;  // the movie thread's (the caller's in inline mode)
+    const bool wantsBgra;
+
+    std::deque<Command> commands;
+    std::shared_ptr<FrameSource> source;
+    bool sourceChanged = false;
+    MovieView view;
+    bool viewChanged = false;
+    bool stopping = false;
+    bool busy = false;  // inside a command or a step, outside the lock
+
+    Picture back, ready;  // being rendered; the newest finished
+    PictureRequest backAs, readyAs;
+    bool fresh = false;
+    std::atomic<uint64_t> renders{0};
+
+    bool HasWork() const { return stopping || !commands.empty() || sourceChanged || viewChanged; }
+
+    // With the lock held: hands the picture just rendered over.
+    void Finished() {
+        std::swap(back, ready);
+        std::swap(backAs, readyAs);
+        fresh = true;
+        ++renders;
+        if (display) display->Wake();
+    }
+
+    // Outside the lock: one step of the scheduler; true when a picture is new.
+    bool StepOnce() {
+        bool made = false;
+        Guarded([&] { made = scheduler.Step(back, backAs); });
+        if (made && wantsBgra) SwapRedBlue(back);
+        return made;
+    }
+};
+
+MovieHostCore::MovieHostCore(MovieDisplay& display, std::unique_ptr<MovieClock> clock, Mode mode)
+    : mode_(mode), shared_(std::make_shared<Shared>(display, std::move(clock))) {
+    if (mode_ == Mode::Thread) thread_ = std::thread(&MovieHostCore::Run, shared_);
+}
+
+MovieHostCore::~MovieHostCore() {
+    if (!thread_.joinable()) return;
+    bool busy;
+    std::deque<Shared::Command> dropped;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->display = nullptr;
+        busy = shared_->busy;
+        dropped.swap(shared_->commands);
+    }
+    shared_->wake.notify_all();
+    // An idle thread ends at once; a busy one is left to end by itself.
+    if (busy)
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+void MovieHostCore::SetSource(std::shared_ptr<FrameSource> source) {
+    if (mode_ == Mode::Inline) {
+        shared_->source = std::move(source);
+        shared_->scheduler.SetSource(shared_->source.get());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->source = std::move(source);
+        shared_->sourceChanged = true;
+    }
+    shared_->wake.notify_all();
+}
+
+void MovieHostCore::SetView(const MovieView& view) {
+    if (view == view_) return;
+    view_ = view;
+    if (mode_ == Mode::Inline) {
+        shared_->scheduler.SetView(view);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->view = view;
+        shared_->viewChanged = true;
+    }
+    shared_->wake.notify_all();
+}
+
+void MovieHostCore::Post(std::function<void()> command, bool changesPicture) {
+    if (mode_ == Mode::Inline) {
+        Guarded(command);
+        if (changesPicture) shared_->scheduler.Invalidate();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->stopping) return;
+        shared_->commands.push_back({std::move(command), changesPicture, nullptr});
+    }
+    shared_->wake.notify_all();
+}
+
+void MovieHostCore::Call(std::function<void()> query, const std::function<void()>& whileWaiting) {
+    if (mode_ == Mode::Inline) {
+        Guarded(query);
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    MovieDisplay* display;
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (shared_->stopping) return;
+        display = shared_->display;
+        shared_->commands.push_back({std::move(query), false, done});
+        shared_->wake.notify_all();
+        // A movie thread that is free answers at once, and no event runs
+        // inside the caller then; a busy one must not hold the events.
+        shared_->answered.wait_for(lock, std::chrono::milliseconds(kQuietWaitMs),
+                                   [&] { return done->load(); });
+    }
+    if (done->load() || !display) return;
+    // The first watch at once: the caller may have waited long already.
+    auto watched = std::chrono::steady_clock::now() - std::chrono::milliseconds(kWatchMs);
+    display->HandleEventsUntil([&] {
+        if (done->load()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (whileWaiting && now - watched >= std::chrono::milliseconds(kWatchMs)) {
+            watched = now;
+            whileWaiting();
+        }
+        return done->load();
+    });
+}
+
+bool MovieHostCore::TakePicture() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->fresh) return false;
+    std::swap(shared_->ready, shown_);
+    std::swap(shared_->readyAs, shownAs_);
+    shared_->fresh = false;
+    return true;
+}
+
+uint64_t MovieHostCore::Renders() const {
+    return shared_->renders.load();
+}
+
+void MovieHostCore::RunDue() {
+    Shared& s = *shared_;
+    if (!s.scheduler.Dirty() && s.clock->NowMs() < s.scheduler.DueAt()) return;
+    const bool made = s.StepOnce();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (made) s.Finished();
+}
+
+void MovieHostCore::Run(std::shared_ptr<Shared> shared) {
+    Shared& s = *shared;
+    std::shared_ptr<FrameSource> current;  // kept alive while in use
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (!s.stopping) {
+        if (s.sourceChanged) {
+            s.sourceChanged = false;
+            std::shared_ptr<FrameSource> old = std::exchange(current, s.source);
+            s.scheduler.SetSource(current.get());
+            lock.unlock();
+            old.reset();
+            lock.lock();
+            continue;
+        }
+        if (s.viewChanged) {
+            s.viewChanged = false;
+            s.scheduler.SetView(s.view);
+        }
+        if (!s.commands.empty()) {
+            Shared::Command c = std::move(s.commands.front());
+            s.commands.pop_front();
+            s.busy = true;
+            lock.unlock();
+            Guarded(c.run);
+            c.run = nullptr;
+            lock.lock();
+            s.busy = false;
+            if (c.changesPicture) s.scheduler.Invalidate();
+            if (c.done) {
+                c.done->store(true);
+                s.answered.notify_all();
+                if (s.display) s.display->Wake();
+            }
+            continue;
+        }
+        // Outside the lock: the source may take its time to say.
+        s.busy = true;
+        lock.unlock();
+        double due = 0, now = 0;
+        const bool dirty = s.scheduler.Dirty();
+        Guarded([&] {
+            due = s.scheduler.DueAt();
+            now = s.clock->NowMs();
+        });
+        const bool step = dirty || now >= due;
+        const bool made = step && s.StepOnce();
+        lock.lock();
+        s.busy = false;
+        if (made) {
+            s.Finished();
+            continue;
+        }
+        // A step that changed nothing waits a little before the clock is
+        // asked again, so that a source that is always due cannot spin.
+        const double wait = step ? 1.0 : std::clamp(due - now, 1.0, MovieScheduler::kLongestWaitMs);
+        s.wake.wait_for(lock, std::chrono::duration<double, std::milli>(wait),
+                        [&] { return s.HasWork(); });
+    }
+    lock.unlock();
+    current.reset();
+}
+
+}  // namespace zel
