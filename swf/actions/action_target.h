@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "swf/core/shape.h"
+#include "swf/core/surface.h"
 #include "swf/core/types.h"
 #include "swf/format/records.h"
 
@@ -169,6 +171,23 @@ class ActionTarget {
     virtual void SwapDepths(int32_t /*depth*/) {}
     virtual ActionTarget* AtDepth(int32_t /*depth*/) const { return nullptr; }
     virtual int32_t NextHighestDepth() const { return 0; }
+    // ---- The drawing API (points in twips) -----------------------------
+    virtual void DrawingClear() {}
+    // nullptr: no line.
+    virtual void DrawingLineStyle(const LineStyle* /*style*/) {}
+    // nullptr ends the fill; a bitmap fill's pixels come with it.
+    virtual void DrawingBeginFill(const FillStyle* /*fill*/,
+                                  std::shared_ptr<const Surface> /*bitmap*/) {}
+    virtual void DrawingEndFill() {}
+    virtual void DrawingMoveTo(double /*x*/, double /*y*/) {}
+    virtual void DrawingLineTo(double /*x*/, double /*y*/) {}
+    virtual void DrawingCurveTo(double /*cx*/, double /*cy*/, double /*x*/, double /*y*/) {}
+    // attachBitmap: pixels a script made, shown at `depth` (script depths).
+    virtual bool AttachBitmap(std::shared_ptr<const Surface> /*pixels*/, int32_t /*depth*/,
+                              bool /*smoothing*/) {
+        return false;
+    }
+
     // The export name of the character this object shows (for classes
     // registered with Object.registerClass); empty when none.
     virtual std::string ExportName() const { return {}; }
@@ -201,6 +220,21 @@ class ScriptStage {
     }
     // unloadMovie: the clip's content goes (an empty clip stays), or the level.
     virtual bool UnloadMovie(ActionTarget* /*target*/, int32_t /*level*/) { return false; }
+    // The id the renderer finds a script's bitmap by (BitmapData pixels a
+    // drawing fills with); 0 when no id is free. The id stays while the
+    // pixels live.
+    virtual uint16_t ScriptBitmapId(std::shared_ptr<const Surface> /*pixels*/) { return 0; }
+    // Pixels of script bitmaps changed: what shows them draws again.
+    virtual void BitmapsChanged() {}
+    // BitmapData.draw: `target` as the stage shows it, its own matrix
+    // replaced by `m` (twips to the pixels' twips), drawn over `into`.
+    virtual void DrawClip(ActionTarget& /*target*/, Surface& /*into*/, const Matrix& /*m*/,
+                          const ColorTransform& /*cx*/, bool /*transparent*/) {}
+    // BitmapData.loadBitmap: a bitmap the movie of `from` exports under `name`.
+    virtual std::shared_ptr<const Surface> ExportedBitmap(ActionTarget& /*from*/,
+                                                          std::string_view /*name*/) {
+        return nullptr;
+    }
     // Runs the constructions (ClipEvent with clip_events::kConstruct) queued
     // so far: a clip a script makes is constructed before the script goes on,
     // the clips its first frame places with it.

@@ -63,8 +63,10 @@ void InstallSharedObject(Machine& m);
 void InstallBroadcaster(Machine& m);
 void InstallStageKeyMouse(Machine& m);
 void InstallColor(Machine& m);
-// The display side's classes: TextField and TextFormat.
+// The display side's classes: TextField and TextFormat, BitmapData.
 void InstallText(Machine& m);
+void InstallBitmapData(Machine& m);
+void InstallDrawing(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

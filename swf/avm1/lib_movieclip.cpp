@@ -384,22 +384,13 @@ void InstallMovieClip(Machine& m) {
     m.Method(lp.Get(), "loadClip", LoaderLoadClip);
     m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
     m.Method(lp.Get(), "getProgress", LoaderGetProgress);
-    // The display side's seams: drag, masks, drawing, text fields.
-    for (const char* name :
-         {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "beginGradientFill",
-          "beginBitmapFill", "endFill", "lineStyle", "lineGradientStyle", "moveTo", "lineTo",
-          "curveTo", "createTextField", "attachBitmap", "attachAudio", "getTextSnapshot"}) {
-        uint16_t flags = prop::kHidden;
-        std::string_view n = name;
-        if (n == "clear" || n == "beginFill" || n == "beginGradientFill" || n == "endFill" ||
-            n == "lineStyle" || n == "moveTo" || n == "lineTo" || n == "curveTo" ||
-            n == "createTextField" || n == "setMask" || n == "attachAudio" ||
-            n == "getTextSnapshot")
-            flags |= prop::kVersion6;
-        if (n == "beginBitmapFill" || n == "lineGradientStyle" || n == "attachBitmap")
-            flags |= prop::kVersion8;
-        m.Method(p, name, NoOp, flags);
-    }
+    // Seams of what a saver's movie cannot use: dragging by the pointer,
+    // the camera and microphone, the text snapshot.
+    m.Method(p, "startDrag", NoOp);
+    m.Method(p, "stopDrag", NoOp);
+    m.Method(p, "attachAudio", NoOp, prop::kHidden | prop::kVersion6);
+    m.Method(p, "getTextSnapshot", NoOp, prop::kHidden | prop::kVersion6);
+    m.Method(p, "setMask", NoOp, prop::kHidden | prop::kVersion6);
 }
 
 }  // namespace zel::swf::avm1

@@ -127,6 +127,8 @@ void Machine::InstallLibrary() {
     InstallStageKeyMouse(*this);
     InstallColor(*this);
     InstallText(*this);
+    InstallBitmapData(*this);
+    InstallDrawing(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

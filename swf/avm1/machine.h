@@ -32,6 +32,7 @@ namespace zel::swf::avm1 {
 
 class ClipObject;
 class ClipBinding;
+class BitmapDataObject;
 
 // What the host gives the machine. Every field may stay empty.
 struct MachineHost {
@@ -209,6 +210,12 @@ class Machine final : public ActionRunner {
     void SyncTextField(ActionTarget& field);
     void TextFieldChanged(ActionTarget& field);
     void SyncTextFields();
+    // BitmapData pixels: all of a movie's together stay within the cap.
+    static constexpr size_t kMaxBitmapBytes = size_t{128} << 20;
+    bool ReserveBitmap(size_t bytes);
+    void ReleaseBitmap(size_t bytes);
+    // BitmapData.draw of one bitmap onto another.
+    void DrawBitmapOnto(BitmapDataObject& dst, const BitmapDataObject& src, const Matrix& m);
 
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);
@@ -385,6 +392,8 @@ class Machine final : public ActionRunner {
     int32_t nextTimerId_ = 1;
     double time_ = 0;
     double framesTime_ = 0;
+
+    size_t bitmapBytes_ = 0;
 
     // Player-wide display properties.
     std::string quality_ = "HIGH";

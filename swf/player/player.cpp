@@ -102,6 +102,7 @@ struct Player::Impl {
     ScaleMode scaleMode = ScaleMode::ShowAll;
     std::optional<Rgba> backgroundOverride;
     std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Renderer> clipRenderer;  // BitmapData.draw
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
     uint64_t lastFrameWork = 0;
@@ -210,9 +211,46 @@ struct Player::Impl {
         if (!renderer) renderer = std::make_unique<Renderer>();
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
-        renderer->SetBitmapSource([m](uint16_t id) { return m->Bitmaps().Bitmap(id); });
+        const MovieInstance* inst = instance.get();
+        renderer->SetBitmapSource([m, inst](uint16_t id) {
+            // Scripts' bitmaps take ids no character of the movie uses.
+            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
+            return m->Bitmaps().Bitmap(id);
+        });
         renderer->BeginFrame(target, background, stageToSurface, quality);
-        for (const DrawItem& d : drawList) {
+        Replay(*renderer, drawList);
+        renderer->EndFrame();
+        lastFrameWork = renderer->Budget().Spent();
+        if (renderer->Budget().Exceeded()) {
+            // Drawn in part only: the movie counts as one that cannot be read.
+            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
+                 " is too complex to draw: it needs more than the work budget of " +
+                 std::to_string(renderer->Budget().Limit()) + " units");
+        }
+    }
+
+    // BitmapData.draw: one clip into a surface of its own, with a renderer
+    // of its own (what it drew is no frame of the movie).
+    void DrawClip(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                  Surface& out) {
+        if (!clipRenderer) clipRenderer = std::make_unique<Renderer>();
+        clipRenderer->SetStage(Rect{0, out.width * 20, 0, out.height * 20});
+        const Movie* mv = movie.get();
+        const MovieInstance* inst = instance.get();
+        clipRenderer->SetBitmapSource([mv, inst](uint16_t id) {
+            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
+            return mv->Bitmaps().Bitmap(id);
+        });
+        std::vector<DrawItem> items;
+        BuildClipDrawList(clip, m, cx, items);
+        clipRenderer->BeginFrame(out, Rgba{0, 0, 0, 0}, Matrix{0.05, 0, 0, 0.05, 0, 0}, quality);
+        Replay(*clipRenderer, items);
+        clipRenderer->EndFrame();
+    }
+
+    static void Replay(Renderer& r, const std::vector<DrawItem>& items) {
+        Renderer* renderer = &r;
+        for (const DrawItem& d : items) {
             switch (d.op) {
                 case DrawItem::Op::Shape:
                     renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
@@ -236,14 +274,6 @@ struct Player::Impl {
                     renderer->PopMask();
                     break;
             }
-        }
-        renderer->EndFrame();
-        lastFrameWork = renderer->Budget().Spent();
-        if (renderer->Budget().Exceeded()) {
-            // Drawn in part only: the movie counts as one that cannot be read.
-            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
-                 " is too complex to draw: it needs more than the work budget of " +
-                 std::to_string(renderer->Budget().Limit()) + " units");
         }
     }
 };
@@ -282,6 +312,10 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
             size_t fileBytes = data.size();
             auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
             impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            Impl* impl = impl_.get();
+            impl_->instance->SetClipRenderer(
+                [impl](const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       Surface& out) { impl->DrawClip(clip, m, cx, out); });
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);

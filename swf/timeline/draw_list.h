@@ -4,6 +4,7 @@
 // the Renderer; tests read it directly.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "swf/core/shape.h"
@@ -26,11 +27,17 @@ struct DrawItem {
     // whether to smooth them; bitmaps placed as they are draw unsmoothed.
     uint16_t bitmapId = 0;
     bool smoothing = false;
+    // A shape that lives only as long as the list (a clip's drawing).
+    std::shared_ptr<const Shape> held;
 };
 
 // Replaces `out` with the operations that draw `root` (children by depth;
 // a clip layer at depth d with clip depth c masks the depths d+1..c).
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+// One clip as if it stood alone, its twips mapped by `m` and its colours by
+// `cx` (BitmapData.draw).
+void BuildClipDrawList(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       std::vector<DrawItem>& out);
 // The whole movie: level 0, then the levels loaded above it.
 void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out);
 

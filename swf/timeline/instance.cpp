@@ -97,7 +97,10 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
 
 // The bounds of what an object draws itself, in its own twips (a clip's
 // children are its own matter).
-TwipsRect OwnBounds(const DisplayObject& obj) {
+TwipsRect OwnBounds(const DisplayObject& obj, const Movie& movie) {
+    if (obj.scriptBitmap) {
+        return TwipsRect{0, 0, obj.scriptBitmap->width * 20.0, obj.scriptBitmap->height * 20.0};
+    }
     const Character* c = obj.character;
     if (!c) return {1, 1, 0, 0};
     auto rect = [](const Rect& r) {
@@ -123,6 +126,12 @@ TwipsRect OwnBounds(const DisplayObject& obj) {
         case CharacterKind::EditText:
             if (obj.editText) return rect(obj.editText->Bounds());
             break;
+        case CharacterKind::Bitmap: {
+            int w = 0, h = 0;
+            if (movie.Bitmaps().Size(obj.characterId, &w, &h))
+                return TwipsRect{0, 0, w * 20.0, h * 20.0};
+            break;
+        }
         default:
             break;
     }
@@ -834,8 +843,13 @@ TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
 TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
     // The boxes of the children in this clip's twips, under `m`.
     TwipsRect own{1, 1, 0, 0};
+    if (drawing_ && drawing_->HasBounds()) {
+        Rect r = drawing_->Bounds();
+        own = TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
+                        static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+    }
     for (const auto& [depth, obj] : list_) {
-        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj);
+        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj, *movie_);
         if (!b.Empty()) Union(own, Transformed(obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax));
     }
     if (own.Empty()) return own;
@@ -930,9 +944,17 @@ ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) 
     bool empty = !self->character;
     TimelineInstance* parent = parent_;
     if (parent->list_.contains(d)) parent->Remove(d);
+    std::unique_ptr<ClipDrawing> drawing =
+        drawing_ ? std::make_unique<ClipDrawing>(*drawing_) : nullptr;
     DisplayObject* o = parent->Create(d, id, parent->current_, pr, actions, true,
                                       empty ? &EmptyTimeline() : nullptr);
-    return o && o->clip ? o->clip.get() : nullptr;
+    if (!o || !o->clip) return nullptr;
+    // The copy draws what this clip's scripts drew.
+    if (drawing && ctx_.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
+        ctx_.drawingRecords += drawing->Records();
+        o->clip->drawing_ = std::move(drawing);
+    }
+    return o->clip.get();
 }
 
 bool TimelineInstance::RemoveByScript() {
@@ -994,6 +1016,106 @@ std::span<const ClipAction> TimelineInstance::ClipActions() const {
     return *e->clipActions;
 }
 
+// ---- The drawing API -------------------------------------------------------------
+
+ClipDrawing& TimelineInstance::EnsureDrawing() {
+    if (!drawing_) drawing_ = std::make_unique<ClipDrawing>();
+    return *drawing_;
+}
+
+void TimelineInstance::DrawingChanged(size_t recordsBefore) {
+    size_t now = drawing_ ? drawing_->Records() : 0;
+    ctx_.drawingRecords = ctx_.drawingRecords + now - std::min(recordsBefore, ctx_.drawingRecords);
+    ctx_.Changed();
+}
+
+// All clips' drawings hold at most this many records together; beyond it
+// what scripts draw is dropped.
+constexpr size_t kMaxDrawingRecords = ClipDrawing::kMaxRecords * 4;
+
+void TimelineInstance::DrawingClear() {
+    if (!drawing_) return;
+    size_t before = drawing_->Records();
+    drawing_.reset();
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingLineStyle(const LineStyle* style) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().SetLineStyle(style);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingBeginFill(const FillStyle* fill,
+                                        std::shared_ptr<const Surface> bitmap) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().BeginFill(fill, std::move(bitmap));
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingEndFill() {
+    if (!drawing_) return;
+    size_t before = drawing_->Records();
+    drawing_->EndFill();
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingMoveTo(double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().MoveTo(x, y);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingLineTo(double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().LineTo(x, y);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingCurveTo(double cx, double cy, double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().CurveTo(cx, cy, x, y);
+    DrawingChanged(before);
+}
+
+bool TimelineInstance::AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
+                                    bool smoothing) {
+    if (!pixels || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return false;
+    uint16_t id = ctx_.RegisterBitmap(pixels);
+    if (!id) return false;
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::Bitmap;
+    int32_t d = depth + kScriptDepthOffset;
+    if (list_.contains(d)) Remove(d);
+    DisplayObject* o =
+        Create(d, id, current_, PlaceProps{}, nullptr, true, nullptr, nullptr, {}, c);
+    if (!o) return false;
+    o->scriptBitmap = std::move(pixels);
+    o->smoothing = smoothing;
+    return true;
+}
+
+uint16_t TimelineContext::RegisterBitmap(const std::shared_ptr<const Surface>& pixels) {
+    for (auto it = scriptBitmaps.begin(); it != scriptBitmaps.end();) {
+        std::shared_ptr<const Surface> held = it->second.lock();
+        if (held == pixels) return it->first;
+        it = held ? std::next(it) : scriptBitmaps.erase(it);
+    }
+    // From the top down, past the ids the movie's characters use.
+    for (uint32_t id = 65535; id > 0; --id) {
+        auto i = static_cast<uint16_t>(id);
+        if (scriptBitmaps.contains(i) || movie->Find(i) || movie->Bitmaps().Has(i)) continue;
+        scriptBitmaps[i] = pixels;
+        return i;
+    }
+    return 0;
+}
+
 // ---- ObjectTarget ----------------------------------------------------------------
 
 ObjectTarget::~ObjectTarget() {
@@ -1048,7 +1170,7 @@ std::string ObjectTarget::Url() const {
 
 TwipsRect ObjectTarget::LocalBounds() const {
     DisplayObject* e = Entry();
-    return e ? OwnBounds(*e) : TwipsRect{1, 1, 0, 0};
+    return e ? OwnBounds(*e, owner_->GetMovie()) : TwipsRect{1, 1, 0, 0};
 }
 
 double ObjectTarget::GetProperty(ClipProperty p) const {
@@ -1292,6 +1414,46 @@ void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
             if (!target->IsRemoved()) runner_->Run(*q.block, *target);
         }
     }
+}
+
+uint16_t MovieInstance::ScriptBitmapId(std::shared_ptr<const Surface> pixels) {
+    return pixels ? ctx_.RegisterBitmap(pixels) : 0;
+}
+
+std::shared_ptr<const Surface> MovieInstance::ScriptBitmap(uint16_t id) const {
+    auto it = ctx_.scriptBitmaps.find(id);
+    return it == ctx_.scriptBitmaps.end() ? nullptr : it->second.lock();
+}
+
+void MovieInstance::DrawClip(ActionTarget& target, Surface& into, const Matrix& m,
+                             const ColorTransform& cx, bool transparent) {
+    auto* clip = dynamic_cast<TimelineInstance*>(&target);
+    if (!clip || !clipRenderer_ || into.width <= 0 || into.height <= 0) return;
+    Surface drawn;
+    drawn.Resize(into.width, into.height);
+    clipRenderer_(*clip, m, cx, drawn);
+    // Over what the pixels held, premultiplied.
+    for (size_t i = 0; i + 3 < into.pixels.size() && i + 3 < drawn.pixels.size(); i += 4) {
+        uint32_t sa = drawn.pixels[i + 3];
+        for (size_t k = 0; k < 4; ++k) {
+            uint32_t d = into.pixels[i + k];
+            into.pixels[i + k] = static_cast<uint8_t>(
+                std::min<uint32_t>(255, drawn.pixels[i + k] + (d * (255 - sa) + 127) / 255));
+        }
+        if (!transparent) into.pixels[i + 3] = 255;
+    }
+    ctx_.Changed();
+}
+
+std::shared_ptr<const Surface> MovieInstance::ExportedBitmap(ActionTarget& from,
+                                                             std::string_view name) {
+    auto* t = dynamic_cast<TimelineInstance*>(&from);
+    const Movie& movie = t ? t->GetMovie() : *ctx_.movie;
+    uint16_t id = movie.FindExport(name);
+    if (!id) return nullptr;
+    const Character* c = movie.Find(id);
+    if (c && c->kind != CharacterKind::Bitmap) return nullptr;
+    return movie.Bitmaps().Bitmap(id);
 }
 
 void MovieInstance::RunConstructors() {

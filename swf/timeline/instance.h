@@ -8,16 +8,19 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "swf/actions/action_runner.h"
 #include "swf/actions/action_target.h"
 #include "swf/core/types.h"
 #include "swf/text/edit_text.h"
+#include "swf/timeline/drawing.h"
 #include "swf/timeline/movie.h"
 
 namespace zel::swf {
@@ -62,6 +65,12 @@ struct TimelineContext {
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
     uint64_t stateVersion = 0;
+    // Bitmaps scripts made, by the ids the renderer finds them by (ids no
+    // character of the movie uses), while something holds them.
+    std::unordered_map<uint16_t, std::weak_ptr<const Surface>> scriptBitmaps;
+    uint16_t RegisterBitmap(const std::shared_ptr<const Surface>& pixels);
+    // Drawing records of all clips together, against the cap.
+    size_t drawingRecords = 0;
     void Changed() {
         ++version;
         ++stateVersion;
@@ -120,10 +129,12 @@ struct DisplayObject {
     const Character* character = nullptr;           // nullptr: an id with no definition
     std::shared_ptr<const Character> ownCharacter;  // one a script defined (text fields)
     PlaceProps props;
-    int32_t placeFrame = 0;                    // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;    // sprites
-    std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
-    std::shared_ptr<ObjectTarget> object;      // what scripts see of a text field
+    int32_t placeFrame = 0;                       // the frame whose tag created this instance
+    std::shared_ptr<TimelineInstance> clip;       // sprites
+    std::shared_ptr<text::EditText> editText;     // edit text: its own text and formats
+    std::shared_ptr<ObjectTarget> object;         // what scripts see of a text field
+    std::shared_ptr<const Surface> scriptBitmap;  // attachBitmap's pixels
+    bool smoothing = false;                       // of a bitmap a script attached
     ObjectToken token;
     const std::vector<ClipAction>* clipActions = nullptr;  // from the place tag
     // A script moved, scaled, turned or recoloured it: place tags leave its
@@ -280,6 +291,17 @@ class TimelineInstance final : public ActionTarget,
     int32_t NextHighestDepth() const override;
     std::string ExportName() const override;
     std::span<const ClipAction> ClipActions() const override;
+    void DrawingClear() override;
+    void DrawingLineStyle(const LineStyle* style) override;
+    void DrawingBeginFill(const FillStyle* fill, std::shared_ptr<const Surface> bitmap) override;
+    void DrawingEndFill() override;
+    void DrawingMoveTo(double x, double y) override;
+    void DrawingLineTo(double x, double y) override;
+    void DrawingCurveTo(double cx, double cy, double x, double y) override;
+    bool AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
+                      bool smoothing) override;
+    // What the drawing API drew, under the children; nullptr when nothing.
+    const ClipDrawing* Drawing() const { return drawing_.get(); }
 
     // Removes every child, their children first, sending unload events.
     void RemoveAll();
@@ -347,6 +369,9 @@ class TimelineInstance final : public ActionTarget,
     uint16_t characterId_ = 0;
     PlaceProps rootProps_;
     std::map<int32_t, DisplayObject> list_;
+    std::unique_ptr<ClipDrawing> drawing_;
+    ClipDrawing& EnsureDrawing();
+    void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;
     friend class ObjectTarget;
 };
@@ -394,6 +419,19 @@ class MovieInstance final : public ScriptStage {
     void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
     void RunConstructors() override;
+    uint16_t ScriptBitmapId(std::shared_ptr<const Surface> pixels) override;
+    void BitmapsChanged() override { ctx_.Changed(); }
+    void DrawClip(ActionTarget& target, Surface& into, const Matrix& m, const ColorTransform& cx,
+                  bool transparent) override;
+    std::shared_ptr<const Surface> ExportedBitmap(ActionTarget& from,
+                                                  std::string_view name) override;
+    // The pixels of a script's bitmap by id (nullptr for other ids).
+    std::shared_ptr<const Surface> ScriptBitmap(uint16_t id) const;
+    // How DrawClip draws: a clip, with the matrix and colours from its
+    // twips to those of a surface of that size (the player renders it).
+    using ClipRenderer = std::function<void(const TimelineInstance& clip, const Matrix& m,
+                                            const ColorTransform& cx, Surface& out)>;
+    void SetClipRenderer(ClipRenderer r) { clipRenderer_ = std::move(r); }
 
   private:
     void DrainQueue(int& blocks, int& events, bool constructsOnly = false);
@@ -404,6 +442,7 @@ class MovieInstance final : public ScriptStage {
     std::shared_ptr<TimelineInstance> root_;
     std::map<int32_t, std::shared_ptr<TimelineInstance>> levels_;
     std::vector<std::shared_ptr<TimelineInstance>> unloaded_;  // leave at the frame's end
+    ClipRenderer clipRenderer_;
     double time_ = 0;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;
