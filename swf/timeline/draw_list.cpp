@@ -8,6 +8,12 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
 
 void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& cx, bool maskMode,
                 std::vector<DrawItem>& out) {
+    // A clip without a character of its own (made empty by a script, or a
+    // loaded movie) draws what it holds.
+    if (o.clip && (!o.character || o.character->kind != CharacterKind::Sprite)) {
+        Emit(*o.clip, m, cx, maskMode, out);
+        return;
+    }
     if (!o.character) return;
     switch (o.character->kind) {
         case CharacterKind::Shape: {

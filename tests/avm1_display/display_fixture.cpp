@@ -30,6 +30,26 @@ std::vector<std::string> Play(const DisplayMovie& m, int frames) {
     return lines;
 }
 
+std::vector<std::string> Render(const DisplayMovie& m, int frames, Surface& out) {
+    std::vector<std::string> lines;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { lines.emplace_back(l); });
+    std::string error;
+    if (!p.LoadMovieData(Build(m), &error)) return {"load failed: " + error};
+    p.Play();
+    p.AdvanceClock(0);
+    for (int f = 1; f < frames; ++f)
+        p.StepFrame();
+    p.RenderStage(out, 1);
+    return lines;
+}
+
+uint32_t RgbAt(const Surface& s, int x, int y) {
+    if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0xFFFFFFFF;
+    const uint8_t* p = s.Row(y) + static_cast<size_t>(x) * 4;
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
 Shape Square(uint16_t id, int32_t size) {
     writer::ShapeBuilder b(id);
     FillStyle red;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/core/surface.h"
 #include "swf/player/player.h"
 #include "swf/writer/movie_writer.h"
 
@@ -25,6 +26,12 @@ std::vector<uint8_t> Build(const DisplayMovie& m);
 
 // Plays `frames` frames (the first included); what was traced.
 std::vector<std::string> Play(const DisplayMovie& m, int frames = 1);
+
+// Plays `frames` frames and renders the stage at scale 1 (a stage pixel a
+// surface pixel); the traces too.
+std::vector<std::string> Render(const DisplayMovie& m, int frames, Surface& out);
+// The straight RGB of a surface pixel as 0xRRGGBB.
+uint32_t RgbAt(const Surface& s, int x, int y);
 
 // A filled square of `size` twips from the origin (shape `id`).
 Shape Square(uint16_t id, int32_t size);
