@@ -235,6 +235,9 @@ class ScriptStage {
                                                           std::string_view /*name*/) {
         return nullptr;
     }
+    // Sound.attachSound: the length in milliseconds of a sound the movie of
+    // `from` exports under `name`; -1 when there is none.
+    virtual double SoundDuration(ActionTarget& /*from*/, std::string_view /*name*/) { return -1; }
     // Runs the constructions (ClipEvent with clip_events::kConstruct) queued
     // so far: a clip a script makes is constructed before the script goes on,
     // the clips its first frame places with it.

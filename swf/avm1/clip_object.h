@@ -10,6 +10,7 @@
 #include <string>
 
 #include "swf/actions/action_target.h"
+#include "swf/avm1/machine.h"
 #include "swf/avm1/object.h"
 
 namespace zel::swf::avm1 {
@@ -61,12 +62,14 @@ class ClipObject final : public Object {
         return *field_;
     }
     bool HasFieldState() const { return field_ != nullptr; }
+    SoundState& Sound() { return sound_; }
 
     void Trace(Tracer& t) override;
     void Clear() override;
 
   private:
     std::unique_ptr<TextFieldState> field_;
+    SoundState sound_;
     ActionTarget* target_;
     std::string lastPath_;
 };

@@ -67,6 +67,7 @@ void InstallColor(Machine& m);
 void InstallText(Machine& m);
 void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
+void InstallSound(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

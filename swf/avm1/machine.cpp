@@ -129,6 +129,7 @@ void Machine::InstallLibrary() {
     InstallText(*this);
     InstallBitmapData(*this);
     InstallDrawing(*this);
+    InstallSound(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

@@ -34,6 +34,12 @@ class ClipObject;
 class ClipBinding;
 class BitmapDataObject;
 
+// A clip's sound transform as scripts see it (Sound objects), in percent.
+struct SoundState {
+    double volume = 100;
+    double ll = 100, lr = 0, rr = 100, rl = 0;
+};
+
 // What the host gives the machine. Every field may stay empty.
 struct MachineHost {
     // One traced line (trace(), and the runtime's own reports such as an
@@ -197,6 +203,11 @@ class Machine final : public ActionRunner {
     void SetClipProperty(ActionTarget* t, int index, const Value& v);
     // Index of a display property name ("_x" → 0), or -1.
     static int ClipPropertyIndex(std::string_view name);
+    // Runs `f` as a script of its own: an uncaught throw is reported as the
+    // runtime reports it, an abort ends it; neither goes further.
+    void RunGuarded(const std::function<void()>& f);
+    // The sound transform of the whole movie (a Sound without a clip).
+    SoundState& GlobalSound() { return globalSound_; }
     // Gives a new clip its class (Object.registerClass) and runs its
     // construction: the initialize and construct events, then the class's
     // constructor. A script's clip (`byScript`) takes the properties of
@@ -318,7 +329,6 @@ class Machine final : public ActionRunner {
                           const Value& superValue, bool construct);
     void RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, Object* thisObject,
                      std::span<const Value> args = {});
-    void RunGuarded(const std::function<void()>& f);
     void RunTimers();
     Value CallHandler(ActionTarget& t, const Str& name);
     Program* ProgramFor(std::span<const uint8_t> block, int version);
@@ -394,6 +404,7 @@ class Machine final : public ActionRunner {
     double framesTime_ = 0;
 
     size_t bitmapBytes_ = 0;
+    SoundState globalSound_;
 
     // Player-wide display properties.
     std::string quality_ = "HIGH";

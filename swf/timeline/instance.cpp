@@ -1370,9 +1370,9 @@ TwipsRect MovieInstance::StageRect() const {
 void MovieInstance::RunActions() {
     int blocks = 0;
     int events = 0;
-    // The queue, then what the runner finished meanwhile (loads), a few
-    // rounds at most.
-    for (int round = 0; round < 4; ++round) {
+    // The queue, then what the runner finished meanwhile (loads, and the
+    // loads their handlers asked for), some rounds at most.
+    for (int round = 0; round < 16; ++round) {
         DrainQueue(blocks, events);
         if (!runner_->FrameActionsDone()) break;
     }
