@@ -23,9 +23,20 @@ struct Surface {
     const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width * 4; }
 };
 
+// The runtime's four qualities. This engine's anti-aliasing is exact area
+// coverage at every anti-aliased quality, so Best draws as High does.
 enum class Quality {
-    Low,   // pixel centres, no anti-aliasing, no bitmap smoothing
-    High,  // anti-aliased with exact area coverage
+    Low,     // pixel centres, no anti-aliasing, no bitmap smoothing
+    Medium,  // anti-aliased, bitmaps never smoothed
+    High,    // anti-aliased with exact area coverage, bitmaps smoothed where the fill asks
+    Best,    // as High
 };
+
+inline bool AntiAliased(Quality q) {
+    return q != Quality::Low;
+}
+inline bool SmoothsBitmaps(Quality q) {
+    return q == Quality::High || q == Quality::Best;
+}
 
 }  // namespace zel::swf

@@ -397,48 +397,6 @@ MorphShape ReadDefineMorphShape(Reader& r, int version) {
     return m;
 }
 
-std::vector<uint8_t> ReadFilterList(Reader& r) {
-    size_t start = r.Pos();
-    Reader probe = r;
-    size_t count = probe.U8();
-    probe.Charge(count * 32);  // a filter's bytes, kept raw
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t id = probe.U8();
-        switch (id) {
-            case 0:
-                probe.Skip(23);
-                break;  // drop shadow
-            case 1:
-                probe.Skip(9);
-                break;  // blur
-            case 2:
-                probe.Skip(15);
-                break;  // glow
-            case 3:
-                probe.Skip(27);
-                break;  // bevel
-            case 4:     // gradient glow
-            case 7: {   // gradient bevel
-                size_t n = probe.U8();
-                probe.Skip(5 * n + 19);
-                break;
-            }
-            case 5: {  // convolution
-                size_t w = probe.U8(), h = probe.U8();
-                probe.Skip(8 + 4 * w * h + 5);
-                break;
-            }
-            case 6:
-                probe.Skip(80);
-                break;  // colour matrix
-            default:
-                throw FormatError("unknown filter type " + std::to_string(id));
-        }
-    }
-    auto bytes = r.Bytes(probe.Pos() - start);
-    return {bytes.begin(), bytes.end()};
-}
-
 namespace {
 
 void ReadClipActions(Reader& r, int swfVersion, std::vector<ClipAction>& out) {

@@ -13,6 +13,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/filters.h"
 #include "swf/format/reader.h"
 
 namespace zel::swf {
@@ -97,7 +98,7 @@ struct PlaceObject {
     std::optional<bool> cacheAsBitmap;
     std::optional<bool> visible;
     std::optional<Rgba> backgroundColor;
-    std::vector<uint8_t> filters;  // the raw FILTERLIST, decoded by a later module
+    std::optional<std::vector<Filter>> filters;  // an empty list clears the filters
     bool hasClipActions = false;
     std::vector<ClipAction> clipActions;
     friend bool operator==(const PlaceObject&, const PlaceObject&) = default;
@@ -122,8 +123,5 @@ struct FrameLabel {
     friend bool operator==(const FrameLabel&, const FrameLabel&) = default;
 };
 FrameLabel ReadFrameLabel(Reader& r);
-
-// Skips a FILTERLIST, returning its bytes.
-std::vector<uint8_t> ReadFilterList(Reader& r);
 
 }  // namespace zel::swf

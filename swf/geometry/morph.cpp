@@ -14,8 +14,11 @@ PointD Lerp(PointD a, PointD b, double t) {
     return {Lerp(a.x, b.x, t), Lerp(a.y, b.y, t)};
 }
 
+// Colours in between are truncated, as the runtime's references show (a
+// third of the way from 255 to 0 is 169, not 170); the small allowance keeps
+// exact values whole despite rounding error.
 uint8_t Lerp8(uint8_t a, uint8_t b, double t) {
-    double v = std::round(Lerp(a, b, t));
+    double v = std::floor(Lerp(a, b, t) + 1e-6);
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
@@ -46,7 +49,8 @@ FillStyle LerpFill(const FillStyle& a, const FillStyle& b, double t) {
     for (size_t i = 0; i < n; ++i) {
         const GradientRecord& ga = a.gradient.records[i];
         const GradientRecord& gb = b.gradient.records[i];
-        f.gradient.records[i].ratio = Lerp8(ga.ratio, gb.ratio, t);
+        f.gradient.records[i].ratio =
+            static_cast<uint8_t>(std::clamp(std::round(Lerp(ga.ratio, gb.ratio, t)), 0.0, 255.0));
         f.gradient.records[i].color = Lerp(ga.color, gb.color, t);
     }
     return f;

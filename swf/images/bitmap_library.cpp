@@ -8,11 +8,11 @@
 
 namespace zel::swf::images {
 
-BitmapLibrary::BitmapLibrary(size_t byteLimit) : limit_(byteLimit) {}
+BitmapLibrary::BitmapLibrary(size_t byteLimit) : pixels_(byteLimit) {}
 
 void BitmapLibrary::Define(uint16_t id, uint16_t tagCode, std::span<const uint8_t> body) {
     std::lock_guard lock(mutex_);
-    auto [it, added] = entries_.try_emplace(id);
+    auto [it, added] = definitions_.try_emplace(id);
     if (!added) return;
     it->second.tagCode = tagCode;
     it->second.body.assign(body.begin(), body.end());
@@ -25,70 +25,61 @@ void BitmapLibrary::SetJpegTables(std::span<const uint8_t> tables) {
 
 bool BitmapLibrary::Has(uint16_t id) const {
     std::lock_guard lock(mutex_);
-    return entries_.count(id) != 0;
+    return definitions_.count(id) != 0;
 }
 
-std::shared_ptr<const Surface> BitmapLibrary::Bitmap(uint16_t id) {
+std::shared_ptr<const Surface> BitmapLibrary::Bitmap(uint16_t id, WorkBudget* budget) {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return nullptr;
-    Entry& e = it->second;
-    e.lastUse = ++clock_;
-    if (e.pixels || !e.error.empty()) return e.pixels;
+    auto it = definitions_.find(id);
+    if (it == definitions_.end()) return nullptr;
+    if (auto* kept = pixels_.Find(id)) return *kept;
+    Definition& d = it->second;
+    if (!d.error.empty()) return nullptr;
+    if (budget) {
+        int w = 0, h = 0;
+        double area = SizeLocked(d, id, &w, &h) ? static_cast<double>(w) * h : 0;
+        if (!budget->Charge(Work::Area, area)) return nullptr;
+    }
+    std::shared_ptr<const Surface> s;
     try {
-        auto s = std::make_shared<Surface>(DecodeBitmap(e.tagCode, e.body, tables_));
-        e.pixels = std::move(s);
-        ++stats_.decodes;
+        s = std::make_shared<Surface>(DecodeBitmap(d.tagCode, d.body, tables_));
+        ++decodes_;
     } catch (const FormatError& err) {
-        e.error = err.what();
+        d.error = err.what();
     } catch (const std::bad_alloc&) {
-        e.error = "out of memory";
+        d.error = "out of memory";
     } catch (const std::exception& err) {
         // Whatever else goes wrong in one bitmap leaves the movie playing.
-        e.error = std::string("cannot decode: ") + err.what();
+        d.error = std::string("cannot decode: ") + err.what();
     }
-    if (!e.pixels) return nullptr;
-    stats_.bytes += BytesOf(e);
-    ++stats_.kept;
-    MakeRoom(&e);
-    return e.pixels;
+    if (s) pixels_.Put(id, s, s->pixels.size());
+    return s;
 }
 
-void BitmapLibrary::MakeRoom(const Entry* keep) {
-    while (stats_.bytes > limit_) {
-        Entry* oldest = nullptr;
-        for (auto& [id, e] : entries_)
-            if (e.pixels && &e != keep && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
-        if (!oldest) return;
-        stats_.bytes -= BytesOf(*oldest);
-        --stats_.kept;
-        ++stats_.evictions;
-        oldest->pixels.reset();
+bool BitmapLibrary::SizeLocked(const Definition& d, uint16_t id, int* width, int* height) const {
+    if (auto* kept = pixels_.Find(id)) {
+        *width = (*kept)->width;
+        *height = (*kept)->height;
+        return true;
     }
+    return d.error.empty() && BitmapSize(d.tagCode, d.body, tables_, width, height);
 }
 
 bool BitmapLibrary::Size(uint16_t id, int* width, int* height) const {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    const Entry& e = it->second;
-    if (e.pixels) {
-        *width = e.pixels->width;
-        *height = e.pixels->height;
-        return true;
-    }
-    return e.error.empty() && BitmapSize(e.tagCode, e.body, tables_, width, height);
+    auto it = definitions_.find(id);
+    return it != definitions_.end() && SizeLocked(it->second, id, width, height);
 }
 
 std::string BitmapLibrary::Error(uint16_t id) const {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(id);
-    return it == entries_.end() ? "no such bitmap" : it->second.error;
+    auto it = definitions_.find(id);
+    return it == definitions_.end() ? "no such bitmap" : it->second.error;
 }
 
 BitmapLibrary::Stats BitmapLibrary::GetStats() const {
     std::lock_guard lock(mutex_);
-    return stats_;
+    return {pixels_.Bytes(), pixels_.Count(), decodes_, pixels_.Evictions()};
 }
 
 }  // namespace zel::swf::images

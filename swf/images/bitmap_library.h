@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "swf/core/byte_cache.h"
 #include "swf/core/surface.h"
+#include "swf/core/work_budget.h"
 #include "swf/images/limits.h"
 
 namespace zel::swf::images {
@@ -29,8 +31,8 @@ class BitmapSource {
 
 class BitmapLibrary final : public BitmapSource {
   public:
-    // `byteLimit`: decoded pixels kept at once (a bitmap being handed out
-    // may go beyond it for as long as it is the only one).
+    // `byteLimit`: decoded pixels kept at once. A bitmap larger than all of
+    // it is still handed out, and decoded again when next asked for.
     explicit BitmapLibrary(size_t byteLimit = limits::kCacheBytes);
 
     // Keeps a bitmap tag's body after the character id, for decoding later.
@@ -41,7 +43,11 @@ class BitmapLibrary final : public BitmapSource {
     bool Has(uint16_t id) const;
 
     // Decodes on first use, and again after the limit made room for others.
-    std::shared_ptr<const Surface> Bitmap(uint16_t id) override;
+    std::shared_ptr<const Surface> Bitmap(uint16_t id) override { return Bitmap(id, nullptr); }
+    // The same, a decode charging its pixels (as stated by the headers) to
+    // `budget` as covered area first: over budget, it is left undone and
+    // nothing comes back.
+    std::shared_ptr<const Surface> Bitmap(uint16_t id, WorkBudget* budget);
     // The size the bitmap's headers state, without decoding it; false when
     // unknown.
     bool Size(uint16_t id, int* width, int* height) const;
@@ -52,29 +58,24 @@ class BitmapLibrary final : public BitmapSource {
         size_t bytes = 0;  // decoded pixels kept
         size_t kept = 0;   // bitmaps kept decoded
         uint64_t decodes = 0;
-        uint64_t evictions = 0;
+        uint64_t evictions = 0;  // dropped to make room, or too large to keep
     };
     Stats GetStats() const;
 
   private:
-    struct Entry {
+    struct Definition {
         uint16_t tagCode = 0;
         std::vector<uint8_t> body;
-        std::shared_ptr<const Surface> pixels;
         std::string error;
-        uint64_t lastUse = 0;
     };
-    // Drops the decoded pixels used longest ago, other than `keep`'s, until
-    // the kept bytes fit the limit.
-    void MakeRoom(const Entry* keep);
-    static size_t BytesOf(const Entry& e) { return e.pixels ? e.pixels->pixels.size() : 0; }
+    bool SizeLocked(const Definition& d, uint16_t id, int* width, int* height) const;
 
     mutable std::mutex mutex_;
-    size_t limit_;
-    std::unordered_map<uint16_t, Entry> entries_;
+    std::unordered_map<uint16_t, Definition> definitions_;
+    // Finding an entry makes it the most recently used, even for const users.
+    mutable ByteCache<uint16_t, std::shared_ptr<const Surface>> pixels_;
     std::vector<uint8_t> tables_;
-    uint64_t clock_ = 0;
-    Stats stats_;
+    uint64_t decodes_ = 0;
 };
 
 }  // namespace zel::swf::images

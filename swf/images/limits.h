@@ -21,7 +21,8 @@ inline constexpr size_t kDecoderBaseBytes = size_t{4} << 20;
 // than this are left out, so that a small file cannot take minutes.
 inline constexpr int kMaxJpegScans = 128;
 
-// Decoded bitmaps one movie keeps at once: 256 MiB. A movie whose bitmaps
+// Decoded bitmaps one movie keeps at once: 256 MiB at most (a movie keeps
+// them within its decoded-data ceiling too). A movie whose bitmaps
 // take more has the ones drawn longest ago dropped, to be decoded again when
 // next drawn.
 inline constexpr size_t kCacheBytes = size_t{256} << 20;

@@ -81,6 +81,23 @@ void FillSurface(Surface& s, Rgba c) {
         std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
 }
 
+Renderer::Layer LayerOf(const DrawItem& d) {
+    Renderer::Layer l;
+    l.blendMode = d.blendMode;
+    l.filters = d.filters;
+    l.cacheAsBitmap = d.cacheAsBitmap;
+    l.background = d.background;
+    l.colorTransform = d.colorTransform;
+    l.objectToStage = d.matrix;
+    // An empty layer (nothing inside draws) stays a few pixels small.
+    l.bounded = !d.bounds.unbounded;
+    l.xMin = d.bounds.xMin;
+    l.yMin = d.bounds.yMin;
+    l.xMax = d.bounds.xMax;
+    l.yMax = d.bounds.yMax;
+    return l;
+}
+
 }  // namespace
 
 struct Player::Impl {
@@ -212,10 +229,12 @@ struct Player::Impl {
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
         const MovieInstance* inst = instance.get();
-        renderer->SetBitmapSource([m, inst](uint16_t id) {
-            // Scripts' bitmaps take ids no character of the movie uses.
+        // Decoding a bitmap is work of the frame that first draws it; scripts'
+        // bitmaps take ids no character of the movie uses.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource([m, inst, r](uint16_t id) {
             if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
-            return m->Bitmaps().Bitmap(id);
+            return m->Bitmaps().Bitmap(id, &r->Budget());
         });
         renderer->BeginFrame(target, background, stageToSurface, quality);
         Replay(*renderer, drawList);
@@ -272,6 +291,12 @@ struct Player::Impl {
                     break;
                 case DrawItem::Op::PopMask:
                     renderer->PopMask();
+                    break;
+                case DrawItem::Op::PushLayer:
+                    renderer->PushLayer(LayerOf(d));
+                    break;
+                case DrawItem::Op::PopLayer:
+                    renderer->PopLayer();
                     break;
             }
         }
@@ -417,6 +442,16 @@ void Player::StepFrame() {
     impl_->Guard([&] {
         impl_->EnsureStarted();
         impl_->instance->Tick(impl_->loop);
+    });
+}
+
+void Player::SetPointer(double x, double y, bool buttonDown) {
+    if (!impl_->instance || !std::isfinite(x) || !std::isfinite(y)) return;
+    impl_->Guard([&] {
+        impl_->EnsureStarted();
+        Rect st = impl_->movie->Header().stage;
+        if (impl_->instance->SetPointer({x * 20 + st.xMin, y * 20 + st.yMin}, buttonDown))
+            impl_->dirty = true;
     });
 }
 

@@ -78,6 +78,12 @@ class Player {
     // Steps exactly one frame as the clock would (frame actions, loop, clips).
     void StepFrame();
 
+    // The pointer over the movie, in stage pixels from the stage's top left
+    // corner, with its primary button held or not: buttons under it show
+    // their over and down states. A test or a host feeds it in; the saver
+    // itself ends at the first move.
+    void SetPointer(double x, double y, bool buttonDown);
+
     // Design-time settings.
     void SetQuality(Quality quality);
     Quality GetQuality() const;

@@ -68,7 +68,7 @@ void BuildRamp(const Gradient& g, const ColorTransform& cx, ColorRamp& out, Qual
         uint8_t alpha = static_cast<uint8_t>(std::lround(ca.a + (cb.a - ca.a) * t));
         return {chan(ca.r, cb.r), chan(ca.g, cb.g), chan(ca.b, cb.b), alpha};
     };
-    const int lead = quality == Quality::High ? 1 : 0;
+    const int lead = AntiAliased(quality) ? 1 : 0;
     size_t k = 0;  // stops passed
     for (int e = 0; e < 256; ++e) {
         if (k < n && e >= ratios[k]) ++k;

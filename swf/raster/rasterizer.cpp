@@ -6,6 +6,12 @@
 namespace zel::swf::raster {
 namespace {
 
+// A coordinate on the grid of 1/4096 pixel, where the rounding errors of
+// twips through a matrix vanish.
+inline double Grid(double v) {
+    return std::round(v * 4096) / 4096;
+}
+
 constexpr int32_t kShift = 8;  // fixed-point bits
 constexpr int32_t kOne = 1 << kShift;
 constexpr int64_t kFull = int64_t{2} * kOne * kOne;  // area units of a covered cell
@@ -50,9 +56,10 @@ void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
     if (!antiAlias_) {
         CentreEdge e =
             y0 < y1 ? CentreEdge{x0, y0, x1, y1, 1, 0, 0} : CentreEdge{x1, y1, x0, y0, -1, 0, 0};
-        // Rows whose centre lies in [y0, y1).
-        double first = std::max(std::ceil(e.y0 - 0.5), 0.0);
-        double last = std::min(std::ceil(e.y1 - 0.5) - 1, H - 1);
+        // Rows whose centre lies in [y0, y1); ends on a centre up to rounding
+        // error count as on it.
+        double first = std::max(std::ceil(Grid(e.y0) - 0.5), 0.0);
+        double last = std::min(std::ceil(Grid(e.y1) - 0.5) - 1, H - 1);
         if (last < first) return;
         e.top = static_cast<int32_t>(first);
         e.bottom = static_cast<int32_t>(last);
@@ -224,8 +231,10 @@ void Rasterizer::Step(const CentreEdge& e, int32_t row) {
     double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
     double yc = row + 0.5;
     double x = e.x0 + (yc - e.y0) * dx / dy;
-    // The first pixel whose centre is at or right of the crossing.
-    double ix = std::ceil(x - 0.5);
+    // The first pixel whose centre is at or right of the crossing (a crossing
+    // on a centre up to rounding error counts as on it: edges between twips
+    // meet centres exactly).
+    double ix = std::ceil(Grid(x) - 0.5);
     if (ix >= width_) return;
     int32_t c = ix <= 0 ? 0 : static_cast<int32_t>(ix);
     AddCell(c, int64_t{e.dir} * kOne, 0);

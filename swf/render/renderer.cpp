@@ -9,6 +9,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "swf/effects/composite.h"
+#include "swf/effects/filters.h"
 #include "swf/geometry/flatten.h"
 #include "swf/geometry/morph.h"
 #include "swf/geometry/shape_paths.h"
@@ -52,6 +54,14 @@ constexpr size_t kGlyphCoverageBudget = size_t{24} << 20;
 constexpr size_t kTextCoverageBudget = size_t{32} << 20;
 // Clip layers nested deeper than this clip everything away.
 constexpr size_t kMaxMaskDepth = 32;
+// Layers: at most this many pixels a side and this much memory for all that
+// are open at once; a layer beyond them is drawn straight onto what is below,
+// without its effects. Layers nested deeper than the limit do the same.
+constexpr int32_t kMaxLayerSide = 8192;
+constexpr size_t kMaxLayerBytes = size_t{128} << 20;
+constexpr size_t kMaxLayerDepth = 32;
+// Layer memory kept between frames for reuse.
+constexpr size_t kLayerBytesKept = size_t{64} << 20;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -65,6 +75,14 @@ bool Finite(const Matrix& m) {
 
 Matrix Linear(const Matrix& m) {
     return {m.a, m.b, m.c, m.d, 0, 0};
+}
+
+// The smallest stretch of the matrix's linear part.
+double MinScale(const Matrix& m) {
+    double t = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+    double det = m.Determinant();
+    double disc = std::max(t * t - 4 * det * det, 0.0);
+    return std::sqrt(std::max((t - std::sqrt(disc)) / 2, 0.0));
 }
 
 // The largest stretch of the matrix's linear part.
@@ -351,6 +369,19 @@ uint64_t GlyphKey(int32_t bucket) {
 struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
+    size_t level = 0;  // the drawing level it was opened on
+};
+
+// Where draws go: the frame's surface (level 0) or a layer.
+struct Level {
+    Surface* surface = nullptr;  // nullptr: nothing shows
+    Matrix stage;                // stage twips to the surface's pixels
+    int32_t x = 0, y = 0;        // the surface's place on the level below
+    Renderer::Layer spec;
+    bool composite = false;  // false: drawn straight onto the level below
+    size_t owner = 0;        // the level whose surface it draws on (itself when composited)
+    size_t maskBase = 0;     // clip layers open when it began
+    std::unique_ptr<Surface> owned;
 };
 
 }  // namespace
@@ -376,6 +407,9 @@ struct Renderer::Impl {
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
+    std::vector<Level> levels;  // levels[0]: the frame's surface
+    std::vector<std::unique_ptr<Surface>> surfacePool;
+    size_t layerBytes = 0;  // of the open layers and the pool
     BitmapSource bitmaps;
     // The bitmap of the paint being drawn, held until the next one.
     std::shared_ptr<const Surface> bitmapInUse;
@@ -422,6 +456,19 @@ struct Renderer::Impl {
         budget.Charge(Work::Edge, cost.edges);
         budget.Charge(Work::EdgeRow, rows);
         return budget.Charge(Work::Area, pixels);
+    }
+
+    // Work over an area of the surface, counted as the budget counts areas
+    // (pixels of the stage at its reference size); false over the budget.
+    bool ChargeDevicePixels(double devicePixels) {
+        double perTwip = stageScale;
+        if (stageTwips) {
+            Box area = Box::Of(*stageTwips);
+            const double twips = std::max(area.Width(), 1.0) * std::max(area.Height(), 1.0);
+            perTwip = std::sqrt(kReferencePixels / twips);
+        }
+        double scale = stageScale > 0 ? perTwip / stageScale : 1;
+        return budget.Charge(Work::Area, devicePixels * scale * scale);
     }
 
     // The paint of a fill style drawn through `toDevice`; false when it
@@ -472,7 +519,7 @@ struct Renderer::Impl {
         paint.bitmap = bmp;
         paint.toPaint = toPaint;
         paint.repeat = repeat;
-        paint.smooth = smooth && quality == Quality::High;
+        paint.smooth = smooth && SmoothsBitmaps(quality);
         paint.bitmapCx = cx;
         return true;
     }
@@ -491,7 +538,7 @@ struct Renderer::Impl {
         *maskOut = nullptr;
         *clipOut = nullptr;
         bool haveDest = false, haveClip = false;
-        for (size_t i = masks.size(); i-- > 0;) {
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == levels.back().owner;) {
             MaskLevel& m = masks[i];
             if (!m.active && !haveDest) {
                 if (!m.mask) return false;
@@ -510,7 +557,7 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
-        rast.Reset(target->width, target->height, quality == Quality::High);
+        rast.Reset(target->width, target->height, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
             uint32_t b = poly.Begin(c), e = poly.ends[c];
             if (e - b < 2) continue;
@@ -800,14 +847,28 @@ struct Renderer::Impl {
                     st.join = l.join;
                     st.miterLimit = l.miterLimit;
                     st.noClose = l.noClose;
-                    Path dev = Transformed(s.path, lin);
-                    double tol = kTolerance;
-                    size_t n = CountPoints(dev, tol);
+                    // A scaling stroke a pixel wide or more is the object's
+                    // outline through its matrix: a stretched object's strokes
+                    // are as much wider along its wide axis (caps and joins
+                    // stretched too), as the runtime draws them. Thinner ones,
+                    // and those that do not scale, are stroked on the device.
+                    const double minScale = MinScale(lin), maxScale = MaxScale(lin);
+                    const bool inObject =
+                        !l.noHScale && !l.noVScale && l.width * minScale >= 1 && maxScale < 1e6;
+                    Path dev;
+                    if (!inObject) dev = Transformed(s.path, lin);
+                    const Path& path = inObject ? s.path : dev;
+                    if (inObject) st.width = l.width;
+                    double tol = inObject ? kTolerance / maxScale : kTolerance;
+                    size_t n = CountPoints(path, tol);
                     if (n > kPointBudget) {
                         double r = static_cast<double>(n) / kPointBudget;
                         tol *= r * r;
                     }
-                    geometry::StrokePath(dev, st, tol, out);
+                    geometry::StrokePath(path, st, tol, out);
+                    if (inObject)
+                        for (PointD& q : out.points)
+                            q = lin.Apply(q);
                     ++stats.strokeExpansions;
                 }
                 e.strokes.push_back(std::move(out));
@@ -894,6 +955,186 @@ struct Renderer::Impl {
             }
         }
     }
+
+    // The scale of filters: device pixels per stage pixel on each axis.
+    effects::FilterScale FilterScaleOf(const Matrix& m) const {
+        return {std::hypot(m.a, m.b) * 20, std::hypot(m.c, m.d) * 20};
+    }
+
+    std::unique_ptr<Surface> TakeSurface(int32_t w, int32_t h) {
+        size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        std::unique_ptr<Surface> out;
+        // The smallest pooled buffer that holds it, else a new one.
+        size_t best = surfacePool.size();
+        for (size_t i = 0; i < surfacePool.size(); ++i) {
+            size_t cap = surfacePool[i]->pixels.capacity();
+            if (cap >= bytes &&
+                (best == surfacePool.size() || cap < surfacePool[best]->pixels.capacity()))
+                best = i;
+        }
+        if (best < surfacePool.size()) {
+            out = std::move(surfacePool[best]);
+            surfacePool.erase(surfacePool.begin() + static_cast<std::ptrdiff_t>(best));
+            layerBytes -= out->pixels.capacity();
+        } else {
+            out = std::make_unique<Surface>();
+        }
+        out->Resize(w, h);
+        layerBytes += out->pixels.capacity();
+        return out;
+    }
+
+    void Recycle(std::unique_ptr<Surface> surface) {
+        if (surface) surfacePool.push_back(std::move(surface));
+    }
+
+    void TrimSurfaces(size_t keep) {
+        while (layerBytes > keep && !surfacePool.empty()) {
+            layerBytes -= surfacePool.back()->pixels.capacity();
+            surfacePool.pop_back();
+        }
+    }
+
+    void ReleaseLevels() {
+        for (Level& lv : levels)
+            Recycle(std::move(lv.owned));
+        levels.clear();
+    }
+
+    // Gives `lv` a surface of its own: the box of its draws on the level
+    // below, widened by the filters' reach, within what can reach the
+    // visible part. Leaves it drawing onto the level below when the layer
+    // would show nothing or break the limits.
+    void OpenLayer(Level& lv, const Level& below) {
+        const Renderer::Layer& spec = lv.spec;
+        const Surface& under = *below.surface;
+        static const std::vector<Filter> kNone;
+        const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
+        effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
+        // Cached and filtered objects sit on whole pixels, halves rounding
+        // down, as the references show.
+        Matrix object = below.stage * spec.objectToStage;
+        double snapX = 0, snapY = 0;
+        if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
+            snapX = std::ceil(object.tx - 0.5) - object.tx;
+            snapY = std::ceil(object.ty - 0.5) - object.ty;
+        }
+        double x0 = 0, y0 = 0, x1 = under.width, y1 = under.height;
+        if (spec.bounded) {
+            const PointD c[4] = {
+                below.stage.Apply(spec.xMin, spec.yMin), below.stage.Apply(spec.xMax, spec.yMin),
+                below.stage.Apply(spec.xMin, spec.yMax), below.stage.Apply(spec.xMax, spec.yMax)};
+            x0 = x1 = c[0].x;
+            y0 = y1 = c[0].y;
+            for (const PointD& p : c) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) &&
+                  std::isfinite(y1))) {
+                x0 = y0 = 0;
+                x1 = under.width;
+                y1 = under.height;
+            }
+            x0 += snapX;
+            x1 += snapX;
+            y0 += snapY;
+            y1 += snapY;
+        }
+        // A pixel of anti-aliasing beyond the box, then what the filters add.
+        double lx0 = std::floor(x0) - 1 - g.left, ly0 = std::floor(y0) - 1 - g.top;
+        double lx1 = std::ceil(x1) + 1 + g.right, ly1 = std::ceil(y1) + 1 + g.bottom;
+        // Only what can reach the visible part of the level below, from no
+        // further than its own size: a blur many times wider than the view
+        // keeps the content nearest it.
+        double reach = std::min<double>(std::max({g.left, g.top, g.right, g.bottom}),
+                                        std::max(under.width, under.height));
+        lx0 = std::max(lx0, -reach);
+        ly0 = std::max(ly0, -reach);
+        lx1 = std::min(lx1, under.width + reach);
+        ly1 = std::min(ly1, under.height + reach);
+        if (lx1 - lx0 > kMaxLayerSide || ly1 - ly0 > kMaxLayerSide) {
+            // Too large: the part around the visible area.
+            lx0 = std::max(lx0, -(kMaxLayerSide - under.width) / 2.0);
+            ly0 = std::max(ly0, -(kMaxLayerSide - under.height) / 2.0);
+            lx1 = std::min(lx1, lx0 + kMaxLayerSide);
+            ly1 = std::min(ly1, ly0 + kMaxLayerSide);
+            lx0 = std::floor(lx0);
+            ly0 = std::floor(ly0);
+            lx1 = std::floor(lx1);
+            ly1 = std::floor(ly1);
+        }
+        if (!(lx1 > lx0 && ly1 > ly0)) {
+            lv.surface = nullptr;  // nothing of it can show
+            return;
+        }
+        int32_t w = static_cast<int32_t>(lx1 - lx0), h = static_cast<int32_t>(ly1 - ly0);
+        size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        if (w > kMaxLayerSide || h > kMaxLayerSide) return;
+        if (layerBytes + bytes > kMaxLayerBytes) TrimSurfaces(0);
+        if (layerBytes + bytes > kMaxLayerBytes) {
+            ++stats.layersDropped;
+            return;
+        }
+        // The frame's work: the layer's pixels cleared and composited, and
+        // what each filter does to them; over the budget nothing more draws.
+        double perPixel = 2;
+        for (const Filter& f : filters)
+            perPixel += effects::FilterWork(f, FilterScaleOf(below.stage));
+        if (!ChargeDevicePixels(static_cast<double>(w) * h * perPixel)) {
+            lv.surface = nullptr;
+            return;
+        }
+        lv.owned = TakeSurface(w, h);
+        lv.surface = lv.owned.get();
+        lv.x = static_cast<int32_t>(lx0);
+        lv.y = static_cast<int32_t>(ly0);
+        lv.stage = Matrix::Translate(snapX - lv.x, snapY - lv.y) * below.stage;
+        lv.composite = true;
+        lv.owner = levels.size();
+        if (spec.background && spec.bounded) {
+            // The object's box, opaque.
+            Rgba c = *spec.background;
+            c.a = 255;
+            raster::Pixel px = raster::Premultiply(c);
+            int32_t bx0 = std::clamp(static_cast<int32_t>(std::floor(x0)) - lv.x, 0, w);
+            int32_t bx1 = std::clamp(static_cast<int32_t>(std::ceil(x1)) - lv.x, 0, w);
+            int32_t by0 = std::clamp(static_cast<int32_t>(std::floor(y0)) - lv.y, 0, h);
+            int32_t by1 = std::clamp(static_cast<int32_t>(std::ceil(y1)) - lv.y, 0, h);
+            for (int32_t y = by0; y < by1; ++y)
+                raster::FillPixels(lv.surface->Row(y) + static_cast<size_t>(bx0) * 4, bx1 - bx0,
+                                   px);
+        }
+    }
+
+    // Filters, colour transform and blend of a finished layer onto `below`.
+    void CloseLayer(Level& lv, Level& below) {
+        const Renderer::Layer& spec = lv.spec;
+        if (!below.surface || !lv.surface) return;
+        BlendMode mode = spec.blendMode;
+        // Alpha and erase act on an enclosing layer; the frame's own surface has none.
+        if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
+        if (spec.filters) {
+            effects::FilterScale scale = FilterScaleOf(below.stage);
+            for (const Filter& f : *spec.filters)
+                effects::ApplyFilter(*lv.surface, f, scale);
+        }
+        effects::TransformColors(*lv.surface, spec.colorTransform);
+        // The clip: the innermost active mask of the level below.
+        const raster::CoverageMask* clip = nullptr;
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == below.owner;) {
+            if (masks[i].active) {
+                if (!masks[i].mask) return;  // past the depth limit: clipped away
+                clip = masks[i].mask;
+                break;
+            }
+        }
+        effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+        ++stats.layers;
+        stats.layerPixels += static_cast<uint64_t>(lv.surface->width) * lv.surface->height;
+    }
 };
 
 namespace {
@@ -921,6 +1162,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
     s.quality = quality;
     s.masks.clear();
+    s.ReleaseLevels();
     s.budget.Reset();
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
@@ -928,15 +1170,21 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
         target.width <= 0 || target.height <= 0) {
         s.target = nullptr;
-        return;
+    } else {
+        raster::FillSurface(target, raster::Premultiply(background));
     }
-    raster::FillSurface(target, raster::Premultiply(background));
+    Level root;
+    root.surface = s.target;
+    root.stage = stageToSurface;
+    s.levels.push_back(std::move(root));
 }
 
 void Renderer::EndFrame() {
     Impl& s = *impl_;
     s.masks.clear();
+    s.ReleaseLevels();
     s.target = nullptr;
+    s.TrimSurfaces(kLayerBytesKept);
     s.bitmapInUse.reset();
     s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
     // Texts not drawn in this frame drop what was kept of them.
@@ -1046,6 +1294,7 @@ void Renderer::PushMask() {
     Impl& s = *impl_;
     if (!s.target) return;
     MaskLevel level;
+    level.level = s.levels.empty() ? 0 : s.levels.back().owner;
     if (s.masks.size() < kMaxMaskDepth && s.MaskBytes() < kMaskBytes) {
         // Levels below the limit are the first pool entries, in stack order.
         size_t i = s.masks.size();
@@ -1058,7 +1307,8 @@ void Renderer::PushMask() {
 
 void Renderer::ActivateMask() {
     Impl& s = *impl_;
-    for (size_t i = s.masks.size(); i-- > 0;) {
+    if (s.levels.empty()) return;
+    for (size_t i = s.masks.size(); i-- > 0 && s.masks[i].level == s.levels.back().owner;) {
         if (!s.masks[i].active) {
             s.masks[i].active = true;
             // Built past the ceiling: let go of it, and clip everything.
@@ -1073,7 +1323,38 @@ void Renderer::ActivateMask() {
 
 void Renderer::PopMask() {
     Impl& s = *impl_;
-    if (!s.masks.empty()) s.masks.pop_back();
+    if (!s.masks.empty() && !s.levels.empty() && s.masks.size() > s.levels.back().maskBase)
+        s.masks.pop_back();
+}
+
+void Renderer::PushLayer(const Layer& layer) {
+    Impl& s = *impl_;
+    if (s.levels.empty()) return;  // outside a frame
+    Level lv;
+    lv.spec = layer;
+    const Level& below = s.levels.back();
+    lv.surface = below.surface;
+    lv.stage = below.stage;
+    lv.owner = below.owner;
+    lv.maskBase = s.masks.size();
+    if (below.surface && s.levels.size() <= kMaxLayerDepth) s.OpenLayer(lv, below);
+    s.levels.push_back(std::move(lv));
+    s.target = s.levels.back().surface;
+    s.stage = s.levels.back().stage;
+}
+
+void Renderer::PopLayer() {
+    Impl& s = *impl_;
+    if (s.levels.size() < 2) return;
+    // Clip layers left open inside the layer end with it.
+    s.masks.resize(std::min(s.masks.size(), s.levels.back().maskBase));
+    Level lv = std::move(s.levels.back());
+    s.levels.pop_back();
+    Level& below = s.levels.back();
+    s.target = below.surface;
+    s.stage = below.stage;
+    if (lv.composite) s.CloseLayer(lv, below);
+    s.Recycle(std::move(lv.owned));
 }
 
 void Renderer::ClearCache() {
@@ -1105,6 +1386,7 @@ Renderer::Stats Renderer::GetStats() const {
     Stats st = impl_->stats;
     st.cacheEntries = impl_->cache.Count();
     st.cacheBytes = impl_->cache.Bytes();
+    st.layerBytes = impl_->layerBytes;
     st.cacheLimit = impl_->cache.Limit();
     st.cacheEvictions = impl_->cache.Evictions();
     st.rampEntries = impl_->ramps.Count();

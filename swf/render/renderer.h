@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
 #include "swf/core/text_drawing.h"
 #include "swf/core/types.h"
 #include "swf/core/work_budget.h"
+#include "swf/format/filters.h"
 
 namespace zel::swf {
 
@@ -54,6 +57,28 @@ class Renderer {
     void ActivateMask();
     void PopMask();
 
+    // Layers. After PushLayer every draw goes into a layer of its own until
+    // the matching PopLayer, which runs the layer's filters, applies its
+    // colour transform and composites it with its blend mode onto what lies
+    // below, through the clip masks active there. Alpha and Erase change the
+    // enclosing layer; with none (on the frame's own surface) they draw
+    // nothing. Layers of cached and filtered objects sit on whole pixels.
+    // Over the limits of size, memory or a frame's work, a layer draws
+    // straight onto what is below, without its effects.
+    struct Layer {
+        BlendMode blendMode = BlendMode::Normal;
+        const std::vector<Filter>* filters = nullptr;  // nullptr: none
+        bool cacheAsBitmap = false;
+        std::optional<Rgba> background;  // fills the object's box first
+        ColorTransform colorTransform;
+        Matrix objectToStage;
+        // Where the draws lie, in stage twips; unbounded: anywhere.
+        bool bounded = false;
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    };
+    void PushLayer(const Layer& layer);
+    void PopLayer();
+
     // Drops cached geometry, for instance when the movie is replaced (cached
     // entries are keyed by the address of the definition).
     void ClearCache();
@@ -91,6 +116,10 @@ class Renderer {
         size_t maskLimit = 0;        // what those in use may hold together
         uint64_t glyphFlattens = 0;  // glyph outlines flattened for a new scale
         uint64_t glyphRasters = 0;   // glyphs rasterised for a new transformation or position
+        uint64_t layers = 0;         // layers composited
+        uint64_t layerPixels = 0;    // their pixels
+        uint64_t layersDropped = 0;  // drawn without their effects, over the limits
+        size_t layerBytes = 0;       // layer memory held now
         size_t glyphCoverages = 0;   // glyph coverage kept between frames, and its bytes
         size_t glyphCoverageBytes = 0;
         size_t textCoverageBytes = 0;  // whole texts that stayed put

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "swf/format/limits.h"
+#include "swf/timeline/hit_test.h"
 
 namespace zel::swf {
 namespace {
@@ -18,6 +19,12 @@ void ApplyFields(const PlaceObject& p, PlaceProps& pr, bool keepTransform) {
     if (p.name) pr.name = *p.name;
     if (p.clipDepth) pr.clipDepth = *p.clipDepth;
     if (p.visible) pr.visible = *p.visible;
+    if (p.blendMode) pr.blendMode = BlendModeFromByte(*p.blendMode);
+    if (p.filters) pr.filters = *p.filters;
+    if (p.cacheAsBitmap) pr.cacheAsBitmap = *p.cacheAsBitmap;
+    if (p.backgroundColor)
+        pr.opaqueBackground =
+            Rgba{p.backgroundColor->r, p.backgroundColor->g, p.backgroundColor->b, 255};
 }
 
 bool SameName(std::string_view a, std::string_view b, bool caseSensitive) {
@@ -442,6 +449,8 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
     const TimelineDef* def = emptyDef;
     if (!def && o.character && o.character->kind == CharacterKind::Sprite && o.character->sprite)
         def = &o.character->sprite->timeline;
+    if (!def && o.character && o.character->kind == CharacterKind::Button && o.character->button)
+        def = &o.character->button->State(ButtonState::Up);
     if (def && nesting_ + 1 < limits::kMaxClipNesting &&
         ctx_.clipInstances < limits::kMaxClipInstances &&
         ctx_.clipCreationsThisStep < limits::kMaxClipCreationsPerStep) {
@@ -480,6 +489,52 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         QueueEvent(clip, clip_events::kLoad);
     }
     return entry;
+}
+
+std::shared_ptr<TimelineInstance> TimelineInstance::MakeClip(const Character* c, ButtonState state,
+                                                             int32_t depth, uint16_t id) {
+    if (!c || nesting_ + 1 >= limits::kMaxClipNesting ||
+        ctx_.clipInstances >= limits::kMaxClipInstances ||
+        ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep)
+        return nullptr;
+    const TimelineDef* def = nullptr;
+    if (c->kind == CharacterKind::Sprite && c->sprite) def = &c->sprite->timeline;
+    if (c->kind == CharacterKind::Button && c->button) def = &c->button->State(state);
+    if (!def) return nullptr;
+    ++ctx_.clipCreationsThisStep;
+    auto clip = std::make_shared<TimelineInstance>(ctx_, *def, this, nesting_ + 1, false);
+    clip->depth_ = depth;
+    clip->characterId_ = id;
+    return clip;
+}
+
+bool TimelineInstance::SetButtonState(int32_t depth, ButtonState state) {
+    auto it = list_.find(depth);
+    if (it == list_.end() || !it->second.character || !it->second.character->button) return false;
+    DisplayObject& o = it->second;
+    if (o.buttonState == state) return false;
+    o.buttonState = state;
+    if (o.clip) {
+        // The old state's display list goes as a removed clip's does.
+        if (ctx_.runner) ctx_.runner->ClipRemoved(*o.clip);
+        o.clip->MarkRemoved();
+        o.clip->parent_ = nullptr;
+    }
+    o.clip = MakeClip(o.character, state, depth, o.characterId);
+    ctx_.Changed();
+    if (o.clip) o.clip->Enter();
+    return true;
+}
+
+void TimelineInstance::FindButtons(const Matrix& m, std::vector<ButtonRef>& out) {
+    for (auto& [depth, obj] : list_) {
+        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
+        Matrix om = m * obj.props.matrix;
+        if (obj.character && obj.character->kind == CharacterKind::Button && obj.character->button)
+            out.push_back({this, depth, obj.character->button.get(), om});
+        else if (obj.clip)
+            obj.clip->FindButtons(om, out);
+    }
 }
 
 void TimelineInstance::BecomeMovie(std::shared_ptr<const Movie> movie, std::string url) {
@@ -1508,6 +1563,24 @@ void MovieInstance::Goto(int32_t frame0) {
     runner_->BeginFrameStep();
     root_->GotoFrame(frame0);
     RunActions();
+}
+
+bool MovieInstance::SetPointer(PointD stage, bool down) {
+    std::vector<ButtonRef> buttons;
+    root_->FindButtons(Matrix{}, buttons);
+    const ButtonRef* over = nullptr;
+    for (auto it = buttons.rbegin(); it != buttons.rend() && !over; ++it)
+        if (HitsButton(*ctx_.movie, *it->button, it->toStage, stage)) over = &*it;
+    bool changed = false;
+    // Up states first, then the one the pointer is over: its list is built
+    // once the others are done.
+    for (const ButtonRef& b : buttons)
+        if (&b != over) changed = b.owner->SetButtonState(b.depth, ButtonState::Up) || changed;
+    if (over)
+        changed = over->owner->SetButtonState(over->depth,
+                                              down ? ButtonState::Down : ButtonState::Over) ||
+                  changed;
+    return changed;
 }
 
 bool MovieInstance::CanChange(bool loop) const {

@@ -85,6 +85,12 @@ struct PlaceProps {
     std::string name;
     uint16_t clipDepth = 0;
     bool visible = true;
+    // Effects (PlaceObject3, and what scripts set): each but a Normal blend
+    // without filters, caching or background draws the object through a layer.
+    BlendMode blendMode = BlendMode::Normal;
+    std::vector<Filter> filters;
+    bool cacheAsBitmap = false;
+    std::optional<Rgba> opaqueBackground;  // always opaque
     friend bool operator==(const PlaceProps&, const PlaceProps&) = default;
 };
 
@@ -129,10 +135,11 @@ struct DisplayObject {
     const Character* character = nullptr;           // nullptr: an id with no definition
     std::shared_ptr<const Character> ownCharacter;  // one a script defined (text fields)
     PlaceProps props;
-    int32_t placeFrame = 0;                       // the frame whose tag created this instance
-    std::shared_ptr<TimelineInstance> clip;       // sprites
-    std::shared_ptr<text::EditText> editText;     // edit text: its own text and formats
-    std::shared_ptr<ObjectTarget> object;         // what scripts see of a text field
+    int32_t placeFrame = 0;                    // the frame whose tag created this instance
+    std::shared_ptr<TimelineInstance> clip;    // sprites; buttons: the display list of their state
+    std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
+    ButtonState buttonState = ButtonState::Up;
+    std::shared_ptr<ObjectTarget> object;         // what scripts see of a text field or button
     std::shared_ptr<const Surface> scriptBitmap;  // attachBitmap's pixels
     bool smoothing = false;                       // of a bitmap a script attached
     ObjectToken token;
@@ -203,6 +210,14 @@ class ObjectTarget final : public ActionTarget {
     TargetKind kind_;
 };
 
+// A button somewhere in the display tree.
+struct ButtonRef {
+    TimelineInstance* owner = nullptr;
+    int32_t depth = 0;
+    const ButtonDef* button = nullptr;
+    Matrix toStage;
+};
+
 class TimelineInstance final : public ActionTarget,
                                public std::enable_shared_from_this<TimelineInstance> {
   public:
@@ -235,6 +250,13 @@ class TimelineInstance final : public ActionTarget,
     uint64_t BornTick() const { return bornTick_; }
     // The transform of the main timeline itself (scripts may move _level0).
     const PlaceProps& RootProps() const { return rootProps_; }
+
+    // The buttons of this timeline and of those inside it, in drawing order
+    // (the topmost last), `m` being this timeline's matrix to the stage.
+    void FindButtons(const Matrix& m, std::vector<ButtonRef>& out);
+    // Shows the button at `depth` in `state` (its display list rebuilt);
+    // false when there is no button there or it already shows that state.
+    bool SetButtonState(int32_t depth, ButtonState state);
 
     // ActionTarget. A jump runs the target frame's actions; a frame beyond
     // the last is the last.
@@ -341,6 +363,10 @@ class TimelineInstance final : public ActionTarget,
     DisplayObject* Entry() const;
     PlaceProps* Props();
     const PlaceProps* Props() const;
+    // The timeline of a sprite, or of a button in `state`, for the object at
+    // `depth`; nullptr for other characters and over the caps.
+    std::shared_ptr<TimelineInstance> MakeClip(const Character* c, ButtonState state, int32_t depth,
+                                               uint16_t id);
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
     // Swaps the object at list depth `from` with `to` (either may be
@@ -432,6 +458,12 @@ class MovieInstance final : public ScriptStage {
     using ClipRenderer = std::function<void(const TimelineInstance& clip, const Matrix& m,
                                             const ColorTransform& cx, Surface& out)>;
     void SetClipRenderer(ClipRenderer r) { clipRenderer_ = std::move(r); }
+
+    // The pointer at `stage` (twips) with its button held or not. The
+    // topmost button whose hit-test state it is over shows its over state
+    // (down while held), every other button its up state. True when a
+    // button changed state.
+    bool SetPointer(PointD stage, bool down);
 
   private:
     void DrainQueue(int& blocks, int& events, bool constructsOnly = false);

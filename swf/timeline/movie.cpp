@@ -44,6 +44,31 @@ std::optional<CharacterKind> PendingKind(TagCode code) {
 
 }  // namespace
 
+void ButtonDef::BuildStates() {
+    for (auto& st : states) {
+        st = TimelineDef{};
+        st.frames.resize(1);
+    }
+    for (const ButtonRecord& rec : definition.records) {
+        const bool in[4] = {rec.up, rec.over, rec.down, rec.hitTest};
+        for (size_t k = 0; k < 4; ++k) {
+            if (!in[k]) continue;
+            FrameOp op;
+            op.kind = FrameOp::Kind::Place;
+            op.depth = rec.depth;
+            PlaceObject& p = op.place;
+            p.version = 3;
+            p.depth = rec.depth;
+            p.characterId = rec.characterId;
+            p.matrix = rec.matrix;
+            if (!rec.colorTransform.IsIdentity()) p.colorTransform = rec.colorTransform;
+            p.filters = rec.filters;
+            p.blendMode = rec.blendMode;
+            states[k].frames[0].ops.push_back(std::move(op));
+        }
+    }
+}
+
 std::optional<int32_t> TimelineDef::FindLabel(std::string_view name) const {
     for (const auto& [label, frame] : labels) {
         if (label == name) return frame;
@@ -241,6 +266,44 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     uint16_t id = sp->id;
                     c.sprite = std::move(sp);
                     Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::DefineButton:
+                case TagCode::DefineButton2: {
+                    if (!isRoot) break;
+                    auto b = std::make_shared<ButtonDef>();
+                    b->definition = ReadDefineButton(r, code == TagCode::DefineButton ? 1 : 2);
+                    budget.Take(1 + b->definition.records.size());
+                    b->BuildStates();
+                    Character c;
+                    c.kind = CharacterKind::Button;
+                    uint16_t id = b->definition.id;
+                    c.button = std::move(b);
+                    Define(id, std::move(c));
+                    break;
+                }
+                case TagCode::DefineButtonCxform: {
+                    // The colour of every record of a DefineButton.
+                    ButtonCxform cx = ReadDefineButtonCxform(r);
+                    auto it = dictionary_.find(cx.id);
+                    if (!isRoot || it == dictionary_.end() || !it->second.button ||
+                        it->second.button->definition.version != 1)
+                        break;
+                    auto b = std::make_shared<ButtonDef>(*it->second.button);
+                    for (ButtonRecord& rec : b->definition.records)
+                        rec.colorTransform = cx.colorTransform;
+                    b->BuildStates();
+                    it->second.button = std::move(b);
+                    break;
+                }
+                case TagCode::DefineScalingGrid: {
+                    ScalingGrid g = ReadDefineScalingGrid(r);
+                    auto it = dictionary_.find(g.id);
+                    if (isRoot && it != dictionary_.end() &&
+                        (it->second.kind == CharacterKind::Sprite ||
+                         it->second.kind == CharacterKind::Button) &&
+                        g.splitter.Width() > 0 && g.splitter.Height() > 0)
+                        it->second.scalingGrid = g.splitter;
                     break;
                 }
                 case TagCode::JpegTables:

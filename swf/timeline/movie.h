@@ -3,6 +3,7 @@
 // instances that play it only point into it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/button.h"
 #include "swf/format/file.h"
 #include "swf/format/limits.h"
 #include "swf/format/records.h"
@@ -47,15 +49,20 @@ struct PendingDefinition {
     std::vector<uint8_t> body;
 };
 
+struct ButtonDef;
+
 struct Character {
     CharacterKind kind = CharacterKind::Shape;
     std::shared_ptr<const Shape> shape;
     std::shared_ptr<const MorphShape> morph;
     std::shared_ptr<const SpriteDef> sprite;
+    std::shared_ptr<const ButtonDef> button;
     std::shared_ptr<const PendingDefinition> pending;
     std::shared_ptr<const text::Font> font;
     std::shared_ptr<const text::StaticText> staticText;
     std::shared_ptr<const text::EditTextDefinition> editText;
+    // DefineScalingGrid of a sprite or button: nine-slice scaling.
+    std::optional<Rect> scalingGrid;
 };
 
 // One display-list operation of a frame.
@@ -94,6 +101,18 @@ struct TimelineDef {
 struct SpriteDef {
     uint16_t id = 0;
     TimelineDef timeline;
+};
+
+enum class ButtonState : uint8_t { Up = 0, Over = 1, Down = 2, HitTest = 3 };
+
+// A button: its records, and for each state the display list it shows as a
+// timeline of one frame (the hit-test state is never drawn).
+struct ButtonDef {
+    ButtonDefinition definition;
+    std::array<TimelineDef, 4> states;
+    const TimelineDef& State(ButtonState s) const { return states[static_cast<size_t>(s)]; }
+    // Builds `states` from the records.
+    void BuildStates();
 };
 
 class Movie {

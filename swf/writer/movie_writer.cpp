@@ -232,6 +232,21 @@ MovieWriter& MovieWriter::DefineMorph(const MorphShape& m) {
     return *this;
 }
 
+MovieWriter& MovieWriter::DefineButton(const ButtonDefinition& b) {
+    Tag(b.version >= 2 ? TagCode::DefineButton2 : TagCode::DefineButton, DefineButtonBody(b), true);
+    return *this;
+}
+
+MovieWriter& MovieWriter::DefineButtonCxform(uint16_t id, const ColorTransform& cx) {
+    Tag(TagCode::DefineButtonCxform, DefineButtonCxformBody({id, cx}));
+    return *this;
+}
+
+MovieWriter& MovieWriter::DefineScalingGrid(uint16_t id, const Rect& splitter) {
+    Tag(TagCode::DefineScalingGrid, DefineScalingGridBody({id, splitter}));
+    return *this;
+}
+
 MovieWriter& MovieWriter::DefineSprite(uint16_t id, const TimelineWriter& t) {
     BitWriter w;
     w.U16(id);

@@ -10,6 +10,7 @@
 #include "swf/actions/action_set.h"
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/button.h"
 #include "swf/format/file.h"
 #include "swf/format/records.h"
 #include "swf/format/tags.h"
@@ -87,6 +88,10 @@ class MovieWriter : public TimelineWriter {
     // DefineMorphShape or DefineMorphShape2 after m.version.
     MovieWriter& DefineMorph(const MorphShape& m);
     MovieWriter& DefineSprite(uint16_t id, const TimelineWriter& t);
+    // DefineButton or DefineButton2 after b.version.
+    MovieWriter& DefineButton(const ButtonDefinition& b);
+    MovieWriter& DefineButtonCxform(uint16_t id, const ColorTransform& cx);
+    MovieWriter& DefineScalingGrid(uint16_t id, const Rect& splitter);
     // The file; the header's frame count is the number of ShowFrame tags
     // unless `frameCount` is given.
     std::vector<uint8_t> Build(Compression c = Compression::None, int frameCount = -1) const;

@@ -394,7 +394,7 @@ std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p) {
         uint8_t f2 = static_cast<uint8_t>((p.backgroundColor ? 0x40 : 0) | (p.visible ? 0x20 : 0) |
                                           (p.hasImage ? 0x10 : 0) | (p.className ? 0x08 : 0) |
                                           (p.cacheAsBitmap ? 0x04 : 0) | (p.blendMode ? 0x02 : 0) |
-                                          (!p.filters.empty() ? 0x01 : 0));
+                                          (p.filters ? 0x01 : 0));
         w.U8(f2);
     }
     w.U16(p.depth);
@@ -406,7 +406,7 @@ std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p) {
     if (p.name) w.String(*p.name);
     if (p.clipDepth) w.U16(*p.clipDepth);
     if (p.version >= 3) {
-        if (!p.filters.empty()) w.Bytes(p.filters);
+        if (p.filters) WriteFilterList(w, *p.filters);
         if (p.blendMode) w.U8(*p.blendMode);
         if (p.cacheAsBitmap) w.U8(*p.cacheAsBitmap ? 1 : 0);
         if (p.visible) w.U8(*p.visible ? 1 : 0);
@@ -442,6 +442,162 @@ std::vector<uint8_t> FrameLabelBody(const FrameLabel& l) {
     BitWriter w;
     w.String(l.name);
     if (l.anchor) w.U8(1);
+    return w.Take();
+}
+
+namespace {
+
+void WriteStrength(BitWriter& w, double s) {
+    w.U16(static_cast<uint16_t>(std::clamp(std::lround(s * 256), 0L, 65535L)));
+}
+
+void WriteFlags(BitWriter& w, const Filter& f, bool bevelLayout) {
+    uint8_t b = (f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.compositeSource ? 0x20 : 0);
+    if (bevelLayout)
+        b |= (f.onTop ? 0x10 : 0) | (f.passes & 0x0F);
+    else
+        b |= f.passes & 0x1F;
+    w.U8(b);
+}
+
+}  // namespace
+
+void WriteFilterList(BitWriter& w, const std::vector<Filter>& filters) {
+    if (filters.size() > 255) throw std::invalid_argument("more than 255 filters");
+    w.U8(static_cast<uint8_t>(filters.size()));
+    for (const Filter& f : filters) {
+        w.U8(static_cast<uint8_t>(f.type));
+        auto color = [&](size_t i) { WriteRgba(w, i < f.colors.size() ? f.colors[i] : Rgba{}); };
+        switch (f.type) {
+            case Filter::Type::DropShadow:
+                color(0);
+                w.Fixed(f.blurX);
+                w.Fixed(f.blurY);
+                w.Fixed(f.angle);
+                w.Fixed(f.distance);
+                WriteStrength(w, f.strength);
+                WriteFlags(w, f, false);
+                break;
+            case Filter::Type::Blur:
+                w.Fixed(f.blurX);
+                w.Fixed(f.blurY);
+                w.U8(static_cast<uint8_t>((f.passes & 0x1F) << 3));
+                break;
+            case Filter::Type::Glow:
+                color(0);
+                w.Fixed(f.blurX);
+                w.Fixed(f.blurY);
+                WriteStrength(w, f.strength);
+                WriteFlags(w, f, false);
+                break;
+            case Filter::Type::Bevel:
+                color(0);
+                color(1);
+                w.Fixed(f.blurX);
+                w.Fixed(f.blurY);
+                w.Fixed(f.angle);
+                w.Fixed(f.distance);
+                WriteStrength(w, f.strength);
+                WriteFlags(w, f, true);
+                break;
+            case Filter::Type::GradientGlow:
+            case Filter::Type::GradientBevel: {
+                if (f.colors.size() > 255 || f.ratios.size() != f.colors.size())
+                    throw std::invalid_argument("gradient filter colours and ratios differ");
+                w.U8(static_cast<uint8_t>(f.colors.size()));
+                for (Rgba c : f.colors)
+                    WriteRgba(w, c);
+                for (uint8_t r : f.ratios)
+                    w.U8(r);
+                w.Fixed(f.blurX);
+                w.Fixed(f.blurY);
+                w.Fixed(f.angle);
+                w.Fixed(f.distance);
+                WriteStrength(w, f.strength);
+                WriteFlags(w, f, true);
+                break;
+            }
+            case Filter::Type::Convolution:
+                if (f.matrix.size() != size_t{f.matrixX} * f.matrixY)
+                    throw std::invalid_argument("convolution matrix of the wrong size");
+                w.U8(f.matrixX);
+                w.U8(f.matrixY);
+                w.Float(f.divisor);
+                w.Float(f.bias);
+                for (float v : f.matrix)
+                    w.Float(v);
+                WriteRgba(w, f.defaultColor);
+                w.U8(static_cast<uint8_t>((f.clamp ? 0x02 : 0) | (f.preserveAlpha ? 0x01 : 0)));
+                break;
+            case Filter::Type::ColorMatrix:
+                for (float v : f.colorMatrix)
+                    w.Float(v);
+                break;
+        }
+    }
+}
+
+std::vector<uint8_t> DefineButtonBody(const ButtonDefinition& b) {
+    BitWriter w;
+    w.U16(b.id);
+    size_t offsetAt = 0;
+    if (b.version >= 2) {
+        w.U8(b.trackAsMenu ? 1 : 0);
+        offsetAt = w.Size();
+        w.U16(0);  // the action offset, set below
+    }
+    for (const ButtonRecord& r : b.records) {
+        uint8_t flags = static_cast<uint8_t>((r.up ? 0x01 : 0) | (r.over ? 0x02 : 0) |
+                                             (r.down ? 0x04 : 0) | (r.hitTest ? 0x08 : 0));
+        if (b.version >= 2)
+            flags = static_cast<uint8_t>(flags | (r.filters ? 0x10 : 0) | (r.blendMode ? 0x20 : 0));
+        if (flags == 0) throw std::invalid_argument("a button record in no state");
+        w.U8(flags);
+        w.U16(r.characterId);
+        w.U16(r.depth);
+        WriteMatrix(w, r.matrix);
+        if (b.version >= 2) {
+            WriteCxform(w, r.colorTransform, true);
+            if (r.filters) WriteFilterList(w, *r.filters);
+            if (r.blendMode) w.U8(*r.blendMode);
+        }
+    }
+    w.U8(0);
+    if (b.version == 1) {
+        for (const ButtonAction& a : b.actions)
+            w.Bytes(a.actions);
+        return w.Take();
+    }
+    std::vector<uint8_t> out = w.Take();
+    if (!b.actions.empty()) {
+        size_t offset = out.size() - offsetAt;
+        out[offsetAt] = static_cast<uint8_t>(offset & 0xFF);
+        out[offsetAt + 1] = static_cast<uint8_t>(offset >> 8);
+    }
+    for (size_t i = 0; i < b.actions.size(); ++i) {
+        const ButtonAction& a = b.actions[i];
+        size_t size = i + 1 == b.actions.size() ? 0 : a.actions.size() + 4;
+        if (size > 0xFFFF) throw std::invalid_argument("button actions too long");
+        out.push_back(static_cast<uint8_t>(size & 0xFF));
+        out.push_back(static_cast<uint8_t>(size >> 8));
+        out.push_back(static_cast<uint8_t>(a.conditions >> 8));
+        out.push_back(static_cast<uint8_t>(a.conditions & 0xFF));
+        out.insert(out.end(), a.actions.begin(), a.actions.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> DefineButtonCxformBody(const ButtonCxform& c) {
+    BitWriter w;
+    w.U16(c.id);
+    WriteCxform(w, c.colorTransform, false);
+    return w.Take();
+}
+
+std::vector<uint8_t> DefineScalingGridBody(const ScalingGrid& g) {
+    BitWriter w;
+    w.U16(g.id);
+    WriteRect(w, g.splitter);
     return w.Take();
 }
 

@@ -8,6 +8,7 @@
 
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
+#include "swf/format/button.h"
 #include "swf/format/records.h"
 #include "swf/writer/bit_writer.h"
 
@@ -33,11 +34,20 @@ void WriteLineStyles(BitWriter& w, const std::vector<LineStyle>& v, int shapeVer
 void WriteShapeRecords(BitWriter& w, int shapeVersion, const std::vector<StyleTable>& styles,
                        size_t firstTable, const std::vector<ShapeRecord>& records);
 
+// FILTERLIST. Throws std::invalid_argument for more than 255 filters or a
+// filter whose lists do not fit its sizes.
+void WriteFilterList(BitWriter& w, const std::vector<Filter>& filters);
+
 // Tag bodies.
 std::vector<uint8_t> DefineShapeBody(const Shape& s);
 std::vector<uint8_t> DefineMorphShapeBody(const MorphShape& m);
 std::vector<uint8_t> PlaceObjectBody(const PlaceObject& p);
 std::vector<uint8_t> RemoveObjectBody(const RemoveObject& r);
 std::vector<uint8_t> FrameLabelBody(const FrameLabel& l);
+// DefineButton or DefineButton2 after b.version. Throws std::invalid_argument
+// for a record in no state or actions too long for their size field.
+std::vector<uint8_t> DefineButtonBody(const ButtonDefinition& b);
+std::vector<uint8_t> DefineButtonCxformBody(const ButtonCxform& c);
+std::vector<uint8_t> DefineScalingGridBody(const ScalingGrid& g);
 
 }  // namespace zel::swf::writer

@@ -88,11 +88,12 @@ started_by_xautolock_when_idle)
     xset s off 2>/dev/null
     xautolock -time 1 -locker "$work/zel /s" >"$work/xautolock.txt" 2>&1 &
     xautolock_pid=$!
-    # A request before xautolock has settled in is lost: asked again each
-    # second until the saver is up.
+    # A request before xautolock has settled in is lost, or refused while it
+    # has not yet announced itself on the display: asked again each second
+    # until the saver is up.
     saver=""
     for i in $(seq 200); do
-        [ $((i % 10)) -eq 1 ] && { xautolock -locknow || fail "xautolock does not take -locknow"; }
+        [ $((i % 10)) -eq 1 ] && { xautolock -locknow >/dev/null 2>&1 || true; }
         saver=$(pgrep -f "^$work/zel /s\$" | head -n 1)
         [ -n "$saver" ] && xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1 && break
         sleep 0.1

@@ -1,5 +1,6 @@
-// libFuzzer target: load any input as a movie, play a few frames, jump, and
-// render at small sizes. Built with -DZEL_FUZZ=ON in a clang build.
+// libFuzzer target: load any input as a movie, play a few frames, jump, move
+// the pointer over its buttons, and render at small sizes. Built with -DZEL_FUZZ=ON in a clang
+// build.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.PutFrameNum(static_cast<int32_t>(size % 7));
     player.PutFrameNum(0);
     player.AdvanceClock(250);
+    player.Render(surface, 24, 32);
+    // The pointer over a few places, pressed and not, for the buttons.
+    zel::swf::Rect stage = player.StageRect();
+    for (size_t i = 0; i < 3 && i < size; ++i) {
+        double fx = data[i] / 255.0, fy = data[size - 1 - i] / 255.0;
+        player.SetPointer(fx * stage.Width() / 20.0, fy * stage.Height() / 20.0, i == 1);
+    }
     player.Render(surface, 24, 32);
     // The stage at most 64 pixels wide or high, whatever the file claims.
     zel::swf::Rect st = player.StageRect();

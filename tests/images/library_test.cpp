@@ -91,12 +91,39 @@ TEST(BitmapLibrary, ABitmapLargerThanTheLimitIsStillDrawn) {
     BitmapLibrary lib(100);
     lib.Define(1, kLossless, Flat(16, 16, {1, 2, 3, 255}));
     lib.Define(2, kLossless, Flat(2, 2, {1, 2, 3, 255}));
+    auto big = lib.Bitmap(1);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->width, 16);
+    // Handed out, not kept: asked for again, it is decoded again.
+    EXPECT_EQ(lib.GetStats().kept, 0u);
     EXPECT_NE(lib.Bitmap(1), nullptr);
-    EXPECT_EQ(lib.GetStats().kept, 1u);
-    // The next one pushes it out.
+    EXPECT_EQ(lib.GetStats().decodes, 2u);
     EXPECT_NE(lib.Bitmap(2), nullptr);
     EXPECT_EQ(lib.GetStats().kept, 1u);
     EXPECT_EQ(lib.GetStats().bytes, 16u);
+}
+
+// A decode charges the bitmap's pixels to the frame's work budget first; a
+// bitmap already decoded costs nothing more.
+TEST(BitmapLibrary, DecodingIsWorkOfTheFrame) {
+    BitmapLibrary lib;
+    lib.Define(1, kLossless, Flat(40, 30, {1, 2, 3, 255}));
+    lib.Define(2, kLossless, Flat(100, 100, {1, 2, 3, 255}));
+    WorkBudget budget(5000);
+    ASSERT_NE(lib.Bitmap(1, &budget), nullptr);
+    EXPECT_EQ(budget.Count(Work::Area), 1200u);
+    ASSERT_NE(lib.Bitmap(1, &budget), nullptr);
+    EXPECT_EQ(budget.Count(Work::Area), 1200u);
+    // 10,000 more pixels are beyond the budget: left undecoded.
+    EXPECT_EQ(lib.Bitmap(2, &budget), nullptr);
+    EXPECT_TRUE(budget.Exceeded());
+    EXPECT_EQ(lib.GetStats().decodes, 1u);
+    EXPECT_EQ(lib.Error(2), "");
+    // In a later frame with room for it, it decodes.
+    budget.Reset();
+    budget.SetLimit(20000);
+    EXPECT_NE(lib.Bitmap(2, &budget), nullptr);
+    EXPECT_EQ(lib.GetStats().decodes, 2u);
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ TEST_F(RendererTest, StrokeWidthsAndScaling) {
         // Under (4, 2): noHScale follows the vertical scale, noVScale the horizontal.
         {"noHScale under (4, 2)", 40, true, false, {4, 0, 0, 2, 1200, 1200}, 4, 4},
         {"noVScale under (4, 2)", 40, false, true, {4, 0, 0, 2, 1200, 1200}, 8, 8},
+        // Scaling strokes stretch with the object: the sides four times as
+        // wide, the top and bottom as drawn.
+        {"stretched (4, 1)", 40, false, false, {4, 0, 0, 1, 1200, 1200}, 8, 2},
+        {"stretched (1, 3)", 40, false, false, {1, 0, 0, 3, 1200, 1200}, 2, 6},
     };
     for (const auto& c : cases) {
         Shape s;

@@ -188,6 +188,156 @@ Bytes SelfNesting() {
     return m.Build();
 }
 
+Bytes Effects() {
+    MovieWriter m({0, 4000, 0, 2000}, 24, 10);
+    m.Background({255, 255, 255, 255});
+    m.DefineShape(RectShape(1, 400, 400, kRed));
+    m.DefineShape(RectShape(2, 400, 400, kBlue));
+    // A sprite whose second child erases a hole into the first.
+    TimelineWriter hole;
+    hole.Place(1, 1);
+    PlaceObject erase;
+    erase.version = 3;
+    erase.depth = 2;
+    erase.characterId = 2;
+    erase.matrix = Matrix::Translate(100, 100);
+    erase.blendMode = static_cast<uint8_t>(BlendMode::Erase);
+    hole.Place(erase).ShowFrame();
+    m.DefineSprite(10, hole);
+
+    PlaceObject multiply;
+    multiply.version = 3;
+    multiply.depth = 1;
+    multiply.characterId = 1;
+    multiply.blendMode = static_cast<uint8_t>(BlendMode::Multiply);
+    PlaceObject shadowed;
+    shadowed.version = 3;
+    shadowed.depth = 2;
+    shadowed.characterId = 2;
+    shadowed.matrix = Matrix::Translate(1000, 0);
+    Filter shadow;
+    shadow.type = Filter::Type::DropShadow;
+    shadow.colors = {{0, 0, 0, 128}};
+    shadow.blurX = shadow.blurY = 4;
+    shadow.distance = 4;
+    shadow.angle = 0.785398;
+    Filter blur;
+    blur.blurX = blur.blurY = 2;
+    blur.passes = 2;
+    shadowed.filters = std::vector<Filter>{shadow, blur};
+    PlaceObject cached;
+    cached.version = 3;
+    cached.depth = 3;
+    cached.characterId = 1;
+    cached.matrix = Matrix::Translate(2008, 0);
+    cached.cacheAsBitmap = true;
+    cached.backgroundColor = Rgba{0, 255, 0, 255};
+    PlaceObject layer;
+    layer.version = 3;
+    layer.depth = 4;
+    layer.characterId = 10;
+    layer.matrix = Matrix::Translate(3000, 0);
+    layer.blendMode = static_cast<uint8_t>(BlendMode::Layer);
+    m.Place(multiply).Place(shadowed).Place(cached).Place(layer).ShowFrame();
+    // The shadowed one loses its filters, the multiplied one its blend mode.
+    PlaceObject plain;
+    plain.version = 3;
+    plain.depth = 2;
+    plain.move = true;
+    plain.filters = std::vector<Filter>{};
+    PlaceObject normal;
+    normal.version = 3;
+    normal.depth = 1;
+    normal.move = true;
+    normal.blendMode = static_cast<uint8_t>(BlendMode::Normal);
+    m.Place(plain).Place(normal).ShowFrame();
+    return m.Build();
+}
+
+Bytes Buttons() {
+    MovieWriter m({0, 4000, 0, 2000}, 24, 10);
+    m.DefineShape(RectShape(1, 400, 400, kRed));
+    m.DefineShape(RectShape(2, 400, 400, kGreen));
+    m.DefineShape(RectShape(3, 400, 400, kBlue));
+    m.DefineShape(RectShape(4, 200, 200, {0, 0, 0, 255}));  // the hit area: the top left quarter
+    ButtonDefinition b;
+    b.id = 10;
+    auto record = [](uint16_t id, uint16_t depth, bool up, bool over, bool down, bool hit) {
+        ButtonRecord r;
+        r.characterId = id;
+        r.depth = depth;
+        r.up = up;
+        r.over = over;
+        r.down = down;
+        r.hitTest = hit;
+        return r;
+    };
+    b.records = {record(1, 1, true, false, false, false), record(2, 1, false, true, false, false),
+                 record(3, 1, false, false, true, false), record(4, 2, false, false, false, true)};
+    b.actions = {{ButtonAction::kOverDownToOverUp, ActionWriter().Stop().Bytes()}};
+    m.DefineButton(b);
+    // A first-version button, dimmed by DefineButtonCxform.
+    ButtonDefinition old;
+    old.id = 11;
+    old.version = 1;
+    old.records = {record(1, 1, true, true, true, true)};
+    m.DefineButton(old);
+    ColorTransform dim;
+    dim.rMul = dim.gMul = dim.bMul = 0.5;
+    m.DefineButtonCxform(11, dim);
+    // A sprite of two shapes with a scaling grid, stretched three times.
+    TimelineWriter framed;
+    framed.Place(1, 1).Place(2, 2, Matrix::Translate(200, 200)).ShowFrame();
+    m.DefineSprite(12, framed);
+    m.DefineScalingGrid(12, {100, 300, 100, 300});
+    m.Place(1, 10);
+    m.Place(2, 11, Matrix::Translate(1000, 0));
+    PlaceObject stretched;
+    stretched.depth = 3;
+    stretched.characterId = 12;
+    stretched.matrix = Matrix{3, 0, 0, 1, 2000, 0};
+    m.Place(stretched).ShowFrame();
+    return m.Build();
+}
+
+Bytes FilterKinds() {
+    MovieWriter m({0, 6000, 0, 2000}, 24, 10);
+    m.DefineShape(RectShape(1, 400, 400, kRed));
+    auto make = [](Filter::Type t) {
+        Filter f;
+        f.type = t;
+        f.blurX = f.blurY = 3;
+        f.distance = 2;
+        f.angle = 1;
+        f.colors = {{0, 0, 255, 255}, {255, 255, 0, 255}};
+        return f;
+    };
+    std::vector<Filter> kinds;
+    for (int t = 0; t <= 7; ++t)
+        kinds.push_back(make(static_cast<Filter::Type>(t)));
+    kinds[2].inner = true;                               // inner glow
+    kinds[3].onTop = true;                               // full bevel
+    kinds[4].colors = {{0, 0, 0, 0}, {0, 255, 0, 255}};  // gradient glow
+    kinds[4].ratios = {0, 255};
+    kinds[7].colors = {{255, 255, 255, 255}, {0, 0, 0, 0}, {0, 0, 0, 255}};
+    kinds[7].ratios = {0, 128, 255};          // gradient bevel
+    kinds[5].matrixX = kinds[5].matrixY = 3;  // convolution
+    kinds[5].matrix = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+    kinds[6].colorMatrix[0] = 0.5f;  // colour matrix
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        PlaceObject p;
+        p.version = 3;
+        p.depth = static_cast<uint16_t>(i + 1);
+        p.characterId = 1;
+        p.matrix = Matrix::Translate(static_cast<double>(i) * 700, 200);
+        p.filters = std::vector<Filter>{kinds[i]};
+        p.blendMode = static_cast<uint8_t>(1 + i % 14);
+        m.Place(p);
+    }
+    m.ShowFrame();
+    return m.Build();
+}
+
 std::vector<BitmapCell> BitmapCells() {
     using T = TagCode;
     auto c = [](T t) { return static_cast<uint16_t>(t); };
@@ -362,6 +512,9 @@ std::vector<std::pair<std::string, Bytes>> All() {
         {"stop_on_last_frame", StopOnLastFrame()},
         {"styles", Styles()},
         {"self_nesting", SelfNesting()},
+        {"effects", Effects()},
+        {"buttons", Buttons()},
+        {"filter_kinds", FilterKinds()},
     };
     all.insert(all.end(), bitmaps.begin(), bitmaps.end());
     for (auto& t : TextFixtures())

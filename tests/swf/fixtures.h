@@ -48,6 +48,26 @@ Bytes Styles();
 // A sprite that places itself (runs into the nesting cap).
 Bytes SelfNesting();
 
+// Effects on a 200 x 100 px stage, white: at depth 1 a red 20 px square
+// multiplied; at 2 a blue one at x 50 px with a drop shadow and a blur; at 3
+// a red one at x 100.4 px cached as a bitmap on a green background; at 4 a
+// sprite (10) at x 150 px with blend mode layer holding a red square and a
+// blue one at (5, 5) px that erases. Frame 1: depth 2 loses its filters (an
+// empty list), depth 1 its blend mode.
+Bytes Effects();
+
+// Buttons on a 200 x 100 px stage: at depth 1 button 10 (DefineButton2) shows
+// a 20 px square, red up, green over, blue down, its hit area the top left
+// 10 px; at depth 2 (x 50 px) button 11 (DefineButton) red in every state,
+// halved by DefineButtonCxform; at depth 3 (x 100 px) sprite 12 with the
+// scaling grid (5, 5)-(15, 15) px, three times as wide: shape 1 at its origin
+// and shape 2 at (10, 10) px.
+Bytes Buttons();
+
+// One 20 px square per filter type (all eight, in their own variants), each
+// in another blend mode, on a 300 x 100 px stage.
+Bytes FilterKinds();
+
 // Every bitmap tag, on a black stage of 240 x 120 px in cells of 40 x 40 px
 // (six a row): 8 x 8 texels of one colour each, drawn by a shape whose
 // smoothed clipped fill scales them to the cell, or placed directly (by

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "swf/format/button.h"
+#include "swf/format/error.h"
 #include "swf/format/reader.h"
 #include "swf/format/records.h"
 #include "swf/format/tags.h"
@@ -350,6 +352,20 @@ TEST(Records, PlaceObject) {
     p3.matrix = Matrix{};
     p3.blendMode = 3;
     p3.visible = false;
+    PlaceObject effects;
+    effects.version = 3;
+    effects.depth = 1;
+    effects.move = true;
+    Filter blur;
+    blur.blurX = blur.blurY = 1;
+    effects.filters = std::vector<Filter>{blur};
+    effects.cacheAsBitmap = true;
+    effects.backgroundColor = Rgba{1, 2, 3, 4};
+    PlaceObject cleared;
+    cleared.version = 3;
+    cleared.depth = 1;
+    cleared.move = true;
+    cleared.filters = std::vector<Filter>{};
     // An image placed as the authoring tools write it: image and character
     // flags, no class name.
     PlaceObject image;
@@ -362,6 +378,11 @@ TEST(Records, PlaceObject) {
         {{"PlaceObject3",
           {0x06, 0x2A, 0x02, 0x00, 0x46, 0x6F, 0x6F, 0x00, 0x07, 0x00, 0x00, 0x03, 0x00},
           p3},
+         {"PlaceObject3 filters, caching, background",
+          {0x01, 0x45, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00,
+           0x00, 0x00, 0x01, 0x00, 0x08, 0x01, 0x01, 0x02, 0x03, 0x04},
+          effects},
+         {"PlaceObject3 empty filter list", {0x01, 0x01, 0x01, 0x00, 0x00}, cleared},
          {"PlaceObject3 image without class name",
           {0x06, 0x10, 0x01, 0x00, 0x09, 0x00, 0x00},
           image}},
@@ -380,6 +401,220 @@ TEST(Records, PlaceObject) {
         {{"PlaceObject", {0x04, 0x00, 0x01, 0x00, 0x0E, 0x51, 0x40, 0x89, 0x50}, p1}},
         [](Reader& r) { return ReadPlaceObject(r, 1); },
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
+}
+
+Filter MakeFilter(Filter::Type type) {
+    Filter f;
+    f.type = type;
+    return f;
+}
+
+TEST(Records, FilterList) {
+    Filter shadow = MakeFilter(Filter::Type::DropShadow);
+    shadow.colors = {{0, 0, 0, 255}};
+    shadow.blurX = shadow.blurY = 5;
+    shadow.angle = 0.75;
+    shadow.distance = 4;
+
+    Filter blur = MakeFilter(Filter::Type::Blur);
+    blur.blurX = 10;
+    blur.blurY = 2.5;
+    blur.passes = 3;
+
+    Filter glow = MakeFilter(Filter::Type::Glow);
+    glow.colors = {{255, 0, 0, 128}};
+    glow.blurX = glow.blurY = 6;
+    glow.strength = 2;
+    glow.inner = glow.knockout = true;
+    glow.passes = 2;
+
+    Filter bevel = MakeFilter(Filter::Type::Bevel);
+    bevel.colors = {{255, 255, 255, 255}, {0, 0, 0, 255}};
+    bevel.blurX = bevel.blurY = 4;
+    bevel.angle = 0.75;
+    bevel.distance = 4;
+    bevel.onTop = true;
+
+    Filter gradientGlow = MakeFilter(Filter::Type::GradientGlow);
+    gradientGlow.colors = {{255, 255, 255, 0}, {0, 0, 255, 255}};
+    gradientGlow.ratios = {0, 255};
+    gradientGlow.blurX = gradientGlow.blurY = 8;
+    gradientGlow.strength = 1.5;
+    gradientGlow.passes = 2;
+
+    Filter gradientBevel = MakeFilter(Filter::Type::GradientBevel);
+    gradientBevel.colors = {{0, 0, 0, 255}, {255, 0, 0, 0}, {255, 255, 255, 255}};
+    gradientBevel.ratios = {0, 128, 255};
+    gradientBevel.blurX = gradientBevel.blurY = 2;
+    gradientBevel.angle = 0.75;
+    gradientBevel.distance = 3;
+    gradientBevel.inner = true;
+
+    Filter convolution = MakeFilter(Filter::Type::Convolution);
+    convolution.matrixX = 3;
+    convolution.matrixY = 1;
+    convolution.divisor = 4;
+    convolution.bias = 0.5;
+    convolution.matrix = {1, 2, 1};
+    convolution.defaultColor = {10, 20, 30, 40};
+    convolution.clamp = convolution.preserveAlpha = true;
+
+    Filter matrix = MakeFilter(Filter::Type::ColorMatrix);
+    matrix.colorMatrix = {0.5, 0, 0, 0, 10, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, -20};
+
+    Filter smallBlur = MakeFilter(Filter::Type::Blur);
+    smallBlur.blurX = smallBlur.blurY = 1;
+    Filter blueGlow = MakeFilter(Filter::Type::Glow);
+    blueGlow.colors = {{0, 0, 255, 255}};
+    blueGlow.blurX = blueGlow.blurY = 2;
+
+    using List = std::vector<Filter>;
+    CheckTable<List>(
+        {
+            {"drop shadow",
+             {0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x05,
+              0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x21},
+             {shadow}},
+            {"blur", {0x01, 0x01, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x80, 0x02, 0x00, 0x18}, {blur}},
+            {"glow inner knockout",
+             {0x01, 0x02, 0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x06, 0x00,
+              0x00, 0x02, 0xE2},
+             {glow}},
+            {"bevel on top (highlight first)",
+             {0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF,
+              0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0xC0,
+              0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x31},
+             {bevel}},
+            {"gradient glow",
+             {0x01, 0x04, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF,
+              0x00, 0xFF, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x22},
+             {gradientGlow}},
+            {"gradient bevel",
+             {0x01, 0x07, 0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF,
+              0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00,
+              0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x01, 0xA1},
+             {gradientBevel}},
+            {"convolution",
+             {0x01, 0x05, 0x03, 0x01, 0x00, 0x00, 0x80, 0x40, 0x00, 0x00,
+              0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40,
+              0x00, 0x00, 0x80, 0x3F, 0x0A, 0x14, 0x1E, 0x28, 0x03},
+             {convolution}},
+            {"colour matrix",
+             {0x01, 0x06, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0xA0, 0xC1},
+             {matrix}},
+            {"blur and glow",
+             {0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x02, 0x00, 0x00,
+              0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x01, 0x21},
+             {smallBlur, blueGlow}},
+            {"empty", {0x00}, {}},
+        },
+        [](Reader& r) { return ReadFilterList(r); },
+        [](BitWriter& w, const List& l) { writer::WriteFilterList(w, l); });
+}
+
+TEST(Records, FilterListErrors) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"unknown type", {0x01, 0x08, 0x00}},
+        {"cut-off blur", {0x01, 0x01, 0x00, 0x00, 0x0A}},
+        {"second filter missing",
+         {0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08}},
+        {"convolution larger than its data",
+         {0x01, 0x05, 0xFF, 0xFF, 0, 0, 0x80, 0x3F, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.bytes);
+        EXPECT_THROW(ReadFilterList(r), FormatError);
+    }
+}
+
+TEST(Records, Buttons) {
+    ButtonDefinition b2;
+    b2.id = 3;
+    ButtonRecord face;
+    face.up = face.over = face.down = true;
+    face.characterId = 1;
+    face.depth = 1;
+    face.blendMode = 3;
+    ButtonRecord hit;
+    hit.hitTest = true;
+    hit.characterId = 2;
+    hit.depth = 2;
+    hit.matrix = Matrix::Translate(20, 40);
+    b2.records = {face, hit};
+    b2.actions = {{0x0400, {0x06, 0x00}}, {ButtonAction::kOverDownToOverUp, {0x07, 0x00}}};
+    ButtonDefinition b1;
+    b1.id = 4;
+    b1.version = 1;
+    ButtonRecord plain;
+    plain.up = plain.hitTest = true;
+    plain.characterId = 1;
+    plain.depth = 1;
+    b1.records = {plain};
+    b1.actions = {{ButtonAction::kOverDownToOverUp, {0x06, 0x00}}};
+    ButtonDefinition noActions = b2;
+    noActions.actions.clear();
+    CheckTable<ButtonDefinition>(
+        {
+            {"DefineButton2 with a blend mode and two actions",
+             {0x03, 0x00, 0x00, 0x14, 0x00, 0x27, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+              0x03, 0x08, 0x02, 0x00, 0x02, 0x00, 0x0E, 0x51, 0x40, 0x00, 0x00, 0x06,
+              0x00, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0x08, 0x00, 0x07, 0x00},
+             b2},
+            {"DefineButton2 without actions",
+             {0x03, 0x00, 0x00, 0x00, 0x00, 0x27, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+              0x03, 0x08, 0x02, 0x00, 0x02, 0x00, 0x0E, 0x51, 0x40, 0x00, 0x00},
+             noActions},
+        },
+        [](Reader& r) { return ReadDefineButton(r, 2); },
+        [](BitWriter& w, const ButtonDefinition& b) { w.Bytes(writer::DefineButtonBody(b)); });
+    CheckTable<ButtonDefinition>(
+        {{"DefineButton", {0x04, 0x00, 0x09, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00}, b1}},
+        [](Reader& r) { return ReadDefineButton(r, 1); },
+        [](BitWriter& w, const ButtonDefinition& b) { w.Bytes(writer::DefineButtonBody(b)); });
+
+    ColorTransform half;
+    half.rMul = half.gMul = half.bMul = 0.5;
+    CheckTable<ButtonCxform>(
+        {{"DefineButtonCxform", {0x04, 0x00, 0x65, 0x00, 0x80, 0x40, 0x00}, {4, half}}},
+        ReadDefineButtonCxform,
+        [](BitWriter& w, const ButtonCxform& c) { w.Bytes(writer::DefineButtonCxformBody(c)); });
+    CheckTable<ScalingGrid>({{"DefineScalingGrid",
+                              {0x05, 0x00, 0x49, 0x91, 0x90, 0x64, 0x64, 0x00},
+                              {5, {100, 200, 100, 200}}}},
+                            ReadDefineScalingGrid, [](BitWriter& w, const ScalingGrid& g) {
+                                w.Bytes(writer::DefineScalingGridBody(g));
+                            });
+}
+
+TEST(Records, ButtonErrors) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int version;
+    } cases[] = {
+        {"record cut off", {0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}, 2},
+        {"no end of records", {0x04, 0x00, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00}, 1},
+        {"action offset beyond the tag", {0x03, 0x00, 0x00, 0x40, 0x00, 0x00}, 2},
+        {"action offset into the records", {0x03, 0x00, 0x00, 0x01, 0x00, 0x00}, 2},
+        {"action size below its header",
+         {0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x02, 0x00, 0x00, 0x08},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.bytes);
+        EXPECT_THROW(ReadDefineButton(r, c.version), FormatError);
+    }
 }
 
 TEST(Records, RemoveObjectAndFrameLabel) {

@@ -19,7 +19,7 @@ inline std::string ListOf(const TimelineInstance& t) {
 }
 
 // The draw list in short: shape ids, "m<id>:<ratio>" for morphs, "b<id>" for
-// bitmaps, "t" for text, push/act/pop.
+// bitmaps, "t" for text, push/act/pop, "layer(" ... ")" around a layer.
 inline std::string DrawOf(const TimelineInstance& t) {
     std::vector<DrawItem> items;
     BuildDrawList(t, items);
@@ -47,6 +47,12 @@ inline std::string DrawOf(const TimelineInstance& t) {
                 break;
             case DrawItem::Op::PopMask:
                 s << "pop";
+                break;
+            case DrawItem::Op::PushLayer:
+                s << "layer(";
+                break;
+            case DrawItem::Op::PopLayer:
+                s << ")";
                 break;
         }
     }

@@ -495,13 +495,14 @@ void BM_DeviceTextMoving(benchmark::State& state) {
     });
 }
 
-// A movie of 24 bitmaps of 2048 x 2048 pixels (16 MiB each decoded, 384 MiB
+// A movie of 20 bitmaps of 2048 x 2048 pixels (16 MiB each decoded, 320 MiB
 // in all), every one drawn in every frame: more than the movie's bitmap
-// cache keeps, so that it decodes them again and again within its limit.
-// Registered last: its peak memory is that of the whole run.
+// cache keeps, so that it decodes them again and again within its limit
+// (and within the work budget, which counts the decoded pixels). Registered
+// last: its peak memory is that of the whole run.
 void BM_ManyLargeBitmaps(benchmark::State& state) {
     writer::MovieWriter m({0, 11000, 0, 8000}, 24);
-    for (uint16_t i = 0; i < 24; ++i) {
+    for (uint16_t i = 0; i < 20; ++i) {
         Rgba c{static_cast<uint8_t>(i * 10), static_cast<uint8_t>(255 - i * 10), 128, 255};
         m.Tag(TagCode::DefineBitsLossless,
               writer::DefineBitsLosslessBody(static_cast<uint16_t>(1 + i),
@@ -525,6 +526,116 @@ void BM_ManyLargeBitmaps(benchmark::State& state) {
     Timed(state, [&] {
         p.PutFrameNum(0);
         p.Render(s, kWidth, kHeight);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+    if (p.IsEmpty()) state.SkipWithError(("stopped playing: " + p.LastError()).c_str());
+}
+
+// A full-stage shape: what a blurred or blended backdrop costs to draw.
+Shape StageRect(Rgba c) {
+    Shape sh;
+    sh.styles.push_back({{Solid(c)}, {}});
+    sh.records.push_back(MoveTo(0, 0, 1, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 0));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 11000, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 8000));
+    sh.records.push_back(Rec(ShapeRecord::Kind::Line, 0, 0));
+    sh.bounds = sh.edgeBounds = {0, 11000, 0, 8000};
+    return sh;
+}
+
+// A full-stage blur of 32 stage pixels at quality 3 (86 device pixels at
+// this scale, three box passes each way) of a backdrop and a few blobs.
+void BM_Blur(benchmark::State& state) {
+    Scene scene;
+    scene.shapes.push_back(StageRect({200, 120, 40, 255}));
+    std::mt19937 rng(9);
+    for (int i = 0; i < 8; ++i) {
+        Shape sh;
+        sh.styles.push_back({{Solid({static_cast<uint8_t>(i * 30), 80, 200, 255})}, {}});
+        Blob(sh.records, rng, 1500 + i * 1100, 2000 + (i % 3) * 2000, 1500, 16, 1, 0);
+        scene.shapes.push_back(std::move(sh));
+    }
+    std::vector<Filter> blur(1);
+    blur[0].blurX = blur[0].blurY = 32;
+    blur[0].passes = 3;
+    Renderer::Layer layer;
+    layer.filters = &blur;
+    layer.bounded = true;
+    layer.xMax = kStageW;
+    layer.yMax = kStageH;
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.PushLayer(layer);
+        for (const Shape& sh : scene.shapes)
+            r.DrawShape(sh, {}, {});
+        r.PopLayer();
+        r.EndFrame();
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// Twelve overlapping blobs, each a third of the stage across, most opaque,
+// in every blend mode that combines colours (and alpha and erase inside a
+// layer of the whole stage), over a full-stage backdrop.
+void BM_BlendLayers(benchmark::State& state) {
+    Shape backdrop = StageRect({200, 120, 40, 255}), group = StageRect({40, 160, 220, 200});
+    std::mt19937 rng(3);
+    const BlendMode modes[] = {BlendMode::Multiply,  BlendMode::Screen,     BlendMode::Lighten,
+                               BlendMode::Darken,    BlendMode::Difference, BlendMode::Add,
+                               BlendMode::Subtract,  BlendMode::Invert,     BlendMode::Overlay,
+                               BlendMode::HardLight, BlendMode::Alpha,      BlendMode::Erase};
+    std::vector<Shape> blobs;
+    std::vector<Renderer::Layer> layers;
+    for (int i = 0; i < 12; ++i) {
+        Shape sh;
+        sh.styles.push_back(
+            {{Solid({static_cast<uint8_t>(40 + i * 17), 90, static_cast<uint8_t>(230 - i * 15),
+                     static_cast<uint8_t>(i % 5 ? 255 : 200)})},
+             {}});
+        double cx = 1800 + (i % 4) * 2500, cy = 1800 + (i / 4) * 2200;
+        Blob(sh.records, rng, cx, cy, 1800, 16, 1, 0);
+        sh.bounds = {static_cast<int32_t>(cx - 2200), static_cast<int32_t>(cx + 2200),
+                     static_cast<int32_t>(cy - 2200), static_cast<int32_t>(cy + 2200)};
+        blobs.push_back(std::move(sh));
+        Renderer::Layer l;
+        l.blendMode = modes[i];
+        l.bounded = true;
+        l.xMin = blobs.back().bounds.xMin;
+        l.xMax = blobs.back().bounds.xMax;
+        l.yMin = blobs.back().bounds.yMin;
+        l.yMax = blobs.back().bounds.yMax;
+        layers.push_back(l);
+    }
+    Renderer::Layer groupLayer;
+    groupLayer.blendMode = BlendMode::Layer;
+    groupLayer.bounded = true;
+    groupLayer.xMax = kStageW;
+    groupLayer.yMax = kStageH;
+    Renderer r;
+    Surface s;
+    s.Resize(kWidth, kHeight);
+    Timed(state, [&] {
+        r.BeginFrame(s, {255, 255, 255, 255}, ShowAll(), Quality::High);
+        r.DrawShape(backdrop, {}, {});
+        for (int i = 0; i < 10; ++i) {
+            r.PushLayer(layers[i]);
+            r.DrawShape(blobs[i], {}, {});
+            r.PopLayer();
+        }
+        // Alpha and erase act on an enclosing layer: two blobs in a group.
+        r.PushLayer(groupLayer);
+        r.DrawShape(group, {}, {});
+        for (int i = 10; i < 12; ++i) {
+            r.PushLayer(layers[i]);
+            r.DrawShape(blobs[i], {}, {});
+            r.PopLayer();
+        }
+        r.PopLayer();
+        r.EndFrame();
         benchmark::DoNotOptimize(s.pixels.data());
     });
 }
@@ -598,6 +709,8 @@ BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradients)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morph)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapRotated)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceTextMoving)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,17 +1,22 @@
-// swf2png [--trace] [--frames N] [--date MS] [--quality low|high] [--scale S | --size PIXELS]
+// swf2png [--trace] [--frames N] [--date MS] [--quality low|medium|high|best]
+//         [--scale S | --size PIXELS | --viewport WxH] [--input EVENTS.json]
 //         INPUT.swf [OUTPUT.png]
 //
 // Plays the movie from its start for N frames (default 1: the first frame
 // shown is frame 1) and writes the stage, at its size times S (default 1), or
 // scaled so that its longer side is PIXELS long (a file manager's thumbnail),
-// over the movie's background colour as a PNG. With --trace, what the movie's
-// scripts trace goes to standard output, a line per call, and each request
-// the player ignores (getURL, fscommand, a load from outside the movie's
-// folder) to standard error, a line each; the image is optional. --date sets
-// the date and time the scripts see at the start (milliseconds since 1970
-// UTC); the system's clock without it. Exit status 0 on success; on a file it
-// cannot play, one line naming the file and the cause, and 1; 2 for a wrong
-// command line.
+// over the movie's background colour as a PNG; with --viewport, a W x H
+// picture with the stage scaled to fit and centred (a player window's
+// view). Qualities are the runtime's: low is aliased; medium, high and best
+// are anti-aliased, medium without bitmap smoothing. --input feeds pointer
+// events in (input_events.h) from the start, each "Wait" one of the N
+// frames. With --trace, what the movie's scripts trace goes to standard
+// output, a line per call, and each request the player ignores (getURL,
+// fscommand, a load from outside the movie's folder) to standard error, a
+// line each; the image is optional. --date sets the date and time the
+// scripts see at the start (milliseconds since 1970 UTC); the system's clock
+// without it. Exit status 0 on success; on a file it cannot play, one line
+// naming the file and the cause, and 1; 2 for a wrong command line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input_events.h"
 #include "png_writer.h"
 #include "swf/player/player.h"
 
@@ -75,10 +81,28 @@ bool WritePngFile(const std::string& utf8, const zel::swf::Surface& s) {
     return f && zel::tools::WritePng(f, s.pixels.data(), s.width, s.height);
 }
 
+bool ReadFile(const std::string& utf8, std::string& out) {
+    std::u8string u(utf8.size(), u8'\0');
+    std::transform(utf8.begin(), utf8.end(), u.begin(),
+                   [](char c) { return static_cast<char8_t>(c); });
+    std::ifstream f(std::filesystem::path(u), std::ios::binary);
+    if (!f) return false;
+    // Event files are small; a larger one is no such file.
+    constexpr size_t kMaxBytes = size_t{16} << 20;
+    out.clear();
+    char buf[4096];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        out.append(buf, static_cast<size_t>(f.gcount()));
+        if (out.size() > kMaxBytes) return false;
+    }
+    return true;
+}
+
 int Usage(const char* msg) {
     std::fprintf(stderr,
                  "swf2png: %s\nusage: swf2png [--trace] [--frames N] [--date MS] "
-                 "[--quality low|high] [--scale S | --size PIXELS] INPUT.swf [OUTPUT.png]\n",
+                 "[--quality low|medium|high|best] [--scale S | --size PIXELS | --viewport WxH] "
+                 "[--input EVENTS.json] INPUT.swf [OUTPUT.png]\n",
                  msg);
     return 2;
 }
@@ -94,6 +118,8 @@ int main(int argc, char** argv) {
     std::optional<double> startDate;
     bool scaleGiven = false;
     long size = 0;  // the longer side in pixels; 0: by the scale
+    int viewW = 0, viewH = 0;
+    std::string inputPath;
     zel::swf::Quality quality = zel::swf::Quality::High;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -122,10 +148,14 @@ int main(int argc, char** argv) {
             std::string q = v ? v : "";
             if (q == "low")
                 quality = zel::swf::Quality::Low;
+            else if (q == "medium")
+                quality = zel::swf::Quality::Medium;
             else if (q == "high")
                 quality = zel::swf::Quality::High;
+            else if (q == "best")
+                quality = zel::swf::Quality::Best;
             else
-                return Usage("--quality needs low or high");
+                return Usage("--quality needs low, medium, high or best");
         } else if (a == "--scale") {
             const char* v = value();
             char* end = nullptr;
@@ -140,6 +170,19 @@ int main(int argc, char** argv) {
             size = v ? std::strtol(v, &end, 10) : 0;
             if (!v || *end || size < 1 || size > 4096)
                 return Usage("--size needs a number of pixels from 1 to 4096");
+        } else if (a == "--viewport") {
+            const char* v = value();
+            int w = 0, h = 0;
+            char x = 0, rest = 0;
+            if (!v || std::sscanf(v, "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 ||
+                h < 1 || w > 16384 || h > 16384)
+                return Usage("--viewport needs WxH, each from 1 to 16384");
+            viewW = w;
+            viewH = h;
+        } else if (a == "--input") {
+            const char* v = value();
+            if (!v) return Usage("--input needs a file");
+            inputPath = v;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -148,7 +191,8 @@ int main(int argc, char** argv) {
     }
     if (files.size() != 2 && !(trace && files.size() == 1))
         return Usage(trace ? "needs INPUT.swf [OUTPUT.png]" : "needs INPUT.swf and OUTPUT.png");
-    if (scaleGiven && size > 0) return Usage("--scale and --size do not go together");
+    if ((scaleGiven ? 1 : 0) + (size > 0 ? 1 : 0) + (viewW > 0 ? 1 : 0) > 1)
+        return Usage("--scale, --size and --viewport do not go together");
 
     zel::swf::Player player;
     player.SetStartDate(startDate);
@@ -170,7 +214,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     player.Play();
-    for (int f = 1; f < frames; ++f)
+    int shown = 1;
+    if (!inputPath.empty()) {
+        std::vector<zel::tools::InputEvent> events;
+        std::string text, error;
+        if (!ReadFile(inputPath, text) || !zel::tools::ParseInputEvents(text, events, error)) {
+            std::fprintf(stderr, "swf2png: %s: %s\n", inputPath.c_str(),
+                         error.empty() ? "cannot read the file" : error.c_str());
+            return 1;
+        }
+        // Picture pixels to stage pixels, as the picture places the stage.
+        zel::swf::Rect st = player.StageRect();
+        double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
+        double k = scale, ox = 0, oy = 0;
+        if (size > 0 && std::max(sw, sh) > 0) k = static_cast<double>(size) / std::max(sw, sh);
+        if (viewW > 0 && sw > 0 && sh > 0) {
+            k = std::min(viewW / sw, viewH / sh);
+            ox = (viewW - sw * k) / 2;
+            oy = (viewH - sh * k) / 2;
+        }
+        bool held = false;
+        for (const auto& e : events) {
+            using Kind = zel::tools::InputEvent::Kind;
+            if (e.kind == Kind::Wait) {
+                if (shown < frames) {
+                    player.StepFrame();
+                    ++shown;
+                }
+                continue;
+            }
+            if (e.kind == Kind::Other) continue;
+            if (e.kind == Kind::Down) held = true;
+            if (e.kind == Kind::Up) held = false;
+            player.SetPointer((e.x - ox) / k, (e.y - oy) / k, held);
+        }
+    }
+    for (; shown < frames; ++shown)
         player.StepFrame();
     if (trace) {
         // The first frame's scripts run when it is first shown or stepped.
@@ -185,7 +264,10 @@ int main(int argc, char** argv) {
         if (longer > 0) scale = static_cast<double>(size) / longer;
     }
     zel::swf::Surface s;
-    player.RenderStage(s, scale);
+    if (viewW > 0)
+        player.Render(s, viewW, viewH);
+    else
+        player.RenderStage(s, scale);
     if (player.IsEmpty() || s.width <= 0 || s.height <= 0) {
         std::fprintf(stderr, "swf2png: %s: %s\n", files[0].c_str(),
                      player.LastError().empty() ? "nothing to render" : player.LastError().c_str());

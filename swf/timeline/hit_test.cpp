@@ -1,0 +1,89 @@
+#include "swf/timeline/hit_test.h"
+
+#include <cmath>
+
+#include "swf/geometry/flatten.h"
+#include "swf/geometry/morph.h"
+#include "swf/geometry/shape_paths.h"
+
+namespace zel::swf {
+namespace {
+
+// Twips: finer than a pixel at any scale that matters to a pointer.
+constexpr double kTolerance = 2;
+
+bool Inside(const Rect& r, PointD p) {
+    return p.x >= r.xMin && p.x <= r.xMax && p.y >= r.yMin && p.y <= r.yMax;
+}
+
+// The winding number of the closed polygon(s) around p.
+int Winding(const geometry::Polyline& poly, PointD p) {
+    int w = 0;
+    for (size_t c = 0; c < poly.ContourCount(); ++c) {
+        uint32_t b = poly.Begin(c), e = poly.ends[c];
+        for (uint32_t i = b; i < e; ++i) {
+            PointD a = poly.points[i], d = poly.points[i + 1 < e ? i + 1 : b];
+            if ((a.y <= p.y) != (d.y <= p.y)) {
+                double x = a.x + (p.y - a.y) * (d.x - a.x) / (d.y - a.y);
+                if (x > p.x) w += d.y > a.y ? 1 : -1;
+            }
+        }
+    }
+    return w;
+}
+
+bool HitsPaths(const geometry::ShapePaths& paths, PointD p, bool nonZero) {
+    for (const auto& layer : paths.layers) {
+        for (const auto& f : layer.fills) {
+            geometry::Polyline poly;
+            geometry::Flatten(f.path, kTolerance, true, poly);
+            int w = Winding(poly, p);
+            if (nonZero ? w != 0 : (w & 1) != 0) return true;
+        }
+    }
+    return false;
+}
+
+bool HitsTimeline(const Movie& movie, const TimelineDef& t, PointD p, int nesting) {
+    if (t.frames.empty()) return false;
+    for (const FrameOp& op : t.frames[0].ops) {
+        if (op.kind != FrameOp::Kind::Place || !op.place.characterId) continue;
+        const Character* c = movie.Find(*op.place.characterId);
+        if (!c) continue;
+        Matrix placed = op.place.matrix.value_or(Matrix{});
+        if (placed.Determinant() == 0) continue;
+        Matrix m = placed.Inverse();
+        if (HitsCharacter(movie, *c, m.Apply(p), nesting - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HitsCharacter(const Movie& movie, const Character& c, PointD p, int nesting) {
+    if (nesting <= 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    switch (c.kind) {
+        case CharacterKind::Shape:
+            return c.shape && Inside(c.shape->bounds, p) &&
+                   HitsPaths(geometry::BuildShapePaths(*c.shape), p, c.shape->usesFillWindingRule);
+        case CharacterKind::Morph: {
+            if (!c.morph || !Inside(c.morph->startBounds, p)) return false;
+            geometry::MorphFrame f = geometry::InterpolateMorph(*c.morph, 0);
+            return HitsPaths(geometry::BuildMorphPaths(f), p, false);
+        }
+        case CharacterKind::Sprite:
+            return c.sprite && HitsTimeline(movie, c.sprite->timeline, p, nesting);
+        case CharacterKind::Button:
+            return c.button &&
+                   HitsTimeline(movie, c.button->State(ButtonState::HitTest), p, nesting);
+        default:
+            return false;
+    }
+}
+
+bool HitsButton(const Movie& movie, const ButtonDef& button, const Matrix& toStage, PointD p) {
+    if (toStage.Determinant() == 0) return false;
+    return HitsTimeline(movie, button.State(ButtonState::HitTest), toStage.Inverse().Apply(p), 8);
+}
+
+}  // namespace zel::swf
