@@ -123,6 +123,10 @@ class ActionTarget {
     virtual TargetKind Kind() const { return TargetKind::Clip; }
     // The text of a text field (nullptr for other objects).
     virtual text::EditText* EditTextField() const { return nullptr; }
+    // The object scripts see for this one: itself, but for the display list
+    // of a button's state, which stands for the button (SWF 6 on) or, as no
+    // object of its own, for the button's timeline (SWF 5).
+    virtual ActionTarget* Face() { return this; }
     // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal),
     // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }

@@ -153,6 +153,7 @@ void ClipBinding::Abandon() {
 
 ClipObject* Machine::BindingObject(ActionTarget* t) {
     if (!t) return nullptr;
+    t = t->Face();
     if (auto* b = dynamic_cast<ClipBinding*>(t->Binding())) return b->Script();
     Ref<ClipObject> obj = heap_.New<ClipObject>(t);
     const char* cls = t->Kind() == TargetKind::TextField ? "TextField"

@@ -68,6 +68,7 @@ void InstallText(Machine& m);
 void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
 void InstallSound(Machine& m);
+void InstallButton(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

@@ -130,6 +130,7 @@ void Machine::InstallLibrary() {
     InstallBitmapData(*this);
     InstallDrawing(*this);
     InstallSound(*this);
+    InstallButton(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

@@ -471,6 +471,9 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
         if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
+    // Buttons are script objects from SWF 6 on.
+    if (o.character && o.character->kind == CharacterKind::Button && movie_->Version() >= 6)
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Button);
     std::shared_ptr<ObjectTarget> object = o.object;
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
@@ -804,8 +807,9 @@ const PlaceProps* TimelineInstance::Props() const {
 ActionTarget* TimelineInstance::Child(std::string_view name, bool caseSensitive) const {
     for (const auto& [depth, obj] : list_) {
         if (obj.props.name.empty() || !SameName(obj.props.name, name, caseSensitive)) continue;
-        if (obj.clip) return obj.clip.get();
         if (obj.object) return obj.object.get();
+        if (obj.clip && !(obj.character && obj.character->kind == CharacterKind::Button))
+            return obj.clip.get();
         // A named shape is no object of its own: its name stands for the
         // timeline that holds it, as the runtime has it.
         if (obj.character) return const_cast<TimelineInstance*>(this);
@@ -815,11 +819,23 @@ ActionTarget* TimelineInstance::Child(std::string_view name, bool caseSensitive)
 
 void TimelineInstance::Children(std::vector<ActionTarget*>& out) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip)
-            out.push_back(obj.clip.get());
-        else if (obj.object)
+        if (obj.object)
             out.push_back(obj.object.get());
+        else if (obj.clip && !(obj.character && obj.character->kind == CharacterKind::Button))
+            out.push_back(obj.clip.get());
     }
+}
+
+bool TimelineInstance::IsButtonState() const {
+    const DisplayObject* e = Entry();
+    return e && e->character && e->character->kind == CharacterKind::Button;
+}
+
+ActionTarget* TimelineInstance::Face() {
+    DisplayObject* e = Entry();
+    if (!e || !e->character || e->character->kind != CharacterKind::Button) return this;
+    if (e->object) return e->object.get();
+    return parent_ ? parent_->Face() : this;
 }
 
 std::string TimelineInstance::Name() const {
@@ -1225,7 +1241,18 @@ std::string ObjectTarget::Url() const {
 
 TwipsRect ObjectTarget::LocalBounds() const {
     DisplayObject* e = Entry();
-    return e ? OwnBounds(*e, owner_->GetMovie()) : TwipsRect{1, 1, 0, 0};
+    if (!e) return TwipsRect{1, 1, 0, 0};
+    if (e->clip) return e->clip->BoundsUnder(Matrix{});
+    return OwnBounds(*e, owner_->GetMovie());
+}
+
+ActionTarget* ObjectTarget::Child(std::string_view name, bool caseSensitive) const {
+    DisplayObject* e = Entry();
+    return e && e->clip ? e->clip->Child(name, caseSensitive) : nullptr;
+}
+
+void ObjectTarget::Children(std::vector<ActionTarget*>& out) const {
+    if (DisplayObject* e = Entry(); e && e->clip) e->clip->Children(out);
 }
 
 double ObjectTarget::GetProperty(ClipProperty p) const {

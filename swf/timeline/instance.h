@@ -198,6 +198,9 @@ class ObjectTarget final : public ActionTarget {
     bool HitTest(double x, double y, bool shapeFlag) const override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
+    // A button's children are those of the state it shows.
+    ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
+    void Children(std::vector<ActionTarget*>& out) const override;
 
     DisplayObject* Entry() const;
     TimelineInstance* Owner() const { return owner_; }
@@ -272,6 +275,8 @@ class TimelineInstance final : public ActionTarget,
 
     ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
     void Children(std::vector<ActionTarget*>& out) const override;
+    ActionTarget* Face() override;
+    bool IsClip() const override { return !IsButtonState(); }
     ActionTarget* LevelRoot() override { return &Root(); }
     std::string Name() const override;
     void SetName(std::string name) override;
@@ -369,6 +374,8 @@ class TimelineInstance final : public ActionTarget,
                                                uint16_t id);
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
+    // This timeline is the display list of a button's state.
+    bool IsButtonState() const;
     // Swaps the object at list depth `from` with `to` (either may be
     // empty); both become scripts' objects.
     void SwapListDepths(int32_t from, int32_t to);
