@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
 #include "swf/core/types.h"
+#include "swf/format/filters.h"
 #include "swf/format/records.h"
 
 namespace zel::swf {
@@ -142,6 +144,15 @@ class ActionTarget {
     virtual void SetMatrix(const Matrix& /*m*/) {}
     virtual ColorTransform GetColorTransform() const { return {}; }
     virtual void SetColorTransform(const ColorTransform& /*c*/) {}
+    // Effects (blendMode, filters, cacheAsBitmap, opaqueBackground).
+    struct Effects {
+        BlendMode blendMode = BlendMode::Normal;
+        std::vector<Filter> filters;
+        bool cacheAsBitmap = false;
+        std::optional<Rgba> opaqueBackground;
+    };
+    virtual Effects GetEffects() const { return {}; }
+    virtual void SetEffects(const Effects& /*e*/) {}
     // Bounds in the coordinates of `space` (nullptr: this object's own).
     virtual TwipsRect Bounds(const ActionTarget* /*space*/) const { return {1, 1, 0, 0}; }
     // This object's coordinates to the stage's, both in twips.

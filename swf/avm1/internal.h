@@ -69,6 +69,13 @@ void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
 void InstallSound(Machine& m);
 void InstallButton(Machine& m);
+void InstallFilters(Machine& m);
+// blendMode, filters, cacheAsBitmap and opaqueBackground of the display
+// classes (after those are installed).
+void InstallEffectProperties(Machine& m);
+// flash.filters objects and the effects module's filter values.
+bool FilterValue(Machine& m, const Value& v, Filter& out);
+Value FilterObjectOf(Machine& m, const Filter& f);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

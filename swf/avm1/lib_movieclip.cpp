@@ -345,6 +345,115 @@ Value NoOp(CallArgs&) {
     return Value();
 }
 
+// ---- Effects -------------------------------------------------------------------------
+
+constexpr const char* kBlendNames[] = {"normal", "layer",      "multiply", "screen",   "lighten",
+                                       "darken", "difference", "add",      "subtract", "invert",
+                                       "alpha",  "erase",      "overlay",  "hardlight"};
+
+Value GetBlendMode(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    auto i = static_cast<size_t>(t->GetEffects().blendMode);
+    return Value(c.m.Intern(i >= 1 && i <= 14 ? kBlendNames[i - 1] : "normal"));
+}
+
+Value SetBlendMode(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    const Value& v = c.Arg(0);
+    ActionTarget::Effects e = t->GetEffects();
+    if (v.IsNullish()) {
+        e.blendMode = BlendMode::Normal;
+    } else if (v.IsNumber()) {
+        // The file's numbers, in a byte.
+        double d = v.AsNumber();
+        if (!std::isfinite(d)) return Value();
+        auto b = static_cast<uint32_t>(static_cast<int64_t>(d)) & 0xFF;
+        if (b < 1 || b > 14) return Value();
+        e.blendMode = static_cast<BlendMode>(b);
+    } else if (v.IsString()) {
+        std::string_view s = v.AsString().View();
+        size_t i = 0;
+        while (i < 14 && s != kBlendNames[i])
+            ++i;
+        if (i == 14) return Value();
+        e.blendMode = static_cast<BlendMode>(i + 1);
+    } else {
+        return Value();
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetFilters(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    std::vector<Value> out;
+    for (const Filter& f : t->GetEffects().filters)
+        out.push_back(FilterObjectOf(c.m, f));
+    return Value(c.m.NewArray(std::move(out)));
+}
+
+Value SetFilters(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    e.filters.clear();
+    Object* o = c.Arg(0).ToObjectOrNull();
+    if (o && o->Kind() == ObjectKind::Array) {
+        auto* a = static_cast<ArrayObject*>(o);
+        size_t n = std::min<size_t>(a->Length(), 64);
+        for (size_t i = 0; i < n; ++i) {
+            Filter f;
+            if (FilterValue(c.m, a->At(i), f)) e.filters.push_back(std::move(f));
+        }
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetCacheAsBitmap(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    // Filters draw through a cached bitmap too.
+    return Value(e.cacheAsBitmap || !e.filters.empty());
+}
+
+Value SetCacheAsBitmap(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    e.cacheAsBitmap = c.m.ToBoolean(c.Arg(0));
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetOpaqueBackground(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    if (!e.opaqueBackground) return Value();
+    Rgba b = *e.opaqueBackground;
+    return Value(static_cast<double>((uint32_t{b.r} << 16) | (uint32_t{b.g} << 8) | b.b));
+}
+
+Value SetOpaqueBackground(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    if (c.Arg(0).IsNullish()) {
+        e.opaqueBackground.reset();
+    } else {
+        uint32_t v = Machine::ToUint32(c.m.ToNumber(c.Arg(0)));
+        e.opaqueBackground = Rgba{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                  static_cast<uint8_t>(v), 255};
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
 }  // namespace
 
 void InstallMovieClip(Machine& m) {
@@ -384,6 +493,10 @@ void InstallMovieClip(Machine& m) {
     m.Method(lp.Get(), "loadClip", LoaderLoadClip);
     m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
     m.Method(lp.Get(), "getProgress", LoaderGetProgress);
+    // Plain properties scripts read before they set them.
+    p->Put(m.Intern("enabled"), Value(true), prop::kDontEnum);
+    p->Put(m.Intern("useHandCursor"), Value(true), prop::kDontEnum);
+
     // Seams of what a saver's movie cannot use: dragging by the pointer,
     // the camera and microphone, the text snapshot.
     m.Method(p, "startDrag", NoOp);
@@ -391,6 +504,23 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "attachAudio", NoOp, prop::kHidden | prop::kVersion6);
     m.Method(p, "getTextSnapshot", NoOp, prop::kHidden | prop::kVersion6);
     m.Method(p, "setMask", NoOp, prop::kHidden | prop::kVersion6);
+}
+
+void InstallEffectProperties(Machine& m) {
+    // On clips, buttons and text fields alike (SWF 8).
+    auto accessor = [&](Object* on, const char* name, NativeFn get, NativeFn set) {
+        on->PutAccessor(m.Intern(name), Value(m.NewNative(get)), Value(m.NewNative(set)),
+                        prop::kHidden | prop::kVersion8);
+    };
+    for (std::string_view cls : {"MovieClip", "Button", "TextField"}) {
+        Object* on = m.Prototype(cls);
+        if (!on) continue;
+        accessor(on, "blendMode", GetBlendMode, SetBlendMode);
+        if (cls != "TextField") accessor(on, "filters", GetFilters, SetFilters);
+        accessor(on, "cacheAsBitmap", GetCacheAsBitmap, SetCacheAsBitmap);
+        if (cls == "MovieClip")
+            accessor(on, "opaqueBackground", GetOpaqueBackground, SetOpaqueBackground);
+    }
 }
 
 }  // namespace zel::swf::avm1

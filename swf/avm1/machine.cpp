@@ -131,6 +131,8 @@ void Machine::InstallLibrary() {
     InstallDrawing(*this);
     InstallSound(*this);
     InstallButton(*this);
+    InstallFilters(*this);
+    InstallEffectProperties(*this);
 }
 
 Str Machine::Intern(std::string_view s) {

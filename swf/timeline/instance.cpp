@@ -905,6 +905,50 @@ void TimelineInstance::SetColorTransform(const ColorTransform& c) {
     }
 }
 
+namespace {
+
+ActionTarget::Effects EffectsOf(const PlaceProps* p) {
+    ActionTarget::Effects e;
+    if (!p) return e;
+    e.blendMode = p->blendMode;
+    e.filters = p->filters;
+    e.cacheAsBitmap = p->cacheAsBitmap;
+    e.opaqueBackground = p->opaqueBackground;
+    return e;
+}
+
+void SetEffectsOf(PlaceProps* p, DisplayObject* entry, const ActionTarget::Effects& e,
+                  TimelineContext& ctx) {
+    if (!p) return;
+    p->blendMode = e.blendMode;
+    p->filters = e.filters;
+    p->cacheAsBitmap = e.cacheAsBitmap;
+    p->opaqueBackground = e.opaqueBackground;
+    // Place tags leave what a script set alone.
+    if (entry) entry->scriptTransform = true;
+    ctx.Changed();
+}
+
+}  // namespace
+
+ActionTarget::Effects TimelineInstance::GetEffects() const {
+    return EffectsOf(Props());
+}
+
+void TimelineInstance::SetEffects(const Effects& e) {
+    SetEffectsOf(Props(), Entry(), e, ctx_);
+}
+
+ActionTarget::Effects ObjectTarget::GetEffects() const {
+    DisplayObject* e = Entry();
+    return EffectsOf(e ? &e->props : nullptr);
+}
+
+void ObjectTarget::SetEffects(const Effects& e) {
+    DisplayObject* entry = Entry();
+    if (entry) SetEffectsOf(&entry->props, entry, e, owner_->ctx_);
+}
+
 TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
     TwipsRect own = BoundsUnder(Matrix{});
     if (own.Empty() || space == this || space == nullptr) return own;

@@ -193,6 +193,8 @@ class ObjectTarget final : public ActionTarget {
     void SetMatrix(const Matrix& m) override;
     ColorTransform GetColorTransform() const override;
     void SetColorTransform(const ColorTransform& c) override;
+    Effects GetEffects() const override;
+    void SetEffects(const Effects& e) override;
     TwipsRect Bounds(const ActionTarget* space) const override;
     Matrix ToStage() const override;
     bool HitTest(double x, double y, bool shapeFlag) const override;
@@ -301,6 +303,8 @@ class TimelineInstance final : public ActionTarget,
     void SetMatrix(const Matrix& m) override;
     ColorTransform GetColorTransform() const override;
     void SetColorTransform(const ColorTransform& c) override;
+    Effects GetEffects() const override;
+    void SetEffects(const Effects& e) override;
     TwipsRect Bounds(const ActionTarget* space) const override;
     // What this timeline shows, its twips mapped by `m`.
     TwipsRect BoundsUnder(const Matrix& m) const;
