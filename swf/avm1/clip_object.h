@@ -55,6 +55,10 @@ class ClipObject final : public Object {
 
     // Registered class (Object.registerClass) already given to this clip.
     bool constructed = false;
+    // _lockroot: _root in the code of this clip and those inside names it.
+    bool lockRoot = false;
+    // _focusrect of this object (null: the movie's).
+    Value focusRect = Value::Null();
 
     // A text field's state (made on first use).
     TextFieldState& FieldState() {

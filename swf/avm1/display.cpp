@@ -58,7 +58,11 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
         if (Str::EqualIgnoreCase(n, "_root")) {
-            out = m.ClipValue(t->LevelRoot());
+            out = m.ClipValue(m.RootOf(t));
+            return true;
+        }
+        if (Str::EqualIgnoreCase(n, "_lockroot")) {
+            out = Value(lockRoot);
             return true;
         }
         int32_t level;
@@ -94,6 +98,10 @@ void ClipObject::Clear() {
 bool ClipObject::SetSpecial(Machine& m, const Str& name, const Value& v) {
     std::string_view n = name.View();
     if (n.empty() || n[0] != '_') return false;
+    if (Str::EqualIgnoreCase(n, "_lockroot")) {
+        lockRoot = m.ToBoolean(v);
+        return true;
+    }
     int i = Machine::ClipPropertyIndex(n);
     if (i < 0) return false;
     ActionTarget* t = Resolve(m);
@@ -207,7 +215,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
     ActionTarget* t = base;
     bool slash = path.find('/') != std::string_view::npos;
     if (!path.empty() && path.front() == '/') {
-        t = base->LevelRoot();
+        t = RootOf(base);
         path.remove_prefix(1);
     }
     char sep = slash ? '/' : '.';
@@ -225,7 +233,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         if (part == ".." || Str::EqualIgnoreCase(part, "_parent")) {
             t = t->Parent();
         } else if (Str::EqualIgnoreCase(part, "_root")) {
-            t = t->LevelRoot();
+            t = RootOf(t);
         } else if (first && IsLevelName(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
@@ -280,6 +288,15 @@ std::string Machine::SlashPath(const ActionTarget* t) const {
     return out;
 }
 
+ActionTarget* Machine::RootOf(ActionTarget* t) {
+    if (!t) return nullptr;
+    for (ActionTarget* p = t->Face(); p; p = p->Parent()) {
+        auto* b = dynamic_cast<ClipBinding*>(p->Binding());
+        if (b && b->Script() && b->Script()->lockRoot) return p;
+    }
+    return t->LevelRoot();
+}
+
 int Machine::ClipPropertyIndex(std::string_view name) {
     for (int i = 0; i < kClipPropertyCount; ++i) {
         if (Str::EqualIgnoreCase(name, kPropertyNames[i])) return i;
@@ -303,8 +320,12 @@ Value Machine::GetClipProperty(ActionTarget* t, int index) {
             return version_ < 5 ? Value(t->GetProperty(p)) : Value(t->GetProperty(p) != 0);
         case ClipProperty::HighQuality:
             return Value(quality_ == "LOW" ? 0.0 : quality_ == "BEST" ? 2.0 : 1.0);
-        case ClipProperty::FocusRect:
-            return focusRect_;
+        case ClipProperty::FocusRect: {
+            // A level's root has the movie's; other objects their own.
+            if (!t->Parent()) return focusRect_;
+            ClipObject* o = BindingObject(t);
+            return o ? o->focusRect : Value::Null();
+        }
         case ClipProperty::SoundBufTime:
             return Value(soundBufTime_);
         case ClipProperty::Quality:
@@ -346,9 +367,16 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
             return;
         }
-        case ClipProperty::FocusRect:
-            focusRect_ = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
+        case ClipProperty::FocusRect: {
+            if (!t->Parent()) {
+                // The movie's keeps its value when given none.
+                if (!v.IsNullish()) focusRect_ = Value(ToBoolean(v));
+                return;
+            }
+            if (ClipObject* o = BindingObject(t))
+                o->focusRect = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
             return;
+        }
         case ClipProperty::SoundBufTime:
             soundBufTime_ = std::max(0.0, ToNumber(v));
             return;

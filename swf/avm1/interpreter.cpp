@@ -86,7 +86,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
         }
         if (is("_root")) {
             ActionTarget* t = Target(f);
-            out = t ? m_.ClipValue(t->LevelRoot()) : Value();
+            out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }
         if (int level = LevelNumber(n); level >= 0) {

@@ -153,10 +153,16 @@ Value GetInstanceAtDepth(CallArgs& c) {
     return o ? c.m.ClipValue(o) : Value();
 }
 
-Value BoundsObject(CallArgs& c, const TwipsRect& r) {
+// Nothing to bound reads as the runtime's invalid rectangle: 2^27 - 1 twips
+// in the clip's own space, and in another's 2^27 (computed as a float) in a
+// movie of SWF 8 or later, or once code of SWF 8 or later asked for bounds.
+Value BoundsObject(CallArgs& c, const TwipsRect& r, bool ownSpace) {
     Ref<Object> o = c.m.NewObject();
-    double xMin = r.Empty() ? 6710886.35 : r.xMin / 20, yMin = r.Empty() ? 6710886.35 : r.yMin / 20;
-    double xMax = r.Empty() ? 6710886.35 : r.xMax / 20, yMax = r.Empty() ? 6710886.35 : r.yMax / 20;
+    ActionTarget* root = c.m.Stage() ? c.m.Stage()->LevelRoot(0) : nullptr;
+    if (c.m.Version() >= 8 || (root && root->SwfVersion() >= 8)) c.m.floatEmptyBounds = true;
+    double none = !ownSpace && c.m.floatEmptyBounds ? 6710886.4 : 6710886.35;
+    double xMin = r.Empty() ? none : r.xMin / 20, yMin = r.Empty() ? none : r.yMin / 20;
+    double xMax = r.Empty() ? none : r.xMax / 20, yMax = r.Empty() ? none : r.yMax / 20;
     c.m.Set(Value(o), c.m.Intern("xMin"), Value(xMin));
     c.m.Set(Value(o), c.m.Intern("xMax"), Value(xMax));
     c.m.Set(Value(o), c.m.Intern("yMin"), Value(yMin));
@@ -169,7 +175,7 @@ Value GetBounds(CallArgs& c) {
     if (!t) return Value();
     const ActionTarget* space = c.Count() > 0 ? c.m.ResolveTargetValue(c.Arg(0)) : t;
     if (c.Count() > 0 && !space) return Value();
-    return BoundsObject(c, t->Bounds(space));
+    return BoundsObject(c, t->Bounds(space), space == t);
 }
 
 // A point object's x and y, in pixels, mapped by `m` (twips to twips).

@@ -437,7 +437,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         act->Put(names_.super, superValue);
     if (fn->flags & kPreloadRoot) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;
-        preload(t ? ClipValue(t->LevelRoot()) : Value());
+        preload(t ? ClipValue(RootOf(t)) : Value());
     }
     if (fn->flags & kPreloadParent) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;

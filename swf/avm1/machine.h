@@ -201,6 +201,9 @@ class Machine final : public ActionRunner {
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
     void SetClipProperty(ActionTarget* t, int index, const Value& v);
+    // What _root names from `t`: the nearest clip up from it whose
+    // _lockroot is set, or its level's root.
+    ActionTarget* RootOf(ActionTarget* t);
     // Index of a display property name ("_x" → 0), or -1.
     static int ClipPropertyIndex(std::string_view name);
     // Runs `f` as a script of its own: an uncaught throw is reported as the
@@ -406,6 +409,12 @@ class Machine final : public ActionRunner {
     size_t bitmapBytes_ = 0;
     SoundState globalSound_;
 
+  public:
+    // Once code of SWF 8 or later asked for bounds, empty bounds taken into
+    // another clip's space read as the float the runtime then computes.
+    bool floatEmptyBounds = false;
+
+  private:
     // Player-wide display properties.
     std::string quality_ = "HIGH";
     Value focusRect_ = Value(true);

@@ -854,7 +854,8 @@ int32_t TimelineInstance::Depth() const {
 double TimelineInstance::GetProperty(ClipProperty p) const {
     switch (p) {
         case ClipProperty::CurrentFrame:
-            return current_ + 1;
+            // A clip made empty by a script is on no frame.
+            return def_ == &EmptyTimeline() ? 0 : current_ + 1;
         case ClipProperty::TotalFrames:
         case ClipProperty::FramesLoaded:
             return FrameCount();

@@ -60,5 +60,40 @@ TEST(MovieClip, ANamedShapeStandsForItsTimeline) {
     EXPECT_EQ(Joined(Play(m)), "_level0");
 }
 
+TEST(MovieClip, LockRootMakesAClipTheRootOfWhatItHolds) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"outer\"", "1"}) + "Pop\n" +
+                CallOn("outer", "createEmptyMovieClip", {"\"inner\"", "1"}) + "Pop\n" +
+                "Push \"outer.inner._root\"\nGetVariable\nTrace\n" +
+                SetMember("outer", "_lockroot", "true") + TraceMember("outer", "_lockroot") +
+                "Push \"outer.inner._root\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0|true|_level0.outer");
+}
+
+struct EmptyBoundsCase {
+    const char* name;
+    uint8_t version;
+    const char* space;  // getBounds' argument
+    const char* xMin;
+};
+
+class EmptyBounds : public ::testing::TestWithParam<EmptyBoundsCase> {};
+
+TEST_P(EmptyBounds, ReadAsTheRuntimesInvalidRectangle) {
+    const EmptyBoundsCase& c = GetParam();
+    DisplayMovie m;
+    m.version = c.version;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"e\"", "1"}) + "Pop\n" +
+                CallOn("e", "getBounds", {c.space}) + "Push \"xMin\"\nGetMember\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), c.xMin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, EmptyBounds,
+    ::testing::Values(EmptyBoundsCase{"OwnSpace", 8, "@e", "6710886.35"},
+                      EmptyBoundsCase{"ParentSpaceSwf8", 8, "@this", "6710886.4"},
+                      EmptyBoundsCase{"ParentSpaceSwf7", 7, "@this", "6710886.35"}),
+    [](const ::testing::TestParamInfo<EmptyBoundsCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace zel::swf::test
