@@ -352,12 +352,20 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::Name:
             t->SetName(ToString(v).String());
             return;
-        case ClipProperty::Visible:
-            t->SetProperty(p, ToBoolean(v) ? 1 : 0);
-            return;
-        case ClipProperty::HighQuality: {
+        case ClipProperty::Visible: {
+            // A number: any but 0; undefined, null and NaN change nothing.
+            if (v.IsNullish()) return;
             double d = ToNumber(v);
-            quality_ = d <= 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
+            if (std::isnan(d)) return;
+            t->SetProperty(p, d != 0 ? 1 : 0);
+            return;
+        }
+        case ClipProperty::HighQuality: {
+            // 0 low, 2 and above best, any other high.
+            if (v.IsNullish()) return;
+            double d = ToNumber(v);
+            if (std::isnan(d)) return;
+            quality_ = d >= 2 ? "BEST" : std::trunc(d) == 0 ? "LOW" : "HIGH";
             return;
         }
         case ClipProperty::Quality: {
@@ -369,17 +377,33 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         }
         case ClipProperty::FocusRect: {
             if (!t->Parent()) {
-                // The movie's keeps its value when given none.
-                if (!v.IsNullish()) focusRect_ = Value(ToBoolean(v));
+                // The movie's: a number but 0 or NaN (which changes nothing),
+                // a boolean; an object is false.
+                if (v.IsNullish()) return;
+                if (v.IsObject()) {
+                    focusRect_ = Value(false);
+                    return;
+                }
+                if (v.IsBool()) {
+                    focusRect_ = v;
+                    return;
+                }
+                double d = ToNumber(v);
+                if (!std::isnan(d)) focusRect_ = Value(d != 0);
                 return;
             }
             if (ClipObject* o = BindingObject(t))
                 o->focusRect = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
             return;
         }
-        case ClipProperty::SoundBufTime:
-            soundBufTime_ = std::max(0.0, ToNumber(v));
+        case ClipProperty::SoundBufTime: {
+            // Whole seconds in 32 bits; undefined, null and NaN change nothing.
+            if (v.IsNullish()) return;
+            double d = ToNumber(v);
+            if (std::isnan(d)) return;
+            soundBufTime_ = std::isinf(d) ? -2147483648.0 : ToInt32(d);
             return;
+        }
         case ClipProperty::Target:
         case ClipProperty::FramesLoaded:
         case ClipProperty::TotalFrames:
@@ -390,13 +414,15 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::YMouse:
             return;  // read-only
         default: {
+            // Undefined, null and NaN leave the property as it was; an
+            // infinite place is the farthest twip, an infinite turn none.
+            if (v.IsNullish()) return;
             double d = ToNumber(v);
-            if (!std::isfinite(d)) {
-                // NaN and infinities leave the property as it was.
-                if (!(p == ClipProperty::XScale || p == ClipProperty::YScale ||
-                      p == ClipProperty::Alpha) ||
-                    std::isnan(d))
-                    return;
+            if (std::isnan(d)) return;
+            if (std::isinf(d)) {
+                if (p == ClipProperty::X || p == ClipProperty::Y) d = -107374182.4;
+                if (p == ClipProperty::Alpha) d = 0;
+                if (p == ClipProperty::Width || p == ClipProperty::Height) return;
             }
             t->SetProperty(p, d);
             return;

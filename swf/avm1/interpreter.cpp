@@ -820,7 +820,9 @@ void Interpreter::Step(Frame& f, const Op& op) {
             SetTargetPath(f, Pop());
             break;
         case Action::GetProperty: {
-            int index = m.ToInt32(Pop());
+            // An index that is no number names no property.
+            double d = m.ToNumber(Pop());
+            int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
             Value target = Pop();
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
@@ -830,7 +832,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::SetProperty: {
             Value v = Pop();
-            int index = m.ToInt32(Pop());
+            double d = m.ToNumber(Pop());
+            int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
             Value target = Pop();
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)

@@ -145,13 +145,14 @@ TwipsRect OwnBounds(const DisplayObject& obj, const Movie& movie) {
     return {1, 1, 0, 0};
 }
 
-// The display properties every object has, on its list entry (`e`, null
-// for a main timeline) and its properties; `bounds` in its parent's twips.
-double EntryProperty(const DisplayObject* e, const PlaceProps* pr, const TwipsRect& bounds,
-                     ClipProperty p) {
+// The display properties every object has, on its properties and the scale
+// and rotation scripts set (a main timeline keeps its own); `bounds` in its
+// parent's twips.
+double EntryProperty(const std::optional<ScriptTransform>* kept, const PlaceProps* pr,
+                     const TwipsRect& bounds, ClipProperty p) {
     Matrix m = pr ? pr->matrix : Matrix{};
     auto scale = [&]() {
-        if (e && e->scriptScale) return *e->scriptScale;
+        if (kept && *kept) return **kept;
         return FromMatrix(m);
     };
     switch (p) {
@@ -180,18 +181,18 @@ double EntryProperty(const DisplayObject* e, const PlaceProps* pr, const TwipsRe
     }
 }
 
-void SetEntryProperty(DisplayObject* e, PlaceProps* pr, const TwipsRect& bounds, ClipProperty p,
-                      double v, TimelineContext& ctx) {
+void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, PlaceProps* pr,
+                      const TwipsRect& bounds, ClipProperty p, double v, TimelineContext& ctx) {
     if (!pr) return;
     auto mark = [&] {
         if (e) e->scriptTransform = true;
         ctx.Changed();
     };
     auto scaled = [&](auto change) {
-        ScriptTransform s = e && e->scriptScale ? *e->scriptScale : FromMatrix(pr->matrix);
+        ScriptTransform s = kept && *kept ? **kept : FromMatrix(pr->matrix);
         change(s);
         ToMatrix(s, pr->matrix);
-        if (e) e->scriptScale = s;
+        if (kept) *kept = s;
         mark();
     };
     switch (p) {
@@ -210,14 +211,15 @@ void SetEntryProperty(DisplayObject* e, PlaceProps* pr, const TwipsRect& bounds,
             scaled([&](ScriptTransform& s) { s.yScale = v; });
             break;
         case ClipProperty::Rotation: {
-            double r = std::fmod(v, 360);
+            double r = std::isinf(v) ? std::nan("") : std::fmod(v, 360);
             if (r > 180) r -= 360;
             if (r < -180) r += 360;
             scaled([&](ScriptTransform& s) { s.rotation = r; });
             break;
         }
         case ClipProperty::Alpha:
-            pr->colorTransform.aMul = v / 100;
+            // Kept as the runtime keeps it, in 8.8 fixed point.
+            pr->colorTransform.aMul = std::trunc(std::clamp(v, -1e7, 1e7) / 100 * 256) / 256;
             mark();
             break;
         case ClipProperty::Visible:
@@ -851,6 +853,12 @@ int32_t TimelineInstance::Depth() const {
     return depth_ - kScriptDepthOffset;
 }
 
+std::optional<ScriptTransform>* TimelineInstance::ScaleKept() const {
+    if (isRoot_) return &rootScale_;
+    DisplayObject* e = Entry();
+    return e ? &e->scriptScale : nullptr;
+}
+
 double TimelineInstance::GetProperty(ClipProperty p) const {
     switch (p) {
         case ClipProperty::CurrentFrame:
@@ -865,7 +873,7 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
                 const PlaceProps* pr = Props();
                 b = BoundsUnder(pr ? pr->matrix : Matrix{});
             }
-            return EntryProperty(Entry(), Props(), b, p);
+            return EntryProperty(ScaleKept(), Props(), b, p);
         }
     }
 }
@@ -874,7 +882,8 @@ void TimelineInstance::SetProperty(ClipProperty p, double v) {
     PlaceProps* pr = Props();
     if (!pr) return;
     bool sized = p == ClipProperty::Width || p == ClipProperty::Height;
-    SetEntryProperty(Entry(), pr, sized ? Bounds(nullptr) : TwipsRect{1, 1, 0, 0}, p, v, ctx_);
+    SetEntryProperty(Entry(), ScaleKept(), pr, sized ? Bounds(nullptr) : TwipsRect{1, 1, 0, 0}, p,
+                     v, ctx_);
 }
 
 Matrix TimelineInstance::GetMatrix() const {
@@ -1311,7 +1320,7 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
         default: {
             TwipsRect b = LocalBounds();
             if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
-            return EntryProperty(e, &e->props, b, p);
+            return EntryProperty(&e->scriptScale, &e->props, b, p);
         }
     }
 }
@@ -1319,7 +1328,7 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
 void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
-    SetEntryProperty(e, &e->props, LocalBounds(), p, v, owner_->ctx_);
+    SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 
 Matrix ObjectTarget::GetMatrix() const {

@@ -405,6 +405,9 @@ class TimelineInstance final : public ActionTarget,
     int32_t depth_ = 0;
     uint16_t characterId_ = 0;
     PlaceProps rootProps_;
+    mutable std::optional<ScriptTransform> rootScale_;
+    // Where the scale and rotation scripts set are kept (nullptr: nowhere).
+    std::optional<ScriptTransform>* ScaleKept() const;
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
     ClipDrawing& EnsureDrawing();
