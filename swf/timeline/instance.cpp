@@ -659,10 +659,13 @@ void TimelineInstance::Rebuild(int32_t target) {
     }
     // Objects placed by the same tag stay (and keep their own state, such as
     // a clip's frame); the others go, and the missing ones are created.
-    // Scripts' objects stay where they are.
+    // Scripts' objects stay where they are, but for those at the timeline's
+    // depths when it goes back.
     std::vector<int32_t> gone;
+    bool back = target < current_;
     for (auto& [depth, obj] : list_) {
-        if (obj.dynamic || obj.unloading) continue;
+        if (obj.unloading) continue;
+        if (obj.dynamic && !(back && depth < kScriptDepthOffset)) continue;
         auto s = states.find(depth);
         if (s != states.end() && s->second.id == obj.characterId &&
             s->second.placeFrame == obj.placeFrame) {
@@ -996,15 +999,29 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
         TwipsRect b = Bounds(this);
         return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
     }
+    // Where fills cover, by the shapes' own rules (what the scripts drew too).
+    if (drawing_) {
+        if (std::shared_ptr<const Shape> s = drawing_->Snapshot()) {
+            Character c;
+            c.shape = s;
+            if (HitsCharacter(*movie_, c, p)) return true;
+        }
+    }
     for (const auto& [depth, obj] : list_) {
-        if (!obj.props.visible) continue;
+        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
         if (obj.clip) {
             if (obj.clip->HitTest(x, y, true)) return true;
-        } else if (obj.character && obj.character->kind == CharacterKind::Shape &&
-                   obj.character->shape) {
+        } else if (obj.character) {
             PointD q = Inverse(obj.props.matrix).Apply(p);
-            const Rect& r = obj.character->shape->bounds;
-            if (q.x >= r.xMin && q.x <= r.xMax && q.y >= r.yMin && q.y <= r.yMax) return true;
+            if (obj.character->kind == CharacterKind::Shape ||
+                obj.character->kind == CharacterKind::Morph) {
+                if (HitsCharacter(*movie_, *obj.character, q)) return true;
+            } else {
+                // Text, fields and bitmaps by their boxes.
+                TwipsRect b = OwnBounds(obj, *movie_);
+                if (!b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax)
+                    return true;
+            }
         }
     }
     return false;
@@ -1085,7 +1102,7 @@ ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) 
 bool TimelineInstance::RemoveByScript() {
     if (!parent_ || removed_) return false;
     int32_t d = Depth();
-    if (d < 0 || d >= 2130706416) return false;
+    if (d < 0 || d >= 2130690032) return false;
     parent_->Remove(depth_);
     return true;
 }
@@ -1378,7 +1395,7 @@ bool ObjectTarget::HitTest(double x, double y, bool) const {
 bool ObjectTarget::RemoveByScript() {
     if (!owner_) return false;
     int32_t d = Depth();
-    if (d < 0 || d >= 2130706416) return false;
+    if (d < 0 || d >= 2130690032) return false;
     owner_->Remove(depth_);
     return true;
 }

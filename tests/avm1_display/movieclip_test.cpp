@@ -70,6 +70,39 @@ TEST(MovieClip, LockRootMakesAClipTheRootOfWhatItHolds) {
     EXPECT_EQ(Joined(Play(m)), "_level0|true|_level0.outer");
 }
 
+TEST(MovieClip, HitTestsByShapeFollowTheFills) {
+    // A square with a square hole (two contours of one fill, even-odd).
+    auto rect = [](int x, int y, int w) {
+        return CallOn("c", "moveTo", {std::to_string(x), std::to_string(y)}) + "Pop\n" +
+               CallOn("c", "lineTo", {std::to_string(x + w), std::to_string(y)}) + "Pop\n" +
+               CallOn("c", "lineTo", {std::to_string(x + w), std::to_string(y + w)}) + "Pop\n" +
+               CallOn("c", "lineTo", {std::to_string(x), std::to_string(y + w)}) + "Pop\n" +
+               CallOn("c", "lineTo", {std::to_string(x), std::to_string(y)}) + "Pop\n";
+    };
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                CallOn("c", "beginFill", {"0xFF0000"}) + "Pop\n" + rect(0, 0, 100) +
+                rect(25, 25, 50) + CallOn("c", "endFill") + "Pop\n" +
+                CallOn("c", "hitTest", {"10", "10", "true"}) + "Trace\n" +
+                CallOn("c", "hitTest", {"50", "50", "true"}) + "Trace\n" +
+                CallOn("c", "hitTest", {"50", "50", "false"}) + "Trace\n" +
+                CallOn("c", "hitTest", {"150", "50", "false"}) + "Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
+}
+
+TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
+    // Frame 1 makes clips at -100 and 5; frame 2 goes back to frame 1.
+    DisplayMovie m;
+    m.frames = {"Push \"n\"\nGetVariable\nIf again\n" +
+                    CallOn("this", "createEmptyMovieClip", {"\"low\"", "-100"}) + "Pop\n" +
+                    CallOn("this", "createEmptyMovieClip", {"\"high\"", "5"}) + "Pop\n" +
+                    "Push \"n\", 1\nSetVariable\nJump done\nagain:\n"
+                    "Push \"low\"\nGetVariable\nTrace\nPush \"high\"\nGetVariable\nTrace\n"
+                    "Stop\ndone:\n",
+                "GotoFrame 0\n"};
+    EXPECT_EQ(Joined(Play(m, 2)), "undefined|_level0.high");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
