@@ -311,7 +311,7 @@ void TimelineInstance::Step(bool loop) {
         ++current_;
         ApplyOps(current_);
         ctx_.Changed();
-    } else if (isRoot_ && !loop) {
+    } else if ((isRoot_ && !loop) || !def_->complete) {
         SetPlaying(false);
     } else {
         Rebuild(0);
@@ -321,8 +321,8 @@ void TimelineInstance::Step(bool loop) {
 }
 
 bool TimelineInstance::CanChangeByItself(bool loop) const {
-    if (playing_ && FrameCount() > 1 && !(isRoot_ && !loop && current_ + 1 >= FrameCount()))
-        return true;
+    bool halts = (isRoot_ && !loop) || !def_->complete;
+    if (playing_ && FrameCount() > 1 && !(halts && current_ + 1 >= FrameCount())) return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
         // A clip with enterFrame actions runs them at every frame.

@@ -359,8 +359,11 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                               ": " + e.what());
         }
     }
-    // A last frame without its ShowFrame is kept only when it is the only one.
-    if (tl.frames.empty()) tl.frames.push_back(std::move(cur));
+    // A last frame without its ShowFrame is kept only when it is the only one
+    // (a sprite's also when it holds something).
+    bool partial = !cur.ops.empty() || !cur.actions.empty();
+    if (tl.frames.empty() || (!isRoot && partial)) tl.frames.push_back(std::move(cur));
+    if (!isRoot) tl.complete = tr.Ended() && !partial;
     // A cut-off tag ends the timeline; what comes before it plays, unless the
     // movie then holds nothing to show or run.
     const std::string& damage = tr.Damage().empty() ? truncated : tr.Damage();

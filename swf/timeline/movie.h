@@ -93,6 +93,10 @@ struct TimelineDef {
     std::vector<FrameDef> frames;  // at least one
     uint32_t bytes = 0;            // a sprite's tag data (getBytesTotal)
     std::vector<std::pair<std::string, int32_t>> labels;
+    // All its frames came: its tags end with a shown frame and the End tag.
+    // A clip whose last frame is cut short (no ShowFrame, or no End) plays
+    // up to it and stays there, as the runtime's waits for the rest.
+    bool complete = true;
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
     // Exact match first, then ignoring ASCII case (as the original runtime does).
     std::optional<int32_t> FindLabel(std::string_view name) const;

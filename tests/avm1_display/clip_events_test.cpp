@@ -100,5 +100,32 @@ TEST(ClipConstruction, UnregisteringByUndefinedOrNull) {
     }
 }
 
+// A sprite (id 2) of one shown frame and a script after it, its tags cut
+// before End or not, placed at depth 1 for four frames of the root.
+std::vector<std::string> PlayCutSprite(bool withEnd) {
+    DisplayMovie m;
+    m.define = [withEnd](writer::MovieWriter& w) {
+        std::vector<uint8_t> body{2, 0, 1, 0};
+        auto tag = [&](TagCode code, const std::vector<uint8_t>& b) {
+            writer::AppendTag(body, static_cast<uint16_t>(code), b);
+        };
+        tag(TagCode::DoAction, writer::ActionWriter().Asm("Push \"one\"\nTrace").Bytes());
+        tag(TagCode::ShowFrame, {});
+        tag(TagCode::DoAction, writer::ActionWriter().Asm("Push \"two\"\nTrace").Bytes());
+        if (withEnd) tag(TagCode::End, {});
+        w.Tag(TagCode::DefineSprite, body);
+        PlaceNamed(w, 1, 2, "s");
+    };
+    m.frames = {"", "", "", ""};
+    return Play(m, 4);
+}
+
+TEST(ClipTimeline, ACutLastFramePlaysAndTheClipStaysThere) {
+    // The script after the last ShowFrame is a frame of its own; the clip
+    // does not loop back from it, with its End tag or without.
+    EXPECT_EQ(Joined(PlayCutSprite(true)), "one|two");
+    EXPECT_EQ(Joined(PlayCutSprite(false)), "one|two");
+}
+
 }  // namespace
 }  // namespace zel::swf::test
