@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio.h"
+
 namespace zel {
 
 // A platform operation that failed. The app layer's step-by-step failure
@@ -195,6 +197,8 @@ class FrameSource {
     // Renders the current picture's part that `request` names into `out`,
     // sized request.width x request.height.
     virtual void RenderFrame(const PictureRequest& request, Picture& out) = 0;
+    // The movie's sound, which the host plays while it shows the source.
+    virtual AudioSource* Audio() { return nullptr; }
 };
 
 // A child area that shows a FrameSource at the source's own frame rate, and

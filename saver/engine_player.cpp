@@ -1,5 +1,6 @@
 #include "saver/engine_player.h"
 
+#include "swf/audio/mixer.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
 
@@ -7,7 +8,7 @@ namespace zel {
 
 namespace {
 
-class EnginePlayer : public MoviePlayer {
+class EnginePlayer : public MoviePlayer, public AudioSource {
   public:
     EnginePlayer() {
         // The engine never starts a movie by itself, which is the control's
@@ -41,9 +42,21 @@ class EnginePlayer : public MoviePlayer {
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
     }
+    AudioSource* Audio() override { return this; }
+
+    // AudioSource, on the output's thread: the mixer takes its own lock.
+    void FillAudio(float* stereo, size_t frames, int rate, double latencyMs) override {
+        if (mixer_->OutputRate() != rate) mixer_->SetOutputRate(rate);
+        mixer_->Mix(stereo, frames, latencyMs);
+    }
+    void SetPulled(bool pulled) override { mixer_->SetDriven(pulled); }
+    bool Idle() const override { return mixer_->VoiceCount() == 0; }
+    void SetWake(std::function<void()> wake) override { mixer_->SetOnStart(std::move(wake)); }
+    void FadeOut() override { mixer_->StopVoices(); }
 
   private:
     swf::Player player_;
+    std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
 };
 

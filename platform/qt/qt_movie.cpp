@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/pulse_output.h"
 #include "platform/qt/qt_platform.h"
 
 namespace zel::qt {
@@ -35,8 +36,15 @@ MovieWidget::MovieWidget(QWidget* parent, std::unique_ptr<MovieClock> clock)
 }
 
 MovieWidget::~MovieWidget() {
+    // The sound lets go of its source before the host lets go of it.
+    if (audio_) audio_->SetSource(nullptr);
     // The host goes first, so that its thread never wakes a widget that is gone.
     core_.reset();
+}
+
+void MovieWidget::SetSound(AudioSource* sound) {
+    if (sound && !audio_) audio_ = CreatePulseOutput();
+    if (audio_) audio_->SetSource(sound);
 }
 
 void MovieWidget::SetArea(const QRectF& area) {
@@ -184,6 +192,7 @@ void QtMovieHost::SetFocus() {
 }
 
 void QtMovieHost::SetSource(std::shared_ptr<FrameSource> source) {
+    widget_->SetSound(source ? source->Audio() : nullptr);
     widget_->Core().SetSource(std::move(source));
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/movie_host.h"
+#include "platform/win32/wasapi_output.h"
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -514,11 +515,16 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
         ApplyPlace();
     }
     ~Win32MovieHost() override {
+        // The sound lets go of its source before the host lets go of it.
+        if (audio_) audio_->SetSource(nullptr);
         // The host goes first, so that its thread never wakes a window that is gone.
         core_.reset();
         if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     }
     void SetSource(std::shared_ptr<FrameSource> source) override {
+        AudioSource* sound = source ? source->Audio() : nullptr;
+        if (sound && !audio_) audio_ = CreateWasapiOutput();
+        if (audio_) audio_->SetSource(sound);
         core_->SetSource(std::move(source));
     }
     void Post(std::function<void()> command, bool changesPicture) override {
@@ -638,8 +644,9 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
     }
 
     std::unique_ptr<MovieHostCore> core_;
-    std::atomic<HWND> target_{nullptr};  // read by the movie thread
-    POINT origin_{0, 0};                 // the window's corner in the form
+    std::unique_ptr<AudioOutput> audio_;  // made for the first source with sound
+    std::atomic<HWND> target_{nullptr};   // read by the movie thread
+    POINT origin_{0, 0};                  // the window's corner in the form
 };
 
 }  // namespace

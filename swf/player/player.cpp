@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
@@ -14,6 +15,7 @@
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
 #include "swf/timeline/movie.h"
+#include "swf/timeline/movie_sound.h"
 
 namespace zel::swf {
 namespace {
@@ -25,6 +27,9 @@ constexpr double kNever = 3'600'000.0;
 // down, so that a hostile stage rectangle cannot claim gigabytes.
 constexpr int kMaxStagePixels = 16384;
 constexpr double kMaxStageArea = 4096.0 * 4096.0;
+// A stream sound whose output stops taking samples for this long (clock
+// time) no longer holds the frames back: they go on by the clock.
+constexpr double kStreamStallMs = 250;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -115,6 +120,9 @@ struct Player::Impl {
     bool started = false;    // the first frame's actions have run
     bool dirty = false;      // changed outside the clock since the last AdvanceClock
     double accumulated = 0;  // clock time not yet turned into frames
+    std::shared_ptr<audio::Mixer> mixer = std::make_shared<audio::Mixer>();
+    double leadFrames = -1;  // the leading stream's frames handed over at the last look
+    double leadStillMs = 0;  // clock time since that changed
     Quality quality = Quality::High;
     ScaleMode scaleMode = ScaleMode::ShowAll;
     std::optional<Rgba> backgroundOverride;
@@ -132,6 +140,8 @@ struct Player::Impl {
         drawListVersion = ~uint64_t{0};
         started = false;
         accumulated = 0;
+        leadFrames = -1;
+        leadStillMs = 0;
         dirty = true;
         if (renderer) renderer->ClearCache();
     }
@@ -195,6 +205,41 @@ struct Player::Impl {
     }
 
     double Interval() const { return movie ? 1000.0 / movie->FrameRate() : 0; }
+
+    // The stream sound that leads the frames, while an output drives it.
+    std::optional<MovieSound::Lead> AnyLead() const {
+        MovieSound* sound = instance ? instance->Sound() : nullptr;
+        if (!sound || !mixer->Driven()) return std::nullopt;
+        return sound->LeadingStream();
+    }
+    std::optional<MovieSound::Lead> Lead() const {
+        return leadStillMs > kStreamStallMs ? std::nullopt : AnyLead();
+    }
+
+    // Steps the frames the leading stream has reached; false without one.
+    bool FollowStream(double milliseconds, int& frames) {
+        if (auto any = AnyLead(); any && any->frames == leadFrames) {
+            leadStillMs += milliseconds;
+        } else {
+            leadFrames = any ? any->frames : -1;
+            leadStillMs = 0;
+        }
+        auto lead = Lead();
+        bool followed = false;
+        while (lead && frames < limits::kMaxCatchUpFrames) {
+            followed = true;
+            // How far into the frame shown the sound is: the clock goes on
+            // from there when the stream ends.
+            const double shown = static_cast<double>(instance->Ticks() - lead->startTick);
+            accumulated = std::clamp((lead->frames - shown) * Interval(), 0.0, Interval());
+            if (lead->frames + 1e-6 < shown + 1) break;
+            instance->Tick(loop);
+            ++frames;
+            if (!instance) break;
+            lead = Lead();
+        }
+        return followed;
+    }
 
     Matrix StageToSurface(int w, int h) const {
         Rect st = movie ? movie->Header().stage : Rect{};
@@ -336,7 +381,8 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
         try {
             size_t fileBytes = data.size();
             auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
-            impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            impl_->instance =
+                std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie), impl_->mixer);
             Impl* impl = impl_.get();
             impl_->instance->SetClipRenderer(
                 [impl](const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
@@ -415,8 +461,10 @@ bool Player::AdvanceClock(double milliseconds) {
         impl_->EnsureStarted();
         if (!(milliseconds > 0) || !std::isfinite(milliseconds)) milliseconds = 0;
         const double interval = impl_->Interval();
-        impl_->accumulated += milliseconds;
         int frames = 0;
+        // The sound is the clock while it plays: frames wait for it.
+        if (impl_->FollowStream(milliseconds, frames)) milliseconds = 0;
+        impl_->accumulated += milliseconds;
         while (impl_->accumulated + 1e-7 >= interval && frames < limits::kMaxCatchUpFrames) {
             impl_->instance->Tick(impl_->loop);
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
@@ -433,8 +481,21 @@ bool Player::AdvanceClock(double milliseconds) {
 double Player::MillisecondsToNextFrame() const {
     if (!impl_->instance) return kNever;
     if (!impl_->started || impl_->dirty) return 0;
+    if (auto lead = impl_->Lead()) {
+        // When the sound reaches the end of the frame shown.
+        const double shown = static_cast<double>(impl_->instance->Ticks() - lead->startTick);
+        return std::clamp((shown + 1 - lead->frames) * impl_->Interval(), 0.0, impl_->Interval());
+    }
     if (!impl_->instance->CanChange(impl_->loop)) return kNever;
     return std::max(0.0, impl_->Interval() - impl_->accumulated);
+}
+
+std::shared_ptr<audio::Mixer> Player::Audio() const {
+    return impl_->mixer;
+}
+
+MovieSound* Player::Sound() const {
+    return impl_->instance ? impl_->instance->Sound() : nullptr;
 }
 
 void Player::StepFrame() {

@@ -18,6 +18,10 @@
 namespace zel::swf {
 
 class Movie;
+class MovieSound;
+namespace audio {
+class Mixer;
+}
 
 enum class ScaleMode {
     ShowAll,  // whole stage visible, proportions kept, centred
@@ -77,6 +81,15 @@ class Player {
     double MillisecondsToNextFrame() const;
     // Steps exactly one frame as the clock would (frame actions, loop, clips).
     void StepFrame();
+
+    // The movie's sound. An output (or a tool) pulls buffers from this mixer,
+    // which outlives each movie: a new one fades the old one's sound out.
+    // While an output drives the mixer, a playing stream sound leads the
+    // frame clock: frames wait for it, and are stepped without a render in
+    // between when drawing falls behind it.
+    std::shared_ptr<audio::Mixer> Audio() const;
+    // The playing movie's sound (scripts, buttons, tests); null when empty.
+    MovieSound* Sound() const;
 
     // The pointer over the movie, in stage pixels from the stage's top left
     // corner, with its primary button held or not: buttons under it show
