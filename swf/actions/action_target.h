@@ -255,6 +255,20 @@ class ScriptStage {
     // Sound.attachSound: the length in milliseconds of a sound the movie of
     // `from` exports under `name`; -1 when there is none.
     virtual double SoundDuration(ActionTarget& /*from*/, std::string_view /*name*/) { return -1; }
+    // Sound objects. `owner` is the clip whose transform applies (nullptr:
+    // the whole movie's). A started sound's voice, 0 when none started.
+    virtual uint64_t StartSound(std::string_view /*name*/, ActionTarget* /*owner*/,
+                                double /*offsetMs*/, int /*loops*/) {
+        return 0;
+    }
+    virtual void StopSound(uint64_t /*voice*/) {}
+    // Every sound the owner's scripts and timeline started (nullptr: all).
+    virtual void StopOwnerSounds(ActionTarget* /*owner*/) {}
+    // Milliseconds into the voice's current loop; -1 once it ended.
+    virtual double SoundPosition(uint64_t /*voice*/) { return -1; }
+    // Volume and the channels' shares, in percent as scripts give them.
+    virtual void SetSoundTransform(ActionTarget* /*owner*/, double /*volume*/, double /*ll*/,
+                                   double /*lr*/, double /*rr*/, double /*rl*/) {}
     // Runs the constructions (ClipEvent with clip_events::kConstruct) queued
     // so far: a clip a script makes is constructed before the script goes on,
     // the clips its first frame places with it.

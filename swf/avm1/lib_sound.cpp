@@ -23,6 +23,8 @@ class SoundObject final : public Object {
     uint32_t bytes = 0;
     bool playing = false;
     int32_t completion = 0;  // the timer of onSoundComplete
+    std::string linkage;     // the sound attached by its export name
+    uint64_t voice = 0;      // the mixer's, while it plays
     Value id3;
     bool id3Loaded = false;  // from a file's tags: scripts cannot replace it
     // start() before its load ended: it starts when the load does.
@@ -46,15 +48,38 @@ SoundObject* SelfSound(CallArgs& c) {
 
 // The transform the handle's clip (or the movie) keeps; nullptr when the
 // clip is not there.
-SoundState* StateOf(CallArgs& c, SoundObject* s) {
-    Machine& m = c.m;
+// The clip the handle names now (nullptr for the movie's own, or when the
+// clip is not there: `found` tells them apart).
+ActionTarget* OwnerOf(Machine& m, SoundObject* s, bool& found) {
+    found = false;
     if (!s) return nullptr;
-    if (s->global) return &m.GlobalSound();
+    if (s->global) {
+        found = true;
+        return nullptr;
+    }
     ActionTarget* from = m.ToClip(s->base);
     if (!from && m.Stage()) from = m.Stage()->LevelRoot(0);
     ActionTarget* t = from ? m.ResolvePath(from, s->path) : nullptr;
-    ClipObject* o = t ? m.BindingObject(t) : nullptr;
+    found = t != nullptr;
+    return t;
+}
+
+SoundState* StateOf(CallArgs& c, SoundObject* s) {
+    Machine& m = c.m;
+    bool found;
+    ActionTarget* t = OwnerOf(m, s, found);
+    if (!found) return nullptr;
+    if (!t) return &m.GlobalSound();
+    ClipObject* o = m.BindingObject(t);
     return o ? &o->Sound() : nullptr;
+}
+
+// The mixer hears of a transform a script changed.
+void Tell(CallArgs& c, SoundObject* s, const SoundState& st) {
+    bool found;
+    ActionTarget* owner = OwnerOf(c.m, s, found);
+    if (found && c.m.Stage())
+        c.m.Stage()->SetSoundTransform(owner, st.volume, st.ll, st.lr, st.rr, st.rl);
 }
 
 Value SoundCtor(CallArgs& c) {
@@ -88,6 +113,7 @@ Value SetVolume(CallArgs& c) {
     if (st && c.Count() > 0) {
         double v = c.m.ToNumber(c.Arg(0));
         st->volume = std::isfinite(v) ? Machine::ToInt32(v) : 0;
+        Tell(c, SelfSound(c), *st);
     }
     return Value();
 }
@@ -107,6 +133,7 @@ Value SetPan(CallArgs& c) {
     st->ll = pan > 0 ? 100 - pan : 100;
     st->rr = pan < 0 ? 100 + pan : 100;
     st->lr = st->rl = 0;
+    Tell(c, SelfSound(c), *st);
     return Value();
 }
 
@@ -136,6 +163,7 @@ Value SetTransform(CallArgs& c) {
     field("lr", st->lr);
     field("rr", st->rr);
     field("rl", st->rl);
+    Tell(c, SelfSound(c), *st);
     return Value();
 }
 
@@ -148,17 +176,23 @@ Value GetDuration(CallArgs& c) {
 Value GetPosition(CallArgs& c) {
     SoundObject* s = SelfSound(c);
     if (!s || std::isnan(s->duration) || !StateOf(c, s)) return Value();
-    // Silent playing: nothing has been heard yet.
-    return Value(0.0);
+    double ms = s->voice && c.m.Stage() ? c.m.Stage()->SoundPosition(s->voice) : -1;
+    // Nothing heard yet (or heard silently): 0.
+    return Value(ms > 0 ? std::round(ms) : 0.0);
 }
 
 Value AttachSound(CallArgs& c) {
     SoundObject* s = SelfSound(c);
-    if (!s || c.Count() == 0 || !c.m.Stage()) return Value();
+    // Only while the handle's clip is there.
+    if (!s || c.Count() == 0 || !c.m.Stage() || !StateOf(c, s)) return Value();
     ActionTarget* from = c.m.CurrentTarget();
     if (!from) from = c.m.Stage()->LevelRoot(0);
-    double ms = from ? c.m.Stage()->SoundDuration(*from, c.m.ToString(c.Arg(0)).View()) : -1;
-    if (ms >= 0) s->duration = ms;
+    std::string name = c.m.ToString(c.Arg(0)).String();
+    double ms = from ? c.m.Stage()->SoundDuration(*from, name) : -1;
+    if (ms >= 0) {
+        s->duration = ms;
+        s->linkage = std::move(name);
+    }
     return Value();
 }
 
@@ -175,6 +209,13 @@ void StartAt(Machine& m, SoundObject* s, const Value& self, double offset, doubl
     if (s->completion) m.RemoveTimer(s->completion);
     s->playing = true;
     s->pendingStart = false;
+    // An attached sound plays through the mixer; a loaded one silently.
+    if (!s->linkage.empty() && m.Stage()) {
+        bool found;
+        ActionTarget* owner = OwnerOf(m, s, found);
+        s->voice = m.Stage()->StartSound(s->linkage, owner, offset,
+                                         static_cast<int>(std::min(loops, 65535.0)));
+    }
     // It ends after what is left of it, each loop from the offset.
     double length = std::max(0.0, s->duration - offset) * std::min(loops, 1e6);
     s->completion = m.AddTimer(Value(m.NewNative(SoundComplete)), self, Str(), {},
@@ -204,6 +245,17 @@ Value StopSound(CallArgs& c) {
     if (s->completion) c.m.RemoveTimer(s->completion);
     s->completion = 0;
     s->playing = false;
+    if (c.m.Stage()) {
+        if (s->voice) {
+            c.m.Stage()->StopSound(s->voice);
+        } else if (c.Count() == 0) {
+            // stop() without a sound: every sound of its clip (or the movie).
+            bool found;
+            ActionTarget* owner = OwnerOf(c.m, s, found);
+            if (found) c.m.Stage()->StopOwnerSounds(owner);
+        }
+    }
+    s->voice = 0;
     return Value();
 }
 

@@ -1618,6 +1618,62 @@ void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
     }
 }
 
+namespace {
+
+const TimelineInstance* SoundOwner(ActionTarget* owner) {
+    return owner ? dynamic_cast<const TimelineInstance*>(owner->Face()) : nullptr;
+}
+
+}  // namespace
+
+double MovieInstance::SoundDuration(ActionTarget& from, std::string_view name) {
+    (void)from;
+    if (!sound_) return -1;
+    std::optional<uint16_t> id = sound_->SoundId(name);
+    return id ? sound_->DurationMs(*id) : -1;
+}
+
+uint64_t MovieInstance::StartSound(std::string_view name, ActionTarget* owner, double offsetMs,
+                                   int loops) {
+    if (!sound_) return 0;
+    audio::SoundInfo info;
+    info.loops = static_cast<uint16_t>(std::clamp(loops, 1, 65535));
+    // The offset in samples at 44.1 kHz, as a sound info's in point counts.
+    if (offsetMs > 0) info.inPoint = static_cast<uint32_t>(std::min(offsetMs * 44.1, 4e9));
+    return sound_->Start(name, info, SoundOwner(owner));
+}
+
+void MovieInstance::StopSound(uint64_t voice) {
+    if (sound_ && voice) sound_->Stop(static_cast<audio::VoiceId>(voice));
+}
+
+void MovieInstance::StopOwnerSounds(ActionTarget* owner) {
+    if (!sound_) return;
+    if (owner)
+        sound_->StopOwner(SoundOwner(owner));
+    else
+        sound_->StopAll();
+}
+
+double MovieInstance::SoundPosition(uint64_t voice) {
+    if (!sound_ || !voice) return -1;
+    std::optional<double> ms = sound_->PositionMs(static_cast<audio::VoiceId>(voice));
+    return ms ? *ms : -1;
+}
+
+void MovieInstance::SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr,
+                                      double rr, double rl) {
+    if (!sound_) return;
+    audio::SoundTransform t;
+    auto share = [](double p) { return std::isfinite(p) ? p / 100 : 0.0; };
+    t.volume = share(volume);
+    t.leftToLeft = share(ll);
+    t.leftToRight = share(lr);
+    t.rightToRight = share(rr);
+    t.rightToLeft = share(rl);
+    sound_->SetTransform(SoundOwner(owner), t);
+}
+
 uint16_t MovieInstance::ScriptBitmapId(std::shared_ptr<const Surface> pixels) {
     return pixels ? ctx_.RegisterBitmap(pixels) : 0;
 }

@@ -480,6 +480,14 @@ class MovieInstance final : public ScriptStage {
     void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
     void RunConstructors() override;
+    double SoundDuration(ActionTarget& from, std::string_view name) override;
+    uint64_t StartSound(std::string_view name, ActionTarget* owner, double offsetMs,
+                        int loops) override;
+    void StopSound(uint64_t voice) override;
+    void StopOwnerSounds(ActionTarget* owner) override;
+    double SoundPosition(uint64_t voice) override;
+    void SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr, double rr,
+                           double rl) override;
     uint16_t ScriptBitmapId(std::shared_ptr<const Surface> pixels) override;
     void BitmapsChanged() override { ctx_.Changed(); }
     void DrawClip(ActionTarget& target, Surface& into, const Matrix& m, const ColorTransform& cx,

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "display_fixture.h"
+#include "swf/audio/mixer.h"
+#include "swf/writer/sound_writer.h"
 
 namespace zel::swf::test {
 namespace {
@@ -149,6 +151,37 @@ TEST(Sound, AMissingFileFailsItsLoad) {
                 CallOn("s", "getDuration") + "Trace\n}\nSetMember\n" +
                 CallOn("s", "loadSound", {"\"missing.mp3\"", "false"}) + "Pop\n"};
     EXPECT_EQ(Joined(PlayInFolder(m, 1, {})), "false|undefined");
+}
+
+TEST(Sound, AttachedSoundsPlayThroughTheMixerAndTheMoviesTransformIsItsOwn) {
+    DisplayMovie m;
+    m.version = 8;
+    m.define = [](writer::MovieWriter& w) {
+        // Half a second of 16-bit mono at 44.1 kHz, exported as "tone".
+        audio::SoundDef def;
+        def.id = 7;
+        def.format.codec = audio::Codec::PcmLittle;
+        def.sampleCount = 22050;
+        def.data.assign(def.sampleCount * 2, 0x10);
+        w.Tag(TagCode::DefineSound, writer::DefineSoundBody(def));
+        std::vector<uint8_t> body{1, 0, 7, 0, 't', 'o', 'n', 'e', 0};
+        w.Tag(TagCode::ExportAssets, body);
+    };
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"mc\"", "1"}) + "Pop\n" +
+                NewSound("\"mc\"") + CallOn("s", "attachSound", {"\"tone\""}) + "Pop\n" +
+                CallOn("s", "getDuration") + "Trace\n" + CallOn("s", "setVolume", {"40"}) +
+                "Pop\n" + CallOn("s", "start") + "Pop\n" + NewSound("") +
+                CallOn("s", "setVolume", {"70"}) + "Pop\n"};
+    std::vector<std::string> lines;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_TRUE(p.LoadMovieData(Build(m)));
+    p.Play();
+    p.AdvanceClock(0);
+    EXPECT_EQ(Joined(lines), "500");
+    ASSERT_TRUE(p.Audio());
+    EXPECT_EQ(p.Audio()->VoiceCount(), 1u);
+    EXPECT_DOUBLE_EQ(p.Audio()->Transform(0).volume, 0.7);
 }
 
 }  // namespace
