@@ -684,6 +684,10 @@ void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& in
     if (byScript && stage_) stage_->RunConstructors();
 }
 
+void Machine::Warning(std::string_view text) {
+    TraceLine("Warning: " + std::string(text));
+}
+
 void Machine::ClipRemoved(ActionTarget& target) {
     if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
         if (ClipObject* o = b->Script()) {

@@ -102,6 +102,7 @@ class Machine final : public ActionRunner {
     void ClipRemoved(ActionTarget& target) override;
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
+    void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
 

@@ -396,7 +396,14 @@ void TimelineInstance::ApplyPlace(const PlaceObject& p, int32_t frame) {
         return;
     }
     if (!p.characterId) return;
-    if (it != list_.end()) Remove(p.depth);
+    if (it != list_.end()) {
+        // A new object cannot go where one is: the runtime refuses it and
+        // says so.
+        if (ctx_.runner)
+            ctx_.runner->Warning("Failed to place object at depth " + std::to_string(p.depth) +
+                                 ".");
+        return;
+    }
     PlaceProps pr;
     ApplyFields(p, pr, false);
     Create(p.depth, *p.characterId, frame, pr, p.hasClipActions ? &p.clipActions : nullptr);
@@ -414,7 +421,7 @@ void TimelineInstance::SimulatePlace(std::map<int32_t, State>& states, const Pla
         }
         return;
     }
-    if (!p.characterId) return;
+    if (!p.characterId || it != states.end()) return;
     State s;
     s.id = *p.characterId;
     s.placeFrame = frame;
@@ -490,12 +497,16 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         // Initialize and construct (a registered class) come before the
         // clip's first frame, load after it. A script constructs the clips
         // it makes itself, before it goes on.
-        if (!dynamic) {
+        // A loaded movie's clip hears of its load before the movie's first
+        // frame runs.
+        bool loadedMovie = emptyDef && clip->heldMovie_;
+        if (!dynamic && !loadedMovie) {
             QueueEvent(clip, clip_events::kInitialize);
             QueueEvent(clip, clip_events::kConstruct);
         }
+        if (loadedMovie) QueueEvent(clip, clip_events::kLoad);
         clip->Enter();
-        QueueEvent(clip, clip_events::kLoad);
+        if (!loadedMovie) QueueEvent(clip, clip_events::kLoad);
     }
     return entry;
 }
@@ -575,10 +586,23 @@ void TimelineInstance::BecomeMovie(std::shared_ptr<const Movie> movie, std::stri
 TimelineInstance* TimelineInstance::CreateLoaded(int32_t depth, const PlaceProps& props,
                                                  std::shared_ptr<const Movie> movie,
                                                  std::string url) {
-    if (list_.contains(depth)) Remove(depth);
+    // The clip stays what it was for its timeline (the place tag that made
+    // it, its handlers), so that jumps keep the movie that came into it.
+    auto old = list_.find(depth);
+    const std::vector<ClipAction>* actions = nullptr;
+    uint16_t id = 0;
+    int32_t placeFrame = current_;
+    bool dynamic = true;
+    if (old != list_.end()) {
+        actions = old->second.clipActions;
+        id = old->second.characterId;
+        placeFrame = old->second.placeFrame;
+        dynamic = old->second.dynamic;
+        Remove(depth);
+    }
     const TimelineDef* def = movie ? &movie->Root() : &EmptyTimeline();
-    DisplayObject* o =
-        Create(depth, 0, current_, props, nullptr, true, def, std::move(movie), std::move(url));
+    DisplayObject* o = Create(depth, id, placeFrame, props, actions, dynamic, def, std::move(movie),
+                              std::move(url));
     return o && o->clip ? o->clip.get() : nullptr;
 }
 

@@ -127,5 +127,33 @@ TEST(ClipTimeline, ACutLastFramePlaysAndTheClipStaysThere) {
     EXPECT_EQ(Joined(PlayCutSprite(false)), "one|two");
 }
 
+TEST(ClipTimeline, AMovieLoadedIntoAPlacedClipKeepsItsHandlersAndPlace) {
+    // The child traces "child" on its first frame.
+    DisplayMovie child;
+    child.frames = {"Push \"child\"\nTrace\n"};
+    std::vector<uint8_t> bytes = Build(child);
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        PlaceObject p;
+        p.depth = 1;
+        p.characterId = 2;
+        p.name = "holder";
+        p.hasClipActions = true;
+        ClipAction load;
+        load.events = clip_events::kLoad;
+        load.actions = writer::ActionWriter().Asm("Push \"load\"\nTrace").Bytes();
+        p.clipActions.push_back(load);
+        w.Place(p);
+    };
+    // Frame 1 loads the child into the clip; frame 3 goes back to frame 2.
+    m.frames = {CallOn("holder", "loadMovie", {"\"child.swf\""}) + "Pop\n", "",
+                "Push \"back\"\nTrace\nGotoFrame 1\n"};
+    // The clip's load handler runs again, before the child's first frame; the
+    // jump back keeps the child there.
+    EXPECT_EQ(Joined(PlayInFolder(m, 3, {{"child.swf", std::string(bytes.begin(), bytes.end())}})),
+              "load|load|child|back");
+}
+
 }  // namespace
 }  // namespace zel::swf::test

@@ -1,6 +1,10 @@
 #include "display_fixture.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "swf/writer/shape_builder.h"
 
@@ -48,6 +52,31 @@ uint32_t RgbAt(const Surface& s, int x, int y) {
     if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0xFFFFFFFF;
     const uint8_t* p = s.Row(y) + static_cast<size_t>(x) * 4;
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+std::vector<std::string> PlayInFolder(
+    const DisplayMovie& m, int frames,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("zel_sound_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, data] : files)
+        std::ofstream(dir / name, std::ios::binary) << data;
+    std::vector<uint8_t> movie = Build(m);
+    std::ofstream(dir / "movie.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()),
+               static_cast<std::streamsize>(movie.size()));
+    std::vector<std::string> lines;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { lines.emplace_back(l); });
+    p.PutMovie((dir / "movie.swf").string());
+    p.Play();
+    p.AdvanceClock(0);
+    for (int f = 1; f < frames; ++f)
+        p.StepFrame();
+    std::filesystem::remove_all(dir);
+    return lines;
 }
 
 Shape Square(uint16_t id, int32_t size) {

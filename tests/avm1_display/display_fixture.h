@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "swf/core/surface.h"
@@ -32,6 +33,12 @@ std::vector<std::string> Play(const DisplayMovie& m, int frames = 1);
 std::vector<std::string> Render(const DisplayMovie& m, int frames, Surface& out);
 // The straight RGB of a surface pixel as 0xRRGGBB.
 uint32_t RgbAt(const Surface& s, int x, int y);
+
+// Plays `frames` frames of the movie from a folder of its own, with `files`
+// (name, bytes) beside it; the traces.
+std::vector<std::string> PlayInFolder(
+    const DisplayMovie& m, int frames,
+    const std::vector<std::pair<std::string, std::string>>& files);
 
 // A filled square of `size` twips from the origin (shape `id`).
 Shape Square(uint16_t id, int32_t size);

@@ -2,9 +2,6 @@
 // sounds with their tags, and the events of sounds that play silently.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "display_fixture.h"
 #include "swf/audio/mixer.h"
 #include "swf/writer/sound_writer.h"
@@ -69,32 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Sound, Transforms, ::testing::ValuesIn(kTransforms),
                          [](const ::testing::TestParamInfo<TransformCase>& p) {
                              return std::string(p.param.name);
                          });
-
-// Plays a movie from a folder of its own beside `files`.
-std::vector<std::string> PlayInFolder(
-    const DisplayMovie& m, int frames,
-    const std::vector<std::pair<std::string, std::string>>& files) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("zel_sound_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    for (const auto& [name, data] : files)
-        std::ofstream(dir / name, std::ios::binary) << data;
-    std::vector<uint8_t> movie = Build(m);
-    std::ofstream(dir / "movie.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()),
-               static_cast<std::streamsize>(movie.size()));
-    std::vector<std::string> lines;
-    Player p;
-    p.SetTraceHandler([&](std::string_view l) { lines.emplace_back(l); });
-    p.PutMovie((dir / "movie.swf").string());
-    p.Play();
-    p.AdvanceClock(0);
-    for (int f = 1; f < frames; ++f)
-        p.StepFrame();
-    std::filesystem::remove_all(dir);
-    return lines;
-}
 
 // `frames` MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz (417 bytes
 // each, 1152 samples), after an ID3v2.3 tag with a title.
