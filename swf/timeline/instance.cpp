@@ -229,7 +229,12 @@ void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, Pl
             break;
         case ClipProperty::Width:
         case ClipProperty::Height: {
-            if (bounds.Empty()) break;
+            if (bounds.Empty()) {
+                // Nothing to size: the runtime's matrix collapses (what comes
+                // into the object later does not show).
+                scaled([](ScriptTransform& s) { s.xScale = s.yScale = 0; });
+                break;
+            }
             double size =
                 p == ClipProperty::Width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin;
             if (size <= 0) break;
