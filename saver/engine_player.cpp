@@ -1,6 +1,7 @@
 #include "saver/engine_player.h"
 
 #include "swf/audio/mixer.h"
+#include "platform/platform.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
 
@@ -21,6 +22,12 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         // One movie may take 512 MB in the saver, twice what the engine's
         // defaults keep to: room for twice the decoded data (128 MiB).
         player_.SetDecodedLimit(size_t{128} << 20);
+        // What movies keep with SharedObject: a folder of this user's own,
+        // one small file per movie and name. Without one nothing is kept.
+        try {
+            player_.SetStorageFolder(Sys().UserSettingsFolder() + "Movie data");
+        } catch (const PlatformError&) {
+        }
     }
 
     void PutMovie(const std::string& path) override { player_.PutMovie(path); }
@@ -33,14 +40,19 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
     void Render(const PictureRequest& r, Picture& out) override {
-        // The engine draws straight into the picture's buffer.
+        // The engine draws straight into the picture's buffer, only what
+        // changed since it last drew into that buffer.
         surface_.width = out.width;
         surface_.height = out.height;
         surface_.pixels.swap(out.pixels);
-        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height,
+                           &changed_);
         out.width = surface_.width;
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
+        out.changed.clear();
+        for (const swf::PixelRect& c : changed_.Rects())
+            out.changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
     }
     AudioSource* Audio() override { return this; }
 
@@ -58,6 +70,7 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     swf::Player player_;
     std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
+    swf::Region changed_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -98,10 +99,23 @@ void MovieWidget::HandleEventsUntil(const std::function<bool()>& done) {
 }
 
 void MovieWidget::PictureReady() {
-    if (core_->TakePicture()) update();
+    if (!core_->TakePicture()) return;
+    const Picture& pic = core_->Shown();
+    const PictureRequest& as = core_->ShownAs();
+    if (pic.width != as.shown.width || pic.height != as.shown.height) {
+        update();  // scaled up: all of it
+        return;
+    }
+    // Only what changed, in this widget's coordinates.
+    const double ratio = devicePixelRatioF();
+    for (const PictureRequest::Rect& r : pic.changed) {
+        const QRectF part((as.shown.left + r.left) / ratio - x(),
+                          (as.shown.top + r.top) / ratio - y(), r.width / ratio, r.height / ratio);
+        update(part.toAlignedRect());
+    }
 }
 
-void MovieWidget::paintEvent(QPaintEvent*) {
+void MovieWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const Picture& pic = core_->Shown();
     const PictureRequest& as = core_->ShownAs();
@@ -119,6 +133,15 @@ void MovieWidget::paintEvent(QPaintEvent*) {
     const QRectF target(as.shown.left / ratio - x(), as.shown.top / ratio - y(),
                         as.shown.width / ratio, as.shown.height / ratio);
     if (!QRectF(rect()).contains(target)) p.fillRect(rect(), Qt::black);
+    if (ratio == 1 && pic.width == as.shown.width && pic.height == as.shown.height) {
+        // At its own size: only the parts asked for.
+        const QPoint at = target.topLeft().toPoint();
+        for (const QRect& r : event->region()) {
+            const QRect part = r.intersected(QRect(at, image.size()));
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), image, part.translated(-at));
+        }
+        return;
+    }
     p.drawImage(target, image);
 }
 

@@ -579,7 +579,7 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
         if (!host) return DefWindowProcW(hwnd, message, wParam, lParam);
         switch (message) {
             case kPictureReady:
-                if (host->core_->TakePicture()) InvalidateRect(hwnd, nullptr, FALSE);
+                if (host->core_->TakePicture()) host->InvalidateChanged();
                 return 0;
             case WM_ERASEBKGND:
                 return 1;
@@ -599,6 +599,22 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
 
   private:
     static constexpr UINT kPictureReady = WM_APP + 2;
+
+    // Only what changed in the picture just taken is painted again.
+    void InvalidateChanged() {
+        const Picture& pic = core_->Shown();
+        const PictureRequest& as = core_->ShownAs();
+        if (pic.width != as.shown.width || pic.height != as.shown.height) {
+            InvalidateRect(hwnd_, nullptr, FALSE);  // scaled up: all of it
+            return;
+        }
+        for (const PictureRequest::Rect& r : pic.changed) {
+            const RECT part{as.shown.left - origin_.x + r.left, as.shown.top - origin_.y + r.top,
+                            as.shown.left - origin_.x + r.left + r.width,
+                            as.shown.top - origin_.y + r.top + r.height};
+            InvalidateRect(hwnd_, &part, FALSE);
+        }
+    }
 
     void OnPaint() {
         PAINTSTRUCT paint;
@@ -629,10 +645,17 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
             if (pic.width == as.shown.width && pic.height == as.shown.height) {
-                SetDIBitsToDevice(dc, dest.left, dest.top, static_cast<DWORD>(pic.width),
-                                  static_cast<DWORD>(pic.height), 0, 0, 0,
-                                  static_cast<UINT>(pic.height), pic.pixels.data(), &info,
-                                  DIB_RGB_COLORS);
+                // The part to paint alone, one to one (rows of a top-down
+                // picture count from its top).
+                const LONG x0 = std::max(paint.rcPaint.left, dest.left);
+                const LONG y0 = std::max(paint.rcPaint.top, dest.top);
+                const LONG x1 = std::min(paint.rcPaint.right, dest.right);
+                const LONG y1 = std::min(paint.rcPaint.bottom, dest.bottom);
+                if (x1 > x0 && y1 > y0) {
+                    StretchDIBits(dc, x0, y0, x1 - x0, y1 - y0, x0 - dest.left, y0 - dest.top,
+                                  x1 - x0, y1 - y0, pic.pixels.data(), &info, DIB_RGB_COLORS,
+                                  SRCCOPY);
+                }
             } else {
                 SetStretchBltMode(dc, HALFTONE);
                 StretchDIBits(dc, dest.left, dest.top, as.shown.width, as.shown.height, 0, 0,

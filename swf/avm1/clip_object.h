@@ -98,6 +98,7 @@ class ClipBinding final : public ScriptBinding {
   private:
     Machine* machine_;
     Ref<ClipObject> obj_;
+    size_t slot_ = 0;  // its place in the machine's list of bindings
 };
 
 }  // namespace zel::swf::avm1

@@ -248,7 +248,9 @@ double Machine::ToNumber(const Value& v) {
 Value Machine::ToPrimitive(const Value& v, Hint hint) {
     Object* o = v.ToObjectOrNull();
     if (!o) return v;
-    if (hint == Hint::Default) hint = o->Kind() == ObjectKind::Date ? Hint::String : Hint::Number;
+    // Dates add as strings from SWF 6; before, as every object does.
+    if (hint == Hint::Default)
+        hint = o->Kind() == ObjectKind::Date && version_ >= 6 ? Hint::String : Hint::Number;
     // A clip is its path.
     if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
     // One method: valueOf for numbers, toString for strings (dates). An
@@ -274,6 +276,8 @@ Str Machine::ToString(const Value& v) {
         case Type::Null:
             return names_.null;
         case Type::Boolean:
+            // SWF 4 writes its booleans as numbers.
+            if (version_ < 5) return Str(v.AsBool() ? "1" : "0");
             return v.AsBool() ? names_.trueName : names_.falseName;
         case Type::Number:
             return NumberToString(v.AsNumber());

@@ -65,15 +65,20 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             out = Value(lockRoot);
             return true;
         }
+        if (Str::EqualIgnoreCase(n, "_global") && m.Version() >= 6) {
+            out = Value(m.Global());
+            return true;
+        }
         int32_t level;
-        if (IsLevelName(n, level)) {
+        if (IsLevelName(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
             if (!l) return false;
             out = m.ClipValue(l);
             return true;
         }
     }
-    if (ActionTarget* c = t->Child(n, m.CaseSensitive())) {
+    // Children by name from SWF 5 (SWF 4 has no clip values).
+    if (ActionTarget* c = m.Version() >= 5 ? m.ChildNamed(t, n) : nullptr) {
         out = m.ClipValue(c);
         return true;
     }
@@ -115,7 +120,7 @@ bool ClipObject::HasSpecial(Machine& m, const Str& name) {
     if (!t) return false;
     std::string_view n = name.View();
     if (!n.empty() && n[0] == '_' && Machine::ClipPropertyIndex(n) >= 0) return true;
-    return t->Child(n, m.CaseSensitive()) != nullptr;
+    return m.ChildNamed(t, n) != nullptr;
 }
 
 void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
@@ -131,15 +136,16 @@ void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
 }
 
 ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
+    slot_ = machine_->bindings_.size();
     machine_->bindings_.push_back(this);
 }
 
 ClipBinding::~ClipBinding() {
     if (!machine_) return;
     auto& b = machine_->bindings_;
-    auto it = std::find(b.begin(), b.end(), this);
-    if (it != b.end()) {
-        *it = b.back();
+    if (slot_ < b.size() && b[slot_] == this) {
+        b[slot_] = b.back();
+        b[slot_]->slot_ = slot_;
         b.pop_back();
     }
     if (obj_) {
@@ -209,6 +215,19 @@ ActionTarget* Machine::ResolveTargetFrom(ActionTarget* base, const Value& v) {
     return ResolvePath(base, s.View());
 }
 
+ActionTarget* Machine::ChildNamed(ActionTarget* t, std::string_view name) {
+    bool cs = CaseSensitive();
+    bool ascii = std::all_of(name.begin(), name.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (cs || ascii) return t->Child(name, cs);
+    // Letters past ASCII fold as the machine's names do.
+    std::vector<ActionTarget*> kids;
+    t->Children(kids);
+    for (ActionTarget* k : kids)
+        if (Str::EqualIgnoreCase(k->Name(), name)) return k;
+    return nullptr;
+}
+
 ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
     if (!base) return nullptr;
     bool cs = CaseSensitive();
@@ -218,13 +237,15 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         t = RootOf(base);
         path.remove_prefix(1);
     }
-    char sep = slash ? '/' : '.';
     bool first = true;
     while (t && !path.empty()) {
-        size_t cut = path.find(sep);
+        // A colon separates as the path's own separator does ("a:b.c").
+        size_t cut = path.find_first_of(slash ? std::string_view("/:") : std::string_view(".:"));
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
         // Slash paths may use dots for parents ("../a") and colons end them.
+        // In a slash path an empty step before the end ("a//b") leads nowhere.
+        if (part.empty() && slash) return nullptr;
         if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
             first = false;
             continue;
@@ -237,7 +258,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         } else if (first && IsLevelName(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
-            ActionTarget* c = t->Child(part, cs);
+            ActionTarget* c = ChildNamed(t, part);
             if (!c) {
                 // A variable of the clip that holds a clip.
                 ClipObject* o = BindingObject(t);
@@ -397,11 +418,10 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             return;
         }
         case ClipProperty::SoundBufTime: {
-            // Whole seconds in 32 bits; undefined, null and NaN change nothing.
-            if (v.IsNullish()) return;
-            double d = ToNumber(v);
+            // A 32-bit integer; out of range the lowest, no number leaves it.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
             if (std::isnan(d)) return;
-            soundBufTime_ = std::isinf(d) ? -2147483648.0 : ToInt32(d);
+            soundBufTime_ = d > -2147483649.0 && d < 2147483648.0 ? std::trunc(d) : -2147483648.0;
             return;
         }
         case ClipProperty::Target:
@@ -414,15 +434,15 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
         case ClipProperty::YMouse:
             return;  // read-only
         default: {
-            // Undefined, null and NaN leave the property as it was; an
-            // infinite place is the farthest twip, an infinite turn none.
-            if (v.IsNullish()) return;
-            double d = ToNumber(v);
-            if (std::isnan(d)) return;
-            if (std::isinf(d)) {
-                if (p == ClipProperty::X || p == ClipProperty::Y) d = -107374182.4;
-                if (p == ClipProperty::Alpha) d = 0;
-                if (p == ClipProperty::Width || p == ClipProperty::Height) return;
+            // Undefined, null and NaN leave the property as it was, and so
+            // do infinities but for positions, scales and alpha.
+            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
+            if (!std::isfinite(d)) {
+                if (!(p == ClipProperty::XScale || p == ClipProperty::YScale ||
+                      p == ClipProperty::Alpha || p == ClipProperty::X || p == ClipProperty::Y ||
+                      p == ClipProperty::Rotation) ||
+                    std::isnan(d))
+                    return;
             }
             t->SetProperty(p, d);
             return;
@@ -637,6 +657,12 @@ Value Machine::RegisteredClass(std::string_view exportName) {
     if (exportName.empty() || registered_.empty()) return Value();
     auto it = registered_.find(std::string(exportName));
     if (it != registered_.end()) return it->second;
+    // SWF 6 movies register names in lower case, in the table all share.
+    std::string lower(exportName);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    it = registered_.find(lower);
+    if (it != registered_.end()) return it->second;
     if (CaseSensitive()) return Value();
     for (const auto& [name, ctor] : registered_) {
         if (Str::EqualIgnoreCase(name, exportName)) return ctor;
@@ -697,7 +723,7 @@ void Machine::ClipRemoved(ActionTarget& target) {
 }
 
 bool Machine::WantsFrames() const {
-    if (!timers_.empty() || !loads_.empty()) return true;
+    if (!timers_.empty() || !loads_.empty() || !deferred_.empty() || !pollers_.empty()) return true;
     if (disabled_) return false;
     // An onEnterFrame handler on a clip: worked out again only after scripts
     // ran (they alone add handlers).

@@ -76,9 +76,18 @@ void InstallEffectProperties(Machine& m);
 // flash.filters objects and the effects module's filter values.
 bool FilterValue(Machine& m, const Value& v, Filter& out);
 Value FilterObjectOf(Machine& m, const Filter& f);
+// The classes of the player's surroundings (lib_host.cpp, lib_external.cpp,
+// lib_net.cpp) and TextField.StyleSheet (lib_stylesheet.cpp, after TextField).
+void InstallHostClasses(Machine& m);
+void InstallExternal(Machine& m);
+void InstallNet(Machine& m);
+void InstallStyleSheet(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);
+// Fills the tables from the installed library; ASSetNative and
+// ASSetNativeAccessor.
+void InstallNativeTable(Machine& m);
 
 // Helpers for natives.
 inline Str Name(Machine& m, std::string_view s) {

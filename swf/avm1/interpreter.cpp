@@ -66,6 +66,18 @@ Value& Interpreter::Top() {
 
 // ---- Variables ------------------------------------------------------------
 
+Value* Interpreter::Register(Frame& f, uint32_t i) {
+    if (i < f.registers.size()) return &f.registers[i];
+    // Past a function's own registers are those of the timeline code that
+    // runs it, as the runtime's are.
+    for (size_t k = m_.frames_.size(); k-- > 0;) {
+        Frame& g = m_.frames_[k];
+        if (&g == &f || g.callee) continue;
+        return i < g.registers.size() ? &g.registers[i] : nullptr;
+    }
+    return nullptr;
+}
+
 ActionTarget* Interpreter::Target(Frame& f) {
     return f.target ? f.target->Resolve(m_) : nullptr;
 }
@@ -75,11 +87,23 @@ Value Interpreter::TargetValue(Frame& f) {
     return f.target ? Value(f.target) : Value();
 }
 
+bool Interpreter::ShadowedSpecial(Frame& f, const Str& name) {
+    // A variable a script made with the name (`_root = 5`) hides the
+    // runtime's meaning for the code that sees it.
+    bool cs = f.version >= 7;
+    for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
+        if (s->kind == Scope::Kind::Global) break;
+        Value holder = s->kind == Scope::Kind::Target ? TargetValue(f) : s->object;
+        if (Object* o = holder.ToObjectOrNull(); o && o->FindOwn(name, cs)) return true;
+    }
+    return false;
+}
+
 bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
     std::string_view n = name.View();
     bool cs = f.version >= 7;
     auto is = [&](std::string_view w) { return cs ? n == w : Str::EqualIgnoreCase(n, w); };
-    if (!n.empty() && n[0] == '_') {
+    if (!n.empty() && n[0] == '_' && !ShadowedSpecial(f, name)) {
         if (is("_global") && f.version >= 6) {
             out = Value(m_.Global());
             return true;
@@ -89,7 +113,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
             out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }
-        if (int level = LevelNumber(n); level >= 0) {
+        if (int level = LevelNumber(n); level >= 0 && (!cs || n.substr(0, 6) == "_level")) {
             ActionTarget* t = m_.stage_ ? m_.stage_->LevelRoot(level) : nullptr;
             if (t) {
                 out = m_.ClipValue(t);
@@ -180,16 +204,43 @@ bool Interpreter::ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value&
     return false;
 }
 
+Value Interpreter::PathHolder(Frame& f, std::string_view path) {
+    ActionTarget* base = Target(f);
+    if (path.empty()) return base ? m_.ClipValue(base) : Value();
+    if (ActionTarget* t = m_.ResolvePath(base, path)) return m_.ClipValue(t);
+    if (!base) return Value();
+    Value v = m_.ClipValue(base);
+    if (path.front() == '/') {
+        v = m_.ClipValue(base->LevelRoot());
+        path.remove_prefix(1);
+    }
+    char sep = path.find('/') != std::string_view::npos ? '/' : '.';
+    while (!path.empty()) {
+        size_t cut = path.find(sep);
+        std::string_view part = path.substr(0, cut);
+        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        if (part.empty() && sep == '/') return Value();  // "a//b" leads nowhere
+        if (part.empty() || part == ".") continue;
+        if (part == "..")
+            v = m_.Get(v, m_.Intern("_parent"));
+        else
+            v = m_.Get(v, m_.Intern(part));
+        if (!v.IsObject()) return Value();
+    }
+    return v;
+}
+
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
     if (HasPathSyntax(n) && f.version >= 4) {
-        size_t colon = n.rfind(':');
-        if (colon != std::string_view::npos) {
-            // "/a/b:x", "a.b:x": a variable of the clip the path names.
-            ActionTarget* base = Target(f);
-            ActionTarget* t = colon == 0 ? base : m_.ResolvePath(base, n.substr(0, colon));
-            if (!t) return Value();
-            return m_.Get(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)));
+        if (size_t colon = n.rfind(':'); colon != std::string_view::npos) {
+            // "/a/b:x", "a.b:x", "a:b.x": a variable of the clip the path
+            // before the last separator names.
+            size_t cut = n.find_last_of(".:");
+            if (n.find('/') != std::string_view::npos && cut < n.rfind('/')) cut = colon;
+            Value holder = PathHolder(f, n.substr(0, cut));
+            if (!holder.IsObject()) return Value();
+            return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
         }
         if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
             // "/a/b" names a clip; "/a/b.x" a member of one.
@@ -198,11 +249,17 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
                 ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
                 return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();
             }
-            ActionTarget* t = m_.ResolvePath(Target(f), n);
+            // SWF 4 has no clip values.
+            ActionTarget* t = f.version >= 5 ? m_.ResolvePath(Target(f), n) : nullptr;
             return t ? m_.ClipValue(t) : Value();
         }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
-            // "a.b.c": the first scope where the whole path resolves.
+            // "a.b.c": a member of the clip "a.b" names, when it names one
+            // (its children before its variables); else the first scope
+            // where the whole path resolves.
+            size_t dot = n.rfind('.');
+            if (ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot)))
+                return m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1)));
             std::vector<Str> parts;
             for (std::string_view rest = n; !rest.empty();) {
                 size_t d = rest.find('.');
@@ -228,11 +285,9 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
         size_t slash = n.rfind('/');
         if (colon != std::string_view::npos || slash != std::string_view::npos) {
             size_t cut = colon != std::string_view::npos ? colon : slash;
-            ActionTarget* base = Target(f);
-            ActionTarget* t = cut == 0 && colon != std::string_view::npos
-                                  ? base
-                                  : m_.ResolvePath(base, n.substr(0, cut == 0 ? 1 : cut));
-            if (t) m_.Set(m_.ClipValue(t), m_.Intern(n.substr(cut + 1)), v);
+            Value holder =
+                PathHolder(f, n.substr(0, cut == 0 && colon == std::string_view::npos ? 1 : cut));
+            if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
             return;
         }
         size_t dot = n.rfind('.');
@@ -269,8 +324,25 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         Object* clip = t.ToObjectOrNull();
         if (!clip) return;
         if (onlyIfAbsent) {
+            if (HasPathSyntax(name.View())) {
+                if (GetVariable(f, name).IsUndefined()) SetVariable(f, name, Value());
+                return;
+            }
             if (!m_.Has(clip, name)) m_.Set(t, name, Value());
             return;
+        }
+        // A path ("/:a", "_root.b") names a variable of another timeline.
+        if (HasPathSyntax(name.View())) {
+            SetVariable(f, name, v);
+            return;
+        }
+        // Inside with(), an object there that has the name takes the value.
+        for (Scope* s = f.scope.Get(); s && s->kind == Scope::Kind::With; s = s->parent.Get()) {
+            Object* w = s->object.ToObjectOrNull();
+            if (w && w->FindOwn(name, f.version >= 7)) {
+                m_.SetOf(w, name, v, s->object);
+                return;
+            }
         }
         m_.Set(t, name, v);
         return;
@@ -292,6 +364,11 @@ bool Interpreter::DeleteVariable(Frame& f, const Str& name) {
         // "o.a", "o:b": a member of what the path names.
         Value holder = GetVariable(f, m_.Intern(n.substr(0, cut)));
         Object* o = holder.ToObjectOrNull();
+        // A primitive holds nothing to delete; the runtime says so.
+        if (!o && !holder.IsNullish())
+            m_.TraceLine(
+                "Parameters of primitive types are no longer coerced into the required "
+                "type - Object.");
         return o && m_.Delete(o, m_.Intern(n.substr(cut + 1)));
     }
     for (Scope* s = f.scope.Get(); s; s = s->parent.Get()) {
@@ -345,6 +422,8 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
         Push(Value(fn));
     } else if (f.activation) {
         DefineLocal(f, info.name, Value(fn), false);
+    } else if (HasPathSyntax(info.name.View())) {
+        SetVariable(f, info.name, Value(fn));  // "function /:f()"
     } else {
         Value t = TargetValue(f);
         if (t.IsObject()) m_.Set(t, info.name, Value(fn));
@@ -389,7 +468,7 @@ void Interpreter::GetUrl(Frame& f, const Str& url, const Str& target, uint8_t fl
     m_.HandleGetUrl(f, url, target, flags);
 }
 
-void Interpreter::SetTargetPath(Frame& f, const Value& path) {
+void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     ActionTarget* base = f.original ? f.original->Resolve(m_) : nullptr;
     // Where the actions go when the target is not there: the main timeline
     // (in SWF 6 and earlier, undefined keeps the one they started on).
@@ -417,8 +496,12 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path) {
         f.target = f.original;
         return;
     }
+    // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
+    // no target (the actions act on nothing).
     ActionTarget* t = m_.ResolvePath(base, p);
-    f.target = t ? Ref<ClipObject>(m_.BindingObject(t)) : fallback();
+    f.target = t                          ? Ref<ClipObject>(m_.BindingObject(t))
+               : dynamic || f.version < 5 ? Ref<ClipObject>()
+                                          : fallback();
 }
 
 void Interpreter::Enumerate(const Value& v) {
@@ -508,7 +591,7 @@ bool Interpreter::Unwind(size_t base, Value thrown) {
             if (b.state == CodeBlock::State::Try && h.hasCatch) {
                 b.state = CodeBlock::State::Catch;
                 if (h.catchInRegister) {
-                    if (h.catchRegister < f.registers.size()) f.registers[h.catchRegister] = thrown;
+                    if (Value* r = Register(f, h.catchRegister)) *r = thrown;
                 } else {
                     DefineLocal(f, m_.Intern(h.catchName), thrown, false);
                 }
@@ -654,7 +737,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::SetTarget:
-            SetTargetPath(f, Value(f.program->strings[op.aux]));
+            SetTargetPath(f, Value(f.program->strings[op.aux]), false);
             break;
 
         // ---- SWF 4: stack and arithmetic ----
@@ -666,7 +749,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
                         Push(it.literal);
                         break;
                     case PushItem::Kind::Register:
-                        Push(it.index < f.registers.size() ? f.registers[it.index] : Value());
+                        if (Value* r = Register(f, it.index))
+                            Push(*r);
+                        else
+                            Push(Value());
                         break;
                     case PushItem::Kind::Constant:
                         Push(f.pool && it.index < f.pool->size() ? Value((*f.pool)[it.index])
@@ -819,12 +905,11 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::SetTarget2:
-            SetTargetPath(f, Pop());
+            SetTargetPath(f, Pop(), true);
             break;
         case Action::GetProperty: {
-            // An index that is no number names no property.
-            double d = m.ToNumber(Pop());
-            int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
+            double n = m.ToNumber(Pop());
+            int index = std::isnan(n) ? -1 : m.ToInt32(n);  // no number: no property
             Value target = Pop();
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
@@ -923,7 +1008,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             f.pool = &f.program->pools[op.aux];
             break;
         case Action::StoreRegister:
-            if (op.aux < f.registers.size()) f.registers[op.aux] = Top();
+            if (Value* r = Register(f, op.aux)) *r = Top();
             break;
         case Action::PushDuplicate: {
             Value v = Top();
@@ -1075,12 +1160,19 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value v = Pop();
             Value name = Pop();
             Value obj = Pop();
+            // An empty name takes no value.
+            if (name.IsString() && name.AsString().Empty()) break;
             m.SetMemberValue(obj, name, v);
             break;
         }
         case Action::InitArray: {
             double n = m.ToNumber(Pop());
-            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(n) : 0;
+            // A count past 32 bits makes no array at all.
+            if (!(n < 2147483648.0)) {
+                Push(Value());
+                break;
+            }
+            size_t count = n > 0 ? static_cast<size_t>(n) : 0;
             count = std::min(count, m_.stack_.size());
             std::vector<Value> elems;
             elems.reserve(count);
@@ -1091,7 +1183,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::InitObject: {
             double n = m.ToNumber(Pop());
-            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(n) : 0;
+            size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 1e9)) : 0;
             count = std::min(count, m_.stack_.size() / 2 + 1);
             Ref<Object> o = m.NewObject();
             for (size_t i = 0; i < count; ++i) {
@@ -1120,11 +1212,16 @@ void Interpreter::Step(Frame& f, const Op& op) {
             } else if (!LookupVariable(f, name, fn, &holder)) {
                 fn = Value();
             }
-            Value thisValue = holder;
-            if (!holder.IsObject() || holder.AsObject()->Kind() == ObjectKind::Activation ||
-                holder.AsObject() == m.Global()) {
-                thisValue = TargetValue(f);
+            // super(): the constructor above, on this.
+            if (Object* so = fn.ToObjectOrNull();
+                so && so->Kind() == ObjectKind::Other && dynamic_cast<SuperObject*>(so)) {
+                m.CallMethodAction(f, fn, Value(), std::move(args), false);
+                break;
             }
+            // A function found among a function's locals gets their object
+            // as `this`, as the runtime does.
+            Value thisValue = holder;
+            if (!holder.IsObject() || holder.AsObject() == m.Global()) thisValue = TargetValue(f);
             CallValue(f, fn, thisValue, std::move(args), false, Value());
             break;
         }
@@ -1175,12 +1272,13 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::With: {
             Value obj = Pop();
             uint32_t end = std::min<uint32_t>(op.next + op.aux, f.end);
-            Object* o = obj.ToObjectOrNull();
-            if (!o) {
-                // with(undefined) skips its body.
+            // A primitive is boxed; with(undefined) skips its body.
+            Ref<Object> boxed = obj.IsNullish() ? Ref<Object>() : m.ToObject(obj);
+            if (!boxed) {
                 f.pc = end;
                 break;
             }
+            obj = Value(boxed);
             if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
             CodeBlock b;
             b.kind = CodeBlock::Kind::With;

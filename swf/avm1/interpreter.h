@@ -43,10 +43,15 @@ class Interpreter {
     void SetVariable(Frame& f, const Str& name, const Value& v);
     // The scope-chain part of the lookups: true when found.
     bool LookupVariable(Frame& f, const Str& name, Value& out, Value* foundIn = nullptr);
+    bool ShadowedSpecial(Frame& f, const Str& name);
     bool LookupSpecialName(Frame& f, const Str& name, Value& out);
+    // The holder a path's variable lives in: the clip it names, or an
+    // object reached by its members ("/obj/:x").
+    Value PathHolder(Frame& f, std::string_view path);
     bool ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value& out);
     void DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent);
     bool DeleteVariable(Frame& f, const Str& name);
+    Value* Register(Frame& f, uint32_t i);
     ActionTarget* Target(Frame& f);
     Value TargetValue(Frame& f);
 
@@ -54,7 +59,7 @@ class Interpreter {
     void GotoFrame2(Frame& f, const Value& frame, bool play, uint32_t bias);
     void GetUrl(Frame& f, const Str& url, const Str& target, uint8_t flags);
     void Enumerate(const Value& v);
-    void SetTargetPath(Frame& f, const Value& path);
+    void SetTargetPath(Frame& f, const Value& path, bool dynamic);
 
     Machine& m_;
 };

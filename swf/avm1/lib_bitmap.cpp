@@ -699,7 +699,7 @@ Value PaletteMap(CallArgs& c) {
         auto* a = static_cast<ArrayObject*>(o);
         maps[i].resize(256);
         for (size_t k = 0; k < 256; ++k)
-            maps[i][k] = Color(m, a->At(k));
+            maps[i][k] = Color(m, a->At(m, k));
     }
     Surface copy = *src->pixels;
     BitmapDataObject s;

@@ -284,9 +284,20 @@ double Num(CallArgs& c, size_t i) {
     return c.Count() > i ? c.m.ToNumber(c.Arg(i)) : kNaN;
 }
 
+// The runtime's Math functions all take two arguments: both are converted,
+// in order, whatever the function uses (a valueOf runs for each).
+struct TwoArgs {
+    double a, b;
+};
+TwoArgs Args2(CallArgs& c) {
+    double a = Num(c, 0);
+    double b = Num(c, 1);
+    return {a, b};
+}
+
 template <double (*F)(double)>
 Value Math1(CallArgs& c) {
-    return Value(F(Num(c, 0)));
+    return Value(F(Args2(c).a));
 }
 
 double Round(double d) {
@@ -294,36 +305,34 @@ double Round(double d) {
 }
 
 Value MathAtan2(CallArgs& c) {
-    return Value(std::atan2(Num(c, 0), Num(c, 1)));
+    TwoArgs x = Args2(c);
+    return Value(std::atan2(x.a, x.b));
 }
 
 Value MathPow(CallArgs& c) {
-    return Value(std::pow(Num(c, 0), Num(c, 1)));
+    TwoArgs x = Args2(c);
+    return Value(std::pow(x.a, x.b));
+}
+
+// max and min of the two (one alone is compared with undefined).
+Value MinMax(CallArgs& c, bool max) {
+    if (c.Count() == 0) return Value(max ? -INFINITY : INFINITY);
+    double a = Num(c, 0);
+    double b = c.m.ToNumber(c.Arg(1));
+    if (std::isnan(a) || std::isnan(b)) return Value(kNaN);
+    return Value(max ? std::max(a, b) : std::min(a, b));
 }
 
 Value MathMax(CallArgs& c) {
-    if (c.Count() == 0) return Value(-INFINITY);
-    double r = -INFINITY;
-    for (size_t i = 0; i < c.Count(); ++i) {
-        double d = c.m.ToNumber(c.Arg(i));
-        if (std::isnan(d)) return Value(kNaN);
-        r = std::max(r, d);
-    }
-    return Value(r);
+    return MinMax(c, true);
 }
 
 Value MathMin(CallArgs& c) {
-    if (c.Count() == 0) return Value(INFINITY);
-    double r = INFINITY;
-    for (size_t i = 0; i < c.Count(); ++i) {
-        double d = c.m.ToNumber(c.Arg(i));
-        if (std::isnan(d)) return Value(kNaN);
-        r = std::min(r, d);
-    }
-    return Value(r);
+    return MinMax(c, false);
 }
 
 Value MathRandom(CallArgs& c) {
+    Args2(c);
     return Value(c.m.Random());
 }
 
@@ -529,8 +538,12 @@ Value GetVersion(CallArgs&) {
     return Value(Str("WIN 8,0,0,0"));
 }
 
+// ASnative(table, index): exactly two arguments, a table that is a number.
 Value AsNativeFn(CallArgs& c) {
-    return AsNative(c.m, c.m.ToInt32(c.Arg(0)), c.m.ToInt32(c.Arg(1)));
+    if (c.Count() != 2) return Value();
+    double table = c.m.ToNumber(c.Arg(0));
+    if (std::isnan(table)) return Value();
+    return AsNative(c.m, Machine::ToInt32(table), c.m.ToInt32(c.Arg(1)));
 }
 
 Value GetTimer(CallArgs& c) {

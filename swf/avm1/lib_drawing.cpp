@@ -71,7 +71,7 @@ bool GradientArgs(CallArgs& c, size_t first, FillStyle& f) {
     };
     ArrayObject *colors = array(1), *alphas = array(2), *ratios = array(3);
     if (!colors || !alphas || !ratios) return false;
-    size_t n = std::min({colors->Length(), alphas->Length(), ratios->Length(), size_t{15}});
+    size_t n = std::min({colors->Count(), alphas->Count(), ratios->Count(), size_t{15}});
     if (n == 0) return false;
     Matrix mx;
     if (!MatrixArg(m, c.Arg(first + 4), mx)) return false;
@@ -79,8 +79,8 @@ bool GradientArgs(CallArgs& c, size_t first, FillStyle& f) {
     f.type = radial ? FillType::RadialGradient : FillType::LinearGradient;
     for (size_t i = 0; i < n; ++i) {
         GradientRecord r;
-        r.color = Colour(m, colors->At(i), alphas->At(i));
-        r.ratio = static_cast<uint8_t>(std::clamp(Num(m, ratios->At(i), 0), 0.0, 255.0));
+        r.color = Colour(m, colors->At(m, i), alphas->At(m, i));
+        r.ratio = static_cast<uint8_t>(std::clamp(Num(m, ratios->At(m, i), 0), 0.0, 255.0));
         f.gradient.records.push_back(r);
     }
     Str spread = m.ToString(c.Arg(first + 5));

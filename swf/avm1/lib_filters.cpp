@@ -189,9 +189,9 @@ Value NumberArray(Machine& m, const Value& v, F kind) {
     Object* o = v.ToObjectOrNull();
     if (o && o->Kind() == ObjectKind::Array) {
         auto* a = static_cast<ArrayObject*>(o);
-        size_t n = std::min<size_t>(a->Length(), kind == F::Numbers ? 10000 : 16);
+        size_t n = std::min<size_t>(a->Count(), kind == F::Numbers ? 10000 : 16);
         for (size_t i = 0; i < n; ++i) {
-            double d = m.ToNumber(a->At(i));
+            double d = m.ToNumber(a->At(m, i));
             if (!std::isfinite(d)) d = 0;
             if (kind == F::Colors) d = Machine::ToUint32(d) & 0xFFFFFF;
             if (kind == F::Alphas) d = std::clamp(d, 0.0, 1.0);
@@ -280,7 +280,7 @@ Value FieldGet(CallArgs& c) {
         def.kind == F::Ratios) {
         // A copy, as the runtime hands out.
         if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
-            return Value(c.m.NewArray(static_cast<ArrayObject*>(o)->Elements()));
+            return Value(c.m.NewArray(static_cast<ArrayObject*>(o)->Values(c.m)));
     }
     if (def.kind == F::Point && v.IsObject()) {
         Str xs = c.m.Intern("x"), ys = c.m.Intern("y");
@@ -362,7 +362,7 @@ Value Clone(CallArgs& c) {
         Value v = f->values[i];
         const Field& def = Classes()[f->cls].fields[i];
         if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
-            v = Value(c.m.NewArray(static_cast<ArrayObject*>(o)->Elements()));
+            v = Value(c.m.NewArray(static_cast<ArrayObject*>(o)->Values(c.m)));
         if (def.kind == F::Point && v.IsObject())
             v = NewPoint(c.m, c.m.ToNumber(c.m.Get(v, c.m.Intern("x"))),
                          c.m.ToNumber(c.m.Get(v, c.m.Intern("y"))));
@@ -412,7 +412,7 @@ bool FilterValue(Machine& m, const Value& v, Filter& out) {
         std::vector<double> values;
         Object* a = m.Get(v, m.Intern(name)).ToObjectOrNull();
         if (a && a->Kind() == ObjectKind::Array)
-            for (const Value& e : static_cast<ArrayObject*>(a)->Elements())
+            for (const Value& e : static_cast<ArrayObject*>(a)->Values(m))
                 values.push_back(m.ToNumber(e));
         return values;
     };

@@ -67,6 +67,10 @@ void Machine::AdvanceTime(double ms) {
 
 void Machine::QueueLoad(Value target, std::string url) {
     if (loads_.size() >= 1000) return;
+    // The object counts what it received from the request on (in
+    // properties a script cannot delete).
+    if (Object* o = target.ToObjectOrNull())
+        o->Put(Intern("_bytesLoaded"), Value(0.0), prop::kDontEnum | prop::kDontDelete);
     PendingLoad l;
     l.target = std::move(target);
     l.url = std::move(url);
@@ -112,6 +116,13 @@ bool Machine::FrameActionsDone() {
     }
     if (!loads_.empty() && !disabled_) {
         RunLoads();
+        did = true;
+    }
+    if (!deferred_.empty() && !disabled_) {
+        auto tasks = std::move(deferred_);
+        deferred_.clear();
+        for (auto& task : tasks)
+            RunGuarded(task);
         did = true;
     }
     return did;
@@ -187,6 +198,13 @@ void Machine::RunLoads() {
         std::string data;
         bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
         if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);
+        // XML counts what came (its load made the counts).
+        Object* o = l.target.ToObjectOrNull();
+        if (ok && o && HasOwn(o, Intern("_bytesLoaded"))) {
+            auto size = static_cast<double>(data.size());
+            o->Put(Intern("_bytesLoaded"), Value(size), prop::kHidden);
+            o->Put(Intern("_bytesTotal"), Value(size), prop::kHidden);
+        }
         RunGuarded([&] {
             Value arg = ok ? Value(Str(data)) : Value();
             CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
@@ -255,10 +273,112 @@ void Machine::LoadVariablesInto(ActionTarget* t, std::string_view url) {
 // ---- ASnative -----------------------------------------------------------------
 
 Value AsNative(Machine& m, int32_t table, int32_t index) {
-    (void)m;
-    (void)table;
-    (void)index;
+    auto& t = m.NativeTable();
+    auto it = t.find({table, index});
+    if (it != t.end()) return Value(it->second);
+    // Math's table answers every index: past its functions, one that
+    // converts its two arguments and gives NaN.
+    if (table == 200 && index >= 0) {
+        Ref<FunctionObject> f = m.NewNative([](CallArgs& c) {
+            if (c.Count() > 0) c.m.ToNumber(c.Arg(0));
+            if (c.Count() > 1) c.m.ToNumber(c.Arg(1));
+            return Value(std::nan(""));
+        });
+        t[{table, index}] = f;
+        return Value(f);
+    }
     return Value();
+}
+
+namespace {
+
+Value NativeTrace(CallArgs& c) {
+    c.m.TraceLine(c.m.ToString(c.Arg(0)).View());
+    return Value();
+}
+
+// A name of ASSetNative's list: a leading version ("6".."9", "10") hides it
+// from older movies; a leading "1" alone is dropped.
+Str NativeName(Machine& m, std::string_view n, uint16_t& flags) {
+    flags = 0;
+    if (n.size() > 2 && n[0] == '1' && n[1] == '0') {
+        flags = prop::kVersion10;
+        n.remove_prefix(2);
+    } else if (n.size() > 1 && n[0] >= '6' && n[0] <= '9') {
+        static const uint16_t kFlags[] = {prop::kVersion6, prop::kVersion7, prop::kVersion8,
+                                          prop::kVersion9};
+        flags = kFlags[n[0] - '6'];
+        n.remove_prefix(1);
+    } else if (n.size() > 1 && n[0] == '1') {
+        n.remove_prefix(1);
+    }
+    return m.Intern(n);
+}
+
+// ASSetNative(obj, table, "a,b,c"[, first]) and ASSetNativeAccessor: each
+// name takes the next index (accessors two: getter and setter), empty ones
+// too.
+Value SetNatives(CallArgs& c, bool accessors) {
+    Machine& m = c.m;
+    Object* o = c.Arg(0).ToObjectOrNull();
+    if (!o || c.Count() < 3) return Value();
+    int32_t table = m.ToInt32(c.Arg(1));
+    Str list = m.ToString(c.Arg(2));
+    int32_t index = c.Count() > 3 ? m.ToInt32(c.Arg(3)) : 0;
+    std::string_view rest = list.View();
+    for (bool more = true; more;) {
+        size_t comma = rest.find(',');
+        std::string_view n = rest.substr(0, comma);
+        more = comma != std::string_view::npos;
+        rest = more ? rest.substr(comma + 1) : std::string_view{};
+        m.Charge(1);
+        if (!n.empty()) {
+            uint16_t flags;
+            Str name = NativeName(m, n, flags);
+            if (accessors)
+                o->PutAccessor(name, AsNative(m, table, index), AsNative(m, table, index + 1),
+                               flags);
+            else
+                o->Put(name, AsNative(m, table, index), flags);
+        }
+        index += accessors ? 2 : 1;
+    }
+    return Value();
+}
+
+}  // namespace
+
+void InstallNativeTable(Machine& m) {
+    auto& t = m.NativeTable();
+    auto put = [&](int32_t table, int32_t index, Object* on, std::string_view name) {
+        Property* p = on ? on->FindOwn(m.Intern(name), true) : nullptr;
+        Object* f = p ? p->value.ToObjectOrNull() : nullptr;
+        if (f && f->IsFunction())
+            t[{table, index}] = Ref<FunctionObject>(static_cast<FunctionObject*>(f));
+    };
+    Object* g = m.Global();
+    put(100, 0, g, "escape");
+    put(100, 1, g, "unescape");
+    t[{100, 4}] = m.NewNative(NativeTrace);
+    Value math = m.GetOf(g, m.Intern("Math"), Value(g));
+    const char* kMath[] = {"abs",   "min",  "max",  "sin",  "cos",   "atan2",
+                           "tan",   "exp",  "log",  "sqrt", "round", "random",
+                           "floor", "ceil", "atan", "asin", "acos",  "pow"};
+    for (int i = 0; i < 18; ++i)
+        put(200, i, math.ToObjectOrNull(), kMath[i]);
+    Object* date = m.Prototype("Date");
+    const char* kDate[] = {"getFullYear",     "getYear",     "getMonth",          "getDate",
+                           "getDay",          "getHours",    "getMinutes",        "getSeconds",
+                           "getMilliseconds", "setFullYear", "setMonth",          "setDate",
+                           "setHours",        "setMinutes",  "setSeconds",        "setMilliseconds",
+                           "getTime",         "setTime",     "getTimezoneOffset", "toString",
+                           "setYear"};
+    for (int i = 0; i < 21; ++i)
+        put(103, i, date, kDate[i]);
+    // The variable the runtime's own set-up script left behind.
+    g->Put(m.Intern("o"), Value::Null(), prop::kDontEnum);
+    m.Method(g, "ASSetNative", [](CallArgs& c) { return SetNatives(c, false); });
+    m.Method(g, "ASSetNativeAccessor", [](CallArgs& c) { return SetNatives(c, true); });
 }
 
 namespace {
@@ -336,8 +456,12 @@ Value LoadVarsOnData(CallArgs& c) {
     return Value();
 }
 
-Value Zero(CallArgs&) {
-    return Value(0.0);
+Value BytesLoaded(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
+}
+
+Value BytesTotal(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 Value NoOp(CallArgs&) {
@@ -357,8 +481,8 @@ void InstallLoadVars(Machine& m) {
     m.Method(p, "toString", LoadVarsToString);
     m.Method(p, "decode", LoadVarsDecode);
     m.Method(p, "onData", LoadVarsOnData);
-    m.Method(p, "getBytesLoaded", Zero);
-    m.Method(p, "getBytesTotal", Zero);
+    m.Method(p, "getBytesLoaded", BytesLoaded);
+    m.Method(p, "getBytesTotal", BytesTotal);
     m.Method(p, "addRequestHeader", NoOp);
     p->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),
            prop::kDontEnum);

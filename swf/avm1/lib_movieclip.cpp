@@ -126,16 +126,30 @@ Value GetDepth(CallArgs& c) {
 // swapDepths(depth), or (a sibling, or the path of one from this clip).
 Value SwapDepths(CallArgs& c) {
     ActionTarget* t = Self(c);
-    const Value& a = c.Arg(0);
-    if (!t || a.IsUndefined()) return Value();
-    ActionTarget* other = a.IsObject()   ? c.m.ToClip(a)
-                          : a.IsString() ? c.m.ResolvePath(t, a.AsString().View())
-                                         : nullptr;
-    if (other || a.IsObject()) {
-        if (other && other != t && other->Parent() == t->Parent()) t->SwapDepths(other->Depth());
+    if (!t || c.Count() == 0) return Value();
+    if (ActionTarget* other = c.m.ToClip(c.Arg(0))) {
+        if (other->Parent() == t->Parent() && other != t) t->SwapDepths(other->Depth());
         return Value();
     }
-    t->SwapDepths(Machine::ToInt32(c.m.ToNumber(a)));
+    if (c.Arg(0).IsObject()) return Value();  // an object that is no clip
+    if (c.Arg(0).IsString()) {
+        // A sibling by name or by a path from this clip; else a number.
+        std::string_view s = c.Arg(0).AsString().View();
+        ActionTarget* p = t->Parent();
+        ActionTarget* other = p ? c.m.ChildNamed(p, s) : nullptr;
+        if (!other) other = c.m.ResolvePath(t, s);
+        if (other) {
+            if (other != t && other->Parent() == p) t->SwapDepths(other->Depth());
+            return Value();
+        }
+    }
+    if (c.Arg(0).IsUndefined()) return Value();
+    // No number is depth 0; the highest depth a swap reaches is one below
+    // the highest a clip may be made at.
+    double d = c.m.ToNumber(c.Arg(0));
+    if (std::isnan(d)) d = 0;
+    int32_t depth = Machine::ToInt32(d);
+    if (std::isfinite(d) && depth < 2130690045) t->SwapDepths(depth);
     return Value();
 }
 
@@ -149,7 +163,7 @@ Value GetInstanceAtDepth(CallArgs& c) {
     if (!t || c.Count() == 0) return Value();
     double d = c.m.ToNumber(c.Arg(0));
     if (!std::isfinite(d)) return Value();
-    ActionTarget* o = t->AtDepth(static_cast<int32_t>(d));
+    ActionTarget* o = t->AtDepth(Machine::ToInt32(d));
     return o ? c.m.ClipValue(o) : Value();
 }
 
@@ -303,7 +317,7 @@ bool LoadPlace(CallArgs& c, const Value& v, Value& clip, int32_t& level) {
         if (s.size() > 6 && Str::EqualIgnoreCase(s.substr(0, 6), "_level")) {
             double d = Machine::StringToNumber(s.substr(6), 10);
             if (std::isfinite(d) && d >= 0) {
-                level = static_cast<int32_t>(d);
+                level = static_cast<int32_t>(std::min(d, 1e6));
                 return true;
             }
         }
@@ -409,10 +423,10 @@ Value SetFilters(CallArgs& c) {
     Object* o = c.Arg(0).ToObjectOrNull();
     if (o && o->Kind() == ObjectKind::Array) {
         auto* a = static_cast<ArrayObject*>(o);
-        size_t n = std::min<size_t>(a->Length(), 64);
+        size_t n = std::min<size_t>(a->Count(), 64);
         for (size_t i = 0; i < n; ++i) {
             Filter f;
-            if (FilterValue(c.m, a->At(i), f)) e.filters.push_back(std::move(f));
+            if (FilterValue(c.m, a->At(c.m, i), f)) e.filters.push_back(std::move(f));
         }
     }
     t->SetEffects(e);

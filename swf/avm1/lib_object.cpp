@@ -61,7 +61,7 @@ Value AddProperty(CallArgs& c) {
     bool cs = c.m.CaseSensitive();
     Property* p = o->FindOwn(name, cs);
     if (p) {
-        p->value = Value();
+        // The value stays beside the accessor (the array methods read it).
         p->accessor = std::make_unique<Accessor>(Accessor{c.Arg(1), s ? setter : Value()});
         // Keeps the flags it had; a read-only one becomes writable through its setter.
         p->flags = static_cast<uint16_t>(p->flags & ~prop::kReadOnly);
@@ -105,7 +105,11 @@ Value Unwatch(CallArgs& c) {
 
 Value RegisterClass(CallArgs& c) {
     if (c.Count() < 2) return Value(false);
+    // One table for all the movies; a SWF 6 movie's names match in any case.
     std::string name = c.m.ToString(c.Arg(0)).String();
+    if (c.m.Version() <= 6)
+        for (char& ch : name)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     if (c.Arg(1).IsNullish()) {
         c.m.RegisteredClasses().erase(name);
         return Value(true);
@@ -126,15 +130,13 @@ Value FunctionCall(CallArgs& c) {
 Value FunctionApply(CallArgs& c) {
     Value self = c.Arg(0);
     std::vector<Value> args;
-    if (Object* a = c.Arg(1).ToObjectOrNull()) {
+    if (c.Arg(1).IsObject()) {
         Value len = c.m.Get(c.Arg(1), c.m.N().length);
         double n = c.m.ToNumber(len);
         size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 65535.0)) : 0;
         for (size_t i = 0; i < count; ++i) {
-            if (a->Kind() == ObjectKind::Array && static_cast<ArrayObject*>(a)->Has(i))
-                args.push_back(static_cast<ArrayObject*>(a)->At(i));
-            else
-                args.push_back(c.m.Get(c.Arg(1), c.m.Intern(std::to_string(i))));
+            c.m.Charge(1);
+            args.push_back(c.m.Get(c.Arg(1), c.m.IndexName(i)));
         }
     }
     return c.m.Call(c.thisValue, self, args);

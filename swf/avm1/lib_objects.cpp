@@ -17,13 +17,12 @@ Value AddListener(CallArgs& c) {
     Object* o = list.ToObjectOrNull();
     if (!o || o->Kind() != ObjectKind::Array) return Value(true);
     auto* a = static_cast<ArrayObject*>(o);
-    std::vector<Value> e = a->Elements();
+    std::vector<Value> e = a->Values(c.m);
     e.erase(std::remove_if(e.begin(), e.end(),
-                           [&](const Value& v) { return c.m.StrictEquals(v, c.Arg(0)); }),
+                           [&](const Value& v) { return c.m.LooseEquals(v, c.Arg(0)); }),
             e.end());
     e.push_back(c.Arg(0));
-    a->Elements() = std::move(e);
-    a->Resync();
+    a->Assign(c.m, std::move(e));
     return Value(true);
 }
 
@@ -32,11 +31,11 @@ Value RemoveListener(CallArgs& c) {
     Object* o = list.ToObjectOrNull();
     if (!o || o->Kind() != ObjectKind::Array) return Value(false);
     auto* a = static_cast<ArrayObject*>(o);
-    auto& e = a->Elements();
+    std::vector<Value> e = a->Values(c.m);
     for (size_t i = 0; i < e.size(); ++i) {
-        if (c.m.StrictEquals(e[i], c.Arg(0))) {
+        if (c.m.LooseEquals(e[i], c.Arg(0))) {
             e.erase(e.begin() + static_cast<long>(i));
-            a->Resync();
+            a->Assign(c.m, std::move(e));
             return Value(true);
         }
     }
@@ -49,12 +48,16 @@ Value BroadcastMessage(CallArgs& c) {
     Object* o = list.ToObjectOrNull();
     if (!o || o->Kind() != ObjectKind::Array || c.Count() == 0) return Value();
     // A copy: listeners may come and go while they are told.
-    std::vector<Value> e = static_cast<ArrayObject*>(o)->Elements();
+    std::vector<Value> e = static_cast<ArrayObject*>(o)->Values(m);
     Str name = m.ToString(c.Arg(0));
     std::span<const Value> args = c.args.subspan(1);
     for (const Value& l : e) {
         m.Charge(1);
-        m.CallMethod(l, name, args);
+        // An empty name calls each listener itself, as CallMethod does.
+        if (name.Empty())
+            m.Call(l, Value(), args);
+        else
+            m.CallMethod(l, name, args);
     }
     return Value(!e.empty());
 }

@@ -123,9 +123,9 @@ Value Normalized(Machine& m, Tf f, const Value& v, const Value& old) {
             if (!o || o->Kind() != ObjectKind::Array) return Value::Null();
             auto* a = static_cast<ArrayObject*>(o);
             std::vector<Value> stops;
-            size_t n = std::min<size_t>(a->Length(), 10000);
+            size_t n = std::min<size_t>(a->Count(), 10000);
             for (size_t i = 0; i < n; ++i)
-                stops.emplace_back(Integer(m.ToNumber(a->At(i))));
+                stops.emplace_back(Integer(m.ToNumber(a->At(m, i))));
             return Value(m.NewArray(std::move(stops)));
         }
         case Tf::Count:
@@ -142,7 +142,7 @@ Value TfGet(CallArgs& c) {
     if (static_cast<Tf>(id) == Tf::TabStops && v.IsObject()) {
         // A copy, as the runtime hands out.
         auto* a = static_cast<ArrayObject*>(v.AsObject());
-        return Value(c.m.NewArray(a->Elements()));
+        return Value(c.m.NewArray(a->Values(c.m)));
     }
     return v;
 }
@@ -237,7 +237,7 @@ text::TextFormat ToFormat(Machine& m, TextFormatObject& tf) {
     f.bullet = boolean(Tf::Bullet);
     if (Object* o = tf[Tf::TabStops].ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
         std::vector<double> stops;
-        for (const Value& v : static_cast<ArrayObject*>(o)->Elements())
+        for (const Value& v : static_cast<ArrayObject*>(o)->Values(m))
             stops.push_back(m.ToNumber(v));
         f.tabStops = std::move(stops);
     }
@@ -445,7 +445,7 @@ Value FieldGet(CallArgs& c) {
         case P::Filters:
             return st->filters.IsObject()
                        ? Value(m.NewArray(
-                             static_cast<ArrayObject*>(st->filters.AsObject())->Elements()))
+                             static_cast<ArrayObject*>(st->filters.AsObject())->Values(m)))
                        : Value(m.NewArray());
         case P::Sharpness:
             return Value(st->sharpness);
@@ -583,7 +583,7 @@ Value FieldSet(CallArgs& c) {
             break;
         case P::Filters:
             if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
-                st->filters = Value(m.NewArray(static_cast<ArrayObject*>(o)->Elements()));
+                st->filters = Value(m.NewArray(static_cast<ArrayObject*>(o)->Values(m)));
             break;
         case P::Sharpness: {
             double d;

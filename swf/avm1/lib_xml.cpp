@@ -1,5 +1,6 @@
 // XML and XMLNode: a node tree with the runtime's parser and serializer.
 #include <algorithm>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 
@@ -70,7 +71,14 @@ XmlNode* AsNode(const Value& v) {
 
 Ref<XmlNode> NewNode(Machine& m, int type, Value nameOrValue, Object* proto = nullptr) {
     Ref<XmlNode> n = m.GetHeap().New<XmlNode>();
-    n->SetProto(Value(proto ? proto : m.Prototype("XMLNode")));
+    if (!proto) {
+        // XMLNode.prototype as the movie has it now (it may replace it).
+        Value ctor = m.GetOf(m.Global(), m.Intern("XMLNode"), Value(m.Global()));
+        if (Object* c = ctor.ToObjectOrNull())
+            proto = m.GetOf(c, m.N().prototype, ctor).ToObjectOrNull();
+        if (!proto) proto = m.Prototype("XMLNode");
+    }
+    n->SetProto(Value(proto));
     n->type = type;
     if (type == kElement)
         n->name = std::move(nameOrValue);
@@ -86,9 +94,7 @@ void SyncChildren(Machine& m, XmlNode* n) {
     v.reserve(n->children.size());
     for (auto& c : n->children)
         v.emplace_back(c);
-    n->childArray->Elements() = std::move(v);
-    n->childArray->Resync();
-    (void)m;
+    n->childArray->Assign(m, std::move(v));
 }
 
 void Detach(Machine& m, XmlNode* child) {
@@ -296,7 +302,9 @@ class Parser {
         if (name.empty()) return kBadElement;
         if (open.size() >= kMaxDepth) return kBadElement;
         Ref<XmlNode> el = NewNode(m_, kElement, Value(Str(name)));
-        // Attributes.
+        // Attributes, kept last first: they enumerate (and write) in the
+        // document's order.
+        std::vector<std::pair<Str, Str>> attrs;
         for (;;) {
             while (i < s_.size() && Space(s_[i]))
                 ++i;
@@ -318,11 +326,16 @@ class Parser {
             if (end == std::string_view::npos) return kAttributeOpen;
             Str key = m_.Intern(attr);
             // The first of a repeated attribute wins.
-            if (!el->attributes->FindOwn(key, true))
-                el->attributes->Put(key, Value(Str(Unescape(s_.substr(i, end - i)))));
+            if (std::none_of(attrs.begin(), attrs.end(),
+                             [&](const auto& a) { return Str::Equal(a.first, key, true); }))
+                attrs.emplace_back(key, Str(Unescape(s_.substr(i, end - i))));
             i = end + 1;
             m_.Charge(1);
         }
+        // Made last to first, so that for-in (which lists the newest first)
+        // and the serializer give them in the text's order.
+        for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
+            el->attributes->Put(it->first, Value(it->second));
         bool empty = s_[i] == '/';
         if (empty) {
             ++i;
@@ -447,8 +460,9 @@ Value GetNodeName(CallArgs& c) {
     return n ? n->name : Value();
 }
 Value SetNodeName(CallArgs& c) {
-    if (XmlNode* n = ThisNode(c))
-        n->name = c.Arg(0).IsNullish() ? Value::Null() : Value(c.m.ToString(c.Arg(0)));
+    // undefined leaves the name as it is.
+    if (XmlNode* n = ThisNode(c); n && !c.Arg(0).IsUndefined())
+        n->name = c.Arg(0).IsNull() ? Value::Null() : Value(c.m.ToString(c.Arg(0)));
     return Value();
 }
 Value GetNodeValue(CallArgs& c) {
@@ -492,13 +506,40 @@ Value GetLocalName(CallArgs& c) {
     if (!n || !n->name.IsString()) return Value::Null();
     return Value(Str(SplitName(c.m, n).second));
 }
-Value NamespaceFor(Machine& m, XmlNode* n, const std::string& prefix) {
-    std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+// An attribute that declares a namespace: its name starts with "xmlns"; the
+// prefix it declares follows a colon (none, or nothing after it: the
+// default namespace).
+bool DeclaredPrefix(std::string_view attr, std::string_view& prefix) {
+    if (attr.substr(0, 5) != "xmlns") return false;
+    size_t colon = attr.find(':');
+    prefix = colon == std::string_view::npos ? std::string_view() : attr.substr(colon + 1);
+    return true;
+}
+
+// The first declaration up the tree (each node's in for-in order) that
+// `match` accepts, as (prefix, namespace).
+template <typename Match>
+bool FindDeclaration(Machine& m, XmlNode* n, Match match) {
     for (XmlNode* p = n; p; p = p->parent.Get()) {
+        m.Charge(1);
         if (!p->attributes) continue;
-        if (Property* a = p->attributes->FindOwn(m.Intern(attr), true)) return a->value;
+        const auto& entries = p->attributes->Props().Entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            std::string_view prefix;
+            if (DeclaredPrefix(it->key.View(), prefix) && match(prefix, it->value)) return true;
+        }
     }
-    return Value::Null();
+    return false;
+}
+
+Value NamespaceFor(Machine& m, XmlNode* n, std::string_view prefix) {
+    Value out = Value::Null();
+    FindDeclaration(m, n, [&](std::string_view p, const Value& uri) {
+        if (p != prefix) return false;
+        out = uri;
+        return true;
+    });
+    return out;
 }
 Value GetNamespaceUri(CallArgs& c) {
     XmlNode* n = ThisNode(c);
@@ -508,23 +549,19 @@ Value GetNamespaceUri(CallArgs& c) {
 Value GetNamespaceForPrefix(CallArgs& c) {
     XmlNode* n = ThisNode(c);
     if (!n) return Value::Null();
-    return NamespaceFor(c.m, n, c.m.ToString(c.Arg(0)).String());
+    return NamespaceFor(c.m, n, c.m.ToString(c.Arg(0)).View());
 }
 Value GetPrefixForNamespace(CallArgs& c) {
     XmlNode* n = ThisNode(c);
     if (!n) return Value::Null();
     Str uri = c.m.ToString(c.Arg(0));
-    for (XmlNode* p = n; p; p = p->parent.Get()) {
-        if (!p->attributes) continue;
-        for (const Property& a : p->attributes->Props().Entries()) {
-            std::string_view k = a.key.View();
-            if (k.substr(0, 5) != "xmlns" || !a.value.IsString() || !(a.value.AsString() == uri))
-                continue;
-            if (k.size() == 5) return Value(Str());
-            if (k[5] == ':') return Value(Str(k.substr(6)));
-        }
-    }
-    return Value::Null();
+    Value out = Value::Null();
+    FindDeclaration(c.m, n, [&](std::string_view p, const Value& v) {
+        if (!v.IsString() || !(v.AsString() == uri)) return false;
+        out = Value(Str(p));
+        return true;
+    });
+    return out;
 }
 
 Value AppendChild(CallArgs& c) {
@@ -541,7 +578,8 @@ Value InsertBefore(CallArgs& c) {
     XmlNode* before = AsNode(c.Arg(1));
     if (!n || !child || !before || before->parent.Get() != n || IsAncestor(child, n))
         return Value();
-    if (child == before) return Value();
+    // A child of this node stays where it is; one of another tree moves.
+    if (child == before || child->parent.Get() == n) return Value();
     Ref<XmlNode> keep(child);
     Detach(c.m, child);
     int at = before->Index();
@@ -643,7 +681,21 @@ Value XmlLoad(CallArgs& c) {
     if (c.Count() == 0) return Value(false);
     c.m.QueueLoad(c.thisValue, c.m.ToString(c.Arg(0)).String());
     c.m.Set(c.thisValue, c.m.Intern("loaded"), Value(false));
+    // The byte counts, kept from deletion; the total is known when the data
+    // comes.
+    if (Object* o = c.This()) {
+        o->Put(c.m.Intern("_bytesLoaded"), Value(0.0), prop::kHidden);
+        o->Put(c.m.Intern("_bytesTotal"), Value(), prop::kHidden);
+    }
     return Value(true);
+}
+
+Value XmlBytesLoaded(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
+}
+
+Value XmlBytesTotal(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 // The default onData: parse and tell onLoad.
@@ -674,10 +726,6 @@ Value XmlSendAndLoad(CallArgs& c) {
     c.m.Notice("XML.sendAndLoad ignored: " + c.m.ToString(c.Arg(0)).String());
     c.m.QueueLoad(c.Arg(1), std::string());
     return Value(true);
-}
-
-Value Zero(CallArgs&) {
-    return Value(0.0);
 }
 
 Value NoOp(CallArgs&) {
@@ -727,8 +775,8 @@ void InstallXml(Machine& m) {
     m.Method(xp, "sendAndLoad", XmlSendAndLoad);
     m.Method(xp, "send", XmlSend);
     m.Method(xp, "onData", XmlOnData);
-    m.Method(xp, "getBytesLoaded", Zero);
-    m.Method(xp, "getBytesTotal", Zero);
+    m.Method(xp, "getBytesLoaded", XmlBytesLoaded);
+    m.Method(xp, "getBytesTotal", XmlBytesTotal);
     m.Method(xp, "addRequestHeader", NoOp);
     xp->Put(m.Intern("ignoreWhite"), Value(false), prop::kDontEnum);
     xp->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),

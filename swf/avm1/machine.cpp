@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
@@ -11,7 +12,6 @@
 namespace zel::swf::avm1 {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Prototype chains longer than this are cut (a cycle of prototypes ends).
 constexpr int kMaxChain = 256;
 
@@ -21,14 +21,7 @@ Machine::FrameStack::FrameStack() = default;
 Machine::FrameStack::~FrameStack() = default;
 
 Str Concat(const Str& a, const Str& b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    if (a.Size() + b.Size() > kMaxStringBytes) throw StringTooLong{};
-    std::string s;
-    s.reserve(a.Size() + b.Size());
-    s.append(a.View());
-    s.append(b.View());
-    return Str(s);
+    return Str::Concat(a, b);
 }
 
 // ---- Life -------------------------------------------------------------------
@@ -40,6 +33,8 @@ Machine::Machine(int swfVersion, MachineHost host, MachineLimits limits)
       limits_(limits),
       heap_(limits.heap),
       stepsLeft_(limits.stepsPerFrame) {
+    // Strings count against the memory cap with the heap's cells.
+    SetLiveStringCap(limits.heap.maxBytes);
     uint64_t seed = host_.randomSeed;
     if (!seed)
         seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -94,6 +89,9 @@ Machine::~Machine() {
         b->Abandon();
     bindings_.clear();
     timers_.clear();
+    deferred_.clear();
+    pollers_.clear();
+    localConnections_.clear();
     stack_.clear();
     while (!frames_.empty())
         frames_.pop();
@@ -133,6 +131,21 @@ void Machine::InstallLibrary() {
     InstallButton(*this);
     InstallFilters(*this);
     InstallEffectProperties(*this);
+    InstallHostClasses(*this);
+    InstallExternal(*this);
+    InstallNet(*this);
+    InstallStyleSheet(*this);
+    InstallNativeTable(*this);
+}
+
+Str Machine::IndexName(size_t i) {
+    constexpr size_t kCached = 65536;
+    if (i >= kCached) return Str(std::to_string(i));
+    if (indexNames_.size() <= i)
+        indexNames_.resize(std::min(kCached, std::max(i + 1, indexNames_.size() * 2)));
+    Str& s = indexNames_[i];
+    if (s.Empty()) s = Str(std::to_string(i));
+    return s;
 }
 
 Str Machine::Intern(std::string_view s) {
@@ -260,6 +273,12 @@ void Machine::BeginFrameStep() {
     // The stack lives through the scripts of one frame step only.
     if (callDepth_ == 0) stack_.clear();
     framesTime_ += stage_ && stage_->FrameRate() > 0 ? 1000.0 / stage_->FrameRate() : 1000.0 / 12;
+    if (!pollers_.empty() && !disabled_) {
+        auto polls = std::move(pollers_);
+        pollers_.clear();
+        for (auto& poll : polls)
+            if (poll()) pollers_.push_back(std::move(poll));
+    }
 }
 
 void Machine::Charge(int64_t n) {
@@ -297,7 +316,8 @@ std::vector<Value> Machine::PopArgs() {
     };
     double n = ToNumber(pop());
     size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 1e6)) : 0;
-    // Arguments beyond what the stack holds are undefined.
+    // Arguments beyond what the stack holds are undefined; each costs a step.
+    Charge(static_cast<int64_t>(count));
     std::vector<Value> args;
     args.reserve(std::min(count, stack_.size() - std::min(stack_.size(), base) + 1));
     for (size_t i = 0; i < count; ++i) {
@@ -311,10 +331,7 @@ std::vector<Value> Machine::PopArgs() {
 }
 
 void Machine::PushLegacyBool(bool b) {
-    if (version_ < 5)
-        stack_.emplace_back(b ? 1.0 : 0.0);
-    else
-        stack_.emplace_back(b);
+    stack_.emplace_back(b);
 }
 
 Ref<Scope> Machine::NewScope(Scope::Kind k, Value obj, Ref<Scope> parent) {
@@ -340,7 +357,7 @@ Ref<FunctionObject> Machine::NewScriptFunction(Frame& f, const FunctionInfo& inf
     fn->baseClip = f.target ? Value(f.target) : Value();
     Ref<Object> proto = NewObject();
     proto->Put(names_.constructor, Value(fn), prop::kDontEnum);
-    fn->Put(names_.prototype, Value(proto), prop::kDontEnum);
+    fn->Put(names_.prototype, Value(proto), prop::kDontEnum | prop::kDontDelete);
     return fn;
 }
 
@@ -413,6 +430,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         f.registers.assign(4, Value());
         act->Put(names_.arguments, Value(makeArguments()));
         act->Put(names_.thisName, thisValue);
+        if (fn->version >= 6 && !superValue.IsUndefined()) act->Put(names_.super, superValue);
         for (size_t i = 0; i < fn->params.size(); ++i)
             act->Put(fn->params[i].second, i < args.size() ? args[i] : Value());
         return;
@@ -424,7 +442,9 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         if (r < f.registers.size()) f.registers[r] = std::move(v);
         ++r;
     };
-    if (fn->flags & kPreloadThis) preload(thisValue);
+    // Preloaded and suppressed too: the register is taken but stays empty
+    // for this and super (arguments are loaded all the same).
+    if (fn->flags & kPreloadThis) preload(fn->flags & kSuppressThis ? Value() : thisValue);
     if (!(fn->flags & kSuppressThis) && !(fn->flags & kPreloadThis))
         act->Put(names_.thisName, thisValue);
     if (fn->flags & kPreloadArguments)
@@ -432,7 +452,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     else if (!(fn->flags & kSuppressArguments))
         act->Put(names_.arguments, Value(makeArguments()));
     if (fn->flags & kPreloadSuper)
-        preload(superValue);
+        preload(fn->flags & kSuppressSuper ? Value() : superValue);
     else if (!(fn->flags & kSuppressSuper))
         act->Put(names_.super, superValue);
     if (fn->flags & kPreloadRoot) {
@@ -441,8 +461,8 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     }
     if (fn->flags & kPreloadParent) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;
-        ActionTarget* p = t ? t->Parent() : nullptr;
-        preload(p ? ClipValue(p) : Value());
+        // A clip without a parent takes no register: the next goes there.
+        if (ActionTarget* p = t ? t->Parent() : nullptr) preload(ClipValue(p));
     }
     if (fn->flags & kPreloadGlobal) preload(Value(global_));
     for (size_t i = 0; i < fn->params.size(); ++i) {
@@ -585,8 +605,10 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         ConstructAction(f, fn, std::move(args));
         return;
     }
+    // `super` is the prototype above this's own, wherever the method was.
     Value self = obj.IsObject() ? obj : Value(o);
-    in.CallValue(f, fn, self, std::move(args), false, SuperFor(self, holder));
+    (void)holder;
+    in.CallValue(f, fn, self, std::move(args), false, SuperFor(self, o->ProtoObject()));
 }
 
 void Machine::ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args) {
@@ -678,9 +700,7 @@ Ref<ArrayObject> Machine::NewArray() {
 
 Ref<ArrayObject> Machine::NewArray(std::vector<Value> elements) {
     Ref<ArrayObject> a = NewArray();
-    heap_.Reserve(elements.size() * sizeof(Value));
-    a->Elements() = std::move(elements);
-    a->Resync();
+    a->Assign(*this, std::move(elements));
     return a;
 }
 
@@ -719,6 +739,9 @@ Ref<Object> Machine::ToObject(const Value& v) {
         case Type::String: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::String, v);
             o->SetProto(Value(Prototype("String")));
+            // A String object's length is a property of its own.
+            o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
+                   prop::kDontEnum | prop::kDontDelete);
             return o;
         }
         case Type::Number: {
@@ -761,7 +784,7 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
                     out = prop->value;
                     return true;
                 }
-                out = CallAccessor(prop->accessor->getter, thisValue, nullptr);
+                out = CallAccessor(prop->accessor->getter, thisValue, nullptr, {}, p);
                 return true;
             }
             out = prop->value;
@@ -784,7 +807,7 @@ bool Machine::Lookup(Object* o, const Str& name, const Value& thisValue, Value& 
 }
 
 Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                            std::span<const Value> args) {
+                            std::span<const Value> args, Object* holder) {
     // Getters and setters that reach themselves stop after a fixed depth:
     // the deepest read is undefined, the deepest write does nothing.
     if (accessorDepth_ >= kMaxAccessorDepth) return Value();
@@ -794,7 +817,11 @@ Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value
         ~Leave() { --d; }
     } leave{accessorDepth_};
     if (!args.empty()) return Call(fn, thisValue, args);
-    return arg ? Call(fn, thisValue, std::span<const Value>(arg, 1)) : Call(fn, thisValue, {});
+    std::span<const Value> one = arg ? std::span<const Value>(arg, 1) : std::span<const Value>();
+    Object* f = fn.ToObjectOrNull();
+    if (!f || !f->IsFunction()) return Value();
+    return ExecuteFunction(static_cast<FunctionObject*>(f), thisValue, one,
+                           holder ? SuperFor(thisValue, holder) : Value(), false);
 }
 
 Value Machine::GetOf(Object* o, const Str& name, const Value& thisValue) {
@@ -823,30 +850,21 @@ Value Machine::Get(const Value& obj, const Str& name) {
 }
 
 Value Machine::GetMemberValue(const Value& obj, const Value& name) {
+    // Indices of arrays by their cached names.
     if (name.IsNumber()) {
-        if (Object* o = obj.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
-            double d = name.AsNumber();
-            auto* a = static_cast<ArrayObject*>(o);
-            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
-                a->Props().Size() == 0) {
-                size_t i = static_cast<size_t>(d);
-                if (a->Has(i)) return a->At(i);
-            }
-        }
+        double d = name.AsNumber();
+        if (d >= 0 && d < 65536 && d == std::floor(d))
+            return Get(obj, IndexName(static_cast<size_t>(d)));
     }
     return Get(obj, ToString(name));
 }
 
 void Machine::SetMemberValue(const Value& obj, const Value& name, const Value& v) {
     if (name.IsNumber()) {
-        if (Object* o = obj.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array) {
-            double d = name.AsNumber();
-            auto* a = static_cast<ArrayObject*>(o);
-            if (d >= 0 && d < static_cast<double>(a->Elements().size()) && d == std::floor(d) &&
-                !a->Watches() && a->Props().Size() == 0) {
-                a->Set(*this, static_cast<size_t>(d), v);
-                return;
-            }
+        double d = name.AsNumber();
+        if (d >= 0 && d < 65536 && d == std::floor(d)) {
+            Set(obj, IndexName(static_cast<size_t>(d)), v);
+            return;
         }
     }
     Set(obj, ToString(name), v);
@@ -880,14 +898,21 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         }
     }
     if (Property* p = o->FindOwn(name, cs)) {
-        if (p->accessor) {
-            CallAccessor(p->accessor->setter, thisValue, &v);
+        if (p->accessor && prop::VisibleIn(p->flags, version_)) {
+            CallAccessor(p->accessor->setter, thisValue, &v, {}, o);
             // The value is kept too (read back past the accessors' depth).
             if (Property* q = o->FindOwn(name, cs); q && q->accessor) q->value = v;
             return;
         }
-        if (p->flags & prop::kReadOnly) return;
+        if (!prop::VisibleIn(p->flags, version_)) {
+            // One this version cannot see becomes a plain property.
+            p->accessor.reset();
+            p->flags = static_cast<uint16_t>(p->flags & ~prop::kVersionBits);
+        } else if (p->flags & prop::kReadOnly) {
+            return;
+        }
         p->value = v;
+        if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
         return;
     }
     if (o->SetSpecial(*this, name, v)) return;
@@ -897,7 +922,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         Property* prop = p->FindOwn(name, cs);
         if (!prop) continue;
         if (prop->accessor && prop::VisibleIn(prop->flags, version_)) {
-            CallAccessor(prop->accessor->setter, thisValue, &v);
+            CallAccessor(prop->accessor->setter, thisValue, &v, {}, p);
             return;
         }
         break;
@@ -905,6 +930,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
     heap_.Reserve(sizeof(Property));
     o->Props().Add(name, v, 0);
     o->Reaccount();
+    if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
 }
 
 bool Machine::Delete(Object* o, const Str& name) {
@@ -928,7 +954,7 @@ bool Machine::HasOwn(Object* o, const Str& name) {
     if (Str::Equal(name, names_.proto, cs) && o->HasProtoSlot()) return true;
     if (o->HasSpecial(*this, name)) return true;
     Property* p = o->FindOwn(name, cs);
-    return p && prop::VisibleIn(p->flags, version_);
+    return p != nullptr;
 }
 
 bool Machine::Has(Object* o, const Str& name) {
@@ -940,37 +966,36 @@ bool Machine::Has(Object* o, const Str& name) {
 }
 
 std::vector<Str> Machine::EnumerableNames(Object* o) {
-    std::vector<Str> out;
+    // The runtime lists the object's names in the order they were made,
+    // then each prototype's that are not there yet, and hands them out from
+    // the last: own names newest first, after the prototypes'.
+    std::vector<Str> forward;
+    std::vector<bool> shown;
     bool cs = CaseSensitive();
-    auto seen = [&](const Str& s) {
-        for (const Str& x : out)
-            if (Str::Equal(x, s, cs)) return true;
-        return false;
+    std::unordered_set<std::string> names;  // as compared: folded before SWF 7
+    auto add = [&](const Str& s, bool show) {
+        std::string key(s.View());
+        if (!cs)
+            for (char& ch : key)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (!names.insert(std::move(key)).second) return;
+        Charge(1);
+        forward.push_back(s);
+        shown.push_back(show);  // hidden names still shadow the chain's
     };
-    std::vector<Str> shadowed;  // hidden names still shadow the chain's
     int n = 0;
     for (Object* p = o; p && n < kMaxChain; p = p->ProtoObject(), ++n) {
+        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
+        for (const Property& pr : p->Props().Entries())
+            add(pr.key, !(pr.flags & prop::kDontEnum));
         std::vector<Str> special;
         p->SpecialNames(*this, special);
-        for (const Str& s : special)
-            if (!seen(s)) out.push_back(s);
-        const auto& entries = p->Props().Entries();
-        // Most recently made first, as the runtime lists them.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (!prop::VisibleIn(it->flags, version_)) continue;
-            bool hidden = it->flags & prop::kDontEnum;
-            bool already = seen(it->key) ||
-                           std::any_of(shadowed.begin(), shadowed.end(),
-                                       [&](const Str& x) { return Str::Equal(x, it->key, cs); });
-            if (already) continue;
-            if (hidden)
-                shadowed.push_back(it->key);
-            else
-                out.push_back(it->key);
-        }
-        if (p->HasProtoSlot() && !(p->ProtoFlags() & prop::kDontEnum) && !seen(names_.proto))
-            out.push_back(names_.proto);
+        for (auto it = special.rbegin(); it != special.rend(); ++it)
+            add(*it, true);
     }
+    std::vector<Str> out;
+    for (size_t i = forward.size(); i-- > 0;)
+        if (shown[i]) out.push_back(forward[i]);
     return out;
 }
 
@@ -988,8 +1013,8 @@ void Machine::SetPropFlags(Object* o, const Value& names, uint16_t set, uint16_t
     std::vector<Str> list;
     if (Object* a = names.ToObjectOrNull(); a && a->Kind() == ObjectKind::Array) {
         auto* arr = static_cast<ArrayObject*>(a);
-        for (size_t i = 0; i < arr->Elements().size(); ++i)
-            list.push_back(ToString(arr->At(i)));
+        for (const Value& v : arr->Values(*this))
+            list.push_back(ToString(v));
     } else {
         std::string_view s;
         Str all = ToString(names);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -150,6 +151,10 @@ class Machine final : public ActionRunner {
     Ref<FunctionObject> Method(Object* on, std::string_view name, NativeFn fn,
                                uint16_t flags = prop::kHidden, int32_t id = 0);
     Str Intern(std::string_view s);
+    // The runtime's numbered natives (ASnative), by table and index.
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>>& NativeTable() { return natives_; }
+    // "0", "1"…: the name of an index (the first few kept).
+    Str IndexName(size_t i);
 
     Object* Global() const { return global_.Get(); }
     Object* ObjectPrototype() const { return objectProto_.Get(); }
@@ -198,6 +203,8 @@ class Machine final : public ActionRunner {
     std::string DotPath(const ActionTarget* t) const;
     std::string SlashPath(const ActionTarget* t) const;
     // The target a path names from `base` (dot or slash syntax).
+    // A child by instance name, compared as the movie's version compares.
+    ActionTarget* ChildNamed(ActionTarget* t, std::string_view name);
     ActionTarget* ResolvePath(ActionTarget* base, std::string_view path);
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
@@ -260,6 +267,9 @@ class Machine final : public ActionRunner {
     // object each, flushed when the machine goes).
     std::unordered_map<std::string, Value>& SharedObjects() { return shared_; }
 
+    // LocalConnection.connect: the connections listening, by full name.
+    std::unordered_map<std::string, Value>& LocalConnections() { return localConnections_; }
+
     // Object.registerClass: the constructor for clips of an export name.
     std::unordered_map<std::string, Value>& RegisteredClasses() { return registered_; }
 
@@ -300,6 +310,14 @@ class Machine final : public ActionRunner {
     // is undefined, level `level`, after the frame's scripts; `loader`, a
     // MovieClipLoader, hears of it.
     void QueueMovieLoad(std::string url, Value target, int32_t level, Value loader = Value());
+    // Runs `task` after the frame's scripts, in the order given: the events of
+    // requests that the player answers later (a dialog that is cancelled, a
+    // connection that is refused).
+    void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
+    // Asks `poll` at the start of every frame step (before the frame's
+    // scripts) until it answers false: work that follows the clock, such as
+    // a stream that plays.
+    void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
     bool FrameActionsDone() override;
@@ -324,8 +342,9 @@ class Machine final : public ActionRunner {
                           bool construct);
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
+    // `holder`: where the accessor was found (its `super` is above it).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {});
+                       std::span<const Value> args = {}, Object* holder = nullptr);
     static constexpr int kMaxAccessorDepth = 65;
     int accessorDepth_ = 0;
     void InstallLibrary();
@@ -350,6 +369,7 @@ class Machine final : public ActionRunner {
     std::unordered_map<std::string, Ref<Object>> prototypes_;
     std::unordered_map<std::string, Value> registered_;
     std::unordered_map<std::string, Value> shared_;
+    std::unordered_map<std::string, Value> localConnections_;
 
     // Frames are kept for reuse once popped (a call does not allocate one).
     class FrameStack {
@@ -381,6 +401,8 @@ class Machine final : public ActionRunner {
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
     std::unordered_map<std::string, Str> interned_;
+    std::vector<Str> indexNames_;
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;
 
     struct Timer {
         int32_t id;
@@ -399,6 +421,8 @@ class Machine final : public ActionRunner {
         Value loader;        // the MovieClipLoader told of each step, if any
     };
     std::vector<PendingLoad> loads_;
+    std::vector<std::function<void()>> deferred_;
+    std::vector<std::function<bool()>> pollers_;
     std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
     void LoadMovieNow(PendingLoad& l);

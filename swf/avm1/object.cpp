@@ -1,5 +1,6 @@
 #include "swf/avm1/object.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "swf/avm1/internal.h"
@@ -53,12 +54,25 @@ Property& PropertyMap::Add(Str key, Value value, uint16_t flags) {
 bool PropertyMap::Remove(const Str& key, bool caseSensitive) {
     Property* p = Find(key, caseSensitive);
     if (!p) return false;
-    entries_.erase(entries_.begin() + (p - entries_.data()));
+    // A gap that keeps the other entries (and the index) where they are;
+    // the table closes up when half of it is gaps. Its contents leave
+    // after the gap is made: freeing them may touch this map.
+    Property gone = std::move(*p);
+    *p = Property();
+    ++dead_;
+    if (dead_ * 2 > entries_.size() && dead_ > 8) Compact();
+    return true;
+}
+
+void PropertyMap::Compact() {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Property& p) { return p.hash == 0; }),
+                   entries_.end());
+    dead_ = 0;
     if (entries_.size() > kLinear)
         Rebuild();
     else
         index_.clear();
-    return true;
 }
 
 void PropertyMap::Rebuild() {
@@ -80,6 +94,7 @@ void PropertyMap::Clear() {
     std::vector<Property> old = std::move(entries_);
     entries_.clear();
     index_.clear();
+    dead_ = 0;
     old.clear();
 }
 
@@ -100,8 +115,9 @@ void Object::Put(const Str& key, Value v, uint16_t flags) {
 
 void Object::PutAccessor(const Str& key, Value getter, Value setter, uint16_t flags) {
     Property* p = props_.Find(key, true);
+    // A value already there stays beside the accessor (the array methods
+    // read it).
     if (!p) p = &props_.Add(key, Value(), flags);
-    p->value = Value();
     p->accessor = std::make_unique<Accessor>(Accessor{std::move(getter), std::move(setter)});
     p->flags = flags;
     Reaccount();
@@ -192,103 +208,97 @@ void Scope::Clear() {
 
 // ---- ArrayObject -------------------------------------------------------------------------
 
-bool ArrayObject::ParseIndex(std::string_view name, size_t& out) {
-    if (name.empty() || name.size() > 10) return false;
-    if (name.size() > 1 && name[0] == '0') return false;
-    uint64_t v = 0;
-    for (char c : name) {
+bool ArrayObject::ParseIndex(std::string_view name, int32_t& out) {
+    size_t i = !name.empty() && name[0] == '-' ? 1 : 0;
+    if (i == name.size()) return false;
+    uint32_t v = 0;
+    for (; i < name.size(); ++i) {
+        char c = name[i];
         if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
+        v = v * 10u + static_cast<uint32_t>(c - '0');
     }
-    if (v >= 4294967295ull) return false;
-    out = static_cast<size_t>(v);
+    if (name[0] == '-') v = 0u - v;
+    out = static_cast<int32_t>(v);
     return true;
 }
 
-void ArrayObject::Reserve(Machine& m, size_t n) {
-    if (n <= elems_.capacity()) return;
-    m.GetHeap().Reserve((n - elems_.size()) * sizeof(Value));
+void ArrayObject::NoteSet(Machine& m, const Str& name) {
+    std::string_view n = name.View();
+    if (n.empty() || !((n[0] >= '0' && n[0] <= '9') || n[0] == '-')) return;
+    // The new length may wrap past 2^31 and cut elements like a set one.
+    int32_t i;
+    if (ParseIndex(n, i) && i >= length_)
+        SetLength(m, static_cast<int32_t>(static_cast<uint32_t>(i) + 1u));
 }
 
-void ArrayObject::Resync() {
-    length_ = elems_.size();
-    holeMask_.clear();
-    holes_ = 0;
-    Reaccount();
-}
-
-void ArrayObject::SetLength(Machine& m, size_t n) {
-    if (n < elems_.size()) {
-        // Moved out before they go: freeing them may run no script, but
-        // keeps this array consistent while it happens.
-        std::vector<Value> dropped(std::make_move_iterator(elems_.begin() + static_cast<long>(n)),
-                                   std::make_move_iterator(elems_.end()));
-        elems_.resize(n);
-        if (holeMask_.size() > n) holeMask_.resize(n);
-        holes_ = 0;
-        for (bool h : holeMask_)
-            holes_ += h;
-        length_ = n;
-        Reaccount();
-        return;
-    }
-    // Longer: the new places are holes, held only as the length (the
-    // elements vector grows when they are set).
-    (void)m;
+void ArrayObject::SetLength(Machine& m, int32_t n) {
+    int32_t old = length_;
     length_ = n;
+    if (n >= old || old <= 0) return;
+    size_t from = n > 0 ? static_cast<size_t>(n) : 0, to = static_cast<size_t>(old);
+    // The elements in [from, to): by name when few, else by a pass over the
+    // table (a length cut from 2^31 holds few elements).
+    if (to - from <= Props().Size()) {
+        for (size_t i = from; i < to; ++i)
+            Props().Remove(m.IndexName(i), true);
+    } else {
+        std::vector<Str> gone;
+        for (const Property& p : Props().Entries()) {
+            int32_t i;
+            if (ParseIndex(p.key.View(), i) && i >= static_cast<int32_t>(from) &&
+                static_cast<int64_t>(i) < static_cast<int64_t>(to))
+                gone.push_back(p.key);
+        }
+        for (const Str& k : gone)
+            Props().Remove(k, true);
+    }
+    Reaccount();
 }
 
-void ArrayObject::Set(Machine& m, size_t i, Value v) {
-    if (i < elems_.size()) {
-        elems_[i] = std::move(v);
-        if (holes_ && i < holeMask_.size() && holeMask_[i]) {
-            holeMask_[i] = false;
-            --holes_;
-        }
-        return;
-    }
-    // Grows the held elements up to i; far beyond (a sparse write) the
-    // element is a plain property of the table instead.
-    if (i > elems_.size() + 65536 && i > elems_.size() * 2) {
-        Put(Str(std::to_string(i)), std::move(v));
-        if (i + 1 > length_) length_ = i + 1;
-        return;
-    }
-    Reserve(m, i + 1);
-    size_t old = elems_.size();
-    elems_.resize(i + 1);
-    if (i > old) {
-        holeMask_.resize(i + 1, false);
-        for (size_t k = old; k < i; ++k)
-            holeMask_[k] = true;
-        holes_ += i - old;
-    }
-    elems_[i] = std::move(v);
-    if (i + 1 > length_) length_ = i + 1;
-    Reaccount();
+Value ArrayObject::At(Machine& m, size_t i) {
+    // An element's own value, past any accessor put on it.
+    Str name = m.IndexName(i);
+    if (Property* p = FindOwn(name, true)) return p->value;
+    return m.GetOf(this, name, Value(this));
+}
+
+void ArrayObject::Replace(Machine& m, size_t i, const Value& v) {
+    Str name = m.IndexName(i);
+    m.Delete(this, name);
+    m.SetOf(this, name, v, Value(this));
 }
 
 void ArrayObject::Push(Machine& m, Value v) {
-    if (length_ != elems_.size()) {
-        Set(m, length_, std::move(v));
-        return;
+    m.SetOf(this, m.IndexName(Count()), v, Value(this));
+}
+
+void ArrayObject::Assign(Machine& m, std::vector<Value> v) {
+    std::vector<Str> gone;
+    for (const Property& p : Props().Entries()) {
+        int32_t i;
+        if (ParseIndex(p.key.View(), i)) gone.push_back(p.key);
     }
-    if (elems_.size() == elems_.capacity()) Reserve(m, elems_.size() * 2 + 1);
-    elems_.push_back(std::move(v));
-    length_ = elems_.size();
+    for (const Str& k : gone)
+        Props().Remove(k, true);
+    m.GetHeap().Reserve(v.size() * sizeof(Property));
+    for (size_t i = 0; i < v.size(); ++i)
+        Props().Add(m.IndexName(i), std::move(v[i]), 0);
+    length_ = static_cast<int32_t>(v.size());
     Reaccount();
 }
 
+std::vector<Value> ArrayObject::Values(Machine& m) {
+    size_t n = Count();
+    m.Charge(static_cast<int64_t>(n / 4));
+    m.GetHeap().Reserve(n * sizeof(Value));
+    std::vector<Value> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(At(m, i));
+    return out;
+}
+
 bool ArrayObject::GetSpecial(Machine& m, const Str& name, Value& out) {
-    std::string_view n = name.View();
-    if (!n.empty() && n[0] >= '0' && n[0] <= '9') {
-        size_t i;
-        if (ParseIndex(n, i) && Has(i)) {
-            out = elems_[i];
-            return true;
-        }
-        return false;
-    }
     if (Str::Equal(name, m.N().length, m.CaseSensitive())) {
         out = Value(static_cast<double>(length_));
         return true;
@@ -297,76 +307,18 @@ bool ArrayObject::GetSpecial(Machine& m, const Str& name, Value& out) {
 }
 
 bool ArrayObject::SetSpecial(Machine& m, const Str& name, const Value& v) {
-    std::string_view n = name.View();
-    if (!n.empty() && n[0] >= '0' && n[0] <= '9') {
-        size_t i;
-        if (!ParseIndex(n, i)) return false;
-        if (i >= elems_.size() && FindOwn(name, true)) return false;  // a sparse one
-        Set(m, i, v);
-        return true;
-    }
     if (Str::Equal(name, m.N().length, m.CaseSensitive())) {
-        double d = m.ToNumber(v);
-        if (!(d >= 0) || d > kMaxArrayLength || d != std::floor(d)) {
-            // The runtime ignores lengths it cannot take.
-            if (std::isnan(d) || d < 0) return true;
-            d = std::min(std::floor(d), kMaxArrayLength);
-        }
-        SetLength(m, static_cast<size_t>(d));
+        SetLength(m, m.ToInt32(v));
         return true;
     }
     return false;
 }
 
 bool ArrayObject::HasSpecial(Machine& m, const Str& name) {
-    std::string_view n = name.View();
-    size_t i;
-    if (ParseIndex(n, i)) return Has(i);
     return Str::Equal(name, m.N().length, m.CaseSensitive());
 }
 
-bool ArrayObject::DeleteSpecial(Machine&, const Str& name) {
-    size_t i;
-    if (!ParseIndex(name.View(), i) || !Has(i)) return false;
-    elems_[i] = Value();
-    if (holeMask_.size() < elems_.size()) holeMask_.resize(elems_.size(), false);
-    holeMask_[i] = true;
-    ++holes_;
-    return true;
-}
-
-void ArrayObject::SpecialNames(Machine& m, std::vector<Str>& out) {
-    // Indices last to first, as the runtime lists them.
-    for (size_t i = elems_.size(); i-- > 0;) {
-        if (Has(i)) out.push_back(m.Intern(std::to_string(i)));
-    }
-}
-
-void ArrayObject::Trace(Tracer& t) {
-    Object::Trace(t);
-    for (const Value& v : elems_)
-        TraceValue(t, v);
-}
-
-void ArrayObject::Clear() {
-    Object::Clear();
-    std::vector<Value> e = std::move(elems_);
-    elems_.clear();
-    holeMask_.clear();
-    holes_ = 0;
-    length_ = 0;
-}
-
 // ---- Primitives ------------------------------------------------------------------------
-
-bool PrimitiveObject::GetSpecial(Machine& m, const Str& name, Value& out) {
-    if (Kind() == ObjectKind::String && value.IsString() &&
-        Str::Equal(name, m.N().length, m.CaseSensitive())) {
-        out = Value(static_cast<double>(value.AsString().Units()));
-        return true;
-    }
-    return false;
-}
 
 bool SuperObject::GetSpecial(Machine& m, const Str& name, Value& out) {
     Object* start = above.ToObjectOrNull();

@@ -28,16 +28,21 @@ inline constexpr uint16_t kDontEnum = 1;
 inline constexpr uint16_t kDontDelete = 2;
 inline constexpr uint16_t kReadOnly = 4;
 inline constexpr uint16_t kVersion6 = 1 << 7;
+inline constexpr uint16_t kNotVersion6 = 1 << 8;  // hides from SWF 6 movies alone
 inline constexpr uint16_t kVersion7 = 1 << 10;
 inline constexpr uint16_t kVersion8 = 1 << 12;
 inline constexpr uint16_t kVersion9 = 1 << 13;
 inline constexpr uint16_t kVersion10 = 1 << 14;
 // The common set of built-in methods.
 inline constexpr uint16_t kHidden = kDontEnum | kDontDelete;
-// Whether a property with `flags` exists for a movie of `version`.
+inline constexpr uint16_t kVersionBits =
+    kVersion6 | kNotVersion6 | kVersion7 | kVersion8 | kVersion9 | kVersion10;
+// Whether a property with `flags` can be read in a movie of `version` (one
+// that cannot still exists: it enumerates, and a write makes it plain).
 inline bool VisibleIn(uint16_t flags, int version) {
     if ((flags & kVersion6) && version < 6) return false;
     if ((flags & kVersion7) && version < 7) return false;
+    if ((flags & kNotVersion6) && version == 6) return false;
     if ((flags & kVersion8) && version < 8) return false;
     if ((flags & kVersion9) && version < 9) return false;
     if ((flags & kVersion10) && version < 10) return false;
@@ -69,9 +74,15 @@ class PropertyMap {
     // Appends a property (the caller knows it is not there).
     Property& Add(Str key, Value value, uint16_t flags);
     bool Remove(const Str& key, bool caseSensitive);
-    size_t Size() const { return entries_.size(); }
-    std::vector<Property>& Entries() { return entries_; }
-    const std::vector<Property>& Entries() const { return entries_; }
+    size_t Size() const { return entries_.size() - dead_; }
+    // The properties in order (removed ones leave a gap until then).
+    std::vector<Property>& Entries() {
+        if (dead_) Compact();
+        return entries_;
+    }
+    const std::vector<Property>& Entries() const {
+        return const_cast<PropertyMap*>(this)->Entries();
+    }
     void Clear();
     size_t Bytes() const {
         return entries_.capacity() * sizeof(Property) + index_.capacity() * sizeof(uint32_t);
@@ -79,8 +90,10 @@ class PropertyMap {
 
   private:
     void Rebuild();
-    std::vector<Property> entries_;
-    std::vector<uint32_t> index_;  // entry index + 1; 0 is empty
+    void Compact();
+    std::vector<Property> entries_;  // a removed one: hash 0 (a live hash never is)
+    std::vector<uint32_t> index_;    // entry index + 1; 0 is empty
+    size_t dead_ = 0;
 };
 
 enum class ObjectKind : uint8_t {
@@ -236,49 +249,43 @@ class FunctionObject : public Object {
 
 // ---- Arrays -----------------------------------------------------------------
 
-// The largest length an array may have; elements are only held up to what
-// memory allows (a length set beyond the elements leaves holes).
-inline constexpr double kMaxArrayLength = 4294967295.0;
-
+// An array: its elements are plain properties named by their index (they
+// take flags, and enumerate in the order they were made, as the runtime's
+// do), its length a 32-bit integer that writes of indices move.
 class ArrayObject : public Object {
   public:
     ArrayObject() : Object(ObjectKind::Array) {}
-    std::vector<Value>& Elements() { return elems_; }
-    size_t Length() const { return length_; }
-    // Sets the length: shorter drops elements; longer adds holes.
-    void SetLength(Machine& m, size_t n);
-    // Element i (undefined past the held ones).
-    const Value& At(size_t i) const {
-        static const Value kUndefined;
-        return i < elems_.size() ? elems_[i] : kUndefined;
-    }
-    bool Has(size_t i) const { return i < elems_.size() && !(holes_ && IsHole(i)); }
-    void Set(Machine& m, size_t i, Value v);
+    int32_t Length() const { return length_; }
+    // The elements the methods walk, 0..Length()-1: none when negative.
+    size_t Count() const { return length_ > 0 ? static_cast<size_t>(length_) : 0; }
+    // A new length; a shorter one deletes the elements from it to the old.
+    void SetLength(Machine& m, int32_t n);
+    // After a property of this array was set: an index at or past the
+    // length takes the length past it.
+    void NoteSet(Machine& m, const Str& name);
+    // Element i, up the prototype chain (undefined when there is none).
+    Value At(Machine& m, size_t i);
+    // Sets element i as the methods do: the old property goes first when
+    // it may, so the element is made anew.
+    void Replace(Machine& m, size_t i, const Value& v);
+    // Appends one element, as push does.
     void Push(Machine& m, Value v);
-    // After the vector was changed directly.
-    void Resync();
+    // Makes the elements these values, the length theirs (arrays the
+    // library keeps: child nodes, listeners).
+    void Assign(Machine& m, std::vector<Value> v);
+    // The values of the elements, 0..Count()-1.
+    std::vector<Value> Values(Machine& m);
 
     bool GetSpecial(Machine& m, const Str& name, Value& out) override;
     bool SetSpecial(Machine& m, const Str& name, const Value& v) override;
     bool HasSpecial(Machine& m, const Str& name) override;
-    bool DeleteSpecial(Machine& m, const Str& name) override;
-    void SpecialNames(Machine& m, std::vector<Str>& out) override;
-    void Trace(Tracer& t) override;
-    void Clear() override;
-    size_t ExtraBytes() const override {
-        return Object::ExtraBytes() + elems_.capacity() * sizeof(Value);
-    }
 
-    // A property name that is an index ("0", "17"; not "01" or "-1").
-    static bool ParseIndex(std::string_view name, size_t& out);
+    // The index a property name stands for: digits after an optional minus,
+    // read modulo 2^32 as the runtime reads them.
+    static bool ParseIndex(std::string_view name, int32_t& out);
 
   private:
-    bool IsHole(size_t i) const { return i < holeMask_.size() && holeMask_[i]; }
-    void Reserve(Machine& m, size_t n);
-    std::vector<Value> elems_;
-    std::vector<bool> holeMask_;
-    size_t holes_ = 0;
-    size_t length_ = 0;
+    int32_t length_ = 0;
 };
 
 // ---- Boxed primitives and dates ------------------------------------------
@@ -287,7 +294,6 @@ class PrimitiveObject : public Object {
   public:
     PrimitiveObject(ObjectKind kind, Value v) : Object(kind), value(std::move(v)) {}
     Value value;  // the string, number or boolean
-    bool GetSpecial(Machine& m, const Str& name, Value& out) override;
 };
 
 class DateObject : public Object {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace zel::swf::avm1 {
 namespace {
 
 std::atomic<size_t> g_stringBytes{0};
+std::atomic<size_t> g_stringCap{size_t{256} << 20};
 
 inline char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -46,21 +48,35 @@ uint32_t Decode(std::string_view s, size_t& i) {
 
 }  // namespace
 
+void SetLiveStringCap(size_t bytes) {
+    g_stringCap.store(bytes, std::memory_order_relaxed);
+}
+
 size_t LiveStringBytes() {
     return g_stringBytes.load(std::memory_order_relaxed);
 }
 
+Str::Data_* Str::NewFlat(size_t size) {
+    if (size > kMaxStringBytes) throw StringTooLong{};
+    if (LiveStringBytes() + size > g_stringCap.load(std::memory_order_relaxed))
+        throw StringTooLong{};
+    void* mem = std::malloc(std::max(sizeof(Data_), offsetof(Data_, own) + size + 1));
+    if (!mem) throw std::bad_alloc();
+    auto* d = static_cast<Data_*>(mem);
+    d->refs = 1;
+    d->size = static_cast<uint32_t>(size);
+    d->hash = 0;
+    d->chars = d->own;
+    d->left = d->right = nullptr;
+    d->chars[size] = 0;
+    g_stringBytes.fetch_add(size, std::memory_order_relaxed);
+    return d;
+}
+
 Str::Str(std::string_view s) {
     if (s.empty()) return;
-    if (s.size() > kMaxStringBytes) throw StringTooLong{};
-    void* mem = std::malloc(offsetof(Data_, chars) + s.size() + 1);
-    if (!mem) throw std::bad_alloc();
-    d_ = static_cast<Data_*>(mem);
-    d_->refs = 1;
-    d_->size = static_cast<uint32_t>(s.size());
-    d_->hash = 0;
+    d_ = NewFlat(s.size());
     std::memcpy(d_->chars, s.data(), s.size());
-    d_->chars[s.size()] = 0;
     bool ascii = true;
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -69,20 +85,144 @@ Str::Str(std::string_view s) {
         }
     }
     d_->units = static_cast<uint32_t>(ascii ? s.size() : Utf16Length(s));
-    g_stringBytes.fetch_add(s.size(), std::memory_order_relaxed);
+}
+
+Str Str::Concat(const Str& a, const Str& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    size_t size = a.Size() + b.Size();
+    if (size > kMaxStringBytes) throw StringTooLong{};
+    // Halves whose seam could join bytes into one character are joined now:
+    // the lengths in UTF-16 units only add up when it cannot.
+    const Data_* l = a.d_;
+    while (!l->chars)
+        l = l->right;
+    const Data_* r = b.d_;
+    while (!r->chars)
+        r = r->left;
+    auto last = static_cast<unsigned char>(l->chars[l->size - 1]);
+    bool seamSafe = last < 0x80 || (static_cast<unsigned char>(r->chars[0]) & 0xC0) != 0x80;
+    constexpr size_t kRope = 256;
+    Str out;
+    if (size < kRope || !seamSafe) {
+        std::string_view av = a.View(), bv = b.View();
+        out.d_ = NewFlat(size);
+        std::memcpy(out.d_->chars, av.data(), av.size());
+        std::memcpy(out.d_->chars + av.size(), bv.data(), bv.size());
+        out.d_->units =
+            seamSafe ? a.d_->units + b.d_->units
+                     : static_cast<uint32_t>(Utf16Length(std::string_view(out.d_->chars, size)));
+        return out;
+    }
+    void* mem = std::malloc(sizeof(Data_));
+    if (!mem) throw std::bad_alloc();
+    out.d_ = static_cast<Data_*>(mem);
+    out.d_->refs = 1;
+    out.d_->size = static_cast<uint32_t>(size);
+    out.d_->units = a.d_->units + b.d_->units;
+    out.d_->hash = 0;
+    out.d_->chars = nullptr;
+    out.d_->left = a.d_;
+    out.d_->right = b.d_;
+    ++a.d_->refs;
+    ++b.d_->refs;
+    return out;
+}
+
+void Str::Flatten(Data_* d) {
+    if (LiveStringBytes() + d->size > g_stringCap.load(std::memory_order_relaxed))
+        throw StringTooLong{};
+    auto* buf = static_cast<char*>(std::malloc(size_t{d->size} + 1));
+    if (!buf) throw std::bad_alloc();
+    // Left to right without recursion: a string built by appends is a long
+    // chain of left halves.
+    std::vector<const Data_*> work{d->right, d->left};
+    size_t at = 0;
+    while (!work.empty()) {
+        const Data_* p = work.back();
+        work.pop_back();
+        if (p->chars) {
+            std::memcpy(buf + at, p->chars, p->size);
+            at += p->size;
+        } else {
+            work.push_back(p->right);
+            work.push_back(p->left);
+        }
+    }
+    buf[at] = 0;
+    d->chars = buf;
+    g_stringBytes.fetch_add(d->size, std::memory_order_relaxed);
+    Data_* l = d->left;
+    Data_* r = d->right;
+    d->left = d->right = nullptr;
+    if (--l->refs == 0) Free(l);
+    if (--r->refs == 0) Free(r);
 }
 
 void Str::Free(Data_* d) {
-    g_stringBytes.fetch_sub(d->size, std::memory_order_relaxed);
-    std::free(d);
+    // Without recursion too, for the same chains.
+    std::vector<Data_*> work;
+    for (;;) {
+        if (d->left) {
+            if (--d->left->refs == 0) work.push_back(d->left);
+            if (--d->right->refs == 0) work.push_back(d->right);
+        }
+        if (d->chars) {
+            g_stringBytes.fetch_sub(d->size, std::memory_order_relaxed);
+            if (d->chars != d->own) std::free(d->chars);
+        }
+        std::free(d);
+        if (work.empty()) return;
+        d = work.back();
+        work.pop_back();
+    }
+}
+
+uint32_t FoldCase(uint32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    auto pair = [&](uint32_t lo, uint32_t hi) {  // upper case even, lower odd
+        return c >= lo && c <= hi && (c - lo) % 2 == 0 ? c + 1 : c;
+    };
+    if (c < 0x100) return (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? c + 32 : c;
+    if (c < 0x180) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (c == 0x178) return 0xFF;
+        if (c < 0x138) return pair(0x100, 0x137);
+        if (c < 0x149) return (c - 0x139) % 2 == 0 ? c + 1 : c;
+        if (c < 0x178) return pair(0x14A, 0x177);
+        return (c - 0x179) % 2 == 0 ? c + 1 : c;
+    }
+    // The digraphs: capital and title case fold to the small one.
+    if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3 + 2;
+    if (c >= 0x1F1 && c <= 0x1F3) return 0x1F3;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x460 && c <= 0x481) return pair(0x460, 0x481);
+    if (c >= 0x48A && c <= 0x4BF) return pair(0x48A, 0x4BF);
+    if (c >= 0x4C1 && c <= 0x4CE) return (c - 0x4C1) % 2 == 0 ? c + 1 : c;
+    if (c >= 0x4D0 && c <= 0x52F) return pair(0x4D0, 0x52F);
+    if (c >= 0x531 && c <= 0x556) return c + 48;
+    if (c >= 0x1E00 && c <= 0x1EFF) return pair(0x1E00, 0x1EFF);
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+    return c;
 }
 
 uint32_t Str::FoldedHash() const {
     if (!d_) return 0x811C9DC5u;
     if (d_->hash) return d_->hash;
     uint32_t h = 0x811C9DC5u;
-    for (uint32_t i = 0; i < d_->size; ++i) {
-        h ^= static_cast<unsigned char>(Lower(d_->chars[i]));
+    std::string_view v = View();
+    for (size_t i = 0; i < v.size();) {
+        uint32_t cp;
+        if (static_cast<unsigned char>(v[i]) < 0x80) {
+            cp = static_cast<unsigned char>(Lower(v[i++]));
+        } else {
+            cp = FoldCase(Decode(v, i));
+            h ^= cp >> 8;
+            h *= 0x01000193u;
+        }
+        h ^= cp & 0xFF;
         h *= 0x01000193u;
     }
     if (h == 0) h = 1;
@@ -91,11 +231,18 @@ uint32_t Str::FoldedHash() const {
 }
 
 bool Str::EqualIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) {
+            if (Lower(a[i]) != Lower(b[j])) return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        if (FoldCase(Decode(a, i)) != FoldCase(Decode(b, j))) return false;
     }
-    return true;
+    return i == a.size() && j == b.size();
 }
 
 bool Str::Equal(const Str& a, const Str& b, bool caseSensitive) {

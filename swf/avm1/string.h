@@ -1,5 +1,7 @@
 // Script strings: immutable UTF-8 text, counted, shared by reference. An
-// empty string holds no memory at all. Each string knows its length in
+// empty string holds no memory at all. A long concatenation is kept as its
+// two halves and joined at the first look at its text, so that a loop
+// appending to a string costs what the appends do. Each string knows its length in
 // UTF-16 units (what String.length counts) and a hash that ignores ASCII
 // case, so that one property table serves the case-sensitive lookups of
 // SWF 7 and the case-insensitive ones before.
@@ -16,6 +18,9 @@ namespace zel::swf::avm1 {
 // The longest string the machine makes (in bytes); longer ones end the
 // script that asks for them.
 inline constexpr size_t kMaxStringBytes = size_t{16} << 20;
+// All live strings together, in bytes, at most (the machine sets it to its
+// memory cap); a string past it ends its script too.
+void SetLiveStringCap(size_t bytes);
 
 struct StringTooLong {};
 
@@ -48,10 +53,18 @@ class Str {
         return *this;
     }
 
+    // The text (joining a concatenation's halves first: StringTooLong when
+    // that passes the cap of all strings).
     std::string_view View() const {
-        return d_ ? std::string_view(d_->chars, d_->size) : std::string_view();
+        if (!d_) return {};
+        if (!d_->chars) Flatten(d_);
+        return {d_->chars, d_->size};
     }
-    const char* Data() const { return d_ ? d_->chars : ""; }
+    const char* Data() const {
+        if (!d_) return "";
+        if (!d_->chars) Flatten(d_);
+        return d_->chars;
+    }
     size_t Size() const { return d_ ? d_->size : 0; }
     bool Empty() const { return !d_; }
     std::string String() const { return std::string(View()); }
@@ -72,20 +85,32 @@ class Str {
     static bool Equal(const Str& a, const Str& b, bool caseSensitive);
     static bool EqualIgnoreCase(std::string_view a, std::string_view b);
 
+    // a followed by b (StringTooLong past kMaxStringBytes).
+    static Str Concat(const Str& a, const Str& b);
+
   private:
     struct Data_ {
         uint32_t refs;
         uint32_t size;
         uint32_t units;
-        mutable uint32_t hash;
-        char chars[1];
+        uint32_t hash;
+        char* chars;  // null while a concatenation not yet joined
+        Data_* left;  // its halves until then
+        Data_* right;
+        char own[1];  // the text of a string made flat
     };
     void Drop() {
         if (d_ && --d_->refs == 0) Free(d_);
     }
+    static Data_* NewFlat(size_t size);
+    static void Flatten(Data_* d);
     static void Free(Data_* d);
     Data_* d_ = nullptr;
 };
+
+// The small letter a case-insensitive comparison takes for a code point
+// (the runtime's folding: Latin, Greek, Cyrillic, Armenian, full width).
+uint32_t FoldCase(uint32_t cp);
 
 // UTF-8 and UTF-16 helpers. Invalid UTF-8 bytes decode as the code point of
 // the byte (as Latin-1), so that any input has a length and can be indexed.

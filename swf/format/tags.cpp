@@ -66,7 +66,7 @@ bool TagReader::Next(Tag& tag) {
     pos_ += length;
     if (code == static_cast<uint16_t>(TagCode::End)) {
         done_ = true;
-        ended_ = true;
+        sawEnd_ = true;
         return false;
     }
     return true;

@@ -99,15 +99,15 @@ class TagReader {
     bool Next(Tag& tag);
     // Empty unless the stream ended at a cut-off tag.
     const std::string& Damage() const { return damage_; }
-    // The stream ended at its End tag.
-    bool Ended() const { return ended_; }
+    // Whether the stream ended with its End tag.
+    bool SawEnd() const { return sawEnd_; }
 
   private:
     std::span<const uint8_t> data_;
     size_t base_;
     size_t pos_ = 0;
     bool done_ = false;
-    bool ended_ = false;
+    bool sawEnd_ = false;
     std::string damage_;
 };
 

@@ -10,6 +10,7 @@
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/redraw.h"
 #include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
@@ -30,6 +31,8 @@ constexpr double kMaxStageArea = 4096.0 * 4096.0;
 // A stream sound whose output stops taking samples for this long (clock
 // time) no longer holds the frames back: they go on by the clock.
 constexpr double kStreamStallMs = 250;
+// A frame whose changes cover more than this share of the picture is drawn whole.
+constexpr double kPartialShare = 0.5;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -112,6 +115,7 @@ struct Player::Impl {
     std::function<void(std::string_view)> notice;
     std::string storageFolder;
     std::optional<double> startDate;
+    avm1::MachineLimits scriptLimits;
     std::shared_ptr<Sandbox> sandbox;
     std::string lastError;
     std::shared_ptr<const Movie> movie;
@@ -133,11 +137,30 @@ struct Player::Impl {
     uint64_t lastFrameWork = 0;
     size_t decodedLimit = limits::kMaxDecodedBytes;
 
+    // What the surface of the last incremental render holds: the frame of
+    // that draw list version, its units, and how it was drawn.
+    struct Drawn {
+        bool valid = false;
+        const uint8_t* pixels = nullptr;
+        int width = 0, height = 0;
+        Matrix stageToSurface;
+        Rgba background;
+        Quality quality = Quality::High;
+        uint64_t version = 0;
+        uint64_t bitmaps = 0;  // the scripts' bitmaps' version
+        std::vector<DrawUnit> units;
+    } drawn;
+    std::vector<DrawUnit> units;
+    std::vector<int32_t> match;
+    Region region;
+    uint64_t decodeWork = 0;  // what decoding bitmaps charged, kept out of the units' work
+
     void Unload() {
         instance.reset();
         movie.reset();
         drawList.clear();
         drawListVersion = ~uint64_t{0};
+        drawn.valid = false;
         started = false;
         accumulated = 0;
         leadFrames = -1;
@@ -188,7 +211,9 @@ struct Player::Impl {
         host.writeShared = [box](std::string_view name, std::string_view data) {
             return box->WriteStored(name, data);
         };
-        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host));
+        // A given start date makes a run repeatable: random numbers too.
+        if (startDate) host.randomSeed = static_cast<uint64_t>(*startDate) | 1;
+        auto machine = std::make_unique<avm1::Machine>(m.Version(), std::move(host), scriptLimits);
         if (startDate) {
             avm1::Machine* raw = machine.get();
             double start = *startDate;
@@ -264,35 +289,6 @@ struct Player::Impl {
         return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
     }
 
-    void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
-        EnsureStarted();
-        if (drawListVersion != instance->Version()) {
-            BuildDrawList(*instance, drawList);
-            drawListVersion = instance->Version();
-        }
-        if (!renderer) renderer = std::make_unique<Renderer>();
-        renderer->SetStage(movie->Header().stage);
-        const Movie* m = movie.get();
-        const MovieInstance* inst = instance.get();
-        // Decoding a bitmap is work of the frame that first draws it; scripts'
-        // bitmaps take ids no character of the movie uses.
-        Renderer* r = renderer.get();
-        renderer->SetBitmapSource([m, inst, r](uint16_t id) {
-            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
-            return m->Bitmaps().Bitmap(id, &r->Budget());
-        });
-        renderer->BeginFrame(target, background, stageToSurface, quality);
-        Replay(*renderer, drawList);
-        renderer->EndFrame();
-        lastFrameWork = renderer->Budget().Spent();
-        if (renderer->Budget().Exceeded()) {
-            // Drawn in part only: the movie counts as one that cannot be read.
-            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
-                 " is too complex to draw: it needs more than the work budget of " +
-                 std::to_string(renderer->Budget().Limit()) + " units");
-        }
-    }
-
     // BitmapData.draw: one clip into a surface of its own, with a renderer
     // of its own (what it drew is no frame of the movie).
     void DrawClip(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
@@ -308,13 +304,16 @@ struct Player::Impl {
         std::vector<DrawItem> items;
         BuildClipDrawList(clip, m, cx, items);
         clipRenderer->BeginFrame(out, Rgba{0, 0, 0, 0}, Matrix{0.05, 0, 0, 0.05, 0, 0}, quality);
-        Replay(*clipRenderer, items);
+        Replay(*clipRenderer, items, 0, items.size());
         clipRenderer->EndFrame();
     }
 
-    static void Replay(Renderer& r, const std::vector<DrawItem>& items) {
+    void Send(size_t from, size_t to) { Replay(*renderer, drawList, from, to); }
+
+    static void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to) {
         Renderer* renderer = &r;
-        for (const DrawItem& d : items) {
+        for (size_t i = from; i < to; ++i) {
+            const DrawItem& d = items[i];
             switch (d.op) {
                 case DrawItem::Op::Shape:
                     renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
@@ -345,6 +344,147 @@ struct Player::Impl {
                     break;
             }
         }
+    }
+
+    // Draws a unit, taking the work it charges.
+    void SendUnit(DrawUnit& u) {
+        const uint64_t spent = renderer->Budget().Spent(), decoded = decodeWork;
+        Send(u.from, u.to);
+        const uint64_t charged = renderer->Budget().Spent() - spent;
+        const uint64_t decoding = decodeWork - decoded;
+        u.work = charged > decoding ? charged - decoding : 0;
+    }
+
+    // Draws the frame into `target`. With `changed`, `target` may hold the
+    // frame of the last call with `changed` (checked: the same buffer, size
+    // and placement), and then only what differs is drawn again; `changed`
+    // gets the part of `target` that was drawn.
+    void Draw(Surface& target, Rgba background, const Matrix& stageToSurface,
+              Region* changed = nullptr) {
+        EnsureStarted();
+        const bool rebuilt = drawListVersion != instance->Version();
+        if (rebuilt) {
+            BuildDrawList(*instance, drawList);
+            drawListVersion = instance->Version();
+        }
+        if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->SetStage(movie->Header().stage);
+        const Movie* m = movie.get();
+        const MovieInstance* inst = instance.get();
+        // Decoding a bitmap is work of the frame that first draws it; scripts'
+        // bitmaps take ids no character of the movie uses.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource([this, m, inst, r](uint16_t id) {
+            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
+            const uint64_t before = r->Budget().Spent();
+            auto bitmap = m->Bitmaps().Bitmap(id, &r->Budget());
+            decodeWork += r->Budget().Spent() - before;
+            return bitmap;
+        });
+        const PixelRect all{0, 0, target.width, target.height};
+        const bool same = changed && drawn.valid && drawn.pixels == target.pixels.data() &&
+                          drawn.width == target.width && drawn.height == target.height &&
+                          drawn.stageToSurface == stageToSurface &&
+                          drawn.background == background && drawn.quality == quality &&
+                          // Units know a script's bitmap by id only, not
+                          // by its pixels: a change to one draws all.
+                          drawn.bitmaps == instance->BitmapVersion();
+        if (changed) changed->Clear();
+        if (same && drawn.version == drawListVersion) return;  // nothing changed
+        drawn.valid = false;
+        SplitUnits(drawList, units);
+        bool partial = same;
+        region.Clear();
+        if (partial) {
+            MatchUnits(drawn.units, units, match);
+            std::vector<bool> kept(drawn.units.size(), false);
+            for (int32_t j : match)
+                if (j >= 0) kept[static_cast<size_t>(j)] = true;
+            for (size_t j = 0; j < drawn.units.size(); ++j)
+                if (!kept[j]) region.Add(drawn.units[j].box);
+            // Redrawing most of it costs no more than drawing it all.
+            partial = region.Area() <= kPartialShare * all.Area();
+        }
+        if (partial && units.size() == drawn.units.size() &&
+            std::all_of(match.begin(), match.end(), [](int32_t j) { return j >= 0; })) {
+            // The same units in the same order: the picture stays.
+            drawn.valid = true;
+            drawn.version = drawListVersion;
+            drawn.units.swap(units);
+            return;
+        }
+        if (partial) {
+            // Where the new and changed units land.
+            renderer->BeginMeasure(target.width, target.height, stageToSurface, quality);
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (match[i] >= 0) continue;
+                Send(units[i].from, units[i].to);
+                units[i].box = renderer->TakeTouched();
+                region.Add(units[i].box);
+            }
+            renderer->EndFrame();
+            region.ClipTo(all);
+            partial = region.Area() <= kPartialShare * all.Area();
+        }
+        if (partial) {
+            renderer->BeginFrame(target, background, stageToSurface, quality, &region);
+            size_t next = 0;  // the next unit
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next];
+                    i = u.to;
+                    // Left out where it cannot reach what is drawn, but its
+                    // work still counts, as when all is drawn.
+                    if (match[next] >= 0 && !region.Intersects(u.box))
+                        renderer->Budget().Charge(Work::Area, u.work);
+                    else
+                        SendUnit(u);
+                    ++next;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
+            }
+            if (changed) *changed = region;
+        } else {
+            renderer->BeginFrame(target, background, stageToSurface, quality);
+            renderer->TrackTouched(true);
+            renderer->TakeTouched();
+            size_t next = 0;
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next++];
+                    SendUnit(u);
+                    u.box = renderer->TakeTouched();
+                    i = u.to;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
+            }
+            renderer->TrackTouched(false);
+            if (changed) changed->Add(all);
+        }
+        renderer->EndFrame();
+        lastFrameWork = renderer->Budget().Spent();
+        if (renderer->Budget().Exceeded()) {
+            // Drawn in part only: the movie counts as one that cannot be read.
+            Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
+                 " is too complex to draw: it needs more than the work budget of " +
+                 std::to_string(renderer->Budget().Limit()) + " units");
+            return;
+        }
+        if (!changed) return;
+        drawn.valid = true;
+        drawn.pixels = target.pixels.data();
+        drawn.width = target.width;
+        drawn.height = target.height;
+        drawn.stageToSurface = stageToSurface;
+        drawn.background = background;
+        drawn.quality = quality;
+        drawn.version = drawListVersion;
+        drawn.bitmaps = instance->BitmapVersion();
+        drawn.units.swap(units);
     }
 };
 
@@ -540,6 +680,13 @@ void Player::SetStartDate(std::optional<double> msSince1970) {
     impl_->startDate = msSince1970;
 }
 
+void Player::SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes) {
+    avm1::MachineLimits limits;
+    if (stepsPerFrame > 0) limits.stepsPerFrame = stepsPerFrame;
+    if (memoryBytes > 0) limits.heap.maxBytes = memoryBytes;
+    impl_->scriptLimits = limits;
+}
+
 void Player::SetStorageFolder(const std::string& utf8Path) {
     impl_->storageFolder = utf8Path;
 }
@@ -562,26 +709,35 @@ void Player::Render(Surface& target, int width, int height) {
 }
 
 void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
-                        int height) {
+                        int height, Region* changed) {
     width = std::clamp(width, 0, kMaxStagePixels);
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
         target.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
         target.Resize(width, height);
     }
+    if (changed) changed->Clear();
     if (width == 0 || height == 0) return;
     Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background()
                                                               : Rgba{0, 0, 0, 255});
+    const PixelRect all{0, 0, width, height};
     if (!impl_->instance) {
         FillSurface(target, bg);
+        if (changed) changed->Add(all);
         return;
     }
     impl_->Guard([&] {
         const Matrix toArea =
             impl_->StageToSurface(std::max(areaWidth, 1), std::max(areaHeight, 1));
-        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea);
+        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea, changed);
     });
-    if (!impl_->instance) FillSurface(target, bg);
+    if (!impl_->instance) {
+        FillSurface(target, bg);
+        if (changed) {
+            changed->Clear();
+            changed->Add(all);
+        }
+    }
 }
 
 void Player::RenderStage(Surface& target, double scale) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "swf/core/region.h"
 #include "swf/core/surface.h"
 #include "swf/core/types.h"
 
@@ -117,8 +118,13 @@ class Player {
     void SetStorageFolder(const std::string& utf8Path);
     // The date and time the movie's scripts see at its start, in
     // milliseconds since 1970 UTC, then moving with the movie's frames; empty
-    // (the default): the system's clock. Taken by the next movie loaded.
+    // (the default): the system's clock. A date given also fixes the
+    // sequence of random numbers, so that a run can be repeated. Taken by
+    // the next movie loaded.
     void SetStartDate(std::optional<double> msSince1970);
+    // Caps on the movie's scripts: actions in one frame and bytes of script
+    // memory; 0 keeps the machine's default. Taken by the next movie loaded.
+    void SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes);
 
     // Renders the current frame into `target` at width x height pixels, the
     // stage placed by the scale mode; the area outside the stage shows the
@@ -128,8 +134,15 @@ class Player {
     // Renders only the part (x, y, width, height) of the picture that Render
     // would make at areaWidth x areaHeight, into `target` of width x height:
     // a picture far larger than the screen costs only what shows of it.
+    //
+    // With `changed`, only what changed is drawn again: when `target` is the
+    // buffer that the last such call drew into, untouched since, at the same
+    // size and place, the player draws only the parts of the stage that
+    // changed since then (each pixel exactly as a whole render makes it) and
+    // puts them in `changed`; otherwise it draws all of it and `changed` is
+    // the whole picture. A frame where nothing changed costs next to nothing.
     void RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
-                    int height);
+                    int height, Region* changed = nullptr);
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);

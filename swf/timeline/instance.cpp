@@ -192,17 +192,28 @@ void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, Pl
     auto scaled = [&](auto change) {
         ScriptTransform s = kept && *kept ? **kept : FromMatrix(pr->matrix);
         change(s);
-        ToMatrix(s, pr->matrix);
+        // Values that make no matrix (an infinite rotation) are read back
+        // but leave the drawing as it was.
+        Matrix m = pr->matrix;
+        ToMatrix(s, m);
+        if (std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))
+            pr->matrix = m;
         if (kept) *kept = s;
         mark();
     };
+    // Positions are whole twips in 32 bits: out of range (infinite too)
+    // they become the lowest, as the runtime's do.
+    auto twips = [](double d) {
+        double t = std::round(d * 20);
+        return t > -2147483648.0 && t < 2147483648.0 ? t : -2147483648.0;
+    };
     switch (p) {
         case ClipProperty::X:
-            pr->matrix.tx = std::round(v * 20);
+            pr->matrix.tx = twips(v);
             mark();
             break;
         case ClipProperty::Y:
-            pr->matrix.ty = std::round(v * 20);
+            pr->matrix.ty = twips(v);
             mark();
             break;
         case ClipProperty::XScale:
@@ -220,7 +231,8 @@ void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, Pl
         }
         case ClipProperty::Alpha:
             // Kept as the runtime keeps it, in 8.8 fixed point.
-            pr->colorTransform.aMul = std::trunc(std::clamp(v, -1e7, 1e7) / 100 * 256) / 256;
+            pr->colorTransform.aMul =
+                std::isfinite(v) ? std::trunc(std::clamp(v, -1e7, 1e7) / 100 * 256) / 256 : 0;
             mark();
             break;
         case ClipProperty::Visible:

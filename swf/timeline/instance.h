@@ -75,6 +75,7 @@ struct TimelineContext {
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
     uint64_t stateVersion = 0;
+    uint64_t bitmapVersion = 0;  // scripts' bitmaps' pixels
     // Bitmaps scripts made, by the ids the renderer finds them by (ids no
     // character of the movie uses), while something holds them.
     std::unordered_map<uint16_t, std::weak_ptr<const Surface>> scriptBitmaps;
@@ -304,6 +305,7 @@ class TimelineInstance final : public ActionTarget,
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     std::string Url() const override { return url_; }
+    const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -489,7 +491,12 @@ class MovieInstance final : public ScriptStage {
     void SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr, double rr,
                            double rl) override;
     uint16_t ScriptBitmapId(std::shared_ptr<const Surface> pixels) override;
-    void BitmapsChanged() override { ctx_.Changed(); }
+    void BitmapsChanged() override {
+        ++ctx_.bitmapVersion;
+        ctx_.Changed();
+    }
+    // Bumped whenever a script's bitmap changes its pixels.
+    uint64_t BitmapVersion() const { return ctx_.bitmapVersion; }
     void DrawClip(ActionTarget& target, Surface& into, const Matrix& m, const ColorTransform& cx,
                   bool transparent) override;
     std::shared_ptr<const Surface> ExportedBitmap(ActionTarget& from,

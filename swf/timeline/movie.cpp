@@ -388,7 +388,7 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
     // (a sprite's also when it holds something).
     bool partial = !cur.ops.empty() || !cur.actions.empty();
     if (tl.frames.empty() || (!isRoot && partial)) tl.frames.push_back(std::move(cur));
-    if (!isRoot) tl.complete = tr.Ended() && !partial;
+    if (!isRoot) tl.complete = tr.SawEnd() && !partial;
     if (stream) {
         std::erase_if(stream->blocks, [&](const audio::StreamData::Block& b) {
             return b.frame >= tl.FrameCount();

@@ -379,7 +379,7 @@ Trace
 Push 2, 1, r:2, "sort"
 CallMethod
 Trace)",
-         {"a,b,C", "1,2,10", "2,10,1"}},
+         {"a,b,C", "1,10,2", "2,10,1"}},
         {"a unique sort with equal elements fails",
          7,
          "Push 1, 1, 2\nInitArray\nStoreRegister 1\nPop\nPush 4, 1, r:1, \"sort\"\nCallMethod\n"

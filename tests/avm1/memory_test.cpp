@@ -148,6 +148,14 @@ const Hostile kHostile[] = {
     {"a string doubled in a loop",
      "Push \"s\", \"x\"\nDefineLocal\ntop:\nPush \"s\", \"s\"\nGetVariable\nPush \"s\"\n"
      "GetVariable\nAdd2\nSetVariable\nJump top"},
+    {"long strings kept in an array",
+     "Push \"s\", \"0123456789abcdef\"\nDefineLocal\nPush \"n\", 0\nDefineLocal\n"
+     "double:\nPush \"s\", \"s\"\nGetVariable\nPush \"s\"\nGetVariable\nAdd2\nSetVariable\n"
+     "Push \"n\", \"n\"\nGetVariable\nIncrement\nStoreRegister 0\nSetVariable\n"
+     "Push r:0, 16\nLess2\nIf double\nPush \"a\", 1000, 1, \"Array\"\nNewObject\nDefineLocal\n"
+     "top:\nPush \"a\"\nGetVariable\nPush \"n\", \"n\"\nGetVariable\nIncrement\n"
+     "StoreRegister 0\nSetVariable\nPush r:0, 0, \"s\"\nGetVariable\n"
+     "Push \"toUpperCase\"\nCallMethod\nSetMember\nJump top"},
     {"an array grown without end",
      "Push \"a\", 0\nInitArray\nDefineLocal\ntop:\nPush \"s\", 0, \"Object\"\nNewObject\n"
      "Push 1, \"a\"\nGetVariable\nPush \"push\"\nCallMethod\nPop\nPop\nJump top"},

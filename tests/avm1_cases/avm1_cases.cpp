@@ -4,7 +4,11 @@
 // numbers within the case's approximations), and writes a table of every case.
 //
 //   zel_avm1_cases --swf2png PATH --cases DIR [--out DIR] [--only NAME]
-//                  [--jobs N] [--timeout SECONDS] [--baseline FILE [--update]]
+//                  [--jobs N] [--timeout SECONDS] [--memory-mb N]
+//                  [--baseline FILE [--update]]
+//
+// --memory-mb caps each run's address space (2048 by default; 0: no cap, for
+// sanitizer builds, which reserve far more address space than they use).
 //
 // A case is eligible when it needs no simulated input (input.json) and is not
 // a known failure. Exit status: 1 when a case crashed or ran out of time, or a
@@ -208,7 +212,8 @@ struct Running {
     std::chrono::steady_clock::time_point start;
 };
 
-pid_t Spawn(const std::string& swf2png, const CaseSpec& c, const fs::path& outFile) {
+pid_t Spawn(const std::string& swf2png, const CaseSpec& c, const fs::path& outFile,
+            size_t memoryMb) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -220,8 +225,10 @@ pid_t Spawn(const std::string& swf2png, const CaseSpec& c, const fs::path& outFi
     // The references were recorded at UTC+05:45 with the clock at
     // 2001-02-03 04:05:06 local time; dates print in local time.
     setenv("TZ", "<+0545>-5:45", 1);
-    rlimit mem{size_t{1} << 31, size_t{1} << 31};
-    setrlimit(RLIMIT_AS, &mem);
+    if (memoryMb) {
+        rlimit mem{memoryMb << 20, memoryMb << 20};
+        setrlimit(RLIMIT_AS, &mem);
+    }
     std::string frames = std::to_string(c.frames);
     execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "--date",
           "981152406000", "test.swf", static_cast<char*>(nullptr));
@@ -235,6 +242,7 @@ int main(int argc, char** argv) {
     bool update = false;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     double timeout = 20;
+    size_t memoryMb = 2048;
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
         auto v = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -250,6 +258,8 @@ int main(int argc, char** argv) {
             jobs = std::max(1, std::atoi(v().c_str()));
         else if (k == "--timeout")
             timeout = std::atof(v().c_str());
+        else if (k == "--memory-mb")
+            memoryMb = static_cast<size_t>(std::max(0, std::atoi(v().c_str())));
         else if (k == "--baseline")
             baseline = v();
         else if (k == "--update")
@@ -258,7 +268,7 @@ int main(int argc, char** argv) {
     if (swf2png.empty() || casesDir.empty()) {
         std::fprintf(stderr,
                      "usage: zel_avm1_cases --swf2png PATH --cases DIR [--out DIR] [--only NAME] "
-                     "[--jobs N] [--timeout S] [--baseline FILE [--update]]\n");
+                     "[--jobs N] [--timeout S] [--memory-mb N] [--baseline FILE [--update]]\n");
         return 2;
     }
     std::error_code ec;
@@ -287,8 +297,8 @@ int main(int argc, char** argv) {
     while (next < cases.size() || !running.empty()) {
         while (next < cases.size() && static_cast<int>(running.size()) < jobs) {
             fs::path out = fs::path(outDir) / "traces" / (cases[next].name + ".txt");
-            running.push_back(
-                {next, Spawn(swf2png, cases[next], out), out, std::chrono::steady_clock::now()});
+            running.push_back({next, Spawn(swf2png, cases[next], out, memoryMb), out,
+                               std::chrono::steady_clock::now()});
             ++next;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

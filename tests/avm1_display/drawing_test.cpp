@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
+#include "tests/swf/redraw_check.h"
 
 namespace zel::swf::test {
 namespace {
@@ -101,6 +102,27 @@ TEST(Drawing, BitmapFillsAndAttachedBitmapsShowTheirPixelsAsTheyChange) {
     EXPECT_EQ(RgbAt(two, 2, 2), 0xFF0000u);
     EXPECT_EQ(RgbAt(two, 60, 0), 0xFF0000u);
     EXPECT_EQ(RgbAt(two, 62, 2), 0x00FF00u);
+}
+
+TEST(Drawing, BitmapChangedByScriptsIsDrawnAgainWhenOnlyChangesAreDrawn) {
+    // An attached bitmap keeps its id while its pixels change: drawing only
+    // what changed must still draw it anew.
+    DisplayMovie m;
+    m.version = 8;
+    m.frames = {
+        "Push 0xFF0000FF, false, 40, 40, 4, \"flash\"\nGetVariable\nPush \"display\"\n"
+        "GetMember\nPush \"BitmapData\"\nNewMethod\nPush \"b\"\nStackSwap\n"
+        "SetVariable\n" +
+        CallOn("this", "attachBitmap", {"@b", "1"}) + "Pop\n"};
+    for (int f = 1; f < 8; ++f)
+        m.frames.push_back(CallOn("b", "setPixel", {std::to_string(f * 4), "5", "0xFFFF00"}) +
+                           "Pop\n");
+    const std::vector<uint8_t> movie = Build(m);
+    RedrawRun run;
+    run.width = 550;  // the stage's pixels, each bitmap pixel one of them
+    run.height = 400;
+    run.frames = 8;
+    EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.LoadMovieData(movie); }, run));
 }
 
 TEST(Drawing, ClearRemovesTheDrawingAndDuplicatesCopyIt) {

@@ -14,9 +14,9 @@
 // output, a line per call, and each request the player ignores (getURL,
 // fscommand, a load from outside the movie's folder) to standard error, a
 // line each; the image is optional. --date sets the date and time the
-// scripts see at the start (milliseconds since 1970 UTC); the system's clock
-// without it. Exit status 0 on success; on a file it cannot play, one line
-// naming the file and the cause, and 1; 2 for a wrong command line.
+// scripts see at the start (milliseconds since 1970 UTC) and fixes their
+// random numbers, for runs that repeat; the system's clock without it. Exit status 0 on success; on
+// a file it cannot play, one line naming the file and the cause, and 1; 2 for a wrong command line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
