@@ -414,13 +414,24 @@ struct Player::Impl {
             return;
         }
         if (partial) {
-            // Where the new and changed units land.
+            // Where the new and changed units land, within the masks they
+            // lie in (which are built again for it).
             renderer->BeginMeasure(target.width, target.height, stageToSurface, quality);
-            for (size_t i = 0; i < units.size(); ++i) {
-                if (match[i] >= 0) continue;
-                Send(units[i].from, units[i].to);
-                units[i].box = renderer->TakeTouched();
-                region.Add(units[i].box);
+            size_t next = 0;
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next];
+                    if (match[next] < 0) {
+                        Send(u.from, u.to);
+                        u.box = renderer->TakeTouched();
+                        region.Add(u.box);
+                    }
+                    i = u.to;
+                    ++next;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
             }
             renderer->EndFrame();
             region.ClipTo(all);
