@@ -881,7 +881,7 @@ struct Renderer::Impl {
         TouchFor(mask, rast.Box());
         SolidSinks sinks;
         if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
-            rast.Reset(target->width, target->height, quality == Quality::High);
+            rast.Reset(target->width, target->height, AntiAliased(quality));
             return;
         }
         rast.Sweep(raster::FillRule::NonZero, *sinks.top);
@@ -942,7 +942,7 @@ struct Renderer::Impl {
         raster::CoverageMask* mask;
         const raster::CoverageMask* clip;
         if (!Destination(&mask, &clip)) return;
-        const bool aa = quality == Quality::High;
+        const bool aa = AntiAliased(quality);
         const int32_t w = target->width, h = target->height;
         // The box on the surface: an upright box snaps to whole pixels, as
         // the runtime draws a field's frame.
