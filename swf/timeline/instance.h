@@ -210,7 +210,6 @@ class TimelineInstance final : public ActionTarget,
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     std::string Url() const override { return url_; }
-    const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
