@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -39,9 +42,60 @@ void Guarded(F&& f) {
     }
 }
 
-void SwapRedBlue(Picture& p) {
-    for (size_t i = 0; i + 4 <= p.pixels.size(); i += 4)
-        std::swap(p.pixels[i], p.pixels[i + 2]);
+using Rect = PictureRequest::Rect;
+
+// With ZEL_FRAME_LOG naming a file, each picture taken to be shown adds a
+// line to it with the time, in milliseconds since 1970: what the measuring
+// script counts frames shown and the time to the first one by.
+void LogFrameShown() {
+    static std::FILE* log = [] {
+        const char* path = std::getenv("ZEL_FRAME_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::fprintf(log, "%lld\n", static_cast<long long>(ms));
+    std::fflush(log);
+}
+
+// Renders remembered, for what the pictures in hand may lack.
+constexpr size_t kHistory = 16;
+// More parts than this show as the box around them.
+constexpr size_t kMostParts = 16;
+
+std::vector<Rect> Whole(const Picture& p) {
+    if (p.width <= 0 || p.height <= 0) return {};
+    return {Rect{0, 0, p.width, p.height}};
+}
+
+// The parts of `p` that `from` says, copied into `to` (of the same size),
+// with red and blue swapped when `bgra`.
+void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool bgra) {
+    for (const Rect& r : parts) {
+        const int x0 = std::clamp(r.left, 0, from.width),
+                  x1 = std::clamp(r.left + r.width, 0, from.width);
+        const int y0 = std::clamp(r.top, 0, from.height),
+                  y1 = std::clamp(r.top + r.height, 0, from.height);
+        if (x1 <= x0) continue;
+        const size_t stride = static_cast<size_t>(from.width) * 4;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = from.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
+            uint8_t* dst = to.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
+            const size_t n = static_cast<size_t>(x1 - x0) * 4;
+            if (!bgra) {
+                std::memcpy(dst, src, n);
+                continue;
+            }
+            for (size_t i = 0; i < n; i += 4) {
+                dst[i] = src[i + 2];
+                dst[i + 1] = src[i + 1];
+                dst[i + 2] = src[i];
+                dst[i + 3] = src[i + 3];
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -102,7 +156,27 @@ void MovieScheduler::Invalidate() {
     last_ = clock_.NowMs();
 }
 
-bool MovieScheduler::Step(Picture& out, PictureRequest& request) {
+std::vector<PictureRequest::Rect> MovieScheduler::ChangedSince(uint64_t since) const {
+    if (since == serial_) return {};
+    if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1)
+        return Whole(canvas_);
+    std::vector<Rect> parts;
+    for (const auto& [serial, rects] : history_)
+        if (serial > since) parts.insert(parts.end(), rects.begin(), rects.end());
+    if (parts.size() > kMostParts) {
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (const Rect& r : parts) {
+            x0 = std::min(x0, r.left);
+            y0 = std::min(y0, r.top);
+            x1 = std::max(x1, r.left + r.width);
+            y1 = std::max(y1, r.top + r.height);
+        }
+        parts = {Rect{x0, y0, x1 - x0, y1 - y0}};
+    }
+    return parts;
+}
+
+bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held, bool bgra) {
     const double now = clock_.NowMs();
     double ms = now - last_;
     if (!(ms >= 0)) ms = 0;
@@ -117,10 +191,39 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request) {
     if (want.Empty()) {
         out.width = out.height = 0;
         out.pixels.clear();
+        out.changed.clear();
+        canvas_ = Picture{};
+        history_.clear();
+        ++serial_;
+        if (held) *held = serial_;
         return true;
     }
-    source_->RenderFrame(want, out);
+    const int w = canvas_.width, h = canvas_.height;
+    canvas_.changed = Whole(canvas_);
+    source_->RenderFrame(want, canvas_);
     ++renders_;
+    ++serial_;
+    const size_t bytes =
+        static_cast<size_t>(canvas_.width) * static_cast<size_t>(canvas_.height) * 4;
+    if (canvas_.width != w || canvas_.height != h || canvas_.pixels.size() < bytes) {
+        history_.clear();  // nothing before it compares
+        canvas_.changed = Whole(canvas_);
+    }
+    history_.emplace_back(serial_, canvas_.changed);
+    while (history_.size() > kHistory)
+        history_.pop_front();
+    // `out` up to date: what it lacks, or all of it.
+    const uint64_t had = held ? *held : 0;
+    if (out.width != canvas_.width || out.height != canvas_.height || out.pixels.size() != bytes) {
+        out.width = canvas_.width;
+        out.height = canvas_.height;
+        out.pixels.resize(bytes);
+        CopyParts(canvas_, out, Whole(canvas_), bgra);
+    } else {
+        CopyParts(canvas_, out, ChangedSince(had), bgra);
+    }
+    out.changed = ChangedSince(had);
+    if (held) *held = serial_;
     return true;
 }
 
@@ -161,6 +264,8 @@ struct MovieHostCore::Shared {
 
     Picture back, ready;  // being rendered; the newest finished
     PictureRequest backAs, readyAs;
+    uint64_t backSerial = 0, readySerial = 0;  // the renders they hold
+    uint64_t shownSerial = 0;                  // the event thread's
     bool fresh = false;
     std::atomic<uint64_t> renders{0};
 
@@ -170,6 +275,10 @@ struct MovieHostCore::Shared {
     void Finished() {
         std::swap(back, ready);
         std::swap(backAs, readyAs);
+        std::swap(backSerial, readySerial);
+        // What the picture shown lacks: since it, not since the one before
+        // this (a picture never taken is skipped).
+        ready.changed = scheduler.ChangedSince(shownSerial);
         fresh = true;
         ++renders;
         if (display) display->Wake();
@@ -178,8 +287,7 @@ struct MovieHostCore::Shared {
     // Outside the lock: one step of the scheduler; true when a picture is new.
     bool StepOnce() {
         bool made = false;
-        Guarded([&] { made = scheduler.Step(back, backAs); });
-        if (made && wantsBgra) SwapRedBlue(back);
+        Guarded([&] { made = scheduler.Step(back, backAs, &backSerial, wantsBgra); });
         return made;
     }
 };
@@ -288,7 +396,10 @@ bool MovieHostCore::TakePicture() {
     if (!shared_->fresh) return false;
     std::swap(shared_->ready, shown_);
     std::swap(shared_->readyAs, shownAs_);
+    std::swap(shared_->readySerial, shownSerial_);
+    shared_->shownSerial = shownSerial_;
     shared_->fresh = false;
+    if (shown_.width > 0 && shown_.height > 0) LogFrameShown();
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -76,10 +78,18 @@ class MovieScheduler {
     void Invalidate();
 
     // Advances the source's clock by the time since the last step (at most
-    // kLongestStepMs) and renders into `out` when the picture or the render
-    // changed; true when `out` and `request` are new (an empty request: the
-    // area shows nothing).
-    bool Step(Picture& out, PictureRequest& request);
+    // kLongestStepMs) and renders when the picture or the render changed;
+    // true when `out` and `request` are new (an empty request: the area
+    // shows nothing). The source renders into the scheduler's own picture,
+    // drawing only what changed where it can; `out` is then brought up to
+    // date from it, copying only what changed since the render it held
+    // (`*held`, updated; 0 or none: unknown), with red and blue swapped when
+    // `bgra`. `out.changed` says what differs from that render.
+    bool Step(Picture& out, PictureRequest& request, uint64_t* held = nullptr, bool bgra = false);
+    // The render the scheduler's picture holds (0: none yet), and the parts
+    // of it that changed since render `since` (all of it when not known).
+    uint64_t Serial() const { return serial_; }
+    std::vector<PictureRequest::Rect> ChangedSince(uint64_t since) const;
     // When the next step is due, on the clock.
     double DueAt() const;
     // Whether a step now would render whatever the clock says: the picture
@@ -92,6 +102,10 @@ class MovieScheduler {
     FrameSource* source_ = nullptr;
     MovieView view_;
     PictureRequest rendered_;
+    Picture canvas_;
+    uint64_t serial_ = 0;
+    // What each of the last renders changed, oldest first.
+    std::deque<std::pair<uint64_t, std::vector<PictureRequest::Rect>>> history_;
     bool dirty_ = true;
     bool resized_ = false;
     double last_ = 0;
@@ -135,7 +149,8 @@ class MovieHostCore {
     void Post(std::function<void()> command, bool changesPicture);
     void Call(std::function<void()> query, const std::function<void()>& whileWaiting = {});
     // Takes the newest finished picture if there is one (true then); the
-    // picture shown stays valid until the next call.
+    // picture shown stays valid until the next call. Its `changed` says what
+    // differs from the picture shown before: a backend shows only that.
     bool TakePicture();
     const Picture& Shown() const { return shown_; }
     const PictureRequest& ShownAs() const { return shownAs_; }
@@ -162,6 +177,7 @@ class MovieHostCore {
     MovieView view_;
     Picture shown_;
     PictureRequest shownAs_;
+    uint64_t shownSerial_ = 0;
 };
 
 }  // namespace zel

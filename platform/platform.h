@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio.h"
+
 namespace zel {
 
 // A platform operation that failed. The app layer's step-by-step failure
@@ -153,14 +155,6 @@ class Timer {
     std::function<void()> Tick;
 };
 
-// A movie's picture: premultiplied RGBA (BGRA where the backend asks for
-// it), rows from the top, stride width * 4.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-};
-
 // The render a movie host asks for, in pixels of the picture: the movie's
 // area as a whole measures areaWidth x areaHeight, and only its part at
 // (x, y) of width x height is rendered, since only that part shows. It is
@@ -182,6 +176,19 @@ struct PictureRequest {
     friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
 };
 
+// A movie's picture: premultiplied RGBA (BGRA where the backend asks for
+// it), rows from the top, stride width * 4.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    // The parts, in pixels of the picture, that differ from the picture
+    // before it (from a source: the one it rendered last into this picture;
+    // from a movie host: the one shown before); the whole picture when that
+    // cannot be told. A backend shows only these.
+    std::vector<PictureRequest::Rect> changed;
+};
+
 // What a movie host shows: implemented by the app layer's player wrapper.
 // The host calls it on its movie thread only, never on the thread that
 // handles the program's events.
@@ -193,8 +200,12 @@ class FrameSource {
     // When the next frame is due, in milliseconds of clock time.
     virtual double MillisecondsToNextFrame() const = 0;
     // Renders the current picture's part that `request` names into `out`,
-    // sized request.width x request.height.
+    // sized request.width x request.height. `out` holds what the last call
+    // rendered into it, and `out.changed` says the whole picture: a source
+    // that can tell may draw only what changed and say so there.
     virtual void RenderFrame(const PictureRequest& request, Picture& out) = 0;
+    // The movie's sound, which the host plays while it shows the source.
+    virtual AudioSource* Audio() { return nullptr; }
 };
 
 // A child area that shows a FrameSource at the source's own frame rate, and

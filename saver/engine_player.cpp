@@ -1,5 +1,6 @@
 #include "saver/engine_player.h"
 
+#include "swf/audio/mixer.h"
 #include "platform/platform.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
@@ -8,7 +9,7 @@ namespace zel {
 
 namespace {
 
-class EnginePlayer : public MoviePlayer {
+class EnginePlayer : public MoviePlayer, public AudioSource {
   public:
     EnginePlayer() {
         // The engine never starts a movie by itself, which is the control's
@@ -39,19 +40,37 @@ class EnginePlayer : public MoviePlayer {
     bool AdvanceClock(double milliseconds) override { return player_.AdvanceClock(milliseconds); }
     double MillisecondsToNextFrame() const override { return player_.MillisecondsToNextFrame(); }
     void Render(const PictureRequest& r, Picture& out) override {
-        // The engine draws straight into the picture's buffer.
+        // The engine draws straight into the picture's buffer, only what
+        // changed since it last drew into that buffer.
         surface_.width = out.width;
         surface_.height = out.height;
         surface_.pixels.swap(out.pixels);
-        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height);
+        player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height,
+                           &changed_);
         out.width = surface_.width;
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
+        out.changed.clear();
+        for (const swf::PixelRect& c : changed_.Rects())
+            out.changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
     }
+    AudioSource* Audio() override { return this; }
+
+    // AudioSource, on the output's thread: the mixer takes its own lock.
+    void FillAudio(float* stereo, size_t frames, int rate, double latencyMs) override {
+        if (mixer_->OutputRate() != rate) mixer_->SetOutputRate(rate);
+        mixer_->Mix(stereo, frames, latencyMs);
+    }
+    void SetPulled(bool pulled) override { mixer_->SetDriven(pulled); }
+    bool Idle() const override { return mixer_->VoiceCount() == 0; }
+    void SetWake(std::function<void()> wake) override { mixer_->SetOnStart(std::move(wake)); }
+    void FadeOut() override { mixer_->StopVoices(); }
 
   private:
     swf::Player player_;
+    std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
+    swf::Region changed_;
 };
 
 }  // namespace

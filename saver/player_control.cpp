@@ -16,6 +16,7 @@ class PlayerSource : public FrameSource {
     void RenderFrame(const PictureRequest& request, Picture& out) override {
         player_->Render(request, out);
     }
+    AudioSource* Audio() override { return player_->Audio(); }
 
   private:
     std::shared_ptr<MoviePlayer> player_;

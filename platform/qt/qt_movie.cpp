@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/pulse_output.h"
 #include "platform/qt/qt_platform.h"
 
 namespace zel::qt {
@@ -35,8 +37,15 @@ MovieWidget::MovieWidget(QWidget* parent, std::unique_ptr<MovieClock> clock)
 }
 
 MovieWidget::~MovieWidget() {
+    // The sound lets go of its source before the host lets go of it.
+    if (audio_) audio_->SetSource(nullptr);
     // The host goes first, so that its thread never wakes a widget that is gone.
     core_.reset();
+}
+
+void MovieWidget::SetSound(AudioSource* sound) {
+    if (sound && !audio_) audio_ = CreatePulseOutput();
+    if (audio_) audio_->SetSource(sound);
 }
 
 void MovieWidget::SetArea(const QRectF& area) {
@@ -90,10 +99,23 @@ void MovieWidget::HandleEventsUntil(const std::function<bool()>& done) {
 }
 
 void MovieWidget::PictureReady() {
-    if (core_->TakePicture()) update();
+    if (!core_->TakePicture()) return;
+    const Picture& pic = core_->Shown();
+    const PictureRequest& as = core_->ShownAs();
+    if (pic.width != as.shown.width || pic.height != as.shown.height) {
+        update();  // scaled up: all of it
+        return;
+    }
+    // Only what changed, in this widget's coordinates.
+    const double ratio = devicePixelRatioF();
+    for (const PictureRequest::Rect& r : pic.changed) {
+        const QRectF part((as.shown.left + r.left) / ratio - x(),
+                          (as.shown.top + r.top) / ratio - y(), r.width / ratio, r.height / ratio);
+        update(part.toAlignedRect());
+    }
 }
 
-void MovieWidget::paintEvent(QPaintEvent*) {
+void MovieWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const Picture& pic = core_->Shown();
     const PictureRequest& as = core_->ShownAs();
@@ -111,6 +133,15 @@ void MovieWidget::paintEvent(QPaintEvent*) {
     const QRectF target(as.shown.left / ratio - x(), as.shown.top / ratio - y(),
                         as.shown.width / ratio, as.shown.height / ratio);
     if (!QRectF(rect()).contains(target)) p.fillRect(rect(), Qt::black);
+    if (ratio == 1 && pic.width == as.shown.width && pic.height == as.shown.height) {
+        // At its own size: only the parts asked for.
+        const QPoint at = target.topLeft().toPoint();
+        for (const QRect& r : event->region()) {
+            const QRect part = r.intersected(QRect(at, image.size()));
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), image, part.translated(-at));
+        }
+        return;
+    }
     p.drawImage(target, image);
 }
 
@@ -184,6 +215,7 @@ void QtMovieHost::SetFocus() {
 }
 
 void QtMovieHost::SetSource(std::shared_ptr<FrameSource> source) {
+    widget_->SetSound(source ? source->Audio() : nullptr);
     widget_->Core().SetSource(std::move(source));
 }
 

@@ -22,6 +22,8 @@ class MovieWidget : public QWidget, public MovieDisplay {
     ~MovieWidget() override;
 
     MovieHostCore& Core() { return *core_; }
+    // The sound of the source shown, played while it shows (nullptr: none).
+    void SetSound(AudioSource* sound);
     // The container's whole area in the parent's pixels. It may reach far
     // beyond the parent (a fraction above 1); the widget covers only the part
     // inside it.
@@ -47,6 +49,7 @@ class MovieWidget : public QWidget, public MovieDisplay {
 
     QRectF area_;
     std::unique_ptr<MovieHostCore> core_;
+    std::unique_ptr<AudioOutput> audio_;  // made for the first source with sound
 };
 
 // The container as a control of a form, placed in twips.

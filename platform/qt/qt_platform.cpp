@@ -1,5 +1,7 @@
 #include "platform/qt/qt_platform.h"
 
+#include "platform/qt/pulse_output.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "platform/qt/posix_files.h"
+#include "platform/qt/pulse_output.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/x11_host.h"
 
@@ -323,6 +326,7 @@ MsgBoxResult QtPlatform::MsgBox(const std::string& prompt, int buttons, const st
 }
 
 void QtPlatform::EndProcess() {
+    FinishAudioOutputs(150);
     std::_Exit(0);
 }
 

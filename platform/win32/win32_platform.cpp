@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/win32/wasapi_output.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
@@ -159,6 +160,8 @@ MsgBoxResult Win32Platform::MsgBox(const std::string& prompt, int buttons,
 }
 
 void Win32Platform::EndProcess() {
+    // The sound fades out first (a wait of tens of milliseconds at most).
+    FinishAudioOutputs(150);
     // At once, whatever the movie thread is doing: ExitProcess would first
     // stop the other threads and then run the libraries' detach code, which
     // can wait for a lock that a stopped thread held.

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/movie_host.h"
+#include "platform/win32/wasapi_output.h"
 #include "platform/win32/win32_image.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -514,11 +515,16 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
         ApplyPlace();
     }
     ~Win32MovieHost() override {
+        // The sound lets go of its source before the host lets go of it.
+        if (audio_) audio_->SetSource(nullptr);
         // The host goes first, so that its thread never wakes a window that is gone.
         core_.reset();
         if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     }
     void SetSource(std::shared_ptr<FrameSource> source) override {
+        AudioSource* sound = source ? source->Audio() : nullptr;
+        if (sound && !audio_) audio_ = CreateWasapiOutput();
+        if (audio_) audio_->SetSource(sound);
         core_->SetSource(std::move(source));
     }
     void Post(std::function<void()> command, bool changesPicture) override {
@@ -573,7 +579,7 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
         if (!host) return DefWindowProcW(hwnd, message, wParam, lParam);
         switch (message) {
             case kPictureReady:
-                if (host->core_->TakePicture()) InvalidateRect(hwnd, nullptr, FALSE);
+                if (host->core_->TakePicture()) host->InvalidateChanged();
                 return 0;
             case WM_ERASEBKGND:
                 return 1;
@@ -593,6 +599,22 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
 
   private:
     static constexpr UINT kPictureReady = WM_APP + 2;
+
+    // Only what changed in the picture just taken is painted again.
+    void InvalidateChanged() {
+        const Picture& pic = core_->Shown();
+        const PictureRequest& as = core_->ShownAs();
+        if (pic.width != as.shown.width || pic.height != as.shown.height) {
+            InvalidateRect(hwnd_, nullptr, FALSE);  // scaled up: all of it
+            return;
+        }
+        for (const PictureRequest::Rect& r : pic.changed) {
+            const RECT part{as.shown.left - origin_.x + r.left, as.shown.top - origin_.y + r.top,
+                            as.shown.left - origin_.x + r.left + r.width,
+                            as.shown.top - origin_.y + r.top + r.height};
+            InvalidateRect(hwnd_, &part, FALSE);
+        }
+    }
 
     void OnPaint() {
         PAINTSTRUCT paint;
@@ -623,10 +645,17 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
             if (pic.width == as.shown.width && pic.height == as.shown.height) {
-                SetDIBitsToDevice(dc, dest.left, dest.top, static_cast<DWORD>(pic.width),
-                                  static_cast<DWORD>(pic.height), 0, 0, 0,
-                                  static_cast<UINT>(pic.height), pic.pixels.data(), &info,
-                                  DIB_RGB_COLORS);
+                // The part to paint alone, one to one (rows of a top-down
+                // picture count from its top).
+                const LONG x0 = std::max(paint.rcPaint.left, dest.left);
+                const LONG y0 = std::max(paint.rcPaint.top, dest.top);
+                const LONG x1 = std::min(paint.rcPaint.right, dest.right);
+                const LONG y1 = std::min(paint.rcPaint.bottom, dest.bottom);
+                if (x1 > x0 && y1 > y0) {
+                    StretchDIBits(dc, x0, y0, x1 - x0, y1 - y0, x0 - dest.left, y0 - dest.top,
+                                  x1 - x0, y1 - y0, pic.pixels.data(), &info, DIB_RGB_COLORS,
+                                  SRCCOPY);
+                }
             } else {
                 SetStretchBltMode(dc, HALFTONE);
                 StretchDIBits(dc, dest.left, dest.top, as.shown.width, as.shown.height, 0, 0,
@@ -638,8 +667,9 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
     }
 
     std::unique_ptr<MovieHostCore> core_;
-    std::atomic<HWND> target_{nullptr};  // read by the movie thread
-    POINT origin_{0, 0};                 // the window's corner in the form
+    std::unique_ptr<AudioOutput> audio_;  // made for the first source with sound
+    std::atomic<HWND> target_{nullptr};   // read by the movie thread
+    POINT origin_{0, 0};                  // the window's corner in the form
 };
 
 }  // namespace

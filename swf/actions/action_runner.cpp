@@ -19,6 +19,7 @@ constexpr uint8_t kNextFrame = static_cast<uint8_t>(Action::NextFrame);
 constexpr uint8_t kPrevFrame = static_cast<uint8_t>(Action::PreviousFrame);
 constexpr uint8_t kPlay = static_cast<uint8_t>(Action::Play);
 constexpr uint8_t kStop = static_cast<uint8_t>(Action::Stop);
+constexpr uint8_t kStopSounds = static_cast<uint8_t>(Action::StopSounds);
 constexpr uint8_t kNot = static_cast<uint8_t>(Action::Not);
 constexpr uint8_t kPop = static_cast<uint8_t>(Action::Pop);
 constexpr uint8_t kSetTarget2 = static_cast<uint8_t>(Action::SetTarget2);
@@ -215,6 +216,9 @@ class Machine {
                 break;
             case kStop:
                 if (target_) target_->Stop();
+                break;
+            case kStopSounds:
+                original_.StopSounds();  // every sound of the movie, whatever the target
                 break;
             case kNextFrame:
                 if (target_) {

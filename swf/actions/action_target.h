@@ -74,6 +74,8 @@ class ActionTarget {
     // The timeline that a target path names, relative to this one ("/a/b",
     // "a/b", "../x", "_root.a", "_parent", "this"); nullptr when none.
     virtual ActionTarget* ResolveTarget(std::string_view path) = 0;
+    // Stops every sound of the movie (stopAllSounds).
+    virtual void StopSounds() {}
     virtual bool IsPlaying() const { return false; }
     // The frame of that label, if any (exact, then ignoring case).
     virtual int32_t FindLabel(std::string_view /*label*/) const { return -1; }

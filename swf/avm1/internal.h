@@ -63,6 +63,12 @@ void InstallSharedObject(Machine& m);
 void InstallBroadcaster(Machine& m);
 void InstallStageKeyMouse(Machine& m);
 void InstallColor(Machine& m);
+// The classes of the player's surroundings (lib_host.cpp, lib_external.cpp,
+// lib_net.cpp) and TextField.StyleSheet (lib_stylesheet.cpp, after TextField).
+void InstallHostClasses(Machine& m);
+void InstallExternal(Machine& m);
+void InstallNet(Machine& m);
+void InstallStyleSheet(Machine& m);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

@@ -692,7 +692,9 @@ void Interpreter::Step(Frame& f, const Op& op) {
             if (ActionTarget* t = Target(f)) t->Stop();
             break;
         case Action::ToggleQuality:
+            break;
         case Action::StopSounds:
+            if (ActionTarget* t = Target(f)) t->StopSounds();  // the whole movie's
             break;
         case Action::GotoFrame:
             if (ActionTarget* t = Target(f)) {

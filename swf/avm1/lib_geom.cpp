@@ -258,14 +258,29 @@ Value RectContainsPoint(CallArgs& c) {
     G g{c.m};
     return Contains(g, c.thisValue, g.Get(c.Arg(0), "x"), g.Get(c.Arg(0), "y"));
 }
+// Both corners inside, compared as the scripts compare: a NaN side makes
+// the answer undefined where a < or > meets it first.
 Value RectContainsRectangle(CallArgs& c) {
     G g{c.m};
+    Machine& m = c.m;
     Value o = c.Arg(0);
-    double x = g.N(g.Get(o, "x")), y = g.N(g.Get(o, "y"));
-    double r = x + g.N(g.Get(o, "width")), b = y + g.N(g.Get(o, "height"));
-    double tx = g.N(g.Get(c.thisValue, "x")), ty = g.N(g.Get(c.thisValue, "y"));
-    double tr = tx + g.N(g.Get(c.thisValue, "width")), tb = ty + g.N(g.Get(c.thisValue, "height"));
-    return Value(x >= tx && y >= ty && r <= tr && b <= tb);
+    Value x = g.Get(o, "x"), y = g.Get(o, "y");
+    Value r = g.Add(x, g.Get(o, "width")), b = g.Add(y, g.Get(o, "height"));
+    Value tx = g.Get(c.thisValue, "x"), ty = g.Get(c.thisValue, "y");
+    Value tr = g.Add(tx, g.Get(c.thisValue, "width"));
+    Value tb = g.Add(ty, g.Get(c.thisValue, "height"));
+    auto atLeast = [&](const Value& a, const Value& lo) {
+        return Value(!m.ToBoolean(m.LessThan(a, lo)));
+    };
+    auto atMost = [&](const Value& a, const Value& hi) {
+        return Value(!m.ToBoolean(m.LessThan(hi, a)));
+    };
+    const Value tests[8] = {atLeast(x, tx),    m.LessThan(x, tr), atLeast(y, ty),
+                            m.LessThan(y, tb), m.LessThan(tx, r), atMost(r, tr),
+                            m.LessThan(ty, b), atMost(b, tb)};
+    for (int i = 0; i < 7; ++i)
+        if (!m.ToBoolean(tests[i])) return tests[i];
+    return tests[7];
 }
 Value RectEquals(CallArgs& c) {
     G g{c.m};
@@ -310,25 +325,31 @@ Box BoxOf(G& g, const Value& r) {
     double x = g.N(g.Get(r, "x")), y = g.N(g.Get(r, "y"));
     return {x, y, x + g.N(g.Get(r, "width")), y + g.N(g.Get(r, "height"))};
 }
+// Math.min and Math.max: a NaN on either side wins.
+double Min(double a, double b) {
+    return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b);
+}
+double Max(double a, double b) {
+    return std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b);
+}
 Value RectIntersection(CallArgs& c) {
     G g{c.m};
     Box a = BoxOf(g, c.thisValue), b = BoxOf(g, c.Arg(0));
-    double x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0);
-    double x1 = std::min(a.x1, b.x1), y1 = std::min(a.y1, b.y1);
+    double x0 = Max(a.x0, b.x0), y0 = Max(a.y0, b.y0);
+    double x1 = Min(a.x1, b.x1), y1 = Min(a.y1, b.y1);
     if (!(x1 > x0) || !(y1 > y0)) return g.New("Rectangle", {});
     return g.New("Rectangle", {Value(x0), Value(y0), Value(x1 - x0), Value(y1 - y0)});
 }
 Value RectIntersects(CallArgs& c) {
     G g{c.m};
     Box a = BoxOf(g, c.thisValue), b = BoxOf(g, c.Arg(0));
-    return Value(std::min(a.x1, b.x1) > std::max(a.x0, b.x0) &&
-                 std::min(a.y1, b.y1) > std::max(a.y0, b.y0));
+    return Value(Min(a.x1, b.x1) > Max(a.x0, b.x0) && Min(a.y1, b.y1) > Max(a.y0, b.y0));
 }
 Value RectUnion(CallArgs& c) {
     G g{c.m};
     Box a = BoxOf(g, c.thisValue), b = BoxOf(g, c.Arg(0));
-    double x0 = std::min(a.x0, b.x0), y0 = std::min(a.y0, b.y0);
-    double x1 = std::max(a.x1, b.x1), y1 = std::max(a.y1, b.y1);
+    double x0 = Min(a.x0, b.x0), y0 = Min(a.y0, b.y0);
+    double x1 = Max(a.x1, b.x1), y1 = Max(a.y1, b.y1);
     return g.New("Rectangle", {Value(x0), Value(y0), Value(x1 - x0), Value(y1 - y0)});
 }
 

@@ -117,6 +117,13 @@ bool Machine::FrameActionsDone() {
         RunLoads();
         did = true;
     }
+    if (!deferred_.empty() && !disabled_) {
+        auto tasks = std::move(deferred_);
+        deferred_.clear();
+        for (auto& task : tasks)
+            RunGuarded(task);
+        did = true;
+    }
     return did;
 }
 
@@ -186,14 +193,14 @@ void Machine::RunLoads() {
         std::string data;
         bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
         if (!ok && !l.url.empty()) Notice("load refused or missing: " + l.url);
+        // XML counts what came (its load made the counts).
+        Object* o = l.target.ToObjectOrNull();
+        if (ok && o && HasOwn(o, Intern("_bytesLoaded"))) {
+            auto size = static_cast<double>(data.size());
+            o->Put(Intern("_bytesLoaded"), Value(size), prop::kHidden);
+            o->Put(Intern("_bytesTotal"), Value(size), prop::kHidden);
+        }
         RunGuarded([&] {
-            if (ok) {
-                Value size(static_cast<double>(data.size()));
-                if (Object* o = l.target.ToObjectOrNull()) {
-                    o->Put(Intern("_bytesLoaded"), size, prop::kDontEnum | prop::kDontDelete);
-                    o->Put(Intern("_bytesTotal"), size, prop::kDontEnum | prop::kDontDelete);
-                }
-            }
             Value arg = ok ? Value(Str(data)) : Value();
             CallMethod(l.target, Intern("onData"), std::span<const Value>(&arg, 1));
         });

@@ -305,7 +305,6 @@ class Parser {
         // Attributes, kept last first: they enumerate (and write) in the
         // document's order.
         std::vector<std::pair<Str, Str>> attrs;
-        std::unordered_set<std::string_view> seen;
         for (;;) {
             while (i < s_.size() && Space(s_[i]))
                 ++i;
@@ -327,11 +326,14 @@ class Parser {
             if (end == std::string_view::npos) return kAttributeOpen;
             Str key = m_.Intern(attr);
             // The first of a repeated attribute wins.
-            if (seen.insert(attr).second)
+            if (std::none_of(attrs.begin(), attrs.end(),
+                             [&](const auto& a) { return Str::Equal(a.first, key, true); }))
                 attrs.emplace_back(key, Str(Unescape(s_.substr(i, end - i))));
             i = end + 1;
             m_.Charge(1);
         }
+        // Made last to first, so that for-in (which lists the newest first)
+        // and the serializer give them in the text's order.
         for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
             el->attributes->Put(it->first, Value(it->second));
         bool empty = s_[i] == '/';
@@ -458,9 +460,8 @@ Value GetNodeName(CallArgs& c) {
     return n ? n->name : Value();
 }
 Value SetNodeName(CallArgs& c) {
-    // undefined leaves the name as it was.
-    XmlNode* n = ThisNode(c);
-    if (n && !c.Arg(0).IsUndefined())
+    // undefined leaves the name as it is.
+    if (XmlNode* n = ThisNode(c); n && !c.Arg(0).IsUndefined())
         n->name = c.Arg(0).IsNull() ? Value::Null() : Value(c.m.ToString(c.Arg(0)));
     return Value();
 }
@@ -505,13 +506,40 @@ Value GetLocalName(CallArgs& c) {
     if (!n || !n->name.IsString()) return Value::Null();
     return Value(Str(SplitName(c.m, n).second));
 }
-Value NamespaceFor(Machine& m, XmlNode* n, const std::string& prefix) {
-    std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+// An attribute that declares a namespace: its name starts with "xmlns"; the
+// prefix it declares follows a colon (none, or nothing after it: the
+// default namespace).
+bool DeclaredPrefix(std::string_view attr, std::string_view& prefix) {
+    if (attr.substr(0, 5) != "xmlns") return false;
+    size_t colon = attr.find(':');
+    prefix = colon == std::string_view::npos ? std::string_view() : attr.substr(colon + 1);
+    return true;
+}
+
+// The first declaration up the tree (each node's in for-in order) that
+// `match` accepts, as (prefix, namespace).
+template <typename Match>
+bool FindDeclaration(Machine& m, XmlNode* n, Match match) {
     for (XmlNode* p = n; p; p = p->parent.Get()) {
+        m.Charge(1);
         if (!p->attributes) continue;
-        if (Property* a = p->attributes->FindOwn(m.Intern(attr), true)) return a->value;
+        const auto& entries = p->attributes->Props().Entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            std::string_view prefix;
+            if (DeclaredPrefix(it->key.View(), prefix) && match(prefix, it->value)) return true;
+        }
     }
-    return Value::Null();
+    return false;
+}
+
+Value NamespaceFor(Machine& m, XmlNode* n, std::string_view prefix) {
+    Value out = Value::Null();
+    FindDeclaration(m, n, [&](std::string_view p, const Value& uri) {
+        if (p != prefix) return false;
+        out = uri;
+        return true;
+    });
+    return out;
 }
 Value GetNamespaceUri(CallArgs& c) {
     XmlNode* n = ThisNode(c);
@@ -521,23 +549,19 @@ Value GetNamespaceUri(CallArgs& c) {
 Value GetNamespaceForPrefix(CallArgs& c) {
     XmlNode* n = ThisNode(c);
     if (!n) return Value::Null();
-    return NamespaceFor(c.m, n, c.m.ToString(c.Arg(0)).String());
+    return NamespaceFor(c.m, n, c.m.ToString(c.Arg(0)).View());
 }
 Value GetPrefixForNamespace(CallArgs& c) {
     XmlNode* n = ThisNode(c);
     if (!n) return Value::Null();
     Str uri = c.m.ToString(c.Arg(0));
-    for (XmlNode* p = n; p; p = p->parent.Get()) {
-        if (!p->attributes) continue;
-        for (const Property& a : p->attributes->Props().Entries()) {
-            std::string_view k = a.key.View();
-            if (k.substr(0, 5) != "xmlns" || !a.value.IsString() || !(a.value.AsString() == uri))
-                continue;
-            if (k.size() == 5) return Value(Str());
-            if (k[5] == ':') return Value(Str(k.substr(6)));
-        }
-    }
-    return Value::Null();
+    Value out = Value::Null();
+    FindDeclaration(c.m, n, [&](std::string_view p, const Value& v) {
+        if (!v.IsString() || !(v.AsString() == uri)) return false;
+        out = Value(Str(p));
+        return true;
+    });
+    return out;
 }
 
 Value AppendChild(CallArgs& c) {
@@ -554,9 +578,10 @@ Value InsertBefore(CallArgs& c) {
     XmlNode* before = AsNode(c.Arg(1));
     if (!n || !child || !before || before->parent.Get() != n || IsAncestor(child, n))
         return Value();
-    // A node that is in a tree already stays where it is.
-    if (child == before || child->parent) return Value();
+    // A child of this node stays where it is; one of another tree moves.
+    if (child == before || child->parent.Get() == n) return Value();
     Ref<XmlNode> keep(child);
+    Detach(c.m, child);
     int at = before->Index();
     Insert(c.m, n, keep, static_cast<size_t>(std::max(at, 0)));
     return Value();
@@ -656,7 +681,21 @@ Value XmlLoad(CallArgs& c) {
     if (c.Count() == 0) return Value(false);
     c.m.QueueLoad(c.thisValue, c.m.ToString(c.Arg(0)).String());
     c.m.Set(c.thisValue, c.m.Intern("loaded"), Value(false));
+    // The byte counts, kept from deletion; the total is known when the data
+    // comes.
+    if (Object* o = c.This()) {
+        o->Put(c.m.Intern("_bytesLoaded"), Value(0.0), prop::kHidden);
+        o->Put(c.m.Intern("_bytesTotal"), Value(), prop::kHidden);
+    }
     return Value(true);
+}
+
+Value XmlBytesLoaded(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
+}
+
+Value XmlBytesTotal(CallArgs& c) {
+    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 // The default onData: parse and tell onLoad.
@@ -687,15 +726,6 @@ Value XmlSendAndLoad(CallArgs& c) {
     c.m.Notice("XML.sendAndLoad ignored: " + c.m.ToString(c.Arg(0)).String());
     c.m.QueueLoad(c.Arg(1), std::string());
     return Value(true);
-}
-
-// What the last load received, as the object counts it.
-Value BytesLoaded(CallArgs& c) {
-    return c.m.Get(c.thisValue, c.m.Intern("_bytesLoaded"));
-}
-
-Value BytesTotal(CallArgs& c) {
-    return c.m.Get(c.thisValue, c.m.Intern("_bytesTotal"));
 }
 
 Value NoOp(CallArgs&) {
@@ -745,8 +775,8 @@ void InstallXml(Machine& m) {
     m.Method(xp, "sendAndLoad", XmlSendAndLoad);
     m.Method(xp, "send", XmlSend);
     m.Method(xp, "onData", XmlOnData);
-    m.Method(xp, "getBytesLoaded", BytesLoaded);
-    m.Method(xp, "getBytesTotal", BytesTotal);
+    m.Method(xp, "getBytesLoaded", XmlBytesLoaded);
+    m.Method(xp, "getBytesTotal", XmlBytesTotal);
     m.Method(xp, "addRequestHeader", NoOp);
     xp->Put(m.Intern("ignoreWhite"), Value(false), prop::kDontEnum);
     xp->Put(m.Intern("contentType"), Value(Str("application/x-www-form-urlencoded")),

@@ -89,6 +89,9 @@ Machine::~Machine() {
         b->Abandon();
     bindings_.clear();
     timers_.clear();
+    deferred_.clear();
+    pollers_.clear();
+    localConnections_.clear();
     stack_.clear();
     while (!frames_.empty())
         frames_.pop();
@@ -121,6 +124,10 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallHostClasses(*this);
+    InstallExternal(*this);
+    InstallNet(*this);
+    InstallStyleSheet(*this);
     InstallNativeTable(*this);
 }
 
@@ -259,6 +266,12 @@ void Machine::BeginFrameStep() {
     // The stack lives through the scripts of one frame step only.
     if (callDepth_ == 0) stack_.clear();
     framesTime_ += stage_ && stage_->FrameRate() > 0 ? 1000.0 / stage_->FrameRate() : 1000.0 / 12;
+    if (!pollers_.empty() && !disabled_) {
+        auto polls = std::move(pollers_);
+        pollers_.clear();
+        for (auto& poll : polls)
+            if (poll()) pollers_.push_back(std::move(poll));
+    }
 }
 
 void Machine::Charge(int64_t n) {

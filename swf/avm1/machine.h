@@ -232,6 +232,9 @@ class Machine final : public ActionRunner {
     // object each, flushed when the machine goes).
     std::unordered_map<std::string, Value>& SharedObjects() { return shared_; }
 
+    // LocalConnection.connect: the connections listening, by full name.
+    std::unordered_map<std::string, Value>& LocalConnections() { return localConnections_; }
+
     // Object.registerClass: the constructor for clips of an export name.
     std::unordered_map<std::string, Value>& RegisteredClasses() { return registered_; }
 
@@ -272,6 +275,14 @@ class Machine final : public ActionRunner {
     // is undefined, level `level`, after the frame's scripts; `loader`, a
     // MovieClipLoader, hears of it.
     void QueueMovieLoad(std::string url, Value target, int32_t level, Value loader = Value());
+    // Runs `task` after the frame's scripts, in the order given: the events of
+    // requests that the player answers later (a dialog that is cancelled, a
+    // connection that is refused).
+    void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
+    // Asks `poll` at the start of every frame step (before the frame's
+    // scripts) until it answers false: work that follows the clock, such as
+    // a stream that plays.
+    void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
     bool FrameActionsDone() override;
@@ -324,6 +335,7 @@ class Machine final : public ActionRunner {
     std::unordered_map<std::string, Ref<Object>> prototypes_;
     std::unordered_map<std::string, Value> registered_;
     std::unordered_map<std::string, Value> shared_;
+    std::unordered_map<std::string, Value> localConnections_;
 
     // Frames are kept for reuse once popped (a call does not allocate one).
     class FrameStack {
@@ -375,6 +387,8 @@ class Machine final : public ActionRunner {
         Value loader;        // the MovieClipLoader told of each step, if any
     };
     std::vector<PendingLoad> loads_;
+    std::vector<std::function<void()>> deferred_;
+    std::vector<std::function<bool()>> pollers_;
     std::vector<std::pair<Value, Value>> pendingInits_;  // (loader, new clip)
     void RunLoads();
     void LoadMovieNow(PendingLoad& l);

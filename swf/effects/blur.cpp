@@ -20,12 +20,15 @@ Divider MakeDivider(int32_t w) {
 }
 
 void StripPasses(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes) {
+    // An even box sums w + 1 rows, its two end rows at half weight: twice
+    // the sum less the two ends, over 2w.
+    const bool even = w % 2 == 0;
     const int32_t r = w / 2;
-    const Divider d = MakeDivider(w);
+    const Divider d = MakeDivider(even ? 2 * w : w);
     const size_t ahead = static_cast<size_t>(2 * r + 1) * kStrip;
     for (int p = 0; p < passes; ++p) {
         uint32_t s[kStrip];
-        std::fill(s, s + kStrip, d.bias);
+        std::fill(s, s + kStrip, 0);
         // The box before the first row: its real part is the first r rows.
         for (int32_t k = 0; k < std::min(r, height); ++k)
             for (int c = 0; c < kStrip; ++c)
@@ -36,7 +39,8 @@ void StripPasses(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int pa
             for (int c = 0; c < kStrip; ++c) {
                 s[c] += old[ahead + c];
                 s[c] -= old[c];
-                uint64_t q = (uint64_t{s[c]} * d.m) >> d.shift;
+                uint32_t sum = even ? 2 * s[c] - old[kStrip + c] - old[ahead + c] : s[c];
+                uint64_t q = (uint64_t{sum + d.bias} * d.m) >> d.shift;
                 out[c] = static_cast<uint8_t>(std::min<uint64_t>(q, 255));
             }
         }
@@ -137,7 +141,7 @@ struct Strips {
 
 void RunPasses(Strips& st, int32_t height, int32_t w, int passes, bool fast) {
 #if ZEL_EFFECTS_SSE2
-    if (fast && w <= kNarrowBox) {
+    if (fast && (w % 2 ? w : 2 * w) <= kNarrowBox) {
         StripPassesSse2(st.a.data(), st.b.data(), height, w, passes);
         return;
     }
@@ -317,8 +321,8 @@ void Blur(const Plane& p, int32_t boxX, int32_t boxY, int passes, bool fast, boo
     if (!p.data || p.width <= 0 || p.height <= 0 || passes <= 0 ||
         (p.channels != 1 && p.channels != 4))
         return;
-    boxX = std::clamp(boxX | 1, 1, kMaxBox);
-    boxY = std::clamp(boxY | 1, 1, kMaxBox);
+    boxX = std::clamp(boxX, 1, kMaxBox);
+    boxY = std::clamp(boxY, 1, kMaxBox);
     int nx = reduce ? Halvings(boxX, passes) : 0, ny = reduce ? Halvings(boxY, passes) : 0;
     if (nx == 0 && ny == 0)
         Exact(p, boxX, boxY, passes, fast);
@@ -329,10 +333,10 @@ void Blur(const Plane& p, int32_t boxX, int32_t boxY, int passes, bool fast, boo
 }  // namespace
 
 int32_t BoxWidth(double pixels) {
-    if (!(pixels >= 3)) return 1;  // NaN too
+    if (!(pixels >= 2)) return 1;  // NaN too
     if (pixels >= kMaxBox) return kMaxBox;
-    int32_t w = static_cast<int32_t>(std::floor(pixels));
-    return w % 2 ? w : w - 1;
+    // Products of a blur and a scale land a hair below whole numbers.
+    return static_cast<int32_t>(std::floor(pixels + 1e-9));
 }
 
 void BoxBlur(const Plane& p, int32_t boxX, int32_t boxY, int passes) {

@@ -1,6 +1,8 @@
 // The box blur of the blur, shadow, glow and bevel filters: each pass
-// averages a box of an odd number of pixels, first along the rows, then down
-// the columns, as often as the filter's quality says. Running sums make a
+// averages a box of whole pixels, first along the rows, then down the
+// columns, as often as the filter's quality says. A box of an even width w
+// spans w + 1 pixels, the two at its ends at half weight, centred as odd
+// boxes are. Running sums make a
 // pass cost the same whatever the box's width. Pixels beyond the plane count
 // as 0.
 #pragma once
@@ -19,8 +21,8 @@ struct Plane {
     size_t stride = 0;
 };
 
-// The box of one pass for a blur of `pixels` device pixels: the largest odd
-// width not above it (1, no blur, below 3), at most kMaxBox.
+// The box of one pass for a blur of `pixels` device pixels: its whole
+// pixels (1, no blur, below 2), at most kMaxBox.
 inline constexpr int32_t kMaxBox = 4095;
 int32_t BoxWidth(double pixels);
 

@@ -12,8 +12,9 @@
 namespace zel::swf::effects::detail {
 
 void StripPassesSse2(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes) {
+    const bool even = w % 2 == 0;  // w + 1 rows, the two ends at half weight
     const int32_t r = w / 2;
-    const Divider d = MakeDivider(w);
+    const Divider d = MakeDivider(even ? 2 * w : w);
     const __m128i zero = _mm_setzero_si128();
     const __m128i m = _mm_set1_epi16(static_cast<short>(d.m));
     const size_t ahead = static_cast<size_t>(2 * r + 1);
@@ -39,13 +40,20 @@ void StripPassesSse2(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, in
                 reinterpret_cast<__m128i*>(spare + static_cast<size_t>(r + 1 + y) * kStrip);
             for (int k = 0; k < 4; ++k) {
                 __m128i a = _mm_loadu_si128(in + k), b = _mm_loadu_si128(old + k);
-                s[2 * k] = _mm_sub_epi16(_mm_add_epi16(s[2 * k], _mm_unpacklo_epi8(a, zero)),
-                                         _mm_unpacklo_epi8(b, zero));
+                __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+                s[2 * k] = _mm_sub_epi16(_mm_add_epi16(s[2 * k], alo), _mm_unpacklo_epi8(b, zero));
                 s[2 * k + 1] =
-                    _mm_sub_epi16(_mm_add_epi16(s[2 * k + 1], _mm_unpackhi_epi8(a, zero)),
-                                  _mm_unpackhi_epi8(b, zero));
-                _mm_storeu_si128(out + k, _mm_packus_epi16(_mm_mulhi_epu16(s[2 * k], m),
-                                                           _mm_mulhi_epu16(s[2 * k + 1], m)));
+                    _mm_sub_epi16(_mm_add_epi16(s[2 * k + 1], ahi), _mm_unpackhi_epi8(b, zero));
+                __m128i lo = s[2 * k], hi = s[2 * k + 1];
+                if (even) {
+                    __m128i n = _mm_loadu_si128(old + 4 + k);  // the near end, a row on
+                    lo = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(lo, lo), alo),
+                                       _mm_unpacklo_epi8(n, zero));
+                    hi = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(hi, hi), ahi),
+                                       _mm_unpackhi_epi8(n, zero));
+                }
+                _mm_storeu_si128(out + k,
+                                 _mm_packus_epi16(_mm_mulhi_epu16(lo, m), _mm_mulhi_epu16(hi, m)));
             }
         }
         std::swap(pad, spare);

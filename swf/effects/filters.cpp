@@ -44,11 +44,20 @@ struct Params {
     }
 };
 
+// A blur's box in device pixels. At the stage's own size it is the blur;
+// scaled, only what lies beyond its first pixel grows: a blur of 1 stays
+// sharp at every scale, and 10 at twice the size is 19 wide, as the
+// references show.
+double BlurPixels(double blur, double scale) {
+    double b = Bounded(blur, 0, kMaxFilterBlur), k = Bounded(scale, 0, 64);
+    return b <= 1 ? b : (b - 1) * k + 1;
+}
+
 Params ParamsOf(const Filter& f, FilterScale s) {
     Params p;
     p.passes = std::clamp<int>(f.passes, 0, kMaxFilterPasses);
-    p.boxX = BoxWidth(Bounded(f.blurX, 0, kMaxFilterBlur) * Bounded(s.x, 0, 64));
-    p.boxY = BoxWidth(Bounded(f.blurY, 0, kMaxFilterBlur) * Bounded(s.y, 0, 64));
+    p.boxX = BoxWidth(BlurPixels(f.blurX, s.x));
+    p.boxY = BoxWidth(BlurPixels(f.blurY, s.y));
     if (f.type == Filter::Type::DropShadow || f.type == Filter::Type::Bevel ||
         f.type == Filter::Type::GradientGlow || f.type == Filter::Type::GradientBevel) {
         double d = Bounded(f.distance, -kMaxFilterDistance, kMaxFilterDistance);

@@ -5,15 +5,18 @@
 #include <fstream>
 #include <system_error>
 
+#include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/redraw.h"
 #include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
 #include "swf/timeline/draw_list.h"
 #include "swf/timeline/instance.h"
 #include "swf/timeline/movie.h"
+#include "swf/timeline/movie_sound.h"
 
 namespace zel::swf {
 namespace {
@@ -25,6 +28,11 @@ constexpr double kNever = 3'600'000.0;
 // down, so that a hostile stage rectangle cannot claim gigabytes.
 constexpr int kMaxStagePixels = 16384;
 constexpr double kMaxStageArea = 4096.0 * 4096.0;
+// A stream sound whose output stops taking samples for this long (clock
+// time) no longer holds the frames back: they go on by the clock.
+constexpr double kStreamStallMs = 250;
+// A frame whose changes cover more than this share of the picture is drawn whole.
+constexpr double kPartialShare = 0.5;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -116,6 +124,9 @@ struct Player::Impl {
     bool started = false;    // the first frame's actions have run
     bool dirty = false;      // changed outside the clock since the last AdvanceClock
     double accumulated = 0;  // clock time not yet turned into frames
+    std::shared_ptr<audio::Mixer> mixer = std::make_shared<audio::Mixer>();
+    double leadFrames = -1;  // the leading stream's frames handed over at the last look
+    double leadStillMs = 0;  // clock time since that changed
     Quality quality = Quality::High;
     ScaleMode scaleMode = ScaleMode::ShowAll;
     std::optional<Rgba> backgroundOverride;
@@ -125,13 +136,33 @@ struct Player::Impl {
     uint64_t lastFrameWork = 0;
     size_t decodedLimit = limits::kMaxDecodedBytes;
 
+    // What the surface of the last incremental render holds: the frame of
+    // that draw list version, its units, and how it was drawn.
+    struct Drawn {
+        bool valid = false;
+        const uint8_t* pixels = nullptr;
+        int width = 0, height = 0;
+        Matrix stageToSurface;
+        Rgba background;
+        Quality quality = Quality::High;
+        uint64_t version = 0;
+        std::vector<DrawUnit> units;
+    } drawn;
+    std::vector<DrawUnit> units;
+    std::vector<int32_t> match;
+    Region region;
+    uint64_t decodeWork = 0;  // what decoding bitmaps charged, kept out of the units' work
+
     void Unload() {
         instance.reset();
         movie.reset();
         drawList.clear();
         drawListVersion = ~uint64_t{0};
+        drawn.valid = false;
         started = false;
         accumulated = 0;
+        leadFrames = -1;
+        leadStillMs = 0;
         dirty = true;
         if (renderer) renderer->ClearCache();
     }
@@ -198,6 +229,41 @@ struct Player::Impl {
 
     double Interval() const { return movie ? 1000.0 / movie->FrameRate() : 0; }
 
+    // The stream sound that leads the frames, while an output drives it.
+    std::optional<MovieSound::Lead> AnyLead() const {
+        MovieSound* sound = instance ? instance->Sound() : nullptr;
+        if (!sound || !mixer->Driven()) return std::nullopt;
+        return sound->LeadingStream();
+    }
+    std::optional<MovieSound::Lead> Lead() const {
+        return leadStillMs > kStreamStallMs ? std::nullopt : AnyLead();
+    }
+
+    // Steps the frames the leading stream has reached; false without one.
+    bool FollowStream(double milliseconds, int& frames) {
+        if (auto any = AnyLead(); any && any->frames == leadFrames) {
+            leadStillMs += milliseconds;
+        } else {
+            leadFrames = any ? any->frames : -1;
+            leadStillMs = 0;
+        }
+        auto lead = Lead();
+        bool followed = false;
+        while (lead && frames < limits::kMaxCatchUpFrames) {
+            followed = true;
+            // How far into the frame shown the sound is: the clock goes on
+            // from there when the stream ends.
+            const double shown = static_cast<double>(instance->Ticks() - lead->startTick);
+            accumulated = std::clamp((lead->frames - shown) * Interval(), 0.0, Interval());
+            if (lead->frames + 1e-6 < shown + 1) break;
+            instance->Tick(loop);
+            ++frames;
+            if (!instance) break;
+            lead = Lead();
+        }
+        return followed;
+    }
+
     Matrix StageToSurface(int w, int h) const {
         Rect st = movie ? movie->Header().stage : Rect{};
         double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
@@ -221,21 +287,9 @@ struct Player::Impl {
         return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
     }
 
-    void Draw(Surface& target, Rgba background, const Matrix& stageToSurface) {
-        EnsureStarted();
-        if (drawListVersion != instance->Version()) {
-            BuildDrawList(*instance, drawList);
-            drawListVersion = instance->Version();
-        }
-        if (!renderer) renderer = std::make_unique<Renderer>();
-        renderer->SetStage(movie->Header().stage);
-        const Movie* m = movie.get();
-        // Decoding a bitmap is work of the frame that first draws it.
-        Renderer* r = renderer.get();
-        renderer->SetBitmapSource(
-            [m, r](uint16_t id) { return m->Bitmaps().Bitmap(id, &r->Budget()); });
-        renderer->BeginFrame(target, background, stageToSurface, quality);
-        for (const DrawItem& d : drawList) {
+    void Send(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const DrawItem& d = drawList[i];
             switch (d.op) {
                 case DrawItem::Op::Shape:
                     renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
@@ -266,6 +320,121 @@ struct Player::Impl {
                     break;
             }
         }
+    }
+
+    // Draws a unit, taking the work it charges.
+    void SendUnit(DrawUnit& u) {
+        const uint64_t spent = renderer->Budget().Spent(), decoded = decodeWork;
+        Send(u.from, u.to);
+        const uint64_t charged = renderer->Budget().Spent() - spent;
+        const uint64_t decoding = decodeWork - decoded;
+        u.work = charged > decoding ? charged - decoding : 0;
+    }
+
+    // Draws the frame into `target`. With `changed`, `target` may hold the
+    // frame of the last call with `changed` (checked: the same buffer, size
+    // and placement), and then only what differs is drawn again; `changed`
+    // gets the part of `target` that was drawn.
+    void Draw(Surface& target, Rgba background, const Matrix& stageToSurface,
+              Region* changed = nullptr) {
+        EnsureStarted();
+        const bool rebuilt = drawListVersion != instance->Version();
+        if (rebuilt) {
+            BuildDrawList(*instance, drawList);
+            drawListVersion = instance->Version();
+        }
+        if (!renderer) renderer = std::make_unique<Renderer>();
+        renderer->SetStage(movie->Header().stage);
+        const Movie* m = movie.get();
+        // Decoding a bitmap is work of the frame that first draws it.
+        Renderer* r = renderer.get();
+        renderer->SetBitmapSource([this, m, r](uint16_t id) {
+            const uint64_t before = r->Budget().Spent();
+            auto bitmap = m->Bitmaps().Bitmap(id, &r->Budget());
+            decodeWork += r->Budget().Spent() - before;
+            return bitmap;
+        });
+        const PixelRect all{0, 0, target.width, target.height};
+        const bool same = changed && drawn.valid && drawn.pixels == target.pixels.data() &&
+                          drawn.width == target.width && drawn.height == target.height &&
+                          drawn.stageToSurface == stageToSurface &&
+                          drawn.background == background && drawn.quality == quality;
+        if (changed) changed->Clear();
+        if (same && drawn.version == drawListVersion) return;  // nothing changed
+        drawn.valid = false;
+        SplitUnits(drawList, units);
+        bool partial = same;
+        region.Clear();
+        if (partial) {
+            MatchUnits(drawn.units, units, match);
+            std::vector<bool> kept(drawn.units.size(), false);
+            for (int32_t j : match)
+                if (j >= 0) kept[static_cast<size_t>(j)] = true;
+            for (size_t j = 0; j < drawn.units.size(); ++j)
+                if (!kept[j]) region.Add(drawn.units[j].box);
+            // Redrawing most of it costs no more than drawing it all.
+            partial = region.Area() <= kPartialShare * all.Area();
+        }
+        if (partial && units.size() == drawn.units.size() &&
+            std::all_of(match.begin(), match.end(), [](int32_t j) { return j >= 0; })) {
+            // The same units in the same order: the picture stays.
+            drawn.valid = true;
+            drawn.version = drawListVersion;
+            drawn.units.swap(units);
+            return;
+        }
+        if (partial) {
+            // Where the new and changed units land.
+            renderer->BeginMeasure(target.width, target.height, stageToSurface, quality);
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (match[i] >= 0) continue;
+                Send(units[i].from, units[i].to);
+                units[i].box = renderer->TakeTouched();
+                region.Add(units[i].box);
+            }
+            renderer->EndFrame();
+            region.ClipTo(all);
+            partial = region.Area() <= kPartialShare * all.Area();
+        }
+        if (partial) {
+            renderer->BeginFrame(target, background, stageToSurface, quality, &region);
+            size_t next = 0;  // the next unit
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next];
+                    i = u.to;
+                    // Left out where it cannot reach what is drawn, but its
+                    // work still counts, as when all is drawn.
+                    if (match[next] >= 0 && !region.Intersects(u.box))
+                        renderer->Budget().Charge(Work::Area, u.work);
+                    else
+                        SendUnit(u);
+                    ++next;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
+            }
+            if (changed) *changed = region;
+        } else {
+            renderer->BeginFrame(target, background, stageToSurface, quality);
+            renderer->TrackTouched(true);
+            renderer->TakeTouched();
+            size_t next = 0;
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next++];
+                    SendUnit(u);
+                    u.box = renderer->TakeTouched();
+                    i = u.to;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
+            }
+            renderer->TrackTouched(false);
+            if (changed) changed->Add(all);
+        }
         renderer->EndFrame();
         lastFrameWork = renderer->Budget().Spent();
         if (renderer->Budget().Exceeded()) {
@@ -273,7 +442,18 @@ struct Player::Impl {
             Fail("frame " + std::to_string(instance->Root().CurrentFrame() + 1) +
                  " is too complex to draw: it needs more than the work budget of " +
                  std::to_string(renderer->Budget().Limit()) + " units");
+            return;
         }
+        if (!changed) return;
+        drawn.valid = true;
+        drawn.pixels = target.pixels.data();
+        drawn.width = target.width;
+        drawn.height = target.height;
+        drawn.stageToSurface = stageToSurface;
+        drawn.background = background;
+        drawn.quality = quality;
+        drawn.version = drawListVersion;
+        drawn.units.swap(units);
     }
 };
 
@@ -310,7 +490,8 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
         try {
             size_t fileBytes = data.size();
             auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
-            impl_->instance = std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie));
+            impl_->instance =
+                std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie), impl_->mixer);
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
@@ -385,8 +566,10 @@ bool Player::AdvanceClock(double milliseconds) {
         impl_->EnsureStarted();
         if (!(milliseconds > 0) || !std::isfinite(milliseconds)) milliseconds = 0;
         const double interval = impl_->Interval();
-        impl_->accumulated += milliseconds;
         int frames = 0;
+        // The sound is the clock while it plays: frames wait for it.
+        if (impl_->FollowStream(milliseconds, frames)) milliseconds = 0;
+        impl_->accumulated += milliseconds;
         while (impl_->accumulated + 1e-7 >= interval && frames < limits::kMaxCatchUpFrames) {
             impl_->instance->Tick(impl_->loop);
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
@@ -403,8 +586,21 @@ bool Player::AdvanceClock(double milliseconds) {
 double Player::MillisecondsToNextFrame() const {
     if (!impl_->instance) return kNever;
     if (!impl_->started || impl_->dirty) return 0;
+    if (auto lead = impl_->Lead()) {
+        // When the sound reaches the end of the frame shown.
+        const double shown = static_cast<double>(impl_->instance->Ticks() - lead->startTick);
+        return std::clamp((shown + 1 - lead->frames) * impl_->Interval(), 0.0, impl_->Interval());
+    }
     if (!impl_->instance->CanChange(impl_->loop)) return kNever;
     return std::max(0.0, impl_->Interval() - impl_->accumulated);
+}
+
+std::shared_ptr<audio::Mixer> Player::Audio() const {
+    return impl_->mixer;
+}
+
+MovieSound* Player::Sound() const {
+    return impl_->instance ? impl_->instance->Sound() : nullptr;
 }
 
 void Player::StepFrame() {
@@ -478,26 +674,35 @@ void Player::Render(Surface& target, int width, int height) {
 }
 
 void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
-                        int height) {
+                        int height, Region* changed) {
     width = std::clamp(width, 0, kMaxStagePixels);
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
         target.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
         target.Resize(width, height);
     }
+    if (changed) changed->Clear();
     if (width == 0 || height == 0) return;
     Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background()
                                                               : Rgba{0, 0, 0, 255});
+    const PixelRect all{0, 0, width, height};
     if (!impl_->instance) {
         FillSurface(target, bg);
+        if (changed) changed->Add(all);
         return;
     }
     impl_->Guard([&] {
         const Matrix toArea =
             impl_->StageToSurface(std::max(areaWidth, 1), std::max(areaHeight, 1));
-        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea);
+        impl_->Draw(target, bg, Matrix::Translate(-x, -y) * toArea, changed);
     });
-    if (!impl_->instance) FillSurface(target, bg);
+    if (!impl_->instance) {
+        FillSurface(target, bg);
+        if (changed) {
+            changed->Clear();
+            changed->Add(all);
+        }
+    }
 }
 
 void Player::RenderStage(Surface& target, double scale) {

@@ -12,12 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "swf/core/region.h"
 #include "swf/core/surface.h"
 #include "swf/core/types.h"
 
 namespace zel::swf {
 
 class Movie;
+class MovieSound;
+namespace audio {
+class Mixer;
+}
 
 enum class ScaleMode {
     ShowAll,  // whole stage visible, proportions kept, centred
@@ -78,6 +83,15 @@ class Player {
     // Steps exactly one frame as the clock would (frame actions, loop, clips).
     void StepFrame();
 
+    // The movie's sound. An output (or a tool) pulls buffers from this mixer,
+    // which outlives each movie: a new one fades the old one's sound out.
+    // While an output drives the mixer, a playing stream sound leads the
+    // frame clock: frames wait for it, and are stepped without a render in
+    // between when drawing falls behind it.
+    std::shared_ptr<audio::Mixer> Audio() const;
+    // The playing movie's sound (scripts, buttons, tests); null when empty.
+    MovieSound* Sound() const;
+
     // The pointer over the movie, in stage pixels from the stage's top left
     // corner, with its primary button held or not: buttons under it show
     // their over and down states. A test or a host feeds it in; the saver
@@ -120,8 +134,15 @@ class Player {
     // Renders only the part (x, y, width, height) of the picture that Render
     // would make at areaWidth x areaHeight, into `target` of width x height:
     // a picture far larger than the screen costs only what shows of it.
+    //
+    // With `changed`, only what changed is drawn again: when `target` is the
+    // buffer that the last such call drew into, untouched since, at the same
+    // size and place, the player draws only the parts of the stage that
+    // changed since then (each pixel exactly as a whole render makes it) and
+    // puts them in `changed`; otherwise it draws all of it and `changed` is
+    // the whole picture. A frame where nothing changed costs next to nothing.
     void RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
-                    int height);
+                    int height, Region* changed = nullptr);
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);

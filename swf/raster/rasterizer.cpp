@@ -29,6 +29,10 @@ void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     antiAlias_ = antiAlias;
+    rowTop_ = 0;
+    rowBottom_ = height_;
+    boxX0_ = boxY0_ = 0;
+    boxX1_ = boxY1_ = -1;
     fixedEdges_.clear();
     centreEdges_.clear();
     size_t cells = (static_cast<size_t>(width_) + 1) * kBand;
@@ -38,6 +42,19 @@ void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
     }
     for (auto& xs : xs_)
         xs.clear();
+}
+
+void Rasterizer::SetRows(int32_t top, int32_t bottom) {
+    rowTop_ = std::clamp(top, 0, height_);
+    rowBottom_ = std::clamp(bottom, rowTop_, height_);
+}
+
+PixelRect Rasterizer::Box() const {
+    if (boxX1_ < boxX0_) return {};
+    const PixelRect b{
+        static_cast<int32_t>(std::floor(boxX0_)) - 1, static_cast<int32_t>(std::floor(boxY0_)) - 1,
+        static_cast<int32_t>(std::floor(boxX1_)) + 2, static_cast<int32_t>(std::floor(boxY1_)) + 2};
+    return b.Within(PixelRect{0, 0, width_, height_});
 }
 
 void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
@@ -52,6 +69,27 @@ void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
     double H = height_, W = width_;
     if ((y0 <= 0 && y1 <= 0) || (y0 >= H && y1 >= H)) return;
     if (x0 >= W && x1 >= W) return;
+    // What it can cover, left of the box on its border.
+    {
+        const double bx0 = std::clamp(std::min(x0, x1), 0.0, W);
+        const double bx1 = std::clamp(std::max(x0, x1), 0.0, W);
+        const double by0 = std::clamp(std::min(y0, y1), 0.0, H);
+        const double by1 = std::clamp(std::max(y0, y1), 0.0, H);
+        if (boxX1_ < boxX0_) {
+            boxX0_ = bx0;
+            boxX1_ = bx1;
+            boxY0_ = by0;
+            boxY1_ = by1;
+        } else {
+            boxX0_ = std::min(boxX0_, bx0);
+            boxX1_ = std::max(boxX1_, bx1);
+            boxY0_ = std::min(boxY0_, by0);
+            boxY1_ = std::max(boxY1_, by1);
+        }
+    }
+    // Nothing of the rows swept (with a row to spare for rounding).
+    const double top = rowTop_ - 2.0, bottom = rowBottom_ + 2.0;
+    if ((y0 < top && y1 < top) || (y0 > bottom && y1 > bottom)) return;
 
     if (!antiAlias_) {
         CentreEdge e =
@@ -318,7 +356,10 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
     std::vector<Stepper>& active = steppers_;
     active.clear();
     size_t next = 0;
-    int32_t y = std::max(edges.front().TopRow(), 0);
+    const int32_t bottom = rowBottom_;
+    // Bands begin on multiples of kBand, or at the first row swept.
+    auto bandOf = [&](int32_t row) { return std::max(row - row % kBand, rowTop_); };
+    int32_t y = bandOf(std::max(edges.front().TopRow(), rowTop_));
     // Back in order of x by insertion, which is linear while few edges cross.
     // The order only makes cells arrive sorted (cheaper rows); past a budget
     // of moves (many crossings) it is not worth its cost and stays partial.
@@ -334,18 +375,16 @@ void Rasterizer::SweepFixed(FillRule rule, SpanSink& sink) {
         }
     };
     bool ordered = true;
-    y -= y % kBand;
-    while (y < height_) {
-        int32_t end = std::min(y + kBand, height_);
+    while (y < bottom) {
+        int32_t end = std::min(y + kBand, bottom);
         while (next < edges.size() && edges[next].TopRow() < end) {
             active.push_back(Start(edges[next], std::max(edges[next].TopRow(), y)));
             ++next;
             ordered = false;
         }
         if (active.empty()) {
-            if (next >= edges.size()) break;
-            int32_t t = edges[next].TopRow();
-            y = t - t % kBand;
+            if (next >= edges.size() || edges[next].TopRow() >= bottom) break;
+            y = std::max(bandOf(edges[next].TopRow()), end);
             continue;
         }
         if (!ordered) reorder();
@@ -381,13 +420,13 @@ void Rasterizer::SweepCentres(FillRule rule, SpanSink& sink) {
     std::vector<const CentreEdge*>& active = centreActive_;
     active.clear();
     size_t next = 0;
-    int32_t y = std::max(edges.front().top, 0);
-    while (y < height_) {
-        while (next < edges.size() && edges[next].top <= y)
-            active.push_back(&edges[next++]);
+    int32_t y = std::max(edges.front().top, rowTop_);
+    while (y < rowBottom_) {
+        for (; next < edges.size() && edges[next].top <= y; ++next)
+            if (edges[next].bottom >= y) active.push_back(&edges[next]);
         if (active.empty()) {
             if (next >= edges.size()) break;
-            y = edges[next].top;
+            y = std::max(edges[next].top, y + 1);
             continue;
         }
         xsSorted_[0] = true;
@@ -410,6 +449,8 @@ void Rasterizer::Sweep(FillRule rule, SpanSink& sink) {
     }
     fixedEdges_.clear();
     centreEdges_.clear();
+    boxX0_ = boxY0_ = 0;
+    boxX1_ = boxY1_ = -1;
 }
 
 }  // namespace zel::swf::raster

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "swf/core/region.h"
+
 namespace zel::swf::raster {
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
@@ -27,12 +29,25 @@ class SpanSink {
     virtual ~SpanSink() = default;
     // Spans of one row, left to right, not overlapping.
     virtual void Row(int32_t y, const Span* spans, size_t count) = 0;
+    // The same given pixel by pixel: the coverage of [x, x + n) of row y, 0
+    // where nothing covers. A sink that takes it so returns true; false
+    // leaves it to the caller to give the row as spans.
+    virtual bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) {
+        (void)y;
+        (void)x;
+        (void)coverage;
+        (void)n;
+        return false;
+    }
 };
 
 class Rasterizer {
   public:
-    // Clears the edges; the clip box is [0, width) x [0, height).
+    // Clears the edges; the clip box is [0, width) x [0, height), every row swept.
     void Reset(int32_t width, int32_t height, bool antiAlias);
+    // Sweeps only the rows [top, bottom) until the next Reset: each of them
+    // gets exactly the coverage that a sweep of all rows gives it.
+    void SetRows(int32_t top, int32_t bottom);
     // One directed edge in device pixels. Edges outside the clip box in y or
     // to its right are dropped; to its left they still count, pushed onto
     // the left border. Non-finite coordinates drop the edge.
@@ -49,6 +64,9 @@ class Rasterizer {
     }
     bool Empty() const { return fixedEdges_.empty() && centreEdges_.empty(); }
     size_t EdgeCount() const { return fixedEdges_.size() + centreEdges_.size(); }
+    // The pixels that the edges added since the last Reset or Sweep can cover, with
+    // a pixel to spare (empty without edges), whatever rows are swept.
+    PixelRect Box() const;
     // Emits the coverage rows top to bottom, then clears the edges.
     void Sweep(FillRule rule, SpanSink& sink);
 
@@ -100,6 +118,8 @@ class Rasterizer {
 
     int32_t width_ = 0;
     int32_t height_ = 0;
+    int32_t rowTop_ = 0, rowBottom_ = 0;                      // the rows swept
+    double boxX0_ = 0, boxY0_ = 0, boxX1_ = -1, boxY1_ = -1;  // of the edges given
     bool antiAlias_ = true;
     std::vector<FixedEdge> fixedEdges_;
     std::vector<CentreEdge> centreEdges_;

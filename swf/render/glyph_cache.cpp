@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstring>
+
+#include "swf/raster/simd.h"
 
 namespace zel::swf::render {
 namespace {
@@ -26,23 +30,41 @@ Box DeviceBox(const GlyphCoverageKey& k, const Rect& b, double tx, double ty) {
     return out;
 }
 
-// Collects a sweep's rows into a GlyphCoverage.
+// Collects a sweep's rows as spans, a row's start in `rows`.
 class Collect final : public raster::SpanSink {
   public:
-    explicit Collect(GlyphCoverage& g) : g_(g) {}
+    Collect(std::vector<uint32_t>& rows, std::vector<raster::Span>& spans)
+        : rows_(rows), spans_(spans) {
+        rows_.clear();
+        spans_.clear();
+    }
     void Row(int32_t y, const raster::Span* spans, size_t count) override {
-        while (static_cast<int32_t>(g_.rows.size()) <= y)
-            g_.rows.push_back(static_cast<uint32_t>(g_.spans.size()));
-        g_.spans.insert(g_.spans.end(), spans, spans + count);
+        while (static_cast<int32_t>(rows_.size()) <= y)
+            rows_.push_back(static_cast<uint32_t>(spans_.size()));
+        spans_.insert(spans_.end(), spans, spans + count);
     }
-    void Finish(int32_t height) {
-        while (static_cast<int32_t>(g_.rows.size()) <= height)
-            g_.rows.push_back(static_cast<uint32_t>(g_.spans.size()));
-    }
+    void Finish() { rows_.push_back(static_cast<uint32_t>(spans_.size())); }
 
   private:
-    GlyphCoverage& g_;
+    std::vector<uint32_t>& rows_;
+    std::vector<raster::Span>& spans_;
 };
+
+// Saturating sums of n bytes of `src` onto `dst`, in whole vectors: both
+// must hold n rounded up to 16.
+void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n) {
+#if ZEL_RASTER_SSE2
+    for (int32_t i = 0; i < n; i += 16) {
+        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(d,
+                         _mm_adds_epu8(_mm_loadu_si128(d),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
+    }
+#else
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
+#endif
+}
 
 }  // namespace
 
@@ -107,14 +129,36 @@ const GlyphCoverage* GlyphCoverageCache::Build(const GlyphCoverageKey& key, cons
             rast_.AddEdge(prev.x, prev.y, first.x, first.y);
         }
     }
-    Collect collect(g);
+    Collect collect(rows_, spans_);
     if (!rast_.Empty()) rast_.Sweep(raster::FillRule::NonZero, collect);
-    collect.Finish(h);
-    g.spans.shrink_to_fit();
-    g.rows.shrink_to_fit();
+    collect.Finish();
+    // The mask of the pixels covered.
+    int32_t top = -1, bottom = 0, left = w, right = 0;
+    for (size_t r = 0; r + 1 < rows_.size(); ++r) {
+        if (rows_[r] == rows_[r + 1]) continue;
+        if (top < 0) top = static_cast<int32_t>(r);
+        bottom = static_cast<int32_t>(r) + 1;
+        const raster::Span& last = spans_[rows_[r + 1] - 1];
+        left = std::min(left, spans_[rows_[r]].x);
+        right = std::max(right, last.x + last.len);
+    }
+    if (top >= 0) {
+        g.width = right - left;
+        g.height = bottom - top;
+        g.stride = (g.width + 15) & ~15;
+        g.alpha.assign(static_cast<size_t>(g.stride) * static_cast<size_t>(g.height), 0);
+        for (int32_t r = top; r < bottom; ++r) {
+            uint8_t* row = g.alpha.data() + static_cast<size_t>(r - top) * g.stride;
+            for (uint32_t i = rows_[static_cast<size_t>(r)]; i < rows_[static_cast<size_t>(r) + 1];
+                 ++i)
+                std::memset(row + (spans_[i].x - left), spans_[i].coverage,
+                            static_cast<size_t>(spans_[i].len));
+        }
+        g.x0 += left;
+        g.y0 += top;
+    }
     g.lastUse = frame;
-    g.bytes = sizeof(GlyphCoverage) + 64 + g.spans.size() * sizeof(raster::Span) +
-              g.rows.size() * sizeof(uint32_t);
+    g.bytes = sizeof(GlyphCoverage) + 64 + g.alpha.size();
     bytes_ += g.bytes;
     ++builds_;
     return &entries_.emplace(key, std::move(g)).first->second;
@@ -138,125 +182,81 @@ void GlyphCoverageCache::Trim(uint64_t frame, size_t budget) {
         bytes_ -= entries_.at(k).bytes;
         entries_.erase(k);
     }
+    if (!drop.empty()) ++generation_;
 }
 
 void GlyphCoverageCache::Clear() {
     entries_.clear();
     bytes_ = 0;
+    ++generation_;
 }
 
 void CoverageRows::Begin(int32_t width, int32_t height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
-    if (static_cast<int32_t>(rows_.size()) < height_) {
-        rows_.resize(static_cast<size_t>(height_));
-        unsorted_.resize(static_cast<size_t>(height_), 0);
+    // Room for a glyph's whole last vector past the right edge.
+    const size_t stride = static_cast<size_t>(width_) + 16;
+    if (stride > stride_ || static_cast<size_t>(height_) > extents_.size()) {
+        stride_ = std::max(stride, stride_);
+        size_t rows = std::max(static_cast<size_t>(height_), extents_.size());
+        canvas_.assign(stride_ * rows, 0);
+        extents_.assign(rows, {INT32_MAX, 0});
     }
+    top_ = height_;
+    bottom_ = 0;
 }
 
 void CoverageRows::Add(const GlyphCoverage& g, int32_t dx, int32_t dy) {
-    const int32_t n = static_cast<int32_t>(g.rows.size()) - 1;
     const int64_t ox = int64_t{dx} + g.x0, oy = int64_t{dy} + g.y0;
+    if (g.height == 0 || ox >= width_ || ox + g.width <= 0) return;
     // Rows and columns of the surface the glyph reaches.
-    int32_t r0 = static_cast<int32_t>(std::clamp<int64_t>(-oy, 0, n));
-    int32_t r1 = static_cast<int32_t>(std::clamp<int64_t>(height_ - oy, 0, n));
+    const int32_t r0 = static_cast<int32_t>(std::clamp<int64_t>(-oy, 0, g.height));
+    const int32_t r1 = static_cast<int32_t>(std::clamp<int64_t>(height_ - oy, 0, g.height));
+    if (r0 >= r1) return;
+    const int32_t a = static_cast<int32_t>(std::max<int64_t>(ox, 0));
+    const int32_t b = static_cast<int32_t>(std::min<int64_t>(ox + g.width, width_));
+    const bool whole = a == ox && b == ox + g.width;
     for (int32_t r = r0; r < r1; ++r) {
-        uint32_t i = g.rows[static_cast<size_t>(r)], e = g.rows[static_cast<size_t>(r) + 1];
-        if (i == e) continue;
-        const int32_t y = static_cast<int32_t>(oy + r);
-        std::vector<raster::Span>& row = rows_[static_cast<size_t>(y)];
-        if (row.empty())
-            touched_.push_back(y);
-        else if (ox + g.spans[i].x < row.back().x + row.back().len)
-            unsorted_[static_cast<size_t>(y)] = 1;
-        const raster::Span& last = g.spans[e - 1];
-        if (ox + g.spans[i].x >= 0 && ox + last.x + last.len <= width_) {
-            // Wholly on the surface: copied and moved.
-            if (row.capacity() < row.size() + (e - i)) row.reserve(2 * (row.size() + (e - i)));
-            const int32_t shift = static_cast<int32_t>(ox);
-            for (; i < e; ++i)
-                row.push_back({g.spans[i].x + shift, g.spans[i].len, g.spans[i].coverage});
-            continue;
+        const size_t y = static_cast<size_t>(oy + r);
+        const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
+        uint8_t* dst = canvas_.data() + y * stride_;
+        if (whole) {
+            AddCoverage(dst + a, src, g.width);
+        } else {
+            for (int32_t x = a; x < b; ++x)
+                dst[x] = static_cast<uint8_t>(std::min(255, dst[x] + src[x - ox]));
         }
-        for (; i < e; ++i) {
-            const raster::Span& s = g.spans[i];
-            int64_t a = ox + s.x, b = a + s.len;
-            if (a < 0) a = 0;
-            if (b > width_) b = width_;
-            if (a < b)
-                row.push_back({static_cast<int32_t>(a), static_cast<int32_t>(b - a), s.coverage});
-        }
+        auto& e = extents_[y];
+        e.first = std::min(e.first, a);
+        e.second = std::max(e.second, b);
     }
-}
-
-void CoverageRows::Merge(std::vector<raster::Span>& row) {
-    // Glyphs arrive mostly left to right: insertion sorts them cheaply.
-    for (size_t i = 1; i < row.size(); ++i) {
-        raster::Span s = row[i];
-        size_t j = i;
-        while (j > 0 && row[j - 1].x > s.x) {
-            row[j] = row[j - 1];
-            --j;
-        }
-        row[j] = s;
-    }
-    // Overlaps between neighbours (the pixel two glyphs share) split into the
-    // parts before, in and after the overlap; deeper ones sum pixel by pixel.
-    merged_.clear();
-    for (const raster::Span& s : row) {
-        if (merged_.empty() || s.x >= merged_.back().x + merged_.back().len) {
-            merged_.push_back(s);
-            continue;
-        }
-        raster::Span a = merged_.back();
-        if (s.x < a.x) return MergeByPixel(row);
-        merged_.pop_back();
-        int32_t aEnd = a.x + a.len, sEnd = s.x + s.len;
-        int32_t mid = std::min(aEnd, sEnd);
-        if (s.x > a.x) merged_.push_back({a.x, s.x - a.x, a.coverage});
-        merged_.push_back(
-            {s.x, mid - s.x, static_cast<uint8_t>(std::min(255, a.coverage + s.coverage))});
-        if (aEnd != sEnd)
-            merged_.push_back(
-                {mid, std::max(aEnd, sEnd) - mid, aEnd > sEnd ? a.coverage : s.coverage});
-    }
-    row.swap(merged_);
-}
-
-void CoverageRows::MergeByPixel(std::vector<raster::Span>& row) {
-    int32_t x0 = row.front().x, x1 = x0;
-    for (const auto& s : row)
-        x1 = std::max(x1, s.x + s.len);
-    sum_.assign(static_cast<size_t>(x1 - x0), 0);
-    for (const auto& s : row)
-        for (int32_t x = s.x; x < s.x + s.len; ++x)
-            sum_[static_cast<size_t>(x - x0)] = static_cast<uint16_t>(
-                std::min<uint32_t>(sum_[static_cast<size_t>(x - x0)] + s.coverage, 255));
-    merged_.clear();
-    for (int32_t x = x0; x < x1; ++x) {
-        uint8_t c = static_cast<uint8_t>(sum_[static_cast<size_t>(x - x0)]);
-        if (c == 0) continue;
-        if (!merged_.empty() && merged_.back().x + merged_.back().len == x &&
-            merged_.back().coverage == c)
-            ++merged_.back().len;
-        else
-            merged_.push_back({x, 1, c});
-    }
-    row.swap(merged_);
+    top_ = std::min(top_, static_cast<int32_t>(oy + r0));
+    bottom_ = std::max(bottom_, static_cast<int32_t>(oy + r1));
 }
 
 void CoverageRows::Emit(raster::SpanSink& sink) {
-    std::sort(touched_.begin(), touched_.end());
-    for (int32_t y : touched_) {
-        std::vector<raster::Span>& row = rows_[static_cast<size_t>(y)];
-        if (unsorted_[static_cast<size_t>(y)]) {
-            Merge(row);
-            unsorted_[static_cast<size_t>(y)] = 0;
+    for (int32_t y = top_; y < bottom_; ++y) {
+        auto& e = extents_[static_cast<size_t>(y)];
+        if (e.first >= e.second) continue;
+        uint8_t* row = canvas_.data() + static_cast<size_t>(y) * stride_;
+        const int32_t n = e.second - e.first;
+        if (!sink.DenseRow(y, e.first, row + e.first, n)) {
+            spans_.clear();
+            for (int32_t x = e.first; x < e.second;) {
+                const uint8_t c = row[x];
+                int32_t x1 = x + 1;
+                while (x1 < e.second && row[x1] == c)
+                    ++x1;
+                if (c) spans_.push_back({x, x1 - x, c});
+                x = x1;
+            }
+            if (!spans_.empty()) sink.Row(y, spans_.data(), spans_.size());
         }
-        if (!row.empty()) sink.Row(y, row.data(), row.size());
-        row.clear();
+        std::memset(row + e.first, 0, static_cast<size_t>(n));
+        e = {INT32_MAX, 0};
     }
-    touched_.clear();
+    top_ = height_;
+    bottom_ = 0;
 }
 
 }  // namespace zel::swf::render

@@ -1,12 +1,13 @@
 // Glyph coverage kept between frames: each glyph rasterised once for its
 // transformation and sub-pixel position (to 1/256 of a pixel, the
-// rasteriser's own step), as spans that a frame then only copies. Text that
-// stays put costs its pixels, not its curves.
+// rasteriser's own step), as a small mask of one byte a pixel that a frame
+// then only adds up. Text that stays put costs its pixels, not its curves.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "swf/core/shape.h"
@@ -17,13 +18,17 @@
 namespace zel::swf::render {
 
 struct GlyphCoverage {
-    // Spans of row r are spans[rows[r] .. rows[r + 1]), x from x0, row r at y0 + r,
-    // relative to the whole-pixel part of the glyph's position.
+    // Coverage of the pixels [x0, x0 + width) x [y0, y0 + height), relative
+    // to the whole-pixel part of the glyph's position, cut to those it
+    // covers. Rows are `stride` bytes apart, a multiple of 16, and zero past
+    // `width`, so that they add up in whole vectors.
     int32_t x0 = 0;
     int32_t y0 = 0;
-    std::vector<uint32_t> rows;
-    std::vector<raster::Span> spans;
-    uint64_t lastUse = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    std::vector<uint8_t> alpha;
+    mutable uint64_t lastUse = 0;
     size_t bytes = 0;
 };
 
@@ -63,6 +68,9 @@ class GlyphCoverageCache {
     // Drops entries not used in `frame` while the total exceeds the budget.
     void Trim(uint64_t frame, size_t budgetBytes);
     void Clear();
+    // Changes whenever entries are dropped: pointers to entries taken before
+    // stay valid while it stays the same.
+    uint64_t Generation() const { return generation_; }
     size_t Bytes() const { return bytes_; }
     size_t Count() const { return entries_.size(); }
     uint64_t Builds() const { return builds_; }
@@ -70,32 +78,37 @@ class GlyphCoverageCache {
   private:
     std::unordered_map<GlyphCoverageKey, GlyphCoverage, GlyphCoverageKeyHash> entries_;
     raster::Rasterizer rast_;
+    std::vector<uint32_t> rows_;
+    std::vector<raster::Span> spans_;
     size_t bytes_ = 0;
     uint64_t builds_ = 0;
+    uint64_t generation_ = 0;
 };
 
-// Spans of many glyphs gathered row by row and handed on one row at a time,
-// left to right; where glyphs share pixels their coverage adds up (as their
-// edges would in one sweep), up to full.
+// The coverage of many glyphs added up pixel by pixel and handed on one row
+// at a time, top to bottom; where glyphs share pixels their coverage adds up
+// (as their edges would in one sweep), up to full. It keeps one byte a pixel
+// of the largest surface it has served, all zero between uses.
 class CoverageRows {
   public:
     void Begin(int32_t width, int32_t height);
     // The glyph at whole-pixel position (dx, dy), clipped to the surface.
     void Add(const GlyphCoverage& g, int32_t dx, int32_t dy);
-    bool Empty() const { return touched_.empty(); }
-    // Rows top to bottom into `sink`; empties the rows.
+    bool Empty() const { return top_ >= bottom_; }
+    // Rows top to bottom into `sink`, pixel by pixel where it takes them so
+    // and as spans otherwise; empties the rows.
     void Emit(raster::SpanSink& sink);
 
   private:
-    void Merge(std::vector<raster::Span>& row);
-    void MergeByPixel(std::vector<raster::Span>& row);
     int32_t width_ = 0;
     int32_t height_ = 0;
-    std::vector<std::vector<raster::Span>> rows_;
-    std::vector<uint8_t> unsorted_;
-    std::vector<int32_t> touched_;
-    std::vector<uint16_t> sum_;
-    std::vector<raster::Span> merged_;
+    size_t stride_ = 0;
+    std::vector<uint8_t> canvas_;
+    // Per row the columns [first, second) that may hold coverage.
+    std::vector<std::pair<int32_t, int32_t>> extents_;
+    int32_t top_ = 0;
+    int32_t bottom_ = 0;
+    std::vector<raster::Span> spans_;
 };
 
 }  // namespace zel::swf::render

@@ -219,10 +219,43 @@ class RectClipSink final : public raster::SpanSink {
         }
         if (!kept_.empty()) next_.Row(y, kept_.data(), kept_.size());
     }
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        if (y < y0_ || y >= y1_) return true;
+        int32_t a = std::max(x, x0_), b = std::min(x + n, x1_);
+        if (a >= b) return true;
+        return next_.DenseRow(y, a, coverage + (a - x), b - a);
+    }
 
   private:
     raster::SpanSink& next_;
     int32_t x0_, y0_, x1_, y1_;
+    std::vector<raster::Span> kept_;
+};
+
+// Spans inside the rectangles of a region only (they never overlap).
+class RegionClipSink final : public raster::SpanSink {
+  public:
+    RegionClipSink(raster::SpanSink& next, const Region& region) : next_(next), region_(region) {}
+    void Row(int32_t y, const raster::Span* spans, size_t count) override {
+        kept_.clear();
+        for (const PixelRect& r : region_.Rects()) {
+            if (y < r.y0 || y >= r.y1) continue;
+            for (size_t i = 0; i < count; ++i) {
+                int32_t a = std::max(spans[i].x, r.x0),
+                        b = std::min(spans[i].x + spans[i].len, r.x1);
+                if (a < b) kept_.push_back({a, b - a, spans[i].coverage});
+            }
+        }
+        if (kept_.empty()) return;
+        // Left to right, as sinks take them.
+        std::sort(kept_.begin(), kept_.end(),
+                  [](const raster::Span& p, const raster::Span& q) { return p.x < q.x; });
+        next_.Row(y, kept_.data(), kept_.size());
+    }
+
+  private:
+    raster::SpanSink& next_;
+    const Region& region_;
     std::vector<raster::Span> kept_;
 };
 
@@ -255,6 +288,68 @@ class GlyphSink final : public raster::SpanSink {
         }
     }
 
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        uint8_t* row = surface_.Row(y) + static_cast<size_t>(x) * 4;
+        int32_t i = 0;
+#if ZEL_RASTER_SSE2
+        // Whole vectors: sixteen clear pixels are skipped, four covered ones
+        // take the colour, others blend pixel by pixel in the lanes.
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        const __m128i s = _mm_set1_epi32(static_cast<int>(color_));
+        const __m128i s16 = _mm_unpacklo_epi8(s, zero), full = _mm_set1_epi16(255);
+        while (i + 4 <= n) {
+            if (i + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i)),
+                                   zero)) == 0xFFFF) {
+                i += 16;
+                continue;
+            }
+            uint32_t c4;
+            std::memcpy(&c4, coverage + i, 4);
+            __m128i* q = reinterpret_cast<__m128i*>(row + static_cast<size_t>(i) * 4);
+            i += 4;
+            if (c4 == 0) continue;
+            __m128i d = _mm_loadu_si128(q);
+            __m128i covered =
+                _mm_subs_epu8(s, _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(d, s), s), one));
+            if (c4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128(q, covered);
+                continue;
+            }
+            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
+            __m128i c = _mm_cvtsi32_si128(static_cast<int>(c4));
+            c = _mm_unpacklo_epi8(c, c);
+            c = _mm_unpacklo_epi16(c, c);
+            __m128i srcLo = raster::simd::Mul255x8(s16, _mm_unpacklo_epi8(c, zero));
+            __m128i srcHi = raster::simd::Mul255x8(s16, _mm_unpackhi_epi8(c, zero));
+            __m128i lo = _mm_add_epi16(
+                raster::simd::Mul255x8(_mm_unpacklo_epi8(d, zero),
+                                       _mm_sub_epi16(full, raster::simd::Alphas(srcLo))),
+                srcLo);
+            __m128i hi = _mm_add_epi16(
+                raster::simd::Mul255x8(_mm_unpackhi_epi8(d, zero),
+                                       _mm_sub_epi16(full, raster::simd::Alphas(srcHi))),
+                srcHi);
+            __m128i blended = _mm_packus_epi16(lo, hi);
+            __m128i isFull = _mm_cmpeq_epi8(c, _mm_set1_epi8(-1));
+            _mm_storeu_si128(
+                q, _mm_or_si128(_mm_and_si128(isFull, covered), _mm_andnot_si128(isFull, blended)));
+        }
+#endif
+        for (; i < n; ++i) {
+            uint8_t* p = row + static_cast<size_t>(i) * 4;
+            if (coverage[i] == 255) {
+                Full(p, 1);
+            } else if (coverage[i]) {
+                raster::Pixel c = raster::Scale(color_, coverage[i]), d;
+                std::memcpy(&d, p, 4);
+                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
+                std::memcpy(p, &d, 4);
+            }
+        }
+        return true;
+    }
+
   private:
     void Full(uint8_t* p, int32_t n) {
         int32_t k = 0;
@@ -279,17 +374,39 @@ class GlyphSink final : public raster::SpanSink {
     int32_t channel_[4];
 };
 
-// Rows of spans as a sweep gave them, to give again.
+// Rows as a sweep gave them (spans) or as glyph coverage added up (pixel by
+// pixel, where the sink took them so), to give again.
 struct RecordedRows {
+    struct Dense {
+        int32_t y, x, n;
+        uint32_t at;
+    };
     std::vector<int32_t> y;
     std::vector<uint32_t> start{0};
     std::vector<raster::Span> spans;
+    std::vector<Dense> dense;
+    std::vector<uint8_t> coverage;
     size_t Bytes() const {
-        return y.capacity() * 4 + start.capacity() * 4 + spans.capacity() * sizeof(raster::Span);
+        return y.capacity() * 4 + start.capacity() * 4 + spans.capacity() * sizeof(raster::Span) +
+               dense.capacity() * sizeof(Dense) + coverage.capacity();
     }
     void Replay(raster::SpanSink& sink) const {
         for (size_t i = 0; i < y.size(); ++i)
             sink.Row(y[i], spans.data() + start[i], start[i + 1] - start[i]);
+        std::vector<raster::Span> row;
+        for (const Dense& d : dense) {
+            const uint8_t* c = coverage.data() + d.at;
+            if (sink.DenseRow(d.y, d.x, c, d.n)) continue;
+            row.clear();
+            for (int32_t x = 0; x < d.n;) {
+                int32_t x1 = x + 1;
+                while (x1 < d.n && c[x1] == c[x])
+                    ++x1;
+                if (c[x]) row.push_back({d.x + x, x1 - x, c[x]});
+                x = x1;
+            }
+            if (!row.empty()) sink.Row(d.y, row.data(), row.size());
+        }
     }
 };
 
@@ -302,6 +419,12 @@ class RecordSink final : public raster::SpanSink {
         out_.spans.insert(out_.spans.end(), spans, spans + count);
         out_.start.push_back(static_cast<uint32_t>(out_.spans.size()));
         next_.Row(y, spans, count);
+    }
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
+        if (!next_.DenseRow(y, x, coverage, n)) return false;
+        out_.dense.push_back({y, x, n, static_cast<uint32_t>(out_.coverage.size())});
+        out_.coverage.insert(out_.coverage.end(), coverage, coverage + n);
+        return true;
     }
 
   private:
@@ -338,6 +461,20 @@ struct TextCoverage {
     std::vector<RecordedRows> runs;
     uint64_t lastUse = 0;
     size_t bytes = 0;
+};
+
+// The glyph coverage each glyph of a text took when last drawn, glyph by
+// glyph across its runs, with the key it was found under: a text drawn again
+// (moved by whole pixels, or replaced by one laid out alike) finds most of its
+// glyphs without a look-up. Valid while the cache's generation stays.
+struct GlyphMemo {
+    struct Slot {
+        render::GlyphCoverageKey key;
+        const render::GlyphCoverage* coverage = nullptr;
+    };
+    std::vector<Slot> slots;
+    uint64_t generation = 0;
+    uint64_t lastUse = 0;
 };
 
 // A cheap digest of a glyph outline: glyphs do not change while drawn (their
@@ -404,6 +541,7 @@ struct Renderer::Impl {
     render::CoverageRows coverageRows;
     std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
     size_t textCoverageBytes = 0;
+    std::unordered_map<uint64_t, GlyphMemo> glyphMemos;
     std::vector<MaskLevel> masks;
     // Mask buffers, kept between frames; the first masks.size() are in use.
     std::vector<std::unique_ptr<raster::CoverageMask>> maskPool;
@@ -414,6 +552,36 @@ struct Renderer::Impl {
     // The bitmap of the paint being drawn, held until the next one.
     std::shared_ptr<const Surface> bitmapInUse;
     Stats stats;
+
+    // A partial frame: only these pixels of the frame's surface are drawn.
+    const Region* region = nullptr;
+    PixelRect regionBox;
+    // Measuring: draws only find where they land.
+    bool measuring = false;
+    Surface measureSurface;  // its size alone
+    raster::CoverageMask measureMask;
+    WorkBudget measureBudget;  // what measuring charged (bitmaps decoded), for the next frame
+    // The pixels of the frame's surface that draws could change since TakeTouched.
+    bool tracking = false;
+    PixelRect touched;
+    Surface layerPiece;  // the part of a layer that a partial frame composites
+
+    // Whether a draw into `mask` (none: paint) lands on the frame's own surface.
+    bool OverBudget() const { return !measuring && budget.Exceeded(); }
+    bool OnFrame(const raster::CoverageMask* mask) const {
+        return !mask && !levels.empty() && levels.back().owner == 0;
+    }
+    void Touch(const PixelRect& r) {
+        if (tracking || measuring)
+            touched = touched.Union(r.Within(PixelRect{0, 0, target->width, target->height}));
+    }
+    // The rasterizer cleared for a draw into `mask` (none: paint): on the
+    // frame's surface of a partial frame it sweeps the region's rows only.
+    // Masks are built whole, as a whole frame builds them.
+    void ResetRaster(const raster::CoverageMask* mask, bool antiAlias) {
+        rast.Reset(target->width, target->height, antiAlias);
+        if (region && OnFrame(mask)) rast.SetRows(regionBox.y0, regionBox.y1);
+    }
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
         const RampKey key{&fill, cx, quality};
@@ -557,7 +725,7 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
-        rast.Reset(target->width, target->height, AntiAliased(quality));
+        ResetRaster(mask, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
             uint32_t b = poly.Begin(c), e = poly.ends[c];
             if (e - b < 2) continue;
@@ -570,13 +738,17 @@ struct Renderer::Impl {
             }
             rast.AddEdge(prev.x, prev.y, first.x, first.y);
         }
-        if (rast.Empty()) return;
+        if (OnFrame(mask)) Touch(rast.Box());
+        if (measuring || rast.Empty()) return;
         auto sweep = [&](raster::SpanSink& sink) {
+            std::optional<RegionClipSink> inRegion;
+            raster::SpanSink* top = &sink;
+            if (region && OnFrame(mask)) top = &inRegion.emplace(sink, *region);
             if (clip) {
-                raster::ClipSink clipped(sink, *clip);
+                raster::ClipSink clipped(*top, *clip);
                 rast.Sweep(rule, clipped);
             } else {
-                rast.Sweep(rule, sink);
+                rast.Sweep(rule, *top);
             }
         };
         if (mask) {
@@ -657,6 +829,7 @@ struct Renderer::Impl {
         std::optional<raster::MaskSink> maskSink;
         std::optional<raster::ClipSink> clipSink;
         std::optional<RectClipSink> boxSink;
+        std::optional<RegionClipSink> regionSink;
         raster::SpanSink* top = nullptr;
     };
 
@@ -677,14 +850,16 @@ struct Renderer::Impl {
         }
         if (clip) s.top = &s.clipSink.emplace(*s.top, *clip);
         if (box) s.top = &s.boxSink.emplace(*s.top, box[0], box[1], box[2], box[3]);
+        if (region && OnFrame(mask)) s.top = &s.regionSink.emplace(*s.top, *region);
         return true;
     }
 
     // Sweeps the edges added since the last Reset in one solid colour.
     void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
                     const raster::CoverageMask* clip) {
+        if (OnFrame(mask)) Touch(rast.Box());
         SolidSinks sinks;
-        if (!MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
+        if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
             rast.Reset(target->width, target->height, quality == Quality::High);
             return;
         }
@@ -709,6 +884,35 @@ struct Renderer::Impl {
         }
     }
 
+    // Where the glyphs of `t` through `m` can land: within the box that
+    // clips them; else cached glyphs within their outline's box (their
+    // coverage is cut to it), larger ones by their edges.
+    void TouchGlyphs(const TextDrawing& t, const Matrix& m, bool aa, const int32_t* boxClip) {
+        if (boxClip) {
+            Touch(PixelRect{boxClip[0], boxClip[1], boxClip[2], boxClip[3]});
+            return;
+        }
+        auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e7, 1e7)); };
+        for (const GlyphRun& run : t.runs) {
+            for (const PlacedGlyph& g : run.glyphs) {
+                if (!g.outline) continue;
+                Matrix gm = m * g.matrix;
+                if (!Finite(gm) || gm.Determinant() == 0) continue;
+                const render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                if (render::GlyphCoverageCache::Fits(key, g.outline->bounds)) {
+                    const Box b = Box::Of(g.outline->bounds).Under(gm);
+                    Touch(PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
+                                    whole(std::ceil(b.x1)) + 2, whole(std::ceil(b.y1)) + 2});
+                } else {
+                    rast.Reset(target->width, target->height, aa);
+                    AddGlyphEdges(GlyphFills(*g.outline, gm), gm);
+                    Touch(rast.Box());
+                    rast.Reset(target->width, target->height, aa);
+                }
+            }
+        }
+    }
+
     void DrawText(const TextDrawing& t, const Matrix& objectToStage, const ColorTransform& cx) {
         Matrix m = stage * objectToStage;
         if (!Finite(m) || m.Determinant() == 0 || !std::isfinite(m.Determinant())) return;
@@ -726,7 +930,7 @@ struct Renderer::Impl {
         double x0 = px(std::min(c0.x, c2.x)), x1 = px(std::max(c0.x, c2.x));
         double y0 = px(std::min(c0.y, c2.y)), y1 = px(std::max(c0.y, c2.y));
         if (t.hasBackground) {
-            rast.Reset(w, h, aa);
+            ResetRaster(mask, aa);
             if (upright) {
                 AddRect(x0, y0, x1, y1);
             } else {
@@ -738,7 +942,7 @@ struct Renderer::Impl {
             SweepSolid(t.background, cx, mask, clip);
         }
         if (t.hasBorder) {
-            rast.Reset(w, h, aa);
+            ResetRaster(mask, aa);
             if (upright) {
                 // Inside at the left and top, just outside at the right and
                 // bottom, the corner beyond both left out.
@@ -767,18 +971,38 @@ struct Renderer::Impl {
                           static_cast<int32_t>(std::clamp(x1, -1.0, w + 1.0)),
                           static_cast<int32_t>(std::clamp(y1, -1.0, h + 1.0))};
         const int32_t* boxClip = t.clip && upright ? box : nullptr;
+        if ((measuring || tracking) && OnFrame(mask)) TouchGlyphs(t, m, aa, boxClip);
+        if (measuring) return;
         TextCoverage* kept = nullptr;
         bool replay = false, record = false;
+        // What a partial frame draws of a text is no record of all of it.
+        const bool partial = region && OnFrame(mask);
         if (t.id != 0) {
             auto [it, added] = textCoverage.try_emplace(TextCoverageKey{t.id, m, aa, w, h});
             kept = &it->second;
             replay = kept->recorded;
-            record = !added && !kept->recorded && textCoverageBytes < kTextCoverageBudget;
+            record =
+                !added && !kept->recorded && !partial && textCoverageBytes < kTextCoverageBudget;
             kept->lastUse = frame;
             if (record) kept->runs.assign(t.runs.size(), RecordedRows{});
         }
+        GlyphMemo* memo = nullptr;
+        if (t.id != 0 && !replay) {
+            memo = &glyphMemos[t.id];
+            size_t glyphs = 0;
+            for (const GlyphRun& run : t.runs)
+                glyphs += run.glyphs.size();
+            if (memo->generation != glyphCoverage.Generation() || memo->slots.size() != glyphs) {
+                memo->slots.assign(glyphs, {});
+                memo->generation = glyphCoverage.Generation();
+            }
+            memo->lastUse = frame;
+        }
+        size_t nextSlot = 0;
         for (size_t ri = 0; ri < t.runs.size(); ++ri) {
             const GlyphRun& run = t.runs[ri];
+            size_t slot = nextSlot;
+            nextSlot += run.glyphs.size();
             SolidSinks sinks;
             if (!MakeSolidSinks(sinks, run.color, cx, mask, clip, boxClip, true)) {
                 record = false;  // a record must hold every run
@@ -793,9 +1017,10 @@ struct Renderer::Impl {
             if (record) out = &recorder.emplace(*sinks.top, kept->runs[ri]);
             // Glyphs of a cacheable size go through their coverage; larger
             // ones are swept as paths.
-            rast.Reset(w, h, aa);
+            ResetRaster(mask, aa);
             coverageRows.Begin(w, h);
             for (const PlacedGlyph& g : run.glyphs) {
+                GlyphMemo::Slot* last = memo ? &memo->slots[slot++] : nullptr;
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
@@ -803,14 +1028,21 @@ struct Renderer::Impl {
                 int32_t ix, iy;
                 render::GlyphCoverageCache::Split(gm.tx, ix, key.fx);
                 render::GlyphCoverageCache::Split(gm.ty, iy, key.fy);
-                const render::GlyphCoverage* cov = glyphCoverage.Find(key, frame);
-                if (!cov) {
-                    const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
-                    cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                const render::GlyphCoverage* cov = nullptr;
+                if (last && last->coverage && last->key == key) {
+                    cov = last->coverage;
+                    cov->lastUse = frame;
+                } else {
+                    cov = glyphCoverage.Find(key, frame);
                     if (!cov) {
-                        AddGlyphEdges(fills, gm);
-                        continue;
+                        const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
+                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                        if (!cov) {
+                            AddGlyphEdges(fills, gm);
+                            continue;
+                        }
                     }
+                    if (last) *last = {key, cov};
                 }
                 coverageRows.Add(*cov, ix, iy);
             }
@@ -933,7 +1165,8 @@ struct Renderer::Impl {
             for (const auto& f : layer.fills) {
                 const Polyline& poly = e.fills[fillIndex++];
                 if (!table || f.style >= table->fills.size()) continue;
-                if (!mask && !MakePaint(table->fills[f.style], m, cx, paint)) continue;
+                if (!mask && !measuring && !MakePaint(table->fills[f.style], m, cx, paint))
+                    continue;
                 Fill(poly, m, fillRule, &paint, mask, clip);
             }
             for (const auto& s : layer.strokes) {
@@ -942,7 +1175,7 @@ struct Renderer::Impl {
                 if (mask) continue;
                 if (!table || s.style >= table->lines.size() || poly.points.empty()) continue;
                 const LineStyle& l = table->lines[s.style];
-                if (!mask) {
+                if (!measuring) {
                     if (l.hasFill) {
                         if (!MakePaint(l.fill, m, cx, paint)) continue;
                     } else {
@@ -1005,17 +1238,24 @@ struct Renderer::Impl {
     // below, widened by the filters' reach, within what can reach the
     // visible part. Leaves it drawing onto the level below when the layer
     // would show nothing or break the limits.
-    void OpenLayer(Level& lv, const Level& below) {
-        const Renderer::Layer& spec = lv.spec;
+    struct Placement {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;      // the draws' box, snapped
+        double lx0 = 0, ly0 = 0, lx1 = 0, ly1 = 0;  // the layer, in whole pixels
+        double snapX = 0, snapY = 0;
+        bool Shows() const { return lx1 > lx0 && ly1 > ly0; }
+    };
+    Placement Place(const Renderer::Layer& spec, const Level& below) const {
         const Surface& under = *below.surface;
         static const std::vector<Filter> kNone;
         const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
         effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
-        // Cached and filtered objects sit on whole pixels, halves rounding
-        // down, as the references show.
+        // Cached and filtered objects sit on whole pixels: the corner of
+        // their box, halves rounding up (without a box, their origin, halves
+        // rounding down), as the references show.
         Matrix object = below.stage * spec.objectToStage;
+        const bool snap = (spec.cacheAsBitmap || !filters.empty()) && Finite(object);
         double snapX = 0, snapY = 0;
-        if ((spec.cacheAsBitmap || !filters.empty()) && Finite(object)) {
+        if (snap) {
             snapX = std::ceil(object.tx - 0.5) - object.tx;
             snapY = std::ceil(object.ty - 0.5) - object.ty;
         }
@@ -1037,6 +1277,11 @@ struct Renderer::Impl {
                 x0 = y0 = 0;
                 x1 = under.width;
                 y1 = under.height;
+            }
+            if (snap) {
+                // Halves reached through a matrix may fall a hair short.
+                snapX = std::floor(x0 + 0.5 + 1e-9) - x0;
+                snapY = std::floor(y0 + 0.5 + 1e-9) - y0;
             }
             x0 += snapX;
             x1 += snapX;
@@ -1066,7 +1311,18 @@ struct Renderer::Impl {
             lx1 = std::floor(lx1);
             ly1 = std::floor(ly1);
         }
-        if (!(lx1 > lx0 && ly1 > ly0)) {
+        return {x0, y0, x1, y1, lx0, ly0, lx1, ly1, snapX, snapY};
+    }
+
+    void OpenLayer(Level& lv, const Level& below) {
+        const Renderer::Layer& spec = lv.spec;
+        static const std::vector<Filter> kNone;
+        const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
+        const Placement p = Place(spec, below);
+        const double x0 = p.x0, y0 = p.y0, x1 = p.x1, y1 = p.y1;
+        const double lx0 = p.lx0, ly0 = p.ly0, lx1 = p.lx1, ly1 = p.ly1;
+        const double snapX = p.snapX, snapY = p.snapY;
+        if (!p.Shows()) {
             lv.surface = nullptr;  // nothing of it can show
             return;
         }
@@ -1109,6 +1365,17 @@ struct Renderer::Impl {
         }
     }
 
+    // Measuring: the layer's place on the level below, where its draws then
+    // go straight (they land inside it, or around it when it cannot open).
+    void MeasureLayer(Level& lv, const Level& below) {
+        const Placement p = Place(lv.spec, below);
+        if (p.Shows() && below.owner == 0) {
+            auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e7, 1e7)); };
+            Touch(PixelRect{whole(p.lx0), whole(p.ly0), whole(p.lx1), whole(p.ly1)});
+        }
+        lv.stage = Matrix::Translate(p.snapX, p.snapY) * below.stage;
+    }
+
     // Filters, colour transform and blend of a finished layer onto `below`.
     void CloseLayer(Level& lv, Level& below) {
         const Renderer::Layer& spec = lv.spec;
@@ -1131,7 +1398,24 @@ struct Renderer::Impl {
                 break;
             }
         }
-        effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+        const PixelRect placed{lv.x, lv.y, lv.x + lv.surface->width, lv.y + lv.surface->height};
+        if (below.owner == 0) Touch(placed);
+        if (region && below.owner == 0) {
+            // The region's part alone, each pixel as the whole layer gives it.
+            for (const PixelRect& r : region->Rects()) {
+                const PixelRect part = r.Within(placed);
+                if (part.Empty()) continue;
+                Surface& piece = layerPiece;
+                piece.Resize(part.x1 - part.x0, part.y1 - part.y0);
+                for (int32_t y = part.y0; y < part.y1; ++y)
+                    std::memcpy(piece.Row(y - part.y0),
+                                lv.surface->Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
+                                static_cast<size_t>(part.x1 - part.x0) * 4);
+                effects::Composite(*below.surface, piece, part.x0, part.y0, mode, clip);
+            }
+        } else {
+            effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+        }
         ++stats.layers;
         stats.layerPixels += static_cast<uint64_t>(lv.surface->width) * lv.surface->height;
     }
@@ -1155,8 +1439,9 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
 void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface,
-                          Quality quality) {
+                          Quality quality, const Region* only) {
     Impl& s = *impl_;
+    s.measuring = false;
     s.target = &target;
     s.stage = stageToSurface;
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
@@ -1164,12 +1449,27 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.masks.clear();
     s.ReleaseLevels();
     s.budget.Reset();
+    // Bitmaps decoded while measuring are work of this frame.
+    for (size_t k = 0; k < static_cast<size_t>(Work::kCount); ++k)
+        s.budget.Charge(static_cast<Work>(k), s.measureBudget.Count(static_cast<Work>(k)));
+    s.measureBudget.Reset();
+    s.region = only;
+    s.touched = {};
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
         target.width <= 0 || target.height <= 0) {
         s.target = nullptr;
+    } else if (only) {
+        const PixelRect all{0, 0, target.width, target.height};
+        s.regionBox = only->Bounds().Within(all);
+        const raster::Pixel bg = raster::Premultiply(background);
+        for (const PixelRect& r : only->Rects()) {
+            const PixelRect c = r.Within(all);
+            for (int32_t y = c.y0; y < c.y1; ++y)
+                raster::FillPixels(target.Row(y) + static_cast<size_t>(c.x0) * 4, c.x1 - c.x0, bg);
+        }
     } else {
         raster::FillSurface(target, raster::Premultiply(background));
     }
@@ -1181,14 +1481,24 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
 
 void Renderer::EndFrame() {
     Impl& s = *impl_;
+    if (s.measuring) {
+        s.measuring = false;
+        s.masks.clear();
+        s.ReleaseLevels();
+        s.target = nullptr;
+        return;
+    }
+    const bool partial = s.region != nullptr;
+    s.region = nullptr;
     s.masks.clear();
     s.ReleaseLevels();
     s.target = nullptr;
     s.TrimSurfaces(kLayerBytesKept);
     s.bitmapInUse.reset();
     s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
-    // Texts not drawn in this frame drop what was kept of them.
-    for (auto it = s.textCoverage.begin(); it != s.textCoverage.end();) {
+    // Texts not drawn in a whole frame drop what was kept of them (a
+    // partial frame leaves most of them out).
+    for (auto it = s.textCoverage.begin(); !partial && it != s.textCoverage.end();) {
         if (it->second.lastUse == s.frame) {
             ++it;
             continue;
@@ -1196,16 +1506,17 @@ void Renderer::EndFrame() {
         s.textCoverageBytes -= it->second.bytes;
         it = s.textCoverage.erase(it);
     }
+    std::erase_if(s.glyphMemos, [&](const auto& e) { return e.second.lastUse != s.frame; });
 }
 
 void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     const render::GeometryKey key{&shape, 0};
     render::GeometryEntry e =
         s.Entry(key, render::Fingerprint(shape), [&] { return render::CostOf(shape.records); });
-    if (s.Charge(e.cost, shape.bounds, objectToStage)) {
+    if (s.measuring || s.Charge(e.cost, shape.bounds, objectToStage)) {
         if (!e.built) {
             e.paths = geometry::BuildShapePaths(shape);
             e.built = true;
@@ -1221,7 +1532,7 @@ void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
 void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
     const render::GeometryKey key{&morph, std::bit_cast<uint64_t>(t) | 1};
     render::GeometryEntry e =
@@ -1231,7 +1542,7 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
     bounds.xMax = std::max(bounds.xMax, morph.endBounds.xMax);
     bounds.yMin = std::min(bounds.yMin, morph.endBounds.yMin);
     bounds.yMax = std::max(bounds.yMax, morph.endBounds.yMax);
-    if (s.Charge(e.cost, bounds, objectToStage)) {
+    if (s.measuring || s.Charge(e.cost, bounds, objectToStage)) {
         if (!e.built) {
             e.morph = geometry::InterpolateMorph(morph, t);
             e.paths = geometry::BuildMorphPaths(*e.morph);
@@ -1246,7 +1557,8 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
 void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
                         const ColorTransform& cx) {
     Impl& s = *impl_;
-    if (!s.target || s.budget.Exceeded() || !s.Drawable(objectToStage)) return;
+    if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
+    if (s.measuring) return s.DrawText(text, objectToStage, cx);
     // The glyphs' edges and the text's box, as a shape's are counted.
     render::DrawCost cost;
     for (const GlyphRun& run : text.runs)
@@ -1269,9 +1581,9 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
     std::shared_ptr<const Surface> bmp = s.bitmaps ? s.bitmaps(id) : nullptr;
     if (!bmp || bmp->width <= 0 || bmp->height <= 0) return;
     // The area it covers, as a shape's is counted.
-    if (s.budget.Exceeded() ||
-        !s.Charge(render::DrawCost{4, 0, 0}, Rect{0, bmp->width * 20, 0, bmp->height * 20},
-                  objectToStage)) {
+    if (!s.measuring && (s.budget.Exceeded() ||
+                         !s.Charge(render::DrawCost{4, 0, 0},
+                                   Rect{0, bmp->width * 20, 0, bmp->height * 20}, objectToStage))) {
         return;
     }
     if (m.b == 0 && m.c == 0 && std::fabs(m.a - 1) < 1e-3 && std::fabs(m.d - 1) < 1e-3) {
@@ -1285,7 +1597,8 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
     rect.ends = {4};
     rect.closed = {1};
     raster::Paint paint;
-    if (!mask && !s.BitmapPaint(bmp, m.Inverse(), false, smoothing, cx, paint)) return;
+    if (!mask && !s.measuring && !s.BitmapPaint(bmp, m.Inverse(), false, smoothing, cx, paint))
+        return;
     s.Fill(rect, m, raster::FillRule::NonZero, &paint, mask, clip);
     s.bitmapInUse.reset();
 }
@@ -1298,9 +1611,14 @@ void Renderer::PushMask() {
     if (s.masks.size() < kMaxMaskDepth && s.MaskBytes() < kMaskBytes) {
         // Levels below the limit are the first pool entries, in stack order.
         size_t i = s.masks.size();
-        if (s.maskPool.size() <= i) s.maskPool.push_back(std::make_unique<raster::CoverageMask>());
-        level.mask = s.maskPool[i].get();
-        level.mask->Reset(s.target->width, s.target->height);
+        if (s.measuring) {
+            level.mask = &s.measureMask;  // never built: masks only narrow what shows
+        } else {
+            if (s.maskPool.size() <= i)
+                s.maskPool.push_back(std::make_unique<raster::CoverageMask>());
+            level.mask = s.maskPool[i].get();
+            level.mask->Reset(s.target->width, s.target->height);
+        }
     }
     s.masks.push_back(level);
 }
@@ -1337,7 +1655,10 @@ void Renderer::PushLayer(const Layer& layer) {
     lv.stage = below.stage;
     lv.owner = below.owner;
     lv.maskBase = s.masks.size();
-    if (below.surface && s.levels.size() <= kMaxLayerDepth) s.OpenLayer(lv, below);
+    if (s.measuring && below.surface)
+        s.MeasureLayer(lv, below);
+    else if (below.surface && s.levels.size() <= kMaxLayerDepth)
+        s.OpenLayer(lv, below);
     s.levels.push_back(std::move(lv));
     s.target = s.levels.back().surface;
     s.stage = s.levels.back().stage;
@@ -1362,15 +1683,46 @@ void Renderer::ClearCache() {
     impl_->glyphCoverage.Clear();
     impl_->textCoverage.clear();
     impl_->textCoverageBytes = 0;
+    impl_->glyphMemos.clear();
     impl_->ramps.Clear();
 }
 
 WorkBudget& Renderer::Budget() {
-    return impl_->budget;
+    return impl_->measuring ? impl_->measureBudget : impl_->budget;
 }
 
 const WorkBudget& Renderer::Budget() const {
-    return impl_->budget;
+    return impl_->measuring ? impl_->measureBudget : impl_->budget;
+}
+
+void Renderer::BeginMeasure(int32_t width, int32_t height, const Matrix& stageToSurface,
+                            Quality quality) {
+    Impl& s = *impl_;
+    s.measuring = true;
+    s.region = nullptr;
+    s.measureSurface.width = std::max(width, 0);
+    s.measureSurface.height = std::max(height, 0);
+    s.measureSurface.pixels.clear();
+    s.target = width > 0 && height > 0 ? &s.measureSurface : nullptr;
+    s.stage = stageToSurface;
+    s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
+    s.quality = quality;
+    s.masks.clear();
+    s.ReleaseLevels();
+    s.measureMask.Reset(s.measureSurface.width, s.measureSurface.height);
+    s.touched = {};
+    Level root;
+    root.surface = s.target;
+    root.stage = stageToSurface;
+    s.levels.push_back(std::move(root));
+}
+
+void Renderer::TrackTouched(bool on) {
+    impl_->tracking = on;
+}
+
+PixelRect Renderer::TakeTouched() {
+    return std::exchange(impl_->touched, PixelRect{});
 }
 
 void Renderer::SetStage(const Rect& stageTwips) {

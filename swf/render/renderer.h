@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "swf/core/region.h"
 #include "swf/core/shape.h"
 #include "swf/core/surface.h"
 #include "swf/core/text_drawing.h"
@@ -28,9 +29,27 @@ class Renderer {
 
     // Starts a frame: clears `target` (already sized by the caller) to
     // `background` and takes the matrix from stage twips to surface pixels.
-    void BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface,
-                    Quality quality);
+    // With `only`, a partial frame: `target` keeps its pixels outside those
+    // rectangles, and inside them each pixel comes out exactly as a whole
+    // frame makes it, provided that every draw that can reach them is made
+    // (the caller leaves out the others, and charges their work to Budget()
+    // itself). `only` must stay valid until EndFrame.
+    void BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface, Quality quality,
+                    const Region* only = nullptr);
+    // Ends a frame, or measuring.
     void EndFrame();
+
+    // Measuring, in place of a frame: until EndFrame, draws (with masks and
+    // layers) paint nothing and charge nothing but the bitmaps they decode
+    // (charged to the next frame); TakeTouched tells where they would land
+    // on a surface of width x height.
+    void BeginMeasure(int32_t width, int32_t height, const Matrix& stageToSurface, Quality quality);
+    // In frames too, with TrackTouched(true).
+    void TrackTouched(bool on);
+    // The pixels of the frame's surface that the draws since the last call
+    // can change: where they paint, and the whole of each layer composited
+    // there (masks are left out: they only narrow it).
+    PixelRect TakeTouched();
 
     // `objectToStage` maps the shape's twips to stage twips.
     void DrawShape(const Shape& shape, const Matrix& objectToStage, const ColorTransform& cx);

@@ -8,12 +8,18 @@
 // to the CFF table's real length (its buffer reads then stay inside it, its
 // assertions off so that it clamps instead of stopping); and a glyph program
 // is first run by a counting pass with a step limit, since nested subroutine
-// calls can take exponential time. TrueType outlines (glyf) are read only
-// from system fonts.
+// calls can take exponential time. TrueType outlines (glyf) of system fonts
+// go to stb; those of a movie's fonts are read by this file, every byte
+// checked, composites to a depth and a count of points (stb's reader can run
+// past its vertices on contour ends out of order, and follows composites
+// without end). Kerning of a movie's fonts is read here too, from the GPOS
+// kern feature's pair adjustments or else the kern table, within the tables'
+// bounds and a count of subtables.
 #include "swf/text/opentype.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -32,6 +38,13 @@ namespace {
 // Steps of a glyph program (each operator or number) before it is refused;
 // real glyphs take a few hundred.
 constexpr int kMaxCharstringSteps = 20000;
+// Points (and components) of one TrueType glyph of a movie's font, its
+// composites' parts counted in; nesting of composites.
+constexpr int kMaxGlyphPoints = 1 << 16;
+constexpr int kMaxComponentDepth = 8;
+// Pair adjustment subtables (GPOS) or kern subtables read of a movie's font.
+constexpr size_t kMaxKerningSubtables = 64;
+constexpr size_t kMaxKernTables = 8;
 // Converted outlines kept for all faces together.
 constexpr size_t kDefaultOutlineCacheBytes = size_t{16} << 20;
 
@@ -62,6 +75,116 @@ struct Table {
     uint32_t length = 0;
     bool Present() const { return length > 0; }
 };
+
+// Reads inside one table that cannot fail: a read outside gives 0 and
+// clears `ok`, so that a walk checks once at its end.
+struct Checked {
+    Be d;
+    mutable bool ok = true;
+    uint16_t U16(size_t o) const {
+        if (d.Has(o, 2)) return d.U16(o);
+        ok = false;
+        return 0;
+    }
+    int16_t S16(size_t o) const { return static_cast<int16_t>(U16(o)); }
+    uint32_t U32(size_t o) const {
+        if (d.Has(o, 4)) return d.U32(o);
+        ok = false;
+        return 0;
+    }
+    uint8_t U8(size_t o) const {
+        if (d.Has(o, 1)) return d.d[o];
+        ok = false;
+        return 0;
+    }
+};
+
+// The index of `glyph` in an OpenType coverage table, -1 when not covered.
+int CoverageIndex(const Checked& t, size_t at, uint16_t glyph) {
+    const uint16_t format = t.U16(at), count = t.U16(at + 2);
+    size_t lo = 0, hi = count;
+    while (lo < hi && t.ok) {
+        size_t mid = (lo + hi) / 2;
+        if (format == 1) {
+            uint16_t g = t.U16(at + 4 + 2 * mid);
+            if (g == glyph) return static_cast<int>(mid);
+            (g < glyph ? lo = mid + 1 : hi = mid);
+        } else if (format == 2) {
+            size_t r = at + 4 + 6 * mid;
+            uint16_t first = t.U16(r), last = t.U16(r + 2);
+            if (glyph < first) {
+                hi = mid;
+            } else if (glyph > last) {
+                lo = mid + 1;
+            } else {
+                return t.U16(r + 4) + (glyph - first);
+            }
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The class of `glyph` in an OpenType class definition (0 when it has none).
+uint16_t ClassOf(const Checked& t, size_t at, uint16_t glyph) {
+    const uint16_t format = t.U16(at);
+    if (format == 1) {
+        uint16_t first = t.U16(at + 2), count = t.U16(at + 4);
+        if (glyph < first || glyph - first >= count) return 0;
+        return t.U16(at + 6 + 2 * static_cast<size_t>(glyph - first));
+    }
+    if (format != 2) return 0;
+    size_t lo = 0, hi = t.U16(at + 2);
+    while (lo < hi && t.ok) {
+        size_t mid = (lo + hi) / 2, r = at + 4 + 6 * mid;
+        uint16_t first = t.U16(r), last = t.U16(r + 2);
+        if (glyph < first)
+            hi = mid;
+        else if (glyph > last)
+            lo = mid + 1;
+        else
+            return t.U16(r + 4);
+    }
+    return 0;
+}
+
+// The first glyph's advance adjustment of a GPOS pair adjustment subtable
+// for (left, right); false when the subtable does not apply to them.
+bool PairAdjustment(const Checked& t, size_t sub, uint16_t left, uint16_t right, int& value) {
+    const uint16_t format = t.U16(sub), vf1 = t.U16(sub + 4), vf2 = t.U16(sub + 6);
+    const int index = CoverageIndex(t, sub + t.U16(sub + 2), left);
+    if (index < 0 || !t.ok) return false;
+    const size_t size1 = 2 * static_cast<size_t>(std::popcount(vf1 & 0xFFu));
+    const size_t size2 = 2 * static_cast<size_t>(std::popcount(vf2 & 0xFFu));
+    // The advance's place in the first value record, when it has one.
+    const bool hasAdvance = vf1 & 0x0004;
+    const size_t advanceAt = 2 * static_cast<size_t>(std::popcount(vf1 & 0x0003u));
+    if (format == 1) {
+        if (static_cast<size_t>(index) >= t.U16(sub + 8)) return false;
+        const size_t set = sub + t.U16(sub + 10 + 2 * static_cast<size_t>(index));
+        const size_t record = 2 + size1 + size2;
+        size_t lo = 0, hi = t.U16(set);
+        while (lo < hi && t.ok) {
+            size_t mid = (lo + hi) / 2, r = set + 2 + record * mid;
+            uint16_t second = t.U16(r);
+            if (second == right) {
+                value = hasAdvance ? t.S16(r + 2 + advanceAt) : 0;
+                return t.ok;
+            }
+            (second < right ? lo = mid + 1 : hi = mid);
+        }
+        return false;
+    }
+    if (format != 2) return false;
+    const uint16_t c1 = ClassOf(t, sub + t.U16(sub + 8), left);
+    const uint16_t c2 = ClassOf(t, sub + t.U16(sub + 10), right);
+    const uint16_t classes1 = t.U16(sub + 12), classes2 = t.U16(sub + 14);
+    if (c1 >= classes1 || c2 >= classes2) return false;
+    const size_t r = sub + 16 + (size_t{c1} * classes2 + c2) * (size1 + size2);
+    value = hasAdvance ? t.S16(r + advanceAt) : 0;
+    return t.ok;
+}
 
 struct OutlineKey {
     uint64_t face;
@@ -183,7 +306,7 @@ struct OpenTypeFace::Impl {
     FaceTrust trust = FaceTrust::System;
     uint64_t serial = 0;
     uint32_t start = 0;
-    Table cmap, head, hhea, hmtx, maxp, os2, name, cff, glyf, loca;
+    Table cmap, head, hhea, hmtx, maxp, os2, name, cff, glyf, loca, kern, gpos;
     int numGlyphs = 0;
     int unitsPerEm = 1000;
     int numLongMetrics = 0;
@@ -203,8 +326,18 @@ struct OpenTypeFace::Impl {
     bool SetUpStb(std::string& error);
     int32_t Lookup(uint32_t c) const;
     bool GlyfInBounds(int32_t glyph) const;
+    bool GlyfRange(int32_t glyph, uint32_t& begin, uint32_t& end) const;
+    bool ReadGlyf(int32_t glyph, int depth, std::vector<stbtt_vertex>& out, int& budget) const;
     bool CharstringWithinLimits(int32_t glyph) const;
     std::shared_ptr<const Shape> Convert(int32_t glyph) const;
+
+    // Kerning of a movie's font: the pair adjustment subtables of the GPOS
+    // kern feature (offsets in the table), lookup by lookup; else the kern
+    // table's pair lists (offset in the table, count).
+    std::vector<std::vector<size_t>> pairLookups;
+    std::vector<std::pair<size_t, uint32_t>> kernLists;
+    void SetUpKerning();
+    Checked TableOf(const Table& t) const { return Checked{{f.d.subspan(t.offset, t.length)}}; }
 };
 
 bool OpenTypeFace::Impl::ReadDirectory(std::string& error) {
@@ -228,7 +361,7 @@ bool OpenTypeFace::Impl::ReadDirectory(std::string& error) {
     };
     const Want wants[] = {{"cmap", &cmap}, {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx},
                           {"maxp", &maxp}, {"OS/2", &os2},  {"name", &name}, {"CFF ", &cff},
-                          {"glyf", &glyf}, {"loca", &loca}};
+                          {"glyf", &glyf}, {"loca", &loca}, {"kern", &kern}, {"GPOS", &gpos}};
     for (uint16_t i = 0; i < n; ++i) {
         size_t e = start + 12 + 16 * size_t{i};
         for (const Want& w : wants) {
@@ -245,10 +378,6 @@ bool OpenTypeFace::Impl::ReadDirectory(std::string& error) {
     if (!need(cmap, 4, "cmap") || !need(head, 54, "head") || !need(hhea, 36, "hhea") ||
         !need(maxp, 6, "maxp") || !need(hmtx, 4, "hmtx"))
         return false;
-    if (trust == FaceTrust::Untrusted && (!cff.Present() || glyf.Present())) {
-        error = "only CFF outlines are read from a movie";
-        return false;
-    }
     if (!cff.Present() && (!glyf.Present() || !loca.Present())) {
         error = "no outlines";
         return false;
@@ -265,6 +394,11 @@ bool OpenTypeFace::Impl::ReadMetrics(std::string& error) {
     bold = f.U16(head.offset + 44) & 1;
     italic = f.U16(head.offset + 44) & 2;
     indexToLocFormat = f.S16(head.offset + 50);
+    if (trust == FaceTrust::Untrusted && !cff.Present() && indexToLocFormat != 0 &&
+        indexToLocFormat != 1) {
+        error = "bad glyph locations";
+        return false;
+    }
     numGlyphs = f.U16(maxp.offset + 4);
     numLongMetrics = f.U16(hhea.offset + 34);
     if (numLongMetrics < 1 || hmtx.length < 4u * static_cast<uint32_t>(numLongMetrics)) {
@@ -513,13 +647,238 @@ bool OpenTypeFace::Impl::SetUpStb(std::string& error) {
     return true;
 }
 
-bool OpenTypeFace::Impl::GlyfInBounds(int32_t glyph) const {
+bool OpenTypeFace::Impl::GlyfRange(int32_t glyph, uint32_t& begin, uint32_t& end) const {
+    if (glyph < 0 || glyph >= numGlyphs) return false;
     size_t at = loca.offset + (indexToLocFormat ? 4 : 2) * static_cast<size_t>(glyph);
     size_t need = indexToLocFormat ? 8 : 4;
     if (at + need > loca.offset + size_t{loca.length}) return false;
-    uint32_t a = indexToLocFormat ? f.U32(at) : f.U16(at) * 2u;
-    uint32_t b = indexToLocFormat ? f.U32(at + 4) : f.U16(at + 2) * 2u;
-    return a <= b && b <= glyf.length;
+    begin = indexToLocFormat ? f.U32(at) : f.U16(at) * 2u;
+    end = indexToLocFormat ? f.U32(at + 4) : f.U16(at + 2) * 2u;
+    return begin <= end && end <= glyf.length;
+}
+
+bool OpenTypeFace::Impl::GlyfInBounds(int32_t glyph) const {
+    uint32_t a, b;
+    return GlyfRange(glyph, a, b);
+}
+
+// A TrueType glyph as the vertices stb would give for it, every read inside
+// the glyph's own data: contours whose ends do not rise, data that runs out,
+// composites nested too deep and glyphs of more points than `budget` leave
+// (each component counts too) are refused.
+bool OpenTypeFace::Impl::ReadGlyf(int32_t glyph, int depth, std::vector<stbtt_vertex>& out,
+                                  int& budget) const {
+    uint32_t a, b;
+    if (!GlyfRange(glyph, a, b)) return false;
+    if (a == b) return true;  // nothing drawn
+    const Checked t{{f.d.subspan(glyf.offset + a, b - a)}};
+    const int16_t contours = t.S16(0);
+    if (!t.d.Has(0, 10)) return false;
+    auto vertex = [&](uint8_t type, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+        stbtt_vertex v{};
+        v.type = type;
+        v.x = static_cast<stbtt_vertex_type>(x);
+        v.y = static_cast<stbtt_vertex_type>(y);
+        v.cx = static_cast<stbtt_vertex_type>(cx);
+        v.cy = static_cast<stbtt_vertex_type>(cy);
+        out.push_back(v);
+    };
+    if (contours > 0) {
+        std::vector<uint16_t> ends(static_cast<size_t>(contours));
+        for (size_t i = 0; i < ends.size(); ++i) {
+            ends[i] = t.U16(10 + 2 * i);
+            if (i > 0 && ends[i] <= ends[i - 1]) return false;
+        }
+        const int n = ends.back() + 1;
+        if (!t.ok || n > budget) return false;
+        budget -= n;
+        size_t p = 10 + 2 * ends.size();
+        p += 2 + size_t{t.U16(p)};  // the instructions
+        std::vector<uint8_t> flags(static_cast<size_t>(n));
+        for (size_t i = 0; i < flags.size() && t.ok;) {
+            uint8_t fl = t.U8(p++);
+            flags[i++] = fl;
+            if (fl & 8)
+                for (int repeat = t.U8(p++); repeat > 0 && i < flags.size(); --repeat)
+                    flags[i++] = fl;
+        }
+        // Coordinates: deltas, a byte with its sign in the flags or a
+        // signed word, or the same as before.
+        std::vector<int16_t> xs(flags.size()), ys(flags.size());
+        for (int axis = 0; axis < 2; ++axis) {
+            const uint8_t shortBit = axis ? 4 : 2, sameBit = axis ? 32 : 16;
+            std::vector<int16_t>& v = axis ? ys : xs;
+            int32_t c = 0;
+            for (size_t i = 0; i < flags.size() && t.ok; ++i) {
+                if (flags[i] & shortBit) {
+                    int32_t d = t.U8(p++);
+                    c += flags[i] & sameBit ? d : -d;
+                } else if (!(flags[i] & sameBit)) {
+                    c += t.S16(p);
+                    p += 2;
+                }
+                v[i] = static_cast<int16_t>(c);
+            }
+        }
+        if (!t.ok) return false;
+        // stb's conversion, contour by contour.
+        size_t first = 0;
+        for (uint16_t end : ends) {
+            size_t i = first;
+            const size_t last = end;
+            first = last + 1;
+            int32_t sx = xs[i], sy = ys[i], scx = 0, scy = 0, cx = 0, cy = 0;
+            const bool startOff = !(flags[i] & 1);
+            if (startOff) {
+                scx = xs[i];
+                scy = ys[i];
+                if (i < last && !(flags[i + 1] & 1)) {
+                    sx = (xs[i] + int32_t{xs[i + 1]}) >> 1;
+                    sy = (ys[i] + int32_t{ys[i + 1]}) >> 1;
+                } else if (i < last) {
+                    ++i;
+                    sx = xs[i];
+                    sy = ys[i];
+                }
+            }
+            vertex(STBTT_vmove, sx, sy, 0, 0);
+            bool wasOff = false;
+            for (++i; i <= last; ++i) {
+                const int32_t x = xs[i], y = ys[i];
+                if (!(flags[i] & 1)) {
+                    if (wasOff) vertex(STBTT_vcurve, (cx + x) >> 1, (cy + y) >> 1, cx, cy);
+                    cx = x;
+                    cy = y;
+                    wasOff = true;
+                } else {
+                    if (wasOff)
+                        vertex(STBTT_vcurve, x, y, cx, cy);
+                    else
+                        vertex(STBTT_vline, x, y, 0, 0);
+                    wasOff = false;
+                }
+            }
+            if (startOff) {
+                if (wasOff) vertex(STBTT_vcurve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
+                vertex(STBTT_vcurve, sx, sy, scx, scy);
+            } else if (wasOff) {
+                vertex(STBTT_vcurve, sx, sy, cx, cy);
+            } else {
+                vertex(STBTT_vline, sx, sy, 0, 0);
+            }
+        }
+        return true;
+    }
+    if (contours == 0) return true;
+    // A composite: other glyphs moved and scaled, one after the other.
+    if (depth >= kMaxComponentDepth) return false;
+    size_t p = 10;
+    for (bool more = true; more;) {
+        if (--budget < 0) return false;
+        const uint16_t flags = t.U16(p), part = t.U16(p + 2);
+        p += 4;
+        double dx, dy;
+        if (flags & 1) {
+            dx = t.S16(p);
+            dy = t.S16(p + 2);
+            p += 4;
+        } else {
+            dx = static_cast<int8_t>(t.U8(p));
+            dy = static_cast<int8_t>(t.U8(p + 1));
+            p += 2;
+        }
+        if (!(flags & 2)) dx = dy = 0;  // points to match: not supported
+        double m[4] = {1, 0, 0, 1};
+        auto f2dot14 = [&](size_t at) { return t.S16(at) / 16384.0; };
+        if (flags & 0x08) {
+            m[0] = m[3] = f2dot14(p);
+            p += 2;
+        } else if (flags & 0x40) {
+            m[0] = f2dot14(p);
+            m[3] = f2dot14(p + 2);
+            p += 4;
+        } else if (flags & 0x80) {
+            for (int k = 0; k < 4; ++k)
+                m[k] = f2dot14(p + 2 * static_cast<size_t>(k));
+            p += 8;
+        }
+        if (!t.ok) return false;
+        const size_t from = out.size();
+        if (!ReadGlyf(part, depth + 1, out, budget)) return false;
+        auto put = [&](stbtt_vertex_type& x, stbtt_vertex_type& y) {
+            double nx = m[0] * x + m[2] * y + dx, ny = m[1] * x + m[3] * y + dy;
+            x = static_cast<stbtt_vertex_type>(std::clamp(std::round(nx), -32768.0, 32767.0));
+            y = static_cast<stbtt_vertex_type>(std::clamp(std::round(ny), -32768.0, 32767.0));
+        };
+        for (size_t i = from; i < out.size(); ++i) {
+            put(out[i].x, out[i].y);
+            put(out[i].cx, out[i].cy);
+        }
+        more = flags & 0x20;
+    }
+    return true;
+}
+
+void OpenTypeFace::Impl::SetUpKerning() {
+    if (gpos.Present()) {
+        const Checked t = TableOf(gpos);
+        if (t.U16(0) == 1) {
+            // The lookups of every kern feature, in the lookup list's order.
+            const size_t features = t.U16(6), lookupList = t.U16(8);
+            std::vector<uint16_t> lookups;
+            size_t visits = 0;
+            for (size_t i = 0, n = t.U16(features); i < n && t.ok && visits < 65536; ++i) {
+                const size_t record = features + 2 + 6 * i;
+                if (!t.d.Tag(record, "kern")) continue;
+                const size_t feature = features + t.U16(record + 4);
+                for (size_t k = 0, count = t.U16(feature + 2); k < count && visits < 65536;
+                     ++k, ++visits)
+                    lookups.push_back(t.U16(feature + 4 + 2 * k));
+            }
+            std::sort(lookups.begin(), lookups.end());
+            lookups.erase(std::unique(lookups.begin(), lookups.end()), lookups.end());
+            size_t subtables = 0;
+            const uint16_t lookupCount = t.U16(lookupList);
+            for (uint16_t li : lookups) {
+                if (li >= lookupCount || subtables >= kMaxKerningSubtables || !t.ok) break;
+                const size_t lookup = lookupList + t.U16(lookupList + 2 + 2 * size_t{li});
+                const uint16_t type = t.U16(lookup);
+                std::vector<size_t> pairs;
+                for (size_t k = 0, n = t.U16(lookup + 4);
+                     k < n && subtables < kMaxKerningSubtables && t.ok; ++k) {
+                    size_t subtable = lookup + t.U16(lookup + 6 + 2 * k);
+                    uint16_t kind = type;
+                    if (type == 9 && t.U16(subtable) == 1) {  // an extension
+                        kind = t.U16(subtable + 2);
+                        subtable += t.U32(subtable + 4);
+                    }
+                    const uint16_t format = t.U16(subtable);
+                    if (kind != 2 || (format != 1 && format != 2)) continue;
+                    pairs.push_back(subtable);
+                    ++subtables;
+                }
+                if (!pairs.empty()) pairLookups.push_back(std::move(pairs));
+            }
+            if (!t.ok) pairLookups.clear();
+        }
+    }
+    if (!pairLookups.empty() || !kern.Present()) return;
+    // The kern table (version 0): horizontal pair lists of format 0.
+    const Checked t = TableOf(kern);
+    if (t.U16(0) != 0) return;
+    size_t at = 4;
+    for (size_t i = 0, n = std::min<size_t>(t.U16(2), kMaxKernTables); i < n && t.ok; ++i) {
+        const uint16_t length = t.U16(at + 2), coverage = t.U16(at + 4);
+        if (!t.ok) break;
+        if ((coverage & 0xFF07) == 0x0001) {
+            const size_t pairs = at + 14;
+            const size_t fits = pairs <= kern.length ? (kern.length - pairs) / 6 : 0;
+            kernLists.push_back(
+                {pairs, static_cast<uint32_t>(std::min<size_t>(t.U16(at + 6), fits))});
+        }
+        if (length < 14) break;
+        at += length;
+    }
 }
 
 // The control flow of stb's charstring interpreter, counting steps only.
@@ -615,17 +974,26 @@ bool OpenTypeFace::Impl::CharstringWithinLimits(int32_t glyph) const {
 
 std::shared_ptr<const Shape> OpenTypeFace::Impl::Convert(int32_t glyph) const {
     if (glyph < 0 || glyph >= numGlyphs) return nullptr;
-    if (cff.Present()) {
-        if (!CharstringWithinLimits(glyph)) return nullptr;
-    } else if (!GlyfInBounds(glyph)) {
-        return nullptr;
+    struct StbFree {
+        void operator()(stbtt_vertex* p) const { STBTT_free(p, nullptr); }
+    };
+    std::unique_ptr<stbtt_vertex, StbFree> fromStb;
+    std::vector<stbtt_vertex> own;
+    const stbtt_vertex* v = nullptr;
+    int n = 0;
+    if (!cff.Present() && trust == FaceTrust::Untrusted) {
+        int budget = kMaxGlyphPoints;
+        if (!ReadGlyf(glyph, 0, own, budget)) return nullptr;
+        v = own.data();
+        n = static_cast<int>(own.size());
+    } else {
+        if (cff.Present() ? !CharstringWithinLimits(glyph) : !GlyfInBounds(glyph)) return nullptr;
+        stbtt_vertex* got = nullptr;
+        n = stbtt_GetGlyphShape(&info, glyph, &got);
+        fromStb.reset(got);
+        v = got;
     }
-    stbtt_vertex* v = nullptr;
-    int n = stbtt_GetGlyphShape(&info, glyph, &v);
-    if (n <= 0 || !v) {
-        if (v) STBTT_free(v, nullptr);
-        return nullptr;
-    }
+    if (n <= 0 || !v) return nullptr;
     auto shape = std::make_shared<Shape>();
     shape->version = 1;
     shape->usesFillWindingRule = true;
@@ -685,7 +1053,6 @@ std::shared_ptr<const Shape> OpenTypeFace::Impl::Convert(int32_t glyph) const {
         grow(r.x, r.y);
         pen = {static_cast<double>(r.x), static_cast<double>(r.y)};
     }
-    STBTT_free(v, nullptr);
     bool edges =
         std::any_of(shape->records.begin(), shape->records.end(),
                     [](const ShapeRecord& r) { return r.kind != ShapeRecord::Kind::StyleChange; });
@@ -718,6 +1085,7 @@ std::shared_ptr<OpenTypeFace> OpenTypeFace::Open(std::shared_ptr<const FontBytes
         why = "no usable character map";
     }
     ok = ok && m.SetUpStb(why);
+    if (ok && trust == FaceTrust::Untrusted) m.SetUpKerning();
     if (!ok) {
         if (error) *error = why;
         return nullptr;
@@ -812,9 +1180,41 @@ double OpenTypeFace::Advance(int32_t glyph) const {
 
 double OpenTypeFace::Kerning(int32_t left, int32_t right) const {
     const Impl& m = *impl_;
-    if (m.trust != FaceTrust::System || (!m.info.kern && !m.info.gpos)) return 0;
     if (left < 0 || right < 0 || left >= m.numGlyphs || right >= m.numGlyphs) return 0;
-    return stbtt_GetGlyphKernAdvance(&m.info, left, right) * double{kSubUnits};
+    if (m.trust == FaceTrust::System) {
+        if (!m.info.kern && !m.info.gpos) return 0;
+        return stbtt_GetGlyphKernAdvance(&m.info, left, right) * double{kSubUnits};
+    }
+    const auto l = static_cast<uint16_t>(left), r = static_cast<uint16_t>(right);
+    int sum = 0;
+    if (!m.pairLookups.empty()) {
+        // Each lookup adjusts the pair once, by its first subtable that applies.
+        const Checked t = m.TableOf(m.gpos);
+        for (const auto& lookup : m.pairLookups)
+            for (size_t sub : lookup) {
+                int v = 0;
+                if (PairAdjustment(t, sub, l, r, v)) {
+                    sum += v;
+                    break;
+                }
+            }
+        return sum * double{kSubUnits};
+    }
+    const Checked t = m.TableOf(m.kern);
+    const uint32_t key = uint32_t{l} << 16 | r;
+    for (const auto& [at, count] : m.kernLists) {
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            uint32_t k = t.U32(at + 6 * mid);
+            if (k == key) {
+                sum += t.S16(at + 6 * mid + 4);
+                break;
+            }
+            (k < key ? lo = mid + 1 : hi = mid);
+        }
+    }
+    return sum * double{kSubUnits};
 }
 
 std::shared_ptr<const Shape> OpenTypeFace::Outline(int32_t glyph) const {

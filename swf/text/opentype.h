@@ -1,7 +1,7 @@
 // OpenType and TrueType font files (and collections of them), read with
-// stb_truetype: the system's fonts for device text, and the CFF fonts of
-// DefineFont4. Glyph outlines become fill shapes, cached per face and glyph
-// within a byte limit.
+// stb_truetype and readers of this module's own: the system's fonts for
+// device text, and the fonts of DefineFont4. Glyph outlines become fill
+// shapes, cached per face and glyph within a byte limit.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ class FontBytes {
 
 // System fonts are trusted to be well-formed beyond the checks of their
 // tables' bounds; a movie's own font data is read only where every structure
-// the reader walks was checked first: CFF outlines only, each glyph's program
-// run first by a counting pass with a step limit.
+// the reader walks is checked: CFF glyph programs run first by a counting
+// pass with a step limit, TrueType glyphs and kerning read by this module
+// with every byte checked and their work bounded.
 enum class FaceTrust : uint8_t { System, Untrusted };
 
 class OpenTypeFace final : public Typeface {

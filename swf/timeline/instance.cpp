@@ -6,6 +6,7 @@
 
 #include "swf/format/limits.h"
 #include "swf/timeline/hit_test.h"
+#include "swf/timeline/movie_sound.h"
 
 namespace zel::swf {
 namespace {
@@ -126,6 +127,7 @@ TimelineInstance::~TimelineInstance() {
         if (obj.clip) obj.clip->parent_ = nullptr;
     }
     list_.clear();
+    if (ctx_.sound) ctx_.sound->Removed(*this);
     --ctx_.clipInstances;
 }
 
@@ -139,6 +141,7 @@ void TimelineInstance::SetPlaying(bool playing) {
     if (playing_ != playing) {
         playing_ = playing;
         ++ctx_.stateVersion;
+        if (ctx_.sound) ctx_.sound->PlayStateChanged(*this);
     }
 }
 
@@ -191,6 +194,7 @@ void TimelineInstance::RunInitActions(int32_t frame) {
 
 void TimelineInstance::ApplyOps(int32_t frame) {
     RunInitActions(frame);
+    SoundsOfFrame(frame);
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
     // The frame's actions are queued where they stand among its tags.
     size_t next = 0;
@@ -341,6 +345,18 @@ bool TimelineInstance::SetButtonState(int32_t depth, ButtonState state) {
     if (it == list_.end() || !it->second.character || !it->second.character->button) return false;
     DisplayObject& o = it->second;
     if (o.buttonState == state) return false;
+    if (ctx_.sound) {
+        // DefineButtonSound's four changes; a press or release that comes
+        // with the pointer's entering or leaving sounds as that.
+        using T = audio::ButtonTransition;
+        const ButtonState from = o.buttonState;
+        const T t = state == ButtonState::Down
+                        ? (from == ButtonState::Over ? T::OverUpToOverDown : T::IdleToOverUp)
+                    : state == ButtonState::Over
+                        ? (from == ButtonState::Down ? T::OverDownToOverUp : T::IdleToOverUp)
+                        : T::OverUpToIdle;
+        ctx_.sound->ButtonTransition(o.characterId, t, this);
+    }
     o.buttonState = state;
     if (o.clip) {
         // The old state's display list goes as a removed clip's does.
@@ -391,6 +407,8 @@ TimelineInstance* TimelineInstance::CreateLoaded(int32_t depth, const PlaceProps
 
 void TimelineInstance::MarkRemoved() {
     removed_ = true;
+    // A clip kept alive by a script after its removal sounds no more.
+    if (ctx_.sound) ctx_.sound->Removed(*this);
     for (auto& [depth, obj] : list_) {
         if (obj.clip && !obj.clip->removed_) obj.clip->MarkRemoved();
     }
@@ -453,6 +471,15 @@ void TimelineInstance::QueueActions(int32_t frame) {
     }
 }
 
+void TimelineInstance::SoundsOfFrame(int32_t frame) {
+    const FrameDef& f = def_->frames[static_cast<size_t>(frame)];
+    if (!f.sounds.empty() || def_->stream) ctx_.entered.push_back({weak_from_this(), frame});
+}
+
+void TimelineInstance::StopSounds() {
+    if (ctx_.sound) ctx_.sound->StopAll();
+}
+
 void TimelineInstance::Rebuild(int32_t target) {
     // The display list the target frame has: from the current one for a
     // forward jump, from an empty list at frame 0 for a backward one.
@@ -510,6 +537,7 @@ void TimelineInstance::Rebuild(int32_t target) {
         return std::pair(a.second->placeFrame, a.second->placeOp) <
                std::pair(b.second->placeFrame, b.second->placeOp);
     });
+    SoundsOfFrame(target);
     const FrameDef& fd = def_->frames[static_cast<size_t>(target)];
     size_t next = 0;
     auto queueUpTo = [&](uint32_t opIndex) {
@@ -959,8 +987,17 @@ std::span<const ClipAction> TimelineInstance::ClipActions() const {
 
 MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
                              std::unique_ptr<ActionRunner> runner)
+    : MovieInstance(std::move(movie), std::move(runner), nullptr) {}
+
+MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
+                             std::unique_ptr<ActionRunner> runner,
+                             std::shared_ptr<audio::Mixer> mixer)
     : runner_(std::move(runner)) {
     ctx_.movie = std::move(movie);
+    if (mixer) {
+        sound_ = std::make_unique<MovieSound>(ctx_, std::move(mixer));
+        ctx_.sound = sound_.get();
+    }
     if (!runner_) runner_ = std::make_unique<TimelineControlRunner>(ctx_.movie->Version());
     ctx_.runner = runner_.get();
     ctx_.events = runner_->WantsClipEvents();
@@ -971,8 +1008,18 @@ MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
 
 MovieInstance::~MovieInstance() {
     ctx_.queue.clear();
+    ctx_.entered.clear();
     levels_.clear();
     root_.reset();
+}
+
+void MovieInstance::StartEnteredSounds() {
+    while (!ctx_.entered.empty()) {
+        TimelineContext::EnteredFrame e = ctx_.entered.front();
+        ctx_.entered.pop_front();
+        auto t = e.timeline.lock();
+        if (t && sound_) sound_->FrameEntered(*t, e.frame);
+    }
 }
 
 ActionTarget* MovieInstance::LevelRoot(int32_t n) {
@@ -1085,6 +1132,7 @@ void MovieInstance::RunActions() {
 }
 
 void MovieInstance::DrainQueue(int& blocks, int& events) {
+    StartEnteredSounds();
     while (!ctx_.queue.empty()) {
         TimelineContext::QueuedActions q = std::move(ctx_.queue.front());
         ctx_.queue.pop_front();
@@ -1106,6 +1154,7 @@ void MovieInstance::DrainQueue(int& blocks, int& events) {
         if (auto target = q.target.lock()) {
             if (!target->IsRemoved()) runner_->Run(*q.block, *target);
         }
+        StartEnteredSounds();
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "swf/actions/action_runner.h"
 #include "swf/actions/action_target.h"
+#include "swf/audio/mixer.h"
 #include "swf/core/types.h"
 #include "swf/text/edit_text.h"
 #include "swf/timeline/movie.h"
@@ -23,6 +24,7 @@
 namespace zel::swf {
 
 class TimelineInstance;
+class MovieSound;
 
 // Timeline depths: the tags' depths are 0..65535; scripts count from -16384
 // (so a tag's depth d is the script depth d - 16384) and may go up to
@@ -44,6 +46,14 @@ struct TimelineContext {
         std::shared_ptr<TimelineInstance> hold;
     };
     std::deque<QueuedActions> queue;
+    // The sound side (null without a mixer), and the frames entered whose
+    // sounds it has not seen yet; they start when the frame's actions run.
+    MovieSound* sound = nullptr;
+    struct EnteredFrame {
+        std::weak_ptr<TimelineInstance> timeline;
+        int32_t frame = 0;
+    };
+    std::deque<EnteredFrame> entered;
     bool events = false;  // the runner handles clip events
     int clipInstances = 0;
     int displayObjects = 0;
@@ -191,6 +201,7 @@ class TimelineInstance final : public ActionTarget,
     int32_t CurrentFrame() const override { return current_; }
     int32_t FrameCount() const override { return def_->FrameCount(); }
     ActionTarget* ResolveTarget(std::string_view path) override;
+    void StopSounds() override;
     int32_t FindLabel(std::string_view label) const override;
     std::vector<std::span<const uint8_t>> FrameActions(int32_t frame0) const override;
 
@@ -259,6 +270,8 @@ class TimelineInstance final : public ActionTarget,
                               uint32_t op);
     void Remove(int32_t depth);
     void QueueActions(int32_t frame);
+    // The frame's sounds start with its actions.
+    void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
     void RunInitActions(int32_t frame);
     void Rebuild(int32_t target);
@@ -314,8 +327,12 @@ class MovieInstance final : public ScriptStage {
     MovieInstance(const MovieInstance&) = delete;
     MovieInstance& operator=(const MovieInstance&) = delete;
 
+    // With a mixer, the movie's sounds play there.
+    explicit MovieInstance(std::shared_ptr<const Movie> movie, std::unique_ptr<ActionRunner> runner,
+                           std::shared_ptr<audio::Mixer> mixer);
     // Runs the queued frame actions and events (those of the first frame after
-    // the construction; those of goto targets), at most the per-frame cap.
+    // the construction; those of goto targets), at most the per-frame cap,
+    // each frame's sounds starting before its actions.
     void RunActions();
     bool HasQueuedActions() const { return !ctx_.queue.empty(); }
     // One frame of the whole movie, its actions included: enterFrame events
@@ -329,6 +346,10 @@ class MovieInstance final : public ScriptStage {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // Frame steps so far (the clock's count, that stream sound is measured by).
+    uint64_t Ticks() const { return ctx_.tick; }
+    // Null without a mixer.
+    MovieSound* Sound() const { return sound_.get(); }
     ActionRunner& Runner() { return *runner_; }
     // Movie time: the frames stepped at the movie's rate, in milliseconds.
     double Time() const { return time_; }
@@ -353,9 +374,11 @@ class MovieInstance final : public ScriptStage {
     bool SetPointer(PointD stage, bool down);
 
   private:
+    void StartEnteredSounds();
     void DrainQueue(int& blocks, int& events);
     ActionTarget* LoadMovieData(ActionTarget* target, int32_t level,
                                 std::shared_ptr<const Movie> movie, std::string_view url);
+    std::unique_ptr<MovieSound> sound_;  // outlives the timelines, which tell it when they go
     TimelineContext ctx_;
     std::unique_ptr<ActionRunner> runner_;
     std::shared_ptr<TimelineInstance> root_;

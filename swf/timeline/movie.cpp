@@ -137,6 +137,7 @@ std::shared_ptr<const Movie> Movie::Parse(SwfFile f, size_t decodedLimit) {
 void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, TimelineDef& tl,
                           bool isRoot, DecodeBudget& budget, const std::string& truncated) {
     TagReader tr(tags, baseOffset);
+    std::shared_ptr<audio::StreamData> stream;
     FrameDef cur;
     Tag tag;
     while (tr.Next(tag)) {
@@ -268,6 +269,30 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     Define(id, std::move(c));
                     break;
                 }
+                case TagCode::DefineSound:
+                case TagCode::StartSound:
+                case TagCode::StartSound2:
+                case TagCode::SoundStreamHead:
+                case TagCode::SoundStreamHead2:
+                case TagCode::SoundStreamBlock:
+                case TagCode::DefineButtonSound:
+                    ParseSoundTag(tag, tl, cur, isRoot, budget, stream);
+                    break;
+                case TagCode::SymbolClass: {
+                    // Class names, for StartSound2.
+                    if (!isRoot) break;
+                    try {
+                        const unsigned n = r.U16();
+                        for (unsigned i = 0; i < n; ++i) {
+                            const uint16_t id = r.U16();
+                            budget.Take(1);
+                            classes_.emplace_back(r.String(), id);
+                        }
+                    } catch (const FormatError&) {
+                        // The names read so far stay; a cut-off table fails nothing.
+                    }
+                    break;
+                }
                 case TagCode::DefineButton:
                 case TagCode::DefineButton2: {
                     if (!isRoot) break;
@@ -364,13 +389,89 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
     // A frame left open is one still loading too.
     if (!isRoot) tl.complete = tr.SawEnd() && cur.actions.empty() && cur.ops.empty();
     if (tl.frames.empty() || (!isRoot && !cur.actions.empty())) tl.frames.push_back(std::move(cur));
+    if (stream) {
+        std::erase_if(stream->blocks, [&](const audio::StreamData::Block& b) {
+            return b.frame >= tl.FrameCount();
+        });
+        if (!stream->blocks.empty()) tl.stream = std::move(stream);
+    }
     // A cut-off tag ends the timeline; what comes before it plays, unless the
     // movie then holds nothing to show or run.
     const std::string& damage = tr.Damage().empty() ? truncated : tr.Damage();
-    if (isRoot && !damage.empty() &&
-        std::all_of(tl.frames.begin(), tl.frames.end(),
-                    [](const FrameDef& f) { return f.ops.empty() && f.actions.empty(); }))
+    if (isRoot && !damage.empty() && !tl.stream &&
+        std::all_of(tl.frames.begin(), tl.frames.end(), [](const FrameDef& f) {
+            return f.ops.empty() && f.actions.empty() && f.sounds.empty();
+        }))
         throw FormatError(damage);
+}
+
+void Movie::ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
+                          DecodeBudget& budget, std::shared_ptr<audio::StreamData>& stream) {
+    const auto code = static_cast<TagCode>(tag.code);
+    try {
+        Reader r(tag.body, &budget);
+        switch (code) {
+            case TagCode::DefineSound: {
+                if (!isRoot) return;
+                auto d = std::make_shared<audio::SoundDef>(audio::ReadDefineSound(r));
+                Character c;
+                c.kind = CharacterKind::Sound;
+                const uint16_t id = d->id;
+                c.sound = std::move(d);
+                Define(id, std::move(c));
+                return;
+            }
+            case TagCode::StartSound:
+            case TagCode::StartSound2:
+                budget.Take(1);
+                cur.sounds.push_back(audio::ReadStartSound(r, code == TagCode::StartSound ? 1 : 2));
+                return;
+            case TagCode::SoundStreamHead:
+            case TagCode::SoundStreamHead2:
+                // The first head of a timeline is its stream.
+                if (!stream) {
+                    stream = std::make_shared<audio::StreamData>();
+                    stream->head = audio::ReadSoundStreamHead(r);
+                    stream->frameRate = FrameRate();
+                }
+                return;
+            case TagCode::SoundStreamBlock: {
+                const auto frame = static_cast<int32_t>(tl.frames.size());
+                if (!stream || (!stream->blocks.empty() && stream->blocks.back().frame == frame))
+                    return;
+                budget.Take(1 + tag.body.size() / 64);
+                stream->blocks.push_back({frame, stream->bytes.size(), tag.body.size()});
+                stream->bytes.insert(stream->bytes.end(), tag.body.begin(), tag.body.end());
+                return;
+            }
+            case TagCode::DefineButtonSound: {
+                if (!isRoot) return;
+                auto b = audio::ReadDefineButtonSound(r);
+                buttonSounds_.try_emplace(b.buttonId, std::move(b));
+                return;
+            }
+            default:
+                return;
+        }
+    } catch (const FormatError&) {
+        // A sound that cannot be read stays silent; the movie plays on.
+    }
+}
+
+std::optional<uint16_t> Movie::ExportedId(std::string_view name) const {
+    if (uint16_t id = FindExport(name)) return id;
+    for (const auto& [n, id] : classes_) {
+        if (n == name) return id;
+    }
+    for (const auto& [n, id] : classes_) {
+        if (EqualsIgnoreCase(n, name)) return id;
+    }
+    return std::nullopt;
+}
+
+const audio::ButtonSounds* Movie::ButtonSounds(uint16_t buttonId) const {
+    auto it = buttonSounds_.find(buttonId);
+    return it == buttonSounds_.end() ? nullptr : &it->second;
 }
 
 }  // namespace zel::swf

@@ -13,12 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "swf/audio/sound.h"
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
 #include "swf/format/button.h"
 #include "swf/format/file.h"
 #include "swf/format/limits.h"
 #include "swf/format/records.h"
+#include "swf/format/tags.h"
 #include "swf/images/bitmap_library.h"
 #include "swf/text/library.h"
 
@@ -61,6 +63,7 @@ struct Character {
     std::shared_ptr<const text::Font> font;
     std::shared_ptr<const text::StaticText> staticText;
     std::shared_ptr<const text::EditTextDefinition> editText;
+    std::shared_ptr<const audio::SoundDef> sound;
     // DefineScalingGrid of a sprite or button: nine-slice scaling.
     std::optional<Rect> scalingGrid;
 };
@@ -83,6 +86,7 @@ struct InitActions {
 struct FrameDef {
     std::vector<FrameOp> ops;
     std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
+    std::vector<audio::StartSound> sounds;      // StartSound tags, in file order
     // For each DoAction block, how many ops come before it in the file (the
     // block is queued at that point of the frame's display-list changes).
     std::vector<uint32_t> actionAt;
@@ -96,6 +100,7 @@ struct TimelineDef {
     bool complete = true;
     uint32_t bytes = 0;  // a sprite's tag data (getBytesTotal)
     std::vector<std::pair<std::string, int32_t>> labels;
+    std::shared_ptr<const audio::StreamData> stream;  // null without stream sound
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
     // Exact match first, then ignoring ASCII case (as the original runtime does).
     std::optional<int32_t> FindLabel(std::string_view name) const;
@@ -142,6 +147,11 @@ class Movie {
     const text::TextLibrary& Text() const { return *text_; }
     // JPEGTables, kept for the image module.
     const std::vector<uint8_t>& JpegTables() const { return jpegTables_; }
+    // The character a linkage name (ExportAssets) or, failing that, a class
+    // name (SymbolClass) gives: exact match first, then ignoring ASCII case.
+    std::optional<uint16_t> ExportedId(std::string_view name) const;
+    // DefineButtonSound of that button, if any.
+    const audio::ButtonSounds* ButtonSounds(uint16_t buttonId) const;
     // The character exported (ExportAssets) under that name: exact match
     // first, then ignoring ASCII case; 0 when none.
     uint16_t FindExport(std::string_view name) const;
@@ -162,6 +172,9 @@ class Movie {
                        bool isRoot, DecodeBudget& budget, const std::string& truncated = {});
     // False when the id is taken already.
     bool Define(uint16_t id, Character c);
+    // The sound tags; a broken one is dropped, never failing the load.
+    void ParseSoundTag(const Tag& tag, TimelineDef& tl, FrameDef& cur, bool isRoot,
+                       DecodeBudget& budget, std::shared_ptr<audio::StreamData>& stream);
 
     SwfHeader header_;
     Rgba background_{255, 255, 255, 255};
@@ -173,6 +186,8 @@ class Movie {
     uint16_t maxRecursion_ = 256;
     uint16_t scriptTimeout_ = 15;
     std::unique_ptr<text::TextLibrary> text_;
+    std::vector<std::pair<std::string, uint16_t>> classes_;  // SymbolClass
+    std::unordered_map<uint16_t, audio::ButtonSounds> buttonSounds_;
     std::shared_ptr<images::BitmapLibrary> bitmaps_ = std::make_shared<images::BitmapLibrary>();
 };
 

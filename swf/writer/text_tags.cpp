@@ -1,6 +1,7 @@
 #include "swf/writer/text_tags.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -144,6 +145,454 @@ void CsContours(std::vector<uint8_t>& out, const std::vector<std::vector<PointD>
             penY = ny;
         }
     }
+}
+
+// A glyph of the font after .notdef: its character (0: none) and advance.
+struct GlyphEntry {
+    char32_t character;
+    int advance;
+};
+
+// A simple TrueType glyph: contours as flags and coordinate deltas, short
+// where they fit, flags repeated where they repeat; or a composite.
+std::vector<uint8_t> GlyfData(const TrueTypeGlyph& g) {
+    Be t;
+    if (!g.components.empty()) {
+        t.S16(-1);
+        for (int i = 0; i < 4; ++i)
+            t.S16(0);
+        for (size_t i = 0; i < g.components.size(); ++i) {
+            const TrueTypeGlyph::Component& c = g.components[i];
+            bool bytes = c.dx >= -128 && c.dx <= 127 && c.dy >= -128 && c.dy <= 127;
+            uint32_t flags = 0x0002;  // offsets, not points
+            if (!bytes) flags |= 0x0001;
+            if (c.scale != 1) flags |= 0x0008;
+            if (i + 1 < g.components.size()) flags |= 0x0020;
+            t.U16(flags);
+            t.U16(c.glyph);
+            if (bytes) {
+                t.U8(static_cast<uint32_t>(c.dx) & 0xFF);
+                t.U8(static_cast<uint32_t>(c.dy) & 0xFF);
+            } else {
+                t.S16(c.dx);
+                t.S16(c.dy);
+            }
+            if (c.scale != 1) t.S16(static_cast<int32_t>(std::lround(c.scale * 16384)));
+        }
+        return t.b;
+    }
+    if (g.contours.empty()) return {};
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const auto& c : g.contours)
+        for (const auto& p : c) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+    t.S16(static_cast<int32_t>(g.contours.size()));
+    t.S16(x0);
+    t.S16(y0);
+    t.S16(x1);
+    t.S16(y1);
+    uint32_t end = 0;
+    for (const auto& c : g.contours) {
+        end += static_cast<uint32_t>(c.size());
+        t.U16(end - 1);
+    }
+    t.U16(0);  // no instructions
+    std::vector<uint8_t> flags;
+    Be xs, ys;
+    int px = 0, py = 0;
+    for (const auto& c : g.contours)
+        for (const auto& p : c) {
+            uint8_t f = p.onCurve ? 1 : 0;
+            int dx = p.x - px, dy = p.y - py;
+            if (dx == 0) {
+                f |= 0x10;
+            } else if (std::abs(dx) <= 255) {
+                f |= 0x02 | (dx > 0 ? 0x10 : 0);
+                xs.U8(static_cast<uint32_t>(std::abs(dx)));
+            } else {
+                xs.S16(dx);
+            }
+            if (dy == 0) {
+                f |= 0x20;
+            } else if (std::abs(dy) <= 255) {
+                f |= 0x04 | (dy > 0 ? 0x20 : 0);
+                ys.U8(static_cast<uint32_t>(std::abs(dy)));
+            } else {
+                ys.S16(dy);
+            }
+            flags.push_back(f);
+            px = p.x;
+            py = p.y;
+        }
+    for (size_t i = 0; i < flags.size();) {
+        size_t n = 1;
+        while (i + n < flags.size() && flags[i + n] == flags[i] && n < 256)
+            ++n;
+        if (n > 2) {
+            t.U8(flags[i] | 0x08);
+            t.U8(static_cast<uint32_t>(n - 1));
+        } else {
+            for (size_t k = 0; k < n; ++k)
+                t.U8(flags[i]);
+        }
+        i += n;
+    }
+    t.Append(xs.b);
+    t.Append(ys.b);
+    return t.b;
+}
+
+// Kerning pairs as glyph indices (glyph i of `glyphs` is i + 1), sorted.
+std::vector<std::pair<std::pair<uint16_t, uint16_t>, int>> KerningGlyphs(
+    const std::vector<GlyphEntry>& glyphs, const std::vector<KerningPair>& pairs) {
+    auto glyphOf = [&](char32_t c) {
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            if (glyphs[i].character == c) return static_cast<uint16_t>(i + 1);
+        throw std::invalid_argument("kerning of a character the font lacks");
+    };
+    std::vector<std::pair<std::pair<uint16_t, uint16_t>, int>> out;
+    for (const KerningPair& k : pairs)
+        out.push_back({{glyphOf(k.left), glyphOf(k.right)}, k.adjust});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint8_t> KernTable(
+    const std::vector<std::pair<std::pair<uint16_t, uint16_t>, int>>& k) {
+    Be t;
+    t.U16(0);
+    t.U16(1);
+    t.U16(0);
+    t.U16(static_cast<uint32_t>(14 + 6 * k.size()));
+    t.U16(0x0001);  // horizontal, format 0
+    uint32_t n = static_cast<uint32_t>(k.size()), range = 1, selector = 0;
+    while (range * 2 <= n) {
+        range *= 2;
+        ++selector;
+    }
+    t.U16(n);
+    t.U16(range * 6);
+    t.U16(selector);
+    t.U16(n * 6 - range * 6);
+    for (const auto& [pair, v] : k) {
+        t.U16(pair.first);
+        t.U16(pair.second);
+        t.S16(v);
+    }
+    return t.b;
+}
+
+// A GPOS pair adjustment subtable: the first glyph's advance.
+std::vector<uint8_t> PairPos(const std::vector<std::pair<std::pair<uint16_t, uint16_t>, int>>& k,
+                             bool byClass) {
+    std::vector<uint16_t> lefts, rights;
+    for (const auto& [pair, v] : k) {
+        lefts.push_back(pair.first);
+        rights.push_back(pair.second);
+    }
+    auto unique = [](std::vector<uint16_t>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    unique(lefts);
+    unique(rights);
+    auto index = [](const std::vector<uint16_t>& v, uint16_t g) {
+        return static_cast<uint32_t>(std::lower_bound(v.begin(), v.end(), g) - v.begin());
+    };
+    Be t;
+    if (!byClass) {
+        // Coverage format 1, then one pair set per first glyph.
+        Be cov;
+        cov.U16(1);
+        cov.U16(static_cast<uint32_t>(lefts.size()));
+        for (uint16_t g : lefts)
+            cov.U16(g);
+        std::vector<Be> sets(lefts.size());
+        for (const auto& [pair, v] : k) {
+            Be& set = sets[index(lefts, pair.first)];
+            set.U16(pair.second);
+            set.S16(v);
+        }
+        uint32_t head = 10 + 2 * static_cast<uint32_t>(lefts.size());
+        t.U16(1);
+        t.U16(head);
+        t.U16(0x0004);
+        t.U16(0);
+        t.U16(static_cast<uint32_t>(lefts.size()));
+        uint32_t at = head + static_cast<uint32_t>(cov.b.size());
+        for (size_t i = 0; i < lefts.size(); ++i) {
+            t.U16(at);
+            at += 2 + static_cast<uint32_t>(sets[i].b.size());
+        }
+        t.Append(cov.b);
+        for (size_t i = 0; i < lefts.size(); ++i) {
+            t.U16(static_cast<uint32_t>(sets[i].b.size() / 4));
+            t.Append(sets[i].b);
+        }
+        return t.b;
+    }
+    // Coverage format 2 (a range a glyph), the first glyphs' classes in
+    // format 1, the second glyphs' in format 2; class 0 of each is left
+    // empty. The second glyph's value record holds a zero placement.
+    Be cov, class1, class2;
+    cov.U16(2);
+    cov.U16(static_cast<uint32_t>(lefts.size()));
+    for (size_t i = 0; i < lefts.size(); ++i) {
+        cov.U16(lefts[i]);
+        cov.U16(lefts[i]);
+        cov.U16(static_cast<uint32_t>(i));
+    }
+    class1.U16(1);
+    class1.U16(lefts.front());
+    class1.U16(static_cast<uint32_t>(lefts.back() - lefts.front() + 1));
+    for (uint32_t g = lefts.front(); g <= lefts.back(); ++g) {
+        auto it = std::lower_bound(lefts.begin(), lefts.end(), g);
+        class1.U16(it != lefts.end() && *it == g ? index(lefts, static_cast<uint16_t>(g)) + 1 : 0);
+    }
+    class2.U16(2);
+    class2.U16(static_cast<uint32_t>(rights.size()));
+    for (size_t i = 0; i < rights.size(); ++i) {
+        class2.U16(rights[i]);
+        class2.U16(rights[i]);
+        class2.U16(static_cast<uint32_t>(i + 1));
+    }
+    const uint32_t c1 = static_cast<uint32_t>(lefts.size()) + 1,
+                   c2 = static_cast<uint32_t>(rights.size()) + 1;
+    std::vector<int> values(c1 * c2, 0);
+    for (const auto& [pair, v] : k)
+        values[(index(lefts, pair.first) + 1) * c2 + index(rights, pair.second) + 1] = v;
+    const uint32_t head = 16, records = c1 * c2 * 4;
+    t.U16(2);
+    t.U16(head + records);
+    t.U16(0x0004);
+    t.U16(0x0001);
+    t.U16(head + records + static_cast<uint32_t>(cov.b.size()));
+    t.U16(head + records + static_cast<uint32_t>(cov.b.size() + class1.b.size()));
+    t.U16(c1);
+    t.U16(c2);
+    for (int v : values) {
+        t.S16(v);
+        t.S16(0);
+    }
+    t.Append(cov.b);
+    t.Append(class1.b);
+    t.Append(class2.b);
+    return t.b;
+}
+
+// GPOS with one script, one feature (kern) and its one lookup.
+std::vector<uint8_t> GposTable(const std::vector<uint8_t>& pairPos, bool extension) {
+    Be scripts;
+    scripts.U16(1);
+    scripts.Tag("DFLT");
+    scripts.U16(8);
+    scripts.U16(4);  // the default language system, right after
+    scripts.U16(0);
+    scripts.U16(0);
+    scripts.U16(0xFFFF);
+    scripts.U16(1);
+    scripts.U16(0);
+    Be features;
+    features.U16(1);
+    features.Tag("kern");
+    features.U16(8);
+    features.U16(0);
+    features.U16(1);
+    features.U16(0);
+    Be lookups;
+    lookups.U16(1);
+    lookups.U16(4);
+    lookups.U16(extension ? 9 : 2);
+    lookups.U16(0);
+    lookups.U16(1);
+    lookups.U16(8);
+    if (extension) {
+        lookups.U16(1);
+        lookups.U16(2);
+        lookups.U32(8);
+    }
+    lookups.Append(pairPos);
+    Be t;
+    t.U16(1);
+    t.U16(0);
+    t.U16(10);
+    t.U16(10 + static_cast<uint32_t>(scripts.b.size()));
+    t.U16(10 + static_cast<uint32_t>(scripts.b.size() + features.b.size()));
+    t.Append(scripts.b);
+    t.Append(features.b);
+    t.Append(lookups.b);
+    return t.b;
+}
+
+// The tables every font file here has beside its outlines, its kerning and
+// the raw tables, then the file.
+std::vector<uint8_t> FontFile(std::map<std::string, std::vector<uint8_t>> tables,
+                              const std::vector<GlyphEntry>& glyphs, const CffFontOptions& o,
+                              bool trueType) {
+    const size_t numGlyphs = glyphs.size() + 1;
+    {
+        Be t;
+        t.U32(0x00010000);
+        t.U32(0x00010000);
+        t.U32(0);
+        t.U32(0x5F0F3CF5);
+        t.U16(0);
+        t.U16(static_cast<uint32_t>(o.unitsPerEm));
+        for (int i = 0; i < 16; ++i)
+            t.U8(0);
+        t.S16(0);
+        t.S16(-o.descent);
+        t.S16(o.unitsPerEm);
+        t.S16(o.ascent);
+        t.U16((o.bold ? 1 : 0) | (o.italic ? 2 : 0));
+        t.U16(8);
+        t.S16(2);
+        t.S16(trueType && o.longLocations ? 1 : 0);
+        t.S16(0);
+        tables["head"] = t.b;
+    }
+    {
+        Be t;
+        t.U32(0x00010000);
+        t.S16(o.ascent);
+        t.S16(-o.descent);
+        t.S16(0);
+        t.U16(static_cast<uint32_t>(o.unitsPerEm));
+        for (int i = 0; i < 11; ++i)
+            t.S16(0);
+        t.U16(static_cast<uint32_t>(numGlyphs));
+        tables["hhea"] = t.b;
+    }
+    {
+        Be t;
+        t.U32(trueType ? 0x00010000 : 0x00005000);
+        t.U16(static_cast<uint32_t>(numGlyphs));
+        if (trueType) {
+            for (int i = 0; i < 13; ++i)
+                t.U16(i == 4 ? 2 : 0);  // one zone
+        }
+        tables["maxp"] = t.b;
+    }
+    {
+        Be t;
+        t.U16(0);
+        t.S16(0);
+        for (const auto& g : glyphs) {
+            t.U16(static_cast<uint32_t>(g.advance));
+            t.S16(0);
+        }
+        tables["hmtx"] = t.b;
+    }
+    {
+        // Format 4, one segment a character.
+        std::vector<std::pair<uint32_t, uint32_t>> map;  // character, glyph
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            if (glyphs[i].character && glyphs[i].character < 0xFFFF)
+                map.emplace_back(glyphs[i].character, static_cast<uint32_t>(i + 1));
+        std::sort(map.begin(), map.end());
+        map.emplace_back(0xFFFF, 0);
+        size_t seg = map.size();
+        Be s;
+        s.U16(4);
+        s.U16(static_cast<uint32_t>(16 + 8 * seg));
+        s.U16(0);
+        s.U16(static_cast<uint32_t>(seg * 2));
+        s.U16(0);
+        s.U16(0);
+        s.U16(0);
+        for (auto& [c, g] : map)
+            s.U16(c);
+        s.U16(0);
+        for (auto& [c, g] : map)
+            s.U16(c);
+        for (auto& [c, g] : map)
+            s.U16(c == 0xFFFF ? 1 : (g - c) & 0xFFFF);
+        for (size_t i = 0; i < seg; ++i)
+            s.U16(0);
+        Be t;
+        t.U16(0);
+        t.U16(1);
+        t.U16(3);
+        t.U16(1);
+        t.U32(12);
+        t.Append(s.b);
+        tables["cmap"] = t.b;
+    }
+    {
+        Be t;
+        std::vector<uint8_t> family;
+        for (char c : o.family) {
+            family.push_back(0);
+            family.push_back(static_cast<uint8_t>(c));
+        }
+        t.U16(0);
+        t.U16(1);
+        t.U16(6 + 12);
+        t.U16(3);
+        t.U16(1);
+        t.U16(0x409);
+        t.U16(1);
+        t.U16(static_cast<uint32_t>(family.size()));
+        t.U16(0);
+        t.Append(family);
+        tables["name"] = t.b;
+    }
+    {
+        Be t;
+        t.U16(0);
+        for (int i = 0; i < 30; ++i)
+            t.U16(0);  // through fsSelection's neighbours
+        t.b.resize(62);
+        t.U16((o.bold ? 0x20 : 0) | (o.italic ? 0x01 : 0) | (!o.bold && !o.italic ? 0x40 : 0));
+        t.U16(0x20);
+        t.U16(0xFFFF);
+        t.S16(o.ascent);
+        t.S16(-o.descent);
+        t.S16(0);
+        t.U16(static_cast<uint32_t>(o.ascent));
+        t.U16(static_cast<uint32_t>(o.descent));
+        tables["OS/2"] = t.b;
+    }
+    if (!o.kerning.empty()) {
+        auto k = KerningGlyphs(glyphs, o.kerning);
+        if (o.kerningTable == KerningTable::Kern)
+            tables["kern"] = KernTable(k);
+        else
+            tables["GPOS"] = GposTable(PairPos(k, o.kerningTable == KerningTable::GposClasses),
+                                       o.kerningTable == KerningTable::GposExtension);
+    }
+    for (const auto& [tag, data] : o.rawTables) {
+        if (data.empty())
+            tables.erase(tag);
+        else
+            tables[tag] = data;
+    }
+    Be file;
+    if (trueType)
+        file.U32(0x00010000);
+    else
+        file.Tag("OTTO");
+    file.U16(static_cast<uint32_t>(tables.size()));
+    file.U16(0);
+    file.U16(0);
+    file.U16(0);
+    uint32_t offset = static_cast<uint32_t>(12 + 16 * tables.size());
+    std::vector<uint8_t> body;
+    for (const auto& [tag, data] : tables) {
+        file.Tag(tag.c_str());
+        file.U32(0);
+        file.U32(offset + static_cast<uint32_t>(body.size()));
+        file.U32(static_cast<uint32_t>(data.size()));
+        body.insert(body.end(), data.begin(), data.end());
+        while (body.size() % 4)
+            body.push_back(0);
+    }
+    file.Append(body);
+    return file.b;
 }
 
 }  // namespace
@@ -489,151 +938,58 @@ std::vector<uint8_t> CffFont(const std::vector<CffGlyph>& glyphs, const CffFontO
     cff.insert(cff.end(), privateDict.begin(), privateDict.end());
     if (!subrs.empty()) cff.insert(cff.end(), subrIndex.begin(), subrIndex.end());
 
-    const size_t numGlyphs = charstrings.size();
+    std::vector<GlyphEntry> entries;
+    for (const auto& g : glyphs)
+        entries.push_back({g.character, g.advance});
+    for (size_t i = 0; i < o.rawCharstrings.size(); ++i)
+        entries.push_back({0, 500});
     std::map<std::string, std::vector<uint8_t>> tables;
     tables["CFF "] = cff;
-    {
-        Be t;
-        t.U32(0x00010000);
-        t.U32(0x00010000);
-        t.U32(0);
-        t.U32(0x5F0F3CF5);
-        t.U16(0);
-        t.U16(static_cast<uint32_t>(o.unitsPerEm));
-        for (int i = 0; i < 16; ++i)
-            t.U8(0);
-        t.S16(0);
-        t.S16(-o.descent);
-        t.S16(o.unitsPerEm);
-        t.S16(o.ascent);
-        t.U16((o.bold ? 1 : 0) | (o.italic ? 2 : 0));
-        t.U16(8);
-        t.S16(2);
-        t.S16(0);
-        t.S16(0);
-        tables["head"] = t.b;
+    return FontFile(std::move(tables), entries, o, false);
+}
+
+std::vector<uint8_t> TrueTypeFont(const std::vector<TrueTypeGlyph>& glyphs,
+                                  const CffFontOptions& o) {
+    std::vector<uint8_t> glyf;
+    Be loca;
+    auto location = [&] {
+        if (o.longLocations)
+            loca.U32(static_cast<uint32_t>(glyf.size()));
+        else
+            loca.U16(static_cast<uint32_t>(glyf.size() / 2));
+    };
+    location();  // .notdef: no data
+    std::vector<GlyphEntry> entries;
+    for (const TrueTypeGlyph& g : glyphs) {
+        location();
+        std::vector<uint8_t> data = g.raw.empty() ? GlyfData(g) : g.raw;
+        glyf.insert(glyf.end(), data.begin(), data.end());
+        while (glyf.size() % 4)
+            glyf.push_back(0);
+        entries.push_back({g.character, g.advance});
     }
-    {
-        Be t;
-        t.U32(0x00010000);
-        t.S16(o.ascent);
-        t.S16(-o.descent);
-        t.S16(0);
-        t.U16(static_cast<uint32_t>(o.unitsPerEm));
-        for (int i = 0; i < 11; ++i)
-            t.S16(0);
-        t.U16(static_cast<uint32_t>(numGlyphs));
-        tables["hhea"] = t.b;
+    location();
+    std::map<std::string, std::vector<uint8_t>> tables;
+    tables["glyf"] = glyf;
+    tables["loca"] = loca.b;
+    return FontFile(std::move(tables), entries, o, true);
+}
+
+std::vector<uint8_t> FontTable(const std::vector<uint8_t>& font, const std::string& tag) {
+    auto at = [&](size_t o) {
+        return static_cast<uint32_t>(font[o] << 24 | font[o + 1] << 16 | font[o + 2] << 8 |
+                                     font[o + 3]);
+    };
+    if (font.size() < 12 || tag.size() != 4) return {};
+    const size_t tables = static_cast<size_t>(font[4] << 8 | font[5]);
+    for (size_t i = 0; i < tables && 12 + 16 * (i + 1) <= font.size(); ++i) {
+        const size_t e = 12 + 16 * i;
+        if (std::memcmp(font.data() + e, tag.data(), 4) != 0) continue;
+        const size_t off = at(e + 8), len = at(e + 12);
+        if (off > font.size() || len > font.size() - off) return {};
+        return {font.begin() + static_cast<long>(off), font.begin() + static_cast<long>(off + len)};
     }
-    {
-        Be t;
-        t.U32(0x00005000);
-        t.U16(static_cast<uint32_t>(numGlyphs));
-        tables["maxp"] = t.b;
-    }
-    {
-        Be t;
-        t.U16(0);
-        t.S16(0);
-        for (const auto& g : glyphs) {
-            t.U16(static_cast<uint32_t>(g.advance));
-            t.S16(0);
-        }
-        for (size_t i = 0; i < o.rawCharstrings.size(); ++i) {
-            t.U16(500);
-            t.S16(0);
-        }
-        tables["hmtx"] = t.b;
-    }
-    {
-        // Format 4, one segment a character.
-        std::vector<std::pair<uint32_t, uint32_t>> map;  // character, glyph
-        for (size_t i = 0; i < glyphs.size(); ++i)
-            if (glyphs[i].character && glyphs[i].character < 0xFFFF)
-                map.emplace_back(glyphs[i].character, static_cast<uint32_t>(i + 1));
-        std::sort(map.begin(), map.end());
-        map.emplace_back(0xFFFF, 0);
-        size_t seg = map.size();
-        Be s;
-        s.U16(4);
-        s.U16(static_cast<uint32_t>(16 + 8 * seg));
-        s.U16(0);
-        s.U16(static_cast<uint32_t>(seg * 2));
-        s.U16(0);
-        s.U16(0);
-        s.U16(0);
-        for (auto& [c, g] : map)
-            s.U16(c);
-        s.U16(0);
-        for (auto& [c, g] : map)
-            s.U16(c);
-        for (auto& [c, g] : map)
-            s.U16(c == 0xFFFF ? 1 : (g - c) & 0xFFFF);
-        for (size_t i = 0; i < seg; ++i)
-            s.U16(0);
-        Be t;
-        t.U16(0);
-        t.U16(1);
-        t.U16(3);
-        t.U16(1);
-        t.U32(12);
-        t.Append(s.b);
-        tables["cmap"] = t.b;
-    }
-    {
-        Be t;
-        std::vector<uint8_t> family;
-        for (char c : o.family) {
-            family.push_back(0);
-            family.push_back(static_cast<uint8_t>(c));
-        }
-        t.U16(0);
-        t.U16(1);
-        t.U16(6 + 12);
-        t.U16(3);
-        t.U16(1);
-        t.U16(0x409);
-        t.U16(1);
-        t.U16(static_cast<uint32_t>(family.size()));
-        t.U16(0);
-        t.Append(family);
-        tables["name"] = t.b;
-    }
-    {
-        Be t;
-        t.U16(0);
-        for (int i = 0; i < 30; ++i)
-            t.U16(0);  // through fsSelection's neighbours
-        t.b.resize(62);
-        t.U16((o.bold ? 0x20 : 0) | (o.italic ? 0x01 : 0) | (!o.bold && !o.italic ? 0x40 : 0));
-        t.U16(0x20);
-        t.U16(0xFFFF);
-        t.S16(o.ascent);
-        t.S16(-o.descent);
-        t.S16(0);
-        t.U16(static_cast<uint32_t>(o.ascent));
-        t.U16(static_cast<uint32_t>(o.descent));
-        tables["OS/2"] = t.b;
-    }
-    Be file;
-    file.Tag("OTTO");
-    file.U16(static_cast<uint32_t>(tables.size()));
-    file.U16(0);
-    file.U16(0);
-    file.U16(0);
-    uint32_t offset = static_cast<uint32_t>(12 + 16 * tables.size());
-    std::vector<uint8_t> body;
-    for (const auto& [tag, data] : tables) {
-        file.Tag(tag.c_str());
-        file.U32(0);
-        file.U32(offset + static_cast<uint32_t>(body.size()));
-        file.U32(static_cast<uint32_t>(data.size()));
-        body.insert(body.end(), data.begin(), data.end());
-        while (body.size() % 4)
-            body.push_back(0);
-    }
-    file.Append(body);
-    return file.b;
+    return {};
 }
 
 }  // namespace zel::swf::writer

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "swf/audio/mixer.h"
 #include "swf/player/player.h"
 #include "swf/text/device_fonts.h"
 
@@ -38,14 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!player.LoadMovieData(std::vector<uint8_t>(data, data + size))) return 0;
     zel::swf::Surface surface;
     player.Render(surface, 32, 24);
+    // The movie's sounds are decoded as they are mixed, a little at a time.
+    auto mixer = player.Audio();
+    mixer->SetOutputRate(8000);
+    mixer->SetDriven(true);
+    std::vector<float> sound(2 * 256);
     player.Play();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         player.StepFrame();
+        mixer->Mix(sound.data(), 256, 10);
+    }
     player.SetQuality(zel::swf::Quality::Low);
     player.Render(surface, 17, 9);
     player.PutFrameNum(static_cast<int32_t>(size % 7));
     player.PutFrameNum(0);
+    mixer->Mix(sound.data(), 256, 10);
     player.AdvanceClock(250);
+    mixer->Mix(sound.data(), 256, 10);
     player.Render(surface, 24, 32);
     // The pointer over a few places, pressed and not, for the buttons.
     zel::swf::Rect stage = player.StageRect();

@@ -270,6 +270,106 @@ TEST(MovieHostCore, ThePictureHandedOverStaysUntilTheNextIsTaken) {
     host->SetSource(nullptr);
 }
 
+// --- Only what changed is copied and shown
+
+// A picture of 8 x 6 pixels whose frame n paints row n % 6 with n (and says
+// so), after a first render of all of it.
+class RowSource : public FrameSource {
+  public:
+    bool AdvanceClock(double) override { return true; }
+    double MillisecondsToNextFrame() const override { return 0; }
+    void RenderFrame(const PictureRequest& request, Picture& out) override {
+        ++frame;
+        const bool whole = out.width != request.width || out.height != request.height;
+        out.width = request.width;
+        out.height = request.height;
+        out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+        truth.resize(out.pixels.size());
+        const int row = frame % out.height;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    if (!whole && y != row) continue;
+                    const size_t i = (static_cast<size_t>(y) * out.width + x) * 4 + c;
+                    out.pixels[i] = truth[i] = static_cast<uint8_t>(frame * 4 + c);
+                }
+        if (!whole) out.changed = {{0, row, out.width, 1}};
+    }
+    int frame = 0;
+    std::vector<uint8_t> truth;  // the picture as a whole render gives it
+};
+
+class ManualClock : public MovieClock {
+  public:
+    explicit ManualClock(double* now) : now_(now) {}
+    double NowMs() override { return *now_; }
+
+  private:
+    double* now_;
+};
+
+class QuietDisplay : public MovieDisplay {
+  public:
+    explicit QuietDisplay(bool bgra) : bgra_(bgra) {}
+    void Wake() override {}
+    void HandleEventsUntil(const std::function<bool()>&) override {}
+    bool WantsBgra() const override { return bgra_; }
+
+  private:
+    bool bgra_;
+};
+
+bool Inside(const std::vector<PictureRequest::Rect>& parts, int x, int y) {
+    for (const PictureRequest::Rect& r : parts)
+        if (x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height) return true;
+    return false;
+}
+
+class ChangedParts : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
+    const bool bgra = GetParam();
+    double now = 0;
+    QuietDisplay display(bgra);
+    MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
+    auto source = std::make_shared<RowSource>();
+    core.SetSource(source);
+    core.SetView({0, 0, 8, 6, 8, 6});
+    std::vector<uint8_t> before;
+    // Renders taken one by one, and two or three at once (the pictures in
+    // between are never shown, and what they changed still counts).
+    for (int renders : {1, 1, 2, 1, 3, 1, 1, 2}) {
+        for (int k = 0; k < renders; ++k) {
+            now += 10;
+            core.RunDue();
+        }
+        ASSERT_TRUE(core.TakePicture());
+        const Picture& shown = core.Shown();
+        ASSERT_EQ(shown.pixels.size(), source->truth.size());
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    const size_t i = (static_cast<size_t>(y) * 8 + x) * 4;
+                    const int from = bgra && c != 3 ? 2 - c : c;
+                    EXPECT_EQ(shown.pixels[i + c], source->truth[i + from])
+                        << "frame " << source->frame << " pixel " << x << "," << y;
+                    if (!before.empty() && shown.pixels[i + c] != before[i + c]) {
+                        EXPECT_TRUE(Inside(shown.changed, x, y))
+                            << "frame " << source->frame << " pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+        before = shown.pixels;
+    }
+    // Only rows were said to change after the first picture.
+    EXPECT_LT(core.Shown().changed.size(), 4u);
+    EXPECT_EQ(core.Shown().changed.front().height, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ChangedParts, ::testing::Values(false, true),
+                         [](const auto& c) { return c.param ? "Bgra" : "Rgba"; });
+
 // --- The user's input wins
 
 TEST_F(HostTest, AQueryWaitingForABusyMovieHandlesEventsAndWatches) {

@@ -53,12 +53,12 @@ std::vector<uint8_t> RandomPixels(std::mt19937& rng, size_t n) {
     return v;
 }
 
-TEST(BoxBlur, WidthIsTheLargestOddBoxWithinTheBlur) {
+TEST(BoxBlur, WidthIsTheBlurInWholePixels) {
     const struct {
         double pixels;
         int32_t box;
-    } cases[] = {{0, 1},   {2, 1},     {2.9, 1},    {3, 3},  {4, 3},           {5, 5},
-                 {20, 19}, {30.5, 29}, {1e9, 4095}, {-5, 1}, {std::nan(""), 1}};
+    } cases[] = {{0, 1},   {1.9, 1},   {2, 2},           {2.9, 2},    {3, 3},  {4, 4},
+                 {20, 20}, {30.5, 30}, {30 - 1e-12, 30}, {1e9, 4095}, {-5, 1}, {std::nan(""), 1}};
     for (const auto& c : cases)
         EXPECT_EQ(effects::BoxWidth(c.pixels), c.box) << c.pixels;
 }
@@ -79,6 +79,24 @@ TEST(BoxBlur, SpreadsAPixelOverItsBox) {
     const int expect[11] = {0, 10, 20, 31, 41, 51, 41, 31, 20, 10, 0};
     for (int x = 0; x < 11; ++x)
         EXPECT_NEAR(row[x * 4 + 3], expect[x], 1) << x;
+    // Even boxes reach a pixel further, at half weight: 2 is a quarter, a
+    // half, a quarter; 4 a quarter on three pixels, an eighth beyond.
+    const struct {
+        int32_t box;
+        int expect[11];
+    } even[] = {{2, {0, 0, 0, 0, 63, 127, 63, 0, 0, 0, 0}},
+                {4, {0, 0, 0, 31, 63, 63, 63, 31, 0, 0, 0}}};
+    for (const auto& c : even) {
+        for (int32_t across = 0; across < 2; ++across) {
+            std::fill(row.begin(), row.end(), 0);
+            row[5 * 4 + 3] = 255;
+            // Along the row, then the same down a column.
+            Plane p = across ? Plane{row.data(), 1, 11, 4, 4} : Plane{row.data(), 11, 1, 4, 44};
+            BoxBlur(p, across ? 1 : c.box, across ? c.box : 1, 1);
+            for (int x = 0; x < 11; ++x)
+                EXPECT_EQ(row[x * 4 + 3], c.expect[x]) << "box " << c.box << " at " << x;
+        }
+    }
 }
 
 TEST(BoxBlur, KeepsUniformAreasAndPremultipliedColours) {
@@ -106,7 +124,7 @@ TEST(BoxBlur, FastPathsMatchThePlainLoops) {
     std::uniform_int_distribution<int> size(1, 150), box(0, 300), passes(1, 3);
     for (int round = 0; round < 60; ++round) {
         int32_t w = size(rng), h = size(rng), channels = round % 3 == 0 ? 1 : 4;
-        int32_t bx = box(rng) | 1, by = box(rng) | 1;
+        int32_t bx = std::max(1, box(rng)), by = std::max(1, box(rng));
         int p = passes(rng);
         std::vector<uint8_t> a = RandomPixels(rng, static_cast<size_t>(w) * h);
         a.resize(static_cast<size_t>(w) * h * channels);
@@ -123,7 +141,7 @@ TEST(BoxBlur, FastPathsMatchThePlainLoops) {
 // the full-resolution passes on sharp shapes (the worst case), at every
 // width, the layer holding what the blur spreads as layers do.
 TEST(BoxBlur, ReducedResolutionStaysCloseToFullResolution) {
-    for (int32_t box : {41, 43, 63, 83, 85, 127, 169, 255}) {
+    for (int32_t box : {41, 43, 63, 64, 83, 85, 127, 128, 169, 255}) {
         for (int passes : {2, 3, 4}) {
             SCOPED_TRACE("box " + std::to_string(box) + " passes " + std::to_string(passes));
             const int32_t reach = passes * (box / 2), w = 180 + 2 * reach, h = 100 + 2 * reach;
@@ -500,15 +518,25 @@ TEST(FilterGrowth, ByKindOffsetAndScale) {
     many.passes = 15;
     Filter matrix;
     matrix.type = Filter::Type::ColorMatrix;
+    Filter one, two;
+    one.blurX = one.blurY = 1;
+    two.blurX = two.blurY = 2;
     const struct {
         const char* name;
         Filter f;
         effects::FilterScale scale;
         effects::Growth g;
     } cases[] = {
-        // Boxes of 9 and 3, twice: 8 and 2 pixels.
-        {"blur", blur, {1, 1}, {8, 2, 8, 2}},
+        // Boxes of 10 and 4, twice: 10 and 4 pixels (an even box reaches
+        // half its width); at twice the size, of 19 and 7.
+        {"blur", blur, {1, 1}, {10, 4, 10, 4}},
         {"blur at twice the size", blur, {2, 2}, {18, 6, 18, 6}},
+        // Scaled, a blur grows beyond its first pixel only: 1 stays sharp,
+        // 2 at twice the size is a box of 3.
+        {"blur of 1 at four times the size", one, {4, 4}, {0, 0, 0, 0}},
+        {"blur of 2", two, {1, 1}, {1, 1, 1, 1}},
+        {"blur of 2 at twice the size", two, {2, 2}, {1, 1, 1, 1}},
+        {"blur of 2 at three times the size", two, {3, 3}, {2, 2, 2, 2}},
         // Fifteen passes of 255: three deviations (855.3), not 15 * 127.
         {"many passes", many, {1, 1}, {856, 856, 856, 856}},
         // A box of 3 reaches 1; the distance adds on the side it points to.

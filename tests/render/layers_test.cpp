@@ -200,6 +200,41 @@ TEST_F(LayersTest, CachedObjectsSitOnWholePixels) {
     }
 }
 
+TEST_F(LayersTest, FilteredObjectsPutTheCornerOfTheirBoxOnAWholePixel) {
+    // A square 10 px wide whose origin is whole; its box begins `corner`
+    // twips before the origin. The corner goes to the nearest whole pixel,
+    // halves up, and the square with it: every pixel whole, from `first`.
+    const struct {
+        int32_t corner;
+        int first;
+    } cases[] = {{-10, 10}, {-9, 10}, {-11, 9}, {-30, 9}};
+    std::vector<Filter> none(1);
+    none[0].type = Filter::Type::Blur;
+    none[0].blurX = none[0].blurY = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corner);
+        Shape square = FilledRect(c.corner, c.corner, c.corner + 200, c.corner + 200, kRed);
+        Matrix at = Matrix::Translate(200, 200);
+        Renderer::Layer l = LayerOf(BlendMode::Normal);
+        l.filters = &none;
+        l.objectToStage = at;
+        l.bounded = true;
+        l.xMin = l.yMin = 200 + c.corner;
+        l.xMax = l.yMax = 400 + c.corner;
+        Begin(30, 30, Quality::High);
+        renderer.PushLayer(l);
+        renderer.DrawShape(square, at, {});
+        renderer.PopLayer();
+        renderer.EndFrame();
+        EXPECT_EQ(At(c.first - 1, c.first + 5), pWhite);
+        EXPECT_EQ(At(c.first, c.first + 5), pRed);
+        EXPECT_EQ(At(c.first + 9, c.first + 5), pRed);
+        EXPECT_EQ(At(c.first + 10, c.first + 5), pWhite);
+        EXPECT_EQ(At(c.first + 5, c.first - 1), pWhite);
+        EXPECT_EQ(At(c.first + 5, c.first), pRed);
+    }
+}
+
 TEST_F(LayersTest, OpaqueBackgroundFillsTheObjectsBox) {
     Shape ring = FilledRect(0, 0, 200, 200, kRed);
     ring.records.push_back(Styles(0, 1, 0));

@@ -63,6 +63,44 @@ Bytes BoxCffFont(std::u32string_view chars, const std::string& family, bool bold
     return CffFont(glyphs, o);
 }
 
+namespace {
+
+std::vector<TrueTypeGlyph> BoxTrueTypeGlyphs(std::u32string_view chars) {
+    std::vector<TrueTypeGlyph> glyphs;
+    const double s = 1000.0 / 1024;
+    for (char32_t c : chars) {
+        TrueTypeGlyph g;
+        g.character = c;
+        g.advance = static_cast<int>(BoxAdvance(c) * s + 0.5);
+        if (c != ' ') {
+            int x0 = static_cast<int>(kBoxInset * s + 0.5);
+            int x1 = static_cast<int>((BoxAdvance(c) - kBoxInset) * s + 0.5);
+            int h = static_cast<int>(kBoxHeight * s + 0.5);
+            g.contours = {{{x0, 0}, {x0, h}, {x1, h}, {x1, 0}}};
+        }
+        glyphs.push_back(std::move(g));
+    }
+    return glyphs;
+}
+
+CffFontOptions BoxTrueTypeOptions() {
+    CffFontOptions o;
+    o.family = "ZelBoxTT";
+    o.ascent = 781;
+    o.descent = 195;
+    return o;
+}
+
+}  // namespace
+
+Bytes BoxTrueTypeFont(std::u32string_view chars, const std::vector<KerningPair>& kerning,
+                      KerningTable where) {
+    CffFontOptions o = BoxTrueTypeOptions();
+    o.kerning = kerning;
+    o.kerningTable = where;
+    return TrueTypeFont(BoxTrueTypeGlyphs(chars), o);
+}
+
 text::StaticTextDefinition BoxText(uint16_t id, uint16_t fontId, const text::FontDefinition& font,
                                    std::u32string_view chars, uint16_t heightTwips, Rgba c,
                                    int16_t x, int16_t y) {
@@ -210,11 +248,101 @@ Bytes Font4Movie() {
     return m.Build();
 }
 
+Bytes Font4TrueTypeMovie() {
+    MovieWriter m({0, 4000, 0, 1000}, 24, 10);
+    m.Background({255, 255, 255, 255});
+    text::FontDefinition f;
+    f.id = 1;
+    f.version = 4;
+    f.name = "ZelBoxTT";
+    CffFontOptions o = BoxTrueTypeOptions();
+    o.kerning = {{'A', 'V', -200}};
+    o.kerningTable = KerningTable::GposPairs;
+    o.rawTables["kern"] =
+        FontTable(BoxTrueTypeFont(U"AV", {{'V', 'A', -100}}, KerningTable::Kern), "kern");
+    Bytes data = TrueTypeFont(BoxTrueTypeGlyphs(U"AV"), o);
+    f.fontData.assign(data.begin(), data.end());
+    m.Tag(TagCode::DefineFont4, DefineFont4Body(f));
+    text::EditTextDefinition e =
+        EditField(2, {0, 3800, 0, 800}, 1, 400, "<font kerning=\"1\">AVA</font>", true);
+    e.useOutlines = true;
+    m.Tag(TagCode::DefineEditText, DefineEditTextBody(e));
+    m.Place(1, 2).ShowFrame();
+    return m.Build();
+}
+
+namespace {
+
+// A DefineFont4 of `data` used by an HTML field with kerning on.
+Bytes Font4FieldMovie(const Bytes& data, const std::string& text) {
+    MovieWriter m({0, 4000, 0, 1000}, 24, 10);
+    m.Background({255, 255, 255, 255});
+    text::FontDefinition f;
+    f.id = 1;
+    f.version = 4;
+    f.name = "ZelSeed";
+    f.fontData.assign(data.begin(), data.end());
+    m.Tag(TagCode::DefineFont4, DefineFont4Body(f));
+    text::EditTextDefinition e =
+        EditField(2, {0, 3800, 0, 800}, 1, 400, "<font kerning=\"1\">" + text + "</font>", true);
+    e.useOutlines = true;
+    m.Tag(TagCode::DefineEditText, DefineEditTextBody(e));
+    m.Place(1, 2).ShowFrame();
+    return m.Build();
+}
+
+// TrueType curves (contours starting off the curve, repeated flags, long
+// coordinates), a scaled composite, class kerning: for the fuzzer to reach.
+Bytes Font4CurvesMovie() {
+    std::vector<TrueTypeGlyph> g(4);
+    g[0].character = 'O';
+    g[0].contours = {{{250, 0, false}, {500, 250, false}, {250, 500, false}, {0, 250, false}},
+                     {{250, 100}, {100, 250, false}, {250, 400}, {400, 250, false}}};
+    g[1].character = 'D';
+    g[1].contours = {{{0, 0}, {0, 700}, {300, 700}, {600, 700, false}, {600, 0, false}}};
+    g[2].character = 'C';
+    g[2].components = {{1, 700, -300, 0.5}, {2, 0, 0}};
+    g[3].character = 'L';
+    g[3].contours = {{{0, 0}, {0, 0}, {0, 0}, {0, 700}, {90, 700}, {90, 90}, {400, 90}, {400, 0}}};
+    CffFontOptions o;
+    o.longLocations = true;
+    o.kerning = {{'O', 'D', -40}, {'C', 'O', 25}, {'L', 'O', -60}};
+    o.kerningTable = KerningTable::GposClasses;
+    return Font4FieldMovie(TrueTypeFont(g, o), "ODCOLO");
+}
+
+Bytes Font4CffKerningMovie() {
+    std::vector<CffGlyph> glyphs(3);
+    const char32_t chars[] = {'A', 'V', 'W'};
+    for (size_t i = 0; i < 3; ++i) {
+        glyphs[i].character = chars[i];
+        glyphs[i].contours = {{{0, 0}, {250, 700}, {500, 0}}};
+    }
+    CffFontOptions o;
+    o.kerning = {{'A', 'V', -70}, {'W', 'A', -50}};
+    o.kerningTable = KerningTable::GposExtension;
+    o.rawTables["kern"] = FontTable(CffFont(glyphs,
+                                            [] {
+                                                CffFontOptions k;
+                                                k.kerning = {{'V', 'W', 30}};
+                                                return k;
+                                            }()),
+                                    "kern");
+    return Font4FieldMovie(CffFont(glyphs, o), "AVWAV");
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, Bytes>> TextFixtures() {
     return {
-        {"text_static", StaticTextMovie()}, {"text_edit", EditTextMovie()},
-        {"text_device", DeviceTextMovie()}, {"text_cp932", Cp932TextMovie()},
+        {"text_static", StaticTextMovie()},
+        {"text_edit", EditTextMovie()},
+        {"text_device", DeviceTextMovie()},
+        {"text_cp932", Cp932TextMovie()},
         {"text_font4", Font4Movie()},
+        {"text_font4_truetype", Font4TrueTypeMovie()},
+        {"text_font4_curves", Font4CurvesMovie()},
+        {"text_font4_cff_kerning", Font4CffKerningMovie()},
     };
 }
 

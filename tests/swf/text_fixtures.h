@@ -35,6 +35,12 @@ text::FontDefinition BoxFont(uint16_t id, const std::string& name, std::u32strin
 Bytes BoxCffFont(std::u32string_view chars, const std::string& family = "ZelBox",
                  bool bold = false);
 
+// The same glyphs as a TrueType font, 1000 units to the em, with `kerning`
+// in the table `where`.
+Bytes BoxTrueTypeFont(std::u32string_view chars,
+                      const std::vector<writer::KerningPair>& kerning = {},
+                      writer::KerningTable where = writer::KerningTable::GposPairs);
+
 // A DefineText2 of one record: `chars` of `font` at `heightTwips`, colour `c`,
 // from (x, y) in twips; advances from the box font's.
 text::StaticTextDefinition BoxText(uint16_t id, uint16_t fontId, const text::FontDefinition& font,
@@ -60,6 +66,11 @@ Bytes DeviceTextMovie();
 Bytes Cp932TextMovie();
 // A DefineFont4 (box glyphs in CFF) used by an edit text field.
 Bytes Font4Movie();
+// Stage 200 x 50 px: a DefineFont4 (id 1) of box glyphs in TrueType, "AV"
+// kerned by -200 of its 1000 units in GPOS, "VA" by -100 in its kern table
+// (which GPOS overrides), used by an HTML field (id 2) at 20 px with
+// kerning on: "AVA".
+Bytes Font4TrueTypeMovie();
 
 // Every text fixture, named, for the fuzzer's seed corpus.
 std::vector<std::pair<std::string, Bytes>> TextFixtures();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "swf/format/error.h"
+#include "swf/text/edit_text.h"
 #include "swf/text/encoding.h"
 #include "swf/timeline/movie.h"
 #include "swf/writer/movie_writer.h"
@@ -197,6 +198,25 @@ TEST(Font, MapsCharactersToGlyphsWithKerningAndItsUnits) {
     EXPECT_EQ(f.Kerning(0, 1), -400);
     EXPECT_EQ(f.Kerning(1, 0), 0);
     EXPECT_TRUE(f.HasOutlines());
+}
+
+TEST(Font, DefineFont4OfTrueTypeOutlinesLaysOutWithItsKerning) {
+    auto movie = Movie::Load(fixtures::Font4TrueTypeMovie());
+    ASSERT_TRUE(movie);
+    const Character* c = movie->Find(2);
+    ASSERT_TRUE(c && c->editText);
+    EditText field(c->editText, TextEnvironment{&movie->Text(), movie->Text().Device(), 10});
+    std::vector<double> xs;
+    for (const GlyphRun& run : field.Drawing().runs)
+        for (const PlacedGlyph& g : run.glyphs) {
+            EXPECT_TRUE(g.outline);
+            xs.push_back(g.matrix.tx);
+        }
+    // "AVA" at 20 px: advances of 200 twips, "AV" kerned by 200 of 1000
+    // units in GPOS; "VA" only in the kern table, which GPOS overrides.
+    ASSERT_EQ(xs.size(), 3u);
+    EXPECT_EQ(xs[1] - xs[0], 200 - 80);
+    EXPECT_EQ(xs[2] - xs[1], 200);
 }
 
 TEST(Font, CodesOfOldMoviesReadInTheirEncoding) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/render/renderer.h"
 #include "swf/writer/movie_writer.h"
+#include "swf/writer/shape_builder.h"
 #include "text_fixtures.h"
 
 namespace zel::swf {
@@ -233,6 +235,96 @@ TEST_F(RendererText, BackgroundAndFrameFollowTheBoxUprightOrTurned) {
     r_.EndFrame();
     EXPECT_EQ(At(surface_, 10, 10), (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(At(surface_, 3, 3), kWhite);
+}
+
+// A page of overlapping glyphs, turned and sheared at fractional positions,
+// some across the surface's edges, in two colours.
+TextDrawing ScatteredGlyphs(uint32_t seed) {
+    auto unit = Square(0, 0, 1, kBlack).outlines[0];
+    auto wedge = std::make_shared<Shape>(writer::GlyphShape({{{0, 0}, {1, 0.3}, {0.2, 1}}}));
+    TextDrawing d;
+    d.id = NewTextDrawingId();
+    d.box = {-2000, 4000, -2000, 4000};
+    d.outlines = {unit, wedge};
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    GlyphRun a{{200, 90, 30, 255}, {}}, b{{20, 160, 230, 255}, {}};
+    for (int i = 0; i < 300; ++i) {
+        double size = 40 + 260 * u(rng), turn = 6.3 * u(rng), shear = u(rng) - 0.5;
+        Matrix g{size * std::cos(turn), size * std::sin(turn), size * (shear - std::sin(turn)),
+                 size * std::cos(turn), -300 + 2900 * u(rng),  -300 + 1900 * u(rng)};
+        (i % 4 ? a : b).glyphs.push_back({(i % 3 ? unit : wedge).get(), g});
+    }
+    d.runs = {a, b};
+    return d;
+}
+
+// Beneath the text, channels above and below its colours.
+Shape Backdrop() {
+    writer::ShapeBuilder sb(1);
+    sb.Rect(0, 0, 2400, 1600,
+            sb.AddFill(writer::LinearFill(writer::GradientBox(0, 0, 2400, 1600, 0.4),
+                                          {{0, {0, 255, 40, 255}}, {255, {255, 0, 220, 255}}})));
+    return sb.Build();
+}
+
+class RendererTextPage : public testing::Test {
+  protected:
+    void Begin() {
+        surface_.Resize(120, 80);
+        r_.BeginFrame(surface_, kWhite, Matrix{0.05, 0, 0, 0.05, 0, 0}, Quality::High);
+        r_.DrawShape(backdrop_, Matrix{}, ColorTransform{});
+    }
+    Renderer r_;
+    Surface surface_;
+    Shape backdrop_ = Backdrop();
+};
+
+TEST_F(RendererTextPage, GlyphsAddedUpPixelByPixelLandAsTheirSpansDo) {
+    // Opaque text takes its added-up coverage pixel by pixel; under a mask
+    // that covers everything it goes through the mask as spans instead.
+    Shape everything;
+    everything.styles.resize(1);
+    everything.styles[0].fills.push_back(FillStyle{});
+    everything.records =
+        writer::GlyphShape({{{-99, -99}, {2500, -99}, {2500, 1700}, {-99, 1700}}}).records;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        TextDrawing d = ScatteredGlyphs(seed);
+        Begin();
+        r_.DrawText(d, Matrix::Translate(3.7, -2.2), ColorTransform{});
+        r_.EndFrame();
+        const Surface direct = surface_;
+        Begin();
+        r_.PushMask();
+        r_.DrawShape(everything, Matrix{}, ColorTransform{});
+        r_.ActivateMask();
+        r_.DrawText(d, Matrix::Translate(3.7, -2.2), ColorTransform{});
+        r_.PopMask();
+        r_.EndFrame();
+        EXPECT_EQ(surface_.pixels, direct.pixels) << "seed " << seed;
+    }
+}
+
+TEST_F(RendererTextPage, MovingTextDrawsAsAfresh) {
+    // Frame after frame by whole pixels, then by parts of one: each frame as
+    // a new renderer draws it, whatever the earlier frames kept.
+    TextDrawing d = ScatteredGlyphs(7);
+    const double steps[] = {0, 20, 40, 50, 70, 71.3};
+    for (int f = 0; f < 6; ++f) {
+        const Matrix at = Matrix::Translate(3.7 + steps[f], -2.2 + steps[f]);
+        Begin();
+        r_.DrawText(d, at, ColorTransform{});
+        r_.EndFrame();
+        Renderer fresh;
+        Surface expected;
+        expected.Resize(120, 80);
+        fresh.BeginFrame(expected, kWhite, Matrix{0.05, 0, 0, 0.05, 0, 0}, Quality::High);
+        fresh.DrawShape(backdrop_, Matrix{}, ColorTransform{});
+        fresh.DrawText(d, at, ColorTransform{});
+        fresh.EndFrame();
+        EXPECT_EQ(surface_.pixels, expected.pixels) << "frame " << f;
+    }
+    EXPECT_GT(r_.GetStats().glyphCoverages, 0u);
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ case_preview() {
 }
 
 case_program_file() {
-    # No DLL beyond those of Windows itself.
+    # No DLL beyond those of Windows itself (the audio compression manager,
+    # msacm32, decodes MP3 and is part of every Windows since 95).
     local objdump dlls dll
     objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump || true)
     [ -n "$objdump" ] || missing "no objdump for PE files"
@@ -277,6 +278,7 @@ case_program_file() {
         case $dll in
             kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | msvcrt.dll | \
                 advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | version.dll | ucrtbase.dll | \
+                msacm32.dll | \
                 api-ms-win-*.dll) ;;
             *) fail "zel.scr needs $dll, which Windows does not have" ;;
         esac
@@ -735,6 +737,68 @@ case_saver_two_monitors() {
     # Onto the second monitor the pointer leaves the square: the saver ends.
     xdotool mousemove 1400 300
     expect_end "after the pointer moved onto the second monitor"
+}
+
+# --- sound --------------------------------------------------------------------
+
+# A movie whose stream sound is a 660 Hz MP3 tone (the system's MP3 decoder
+# under Wine), the saver's only one.
+sound_movie() {
+    local tool=${ZEL_SOUND_TOOL:-}
+    [ -x "$tool" ] || missing "the sound tool is not built (target zel_sound_e2e_tool)"
+    "$tool" mp3-movie "$work/tone.swf" || fail "no sound movie"
+    printf '3,2,3,2,False\r\n%s\\tone.swf\r\n' "$win_work" >"$ini"
+}
+
+# The saver plays for a while and ends at once when the pointer moves.
+play_and_end() {
+    start /s
+    wait_window Form1
+    sleep "$1"
+    kill -0 "$pid" 2>/dev/null || fail "the saver ended by itself while playing sound"
+    local begin=$SECONDS
+    xdotool mousemove 100 20
+    expect_end "after the pointer moved"
+    [ $((SECONDS - begin)) -le 5 ] || fail "the saver took $((SECONDS - begin)) s to end"
+}
+
+case_saver_sound_without_a_device() {
+    sound_movie
+    # No sound server to be found: Wine has no audio device.
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset PULSE_SERVER
+    play_and_end 3
+}
+
+case_saver_sound_into_a_sound_server() {
+    for tool in pulseaudio pactl parecord; do
+        command -v "$tool" >/dev/null || missing "$tool is not installed (pulseaudio, pulseaudio-utils)"
+    done
+    sound_movie
+    export XDG_RUNTIME_DIR=$work/run HOME=$work
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset PULSE_SERVER
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+        -L "module-null-sink sink_name=zel_null rate=44100" -L module-native-protocol-unix \
+        >"$work/server.txt" 2>&1 &
+    local server=$!
+    for _ in $(seq 50); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || fail "the sound server did not start"
+    timeout 8 parecord --device=zel_null.monitor --file-format=wav --format=s16le --rate=44100 \
+        --channels=2 --latency-msec=20 "$work/rec.wav" 2>/dev/null &
+    local recorder=$!
+    play_and_end 5
+    wait "$recorder"
+    kill "$server" 2>/dev/null
+    local measured pitch
+    measured=$("$ZEL_SOUND_TOOL" tone "$work/rec.wav") || fail "the recording cannot be read"
+    echo "recorded: $measured"
+    pitch=$(sed 's/.*pitch=\([0-9.]*\).*/\1/' <<<"$measured")
+    awk -v p="$pitch" 'BEGIN { exit !(p > 650 && p < 670) }' || fail "no 660 Hz tone: $measured"
 }
 
 type "case_$case_name" >/dev/null 2>&1 || fail "no such case: $case_name"

@@ -6,7 +6,9 @@
 // Movies: synthetic scenes built here; the conformance corpus
 // (ZEL_CONFORMANCE, default ../shared/conformance beside the sources) and the
 // sample movies (ZEL_SAMPLES, default the samples folder of this build), each
-// skipped with a message when absent.
+// skipped with a message when absent. Movies are drawn as the saver draws
+// them, only what changed since the frame before ("sample/"), and the
+// samples also whole each frame ("sample_whole/").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/core/region.h"
 #include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/raster/blend.h"
@@ -642,7 +645,9 @@ void BM_BlendLayers(benchmark::State& state) {
 
 // --- Movies through the player ---
 
-void BM_Movie(benchmark::State& state, std::string path) {
+// A movie frame by frame, drawn as the saver draws it (only what changed
+// since the frame before, into the same picture), or with `whole` all of it.
+void BM_Movie(benchmark::State& state, std::string path, bool whole) {
     Player p;
     p.SetQuality(Quality::High);
     p.SetScaleMode(ScaleMode::ShowAll);
@@ -654,9 +659,80 @@ void BM_Movie(benchmark::State& state, std::string path) {
     }
     p.Play();
     Surface s;
+    Region changed;
     Timed(state, [&] {
         p.StepFrame();
-        p.Render(s, kWidth, kHeight);
+        p.RenderPart(s, kWidth, kHeight, 0, 0, kWidth, kHeight, whole ? nullptr : &changed);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// A stage full of still shapes, of which one, a tenth of the stage, moves
+// a little every frame: drawn as the saver draws it.
+void BM_TenthMoves(benchmark::State& state) {
+    writer::MovieWriter m({0, 11000, 0, 8000}, 24);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> x(0, 10000), y(0, 7000), side(300, 1500);
+    writer::ShapeBuilder back(1, 3);
+    back.Rect(0, 0, 11000, 8000, back.AddFill(Solid({30, 40, 60, 255})));
+    m.DefineShape(back.Build());
+    m.Place(1, 1);
+    for (uint16_t i = 0; i < 60; ++i) {
+        writer::ShapeBuilder b(static_cast<uint16_t>(10 + i), 3);
+        const Rgba c{static_cast<uint8_t>(i * 4), static_cast<uint8_t>(200 - i * 3), 120, 200};
+        b.Circle(x(rng), y(rng), side(rng) / 2, b.AddFill(Solid(c)));
+        m.DefineShape(b.Build());
+        m.Place(static_cast<uint16_t>(2 + i), static_cast<uint16_t>(10 + i));
+    }
+    // A tenth of the stage: 3480 x 2530 twips, in the middle of the stack.
+    writer::ShapeBuilder mover(100, 3);
+    mover.Rect(0, 0, 3480, 2530, mover.AddFill(Solid({240, 200, 40, 255})));
+    m.DefineShape(mover.Build());
+    m.Place(30, 100, Matrix::Translate(1000, 1000));
+    m.ShowFrame();
+    for (int f = 1; f < 48; ++f) {
+        m.Move(30, Matrix::Translate(1000 + 100.0 * f, 1000 + 60.0 * f));
+        m.ShowFrame();
+    }
+    Player p;
+    p.PutLoop(true);
+    if (!p.LoadMovieData(m.Build())) {
+        state.SkipWithError(("cannot play: " + p.LastError()).c_str());
+        return;
+    }
+    p.Play();
+    Surface s;
+    Region changed;
+    Timed(state, [&] {
+        p.StepFrame();
+        p.RenderPart(s, kWidth, kHeight, 0, 0, kWidth, kHeight, &changed);
+        benchmark::DoNotOptimize(s.pixels.data());
+    });
+}
+
+// A movie whose frames change nothing: what the saver pays for them.
+void BM_NothingChanges(benchmark::State& state) {
+    writer::MovieWriter m({0, 11000, 0, 8000}, 24);
+    writer::ShapeBuilder b(1, 3);
+    b.Rect(0, 0, 11000, 8000, b.AddFill(Solid({30, 40, 60, 255})));
+    b.Circle(5500, 4000, 3000, b.AddFill(Solid({200, 40, 60, 255})));
+    m.DefineShape(b.Build());
+    m.Place(1, 1);
+    for (int f = 0; f < 10; ++f)
+        m.ShowFrame();
+    Player p;
+    p.PutLoop(true);
+    if (!p.LoadMovieData(m.Build())) {
+        state.SkipWithError(("cannot play: " + p.LastError()).c_str());
+        return;
+    }
+    p.Play();
+    Surface s;
+    Region changed;
+    p.RenderPart(s, kWidth, kHeight, 0, 0, kWidth, kHeight, &changed);
+    Timed(state, [&] {
+        p.StepFrame();
+        p.RenderPart(s, kWidth, kHeight, 0, 0, kWidth, kHeight, &changed);
         benchmark::DoNotOptimize(s.pixels.data());
     });
 }
@@ -676,7 +752,7 @@ void RegisterMovies() {
         std::sort(cases.begin(), cases.end());
         for (const auto& c : cases)
             benchmark::RegisterBenchmark(("conformance/" + c.filename().string()).c_str(), BM_Movie,
-                                         (c / "test.swf").string())
+                                         (c / "test.swf").string(), false)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
     } else {
@@ -692,11 +768,13 @@ void RegisterMovies() {
     if (movies.empty())
         std::printf("zel_bench: no sample movies in %s, they are skipped\n",
                     samples.string().c_str());
-    for (const auto& m : movies)
-        benchmark::RegisterBenchmark(("sample/" + m.filename().string()).c_str(), BM_Movie,
-                                     m.string())
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    for (bool whole : {false, true})
+        for (const auto& m : movies)
+            benchmark::RegisterBenchmark(
+                ((whole ? "sample_whole/" : "sample/") + m.filename().string()).c_str(), BM_Movie,
+                m.string(), whole)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -705,6 +783,8 @@ BENCHMARK(BM_SolidFill)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineFill)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shapes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapesMoving)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenthMoves)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NothingChanges)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapesMasked)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradients)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strokes)->UseManualTime()->Unit(benchmark::kMillisecond);

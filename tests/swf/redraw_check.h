@@ -1,0 +1,91 @@
+// Plays a movie twice side by side, drawn whole each frame and drawn again
+// only where it changed, and compares every frame pixel by pixel.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "swf/core/region.h"
+#include "swf/core/surface.h"
+#include "swf/player/player.h"
+
+namespace zel::swf {
+
+struct RedrawRun {
+    int width = 320, height = 240;      // the picture
+    int areaWidth = 0, areaHeight = 0;  // the movie's area; 0: the picture's
+    int x = 0, y = 0;                   // the picture's place in it
+    int frames = 0;                     // at least the movie's own, at most 400
+    // Between frames, to both players (a pointer over buttons, a jump).
+    std::function<void(Player&, int frame)> between;
+    // Filled in: the frames drawn only in part, and their share of pixels drawn.
+    int partialFrames = 0;
+    double drawnShare = 0;
+};
+
+// Loads `load` into two players and steps them together.
+inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Player&)>& load,
+                                                     RedrawRun& run) {
+    Player whole, part;
+    for (Player* p : {&whole, &part}) {
+        p->PutLoop(true);
+        load(*p);
+        p->Play();
+    }
+    if (whole.IsEmpty())
+        return ::testing::AssertionFailure() << "cannot load: " << whole.LastError();
+    const int aw = run.areaWidth ? run.areaWidth : run.width;
+    const int ah = run.areaHeight ? run.areaHeight : run.height;
+    const int n = std::min(std::max(run.frames, static_cast<int>(whole.FrameCount())), 400);
+    Surface a, b, before;
+    Region changed;
+    int64_t drawn = 0;
+    for (int f = 0; f < n; ++f) {
+        if (f > 0) {
+            for (Player* p : {&whole, &part}) {
+                if (run.between) run.between(*p, f);
+                p->StepFrame();
+            }
+        }
+        whole.RenderPart(a, aw, ah, run.x, run.y, run.width, run.height);
+        part.RenderPart(b, aw, ah, run.x, run.y, run.width, run.height, &changed);
+        if (whole.IsEmpty() != part.IsEmpty())
+            return ::testing::AssertionFailure() << "frame " << f << ": one player emptied";
+        const int64_t area = int64_t{run.width} * run.height;
+        if (changed.Area() < area) ++run.partialFrames;
+        drawn += changed.Area();
+        for (int y = 0; y < run.height; ++y) {
+            for (int x = 0; x < run.width; ++x) {
+                const size_t i = (static_cast<size_t>(y) * run.width + x) * 4;
+                if (std::memcmp(&a.pixels[i], &b.pixels[i], 4) != 0) {
+                    return ::testing::AssertionFailure()
+                           << "frame " << f << ": pixel (" << x << ", " << y << ") is "
+                           << std::to_string(b.pixels[i]) << "," << std::to_string(b.pixels[i + 1])
+                           << "," << std::to_string(b.pixels[i + 2]) << ","
+                           << std::to_string(b.pixels[i + 3]) << " drawn in part, "
+                           << std::to_string(a.pixels[i]) << "," << std::to_string(a.pixels[i + 1])
+                           << "," << std::to_string(a.pixels[i + 2]) << ","
+                           << std::to_string(a.pixels[i + 3]) << " drawn whole";
+                }
+                // What changed since the last frame lies inside what was
+                // said to change (a host shows only that).
+                if (f > 0 && std::memcmp(&a.pixels[i], &before.pixels[i], 4) != 0 &&
+                    !changed.Intersects(PixelRect{x, y, x + 1, y + 1})) {
+                    return ::testing::AssertionFailure()
+                           << "frame " << f << ": pixel (" << x << ", " << y
+                           << ") changed outside the region";
+                }
+            }
+        }
+        before = a;
+    }
+    run.drawnShare =
+        n > 0 ? static_cast<double>(drawn) / (static_cast<double>(n) * run.width * run.height) : 0;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace zel::swf

@@ -1,0 +1,51 @@
+// Drawing only what changed gives every frame exactly as drawing it whole:
+// the engine's fixtures, played both ways.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "redraw_check.h"
+#include "tests/case_name.h"
+
+namespace zel::swf {
+namespace {
+
+struct FixtureCase {
+    std::string name;
+    fixtures::Bytes movie;
+};
+
+class RedrawFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(RedrawFixtures, DrawsAlikeBothWays) {
+    const fixtures::Bytes& movie = GetParam().movie;
+    auto load = [&](Player& p) { p.LoadMovieData(movie); };
+    RedrawRun whole;
+    whole.frames = 12;
+    EXPECT_TRUE(DrawsAlikeBothWays(load, whole));
+    // A part of a larger area, placed off the whole pixels of the stage.
+    RedrawRun part;
+    part.frames = 12;
+    part.areaWidth = 517;
+    part.areaHeight = 389;
+    part.x = 83;
+    part.y = 41;
+    part.width = 301;
+    part.height = 203;
+    EXPECT_TRUE(DrawsAlikeBothWays(load, part));
+}
+
+std::vector<FixtureCase> Fixtures() {
+    std::vector<FixtureCase> out;
+    for (auto& [name, bytes] : fixtures::All()) {
+        Player probe;
+        if (!probe.LoadMovieData(bytes)) continue;  // fuzz seeds that are meant to fail
+        out.push_back({name, bytes});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RedrawFixtures, ::testing::ValuesIn(Fixtures()),
+                         [](const auto& c) { return zel::tests::CaseName(c.param.name); });
+
+}  // namespace
+}  // namespace zel::swf
