@@ -608,8 +608,7 @@ void Machine::ClipRemoved(ActionTarget& target) {
 }
 
 bool Machine::WantsFrames() const {
-    if (!timers_.empty() || !loads_.empty() || !deferred_.empty() || !pollers_.empty())
-        return true;
+    if (!timers_.empty() || !loads_.empty() || !deferred_.empty() || !pollers_.empty()) return true;
     if (disabled_) return false;
     // An onEnterFrame handler on a clip: worked out again only after scripts
     // ran (they alone add handlers).

@@ -346,6 +346,10 @@ class MovieInstance final : public ScriptStage {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // The last frame step took all a step may (its scripts' budget, its
+    // clip creations, the clips alive): a frame the clock should not follow
+    // with more at once.
+    bool Overloaded() const;
     // Frame steps so far (the clock's count, that stream sound is measured by).
     uint64_t Ticks() const { return ctx_.tick; }
     // Null without a mixer.
