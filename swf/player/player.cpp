@@ -261,6 +261,7 @@ struct Player::Impl {
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
+            if (instance->Overloaded()) frames = limits::kMaxCatchUpFrames;
             lead = Lead();
         }
         return followed;
@@ -621,6 +622,12 @@ bool Player::AdvanceClock(double milliseconds) {
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
             ++frames;
             if (!impl_->instance) return;
+            // A frame that took all a step may is not followed by more at
+            // once: the movie slows down instead of holding the clock.
+            if (impl_->instance->Overloaded()) {
+                impl_->accumulated = std::min(impl_->accumulated, interval - 1e-6);
+                break;
+            }
         }
         if (impl_->accumulated >= interval)
             impl_->accumulated = std::fmod(impl_->accumulated, interval);
