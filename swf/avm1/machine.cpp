@@ -131,6 +131,7 @@ void Machine::InstallLibrary() {
     InstallButton(*this);
     InstallFilters(*this);
     InstallEffectProperties(*this);
+    InstallSelection(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);

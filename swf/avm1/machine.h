@@ -438,6 +438,10 @@ class Machine final : public ActionRunner {
     SoundState globalSound_;
 
   public:
+    // The script object of what has the keyboard focus (null: nothing), and
+    // the Selection object that tells of its changes.
+    Ref<Object> focus;
+    Ref<Object> selection;
     // Once code of SWF 8 or later asked for bounds, empty bounds taken into
     // another clip's space read as the float the runtime then computes.
     bool floatEmptyBounds = false;
