@@ -87,15 +87,17 @@ struct LinearSteps {
     int64_t p = 0, dp = 0;  // position << 16 at the first pixel, per pixel
 };
 
-LinearSteps StepsOf(double t, double dt, int32_t len) {
+// `t` is the position at the row's first column and `x` the run's: a pixel's
+// position does not depend on where its run starts.
+LinearSteps StepsOf(double t, double dt, int32_t x, int32_t len) {
     constexpr double kFrac = 65536;
     double v0 = (t * 256 - 0.5) * 256, dv = dt * 65536;
-    double end = v0 + dv * len;
+    double end = v0 + dv * (static_cast<double>(x) + len);
     LinearSteps s;
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
         s.integral = true;
-        s.p = Floor(v0 * kFrac);
         s.dp = RoundHalfAway(dv * kFrac);
+        s.p = Floor(v0 * kFrac) + s.dp * x;
     }
     return s;
 }
@@ -218,12 +220,12 @@ void LinearWrapped(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pi
 
 // A linear run (len > 0), as Shade gives it.
 template <SpreadMode S>
-bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
+bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t x, int32_t len, Pixel* out,
                Pixel* uniform) {
-    LinearSteps s = StepsOf(t, dt, len);
+    LinearSteps s = StepsOf(t, dt, x, len);
     if (!s.integral) {
         for (int32_t i = 0; i < len; ++i)
-            out[i] = At<S>(ramp, Position(t + dt * i));
+            out[i] = At<S>(ramp, Position(t + dt * (static_cast<double>(x) + i)));
         return false;
     }
     if (IsUniform<S>(s, len)) {
@@ -243,9 +245,9 @@ bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
 // same operations in the same order.
 struct RadialRatio {
     float operator()(float u, float v) const { return std::sqrt(u * u + v * v); }
-    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, int32_t n,
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, float at, int32_t n,
                    int32_t* pos) const {
-        return kernels::RadialPositions(pad, u0, v0, dx, dy, n, pos);
+        return kernels::RadialPositions(pad, u0, v0, dx, dy, at, n, pos);
     }
 };
 
@@ -256,9 +258,9 @@ struct FocalRatio {
     float operator()(float u, float v) const {
         return (ff * u + std::sqrt(u * u + a * v * v)) * ia;
     }
-    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, int32_t n,
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, float at, int32_t n,
                    int32_t* pos) const {
-        return kernels::FocalPositions(pad, ff, a, ia, u0, v0, dx, dy, n, pos);
+        return kernels::FocalPositions(pad, ff, a, ia, u0, v0, dx, dy, at, n, pos);
     }
     float ff, a, ia;
 };
@@ -267,15 +269,19 @@ struct FocalRatio {
 // gradient space, starting at (gx, gy) and stepping by (dx, dy).
 template <SpreadMode S, class Ratio>
 void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, double dx, double dy,
-              int32_t len, Pixel* out) {
+              int32_t x, int32_t len, Pixel* out) {
     alignas(16) int32_t pos[kChunk];
+    // From the row's first column (gx, gy): a pixel's point does not depend
+    // on where its run starts.
+    const float u0 = static_cast<float>(gx), v0 = static_cast<float>(gy);
+    const float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
-        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
-        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        int32_t i = ratio.Kernel(S == SpreadMode::Pad, u0, v0, fdx, fdy, n, pos);
+        const float at = static_cast<float>(x + done);  // columns are exact in a float
+        int32_t i = ratio.Kernel(S == SpreadMode::Pad, u0, v0, fdx, fdy, at, n, pos);
         for (; i < n; ++i) {
-            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
+            const float c = at + static_cast<float>(i);
+            float u = u0 + fdx * c, v = v0 + fdy * c;
             pos[i] = Clamped<S>(ToPosition(ratio(u, v)));
         }
         Gather<S>(ramp, pos, n, out + done);
@@ -297,10 +303,10 @@ auto WithSpread(SpreadMode s, F&& f) {
     return f(std::integral_constant<SpreadMode, SpreadMode::Pad>{});
 }
 
-// t = (gx + 16384) / 32768 at the first pixel centre, stepping by a / 32768.
-void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
+// t = (gx + 16384) / 32768 at the row's first pixel centre, stepping by a / 32768.
+void LinearStart(const Paint& p, int32_t y, double* t, double* dt) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = m.a * px + m.c * py + m.tx;
     *t = (gx + kSquare) / (2 * kSquare);
     *dt = m.a / (2 * kSquare);
@@ -309,20 +315,20 @@ void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
 bool ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
     if (len <= 0) return false;
     double t, dt;
-    LinearStart(p, y, x, &t, &dt);
+    LinearStart(p, y, &t, &dt);
     return WithSpread(p.spread, [&](auto s) {
-        return LinearRun<decltype(s)::value>(*p.ramp, t, dt, len, out, uniform);
+        return LinearRun<decltype(s)::value>(*p.ramp, t, dt, x, len, out, uniform);
     });
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
     WithSpread(p.spread, [&](auto s) {
         RatioRun<decltype(s)::value>(*p.ramp, RadialRatio{}, gx, gy, m.a / kSquare, m.b / kSquare,
-                                     len, out);
+                                     x, len, out);
     });
 }
 
@@ -330,12 +336,12 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
     double f = std::clamp(p.focal, -0.998, 0.998);
     if (!(f == f)) f = 0;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
     WithSpread(p.spread, [&](auto s) {
         RatioRun<decltype(s)::value>(*p.ramp, FocalRatio(f), gx, gy, m.a / kSquare, m.b / kSquare,
-                                     len, out);
+                                     x, len, out);
     });
 }
 

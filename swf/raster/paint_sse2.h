@@ -49,10 +49,10 @@ inline void Fractions(const int32_t* p, U16x8* lo, U16x8* hi) {
 }
 
 template <bool Pad, typename Ratio>
-inline int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, float dy, int32_t n,
-                              int32_t* pos) {
+inline int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, float dy, float at,
+                              int32_t n, int32_t* pos) {
     const F32x4 U0 = SplatF(u0), V0 = SplatF(v0), DX = SplatF(dx), DY = SplatF(dy);
-    F32x4 k = LanesF(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
+    F32x4 k = SplatF(at) + LanesF(0, 1, 2, 3);  // the lanes' columns, exact
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, k = k + SplatF(4)) {
         F32x4 t = ratio(U0 + DX * k, V0 + DY * k);
@@ -125,21 +125,21 @@ inline int32_t GatherWrapped(const Pixel* w, const int32_t* pos, int32_t n, Pixe
     return i;
 }
 
-// Positions of radial and focal runs at (u0 + i dx, v0 + i dy) in gradient
-// space, clamped to the ramp when padded.
-inline int32_t RadialPositions(bool pad, float u0, float v0, float dx, float dy, int32_t n,
-                               int32_t* pos) {
+// Positions of radial and focal runs at (u0 + c dx, v0 + c dy) in gradient
+// space for the columns c = at + i, clamped to the ramp when padded.
+inline int32_t RadialPositions(bool pad, float u0, float v0, float dx, float dy, float at,
+                               int32_t n, int32_t* pos) {
     auto ratio = [](F32x4 u, F32x4 v) { return Sqrt(u * u + v * v); };
-    return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, n, pos)
-               : RatioPositions<false>(ratio, u0, v0, dx, dy, n, pos);
+    return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, at, n, pos)
+               : RatioPositions<false>(ratio, u0, v0, dx, dy, at, n, pos);
 }
 
 inline int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, float v0, float dx,
-                              float dy, int32_t n, int32_t* pos) {
+                              float dy, float at, int32_t n, int32_t* pos) {
     const F32x4 FF = SplatF(ff), A = SplatF(a), IA = SplatF(ia);
     auto ratio = [&](F32x4 u, F32x4 v) { return (FF * u + Sqrt(u * u + A * v * v)) * IA; };
-    return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, n, pos)
-               : RatioPositions<false>(ratio, u0, v0, dx, dy, n, pos);
+    return pad ? RatioPositions<true>(ratio, u0, v0, dx, dy, at, n, pos)
+               : RatioPositions<false>(ratio, u0, v0, dx, dy, at, n, pos);
 }
 
 #else
@@ -147,7 +147,6 @@ inline int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, f
 inline int32_t LinearPositions(uint32_t, uint32_t, int32_t, int32_t*) {
     return 0;
 }
-// Padded colours at positions clamped to 0 .. 255 * 256, from ColorRamp::pad.
 inline int32_t GatherPad(const uint64_t*, const int32_t*, int32_t, Pixel*) {
     return 0;
 }
@@ -155,13 +154,11 @@ template <bool Reflect>
 inline int32_t GatherWrapped(const Pixel*, const int32_t*, int32_t, Pixel*) {
     return 0;
 }
-// Positions of radial and focal runs at (u0 + i dx, v0 + i dy) in gradient
-// space, clamped to the ramp when padded.
-inline int32_t RadialPositions(bool, float, float, float, float, int32_t, int32_t*) {
+inline int32_t RadialPositions(bool, float, float, float, float, float, int32_t, int32_t*) {
     return 0;
 }
-inline int32_t FocalPositions(bool, float, float, float, float, float, float, float, int32_t,
-                              int32_t*) {
+inline int32_t FocalPositions(bool, float, float, float, float, float, float, float, float,
+                              int32_t, int32_t*) {
     return 0;
 }
 
