@@ -533,7 +533,10 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
         }
         // loadMovie, loadMovieNum; an empty URL unloads.
         if (u.empty()) {
-            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            if (toLevel)
+                QueueLevelUnload(level);
+            else
+                Unload(t, -1);
             return;
         }
         if (toLevel)
