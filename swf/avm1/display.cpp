@@ -684,9 +684,12 @@ void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& in
     if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
     if (byScript) {
         if (Object* io = init.ToObjectOrNull()) {
+            // Copied in the order the object got them, the reverse of
+            // for..in's.
             RunGuarded([&] {
-                for (const Str& name : EnumerableNames(io))
-                    Set(self, name, Get(init, name));
+                std::vector<Str> names = EnumerableNames(io);
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    Set(self, *it, Get(init, *it));
             });
         }
         for (const ClipAction& a : target.ClipActions()) {
