@@ -27,6 +27,8 @@ struct TextFieldState {
     bool advancedAntiAlias = false;
     int gridFit = 1;  // none, pixel, subpixel
     double sharpness = 0, thickness = 0;
+    // The selection, in characters (begin <= end), which replaceSel replaces.
+    size_t selBegin = 0, selEnd = 0;
 };
 
 class ClipObject final : public Object {

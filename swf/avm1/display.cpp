@@ -379,6 +379,7 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             double d = ToNumber(v);
             if (std::isnan(d)) return;
             t->SetProperty(p, d != 0 ? 1 : 0);
+            if (d == 0 && focus) FocusGone(*this, *t);  // what is hidden loses the focus
             return;
         }
         case ClipProperty::HighQuality: {
@@ -721,6 +722,7 @@ void Machine::Warning(std::string_view text) {
 }
 
 void Machine::ClipRemoved(ActionTarget& target) {
+    if (focus) FocusGone(*this, target);
     if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
         if (ClipObject* o = b->Script()) {
             if (o->LastPath().empty()) o->SetLastPath(DotPath(&target));

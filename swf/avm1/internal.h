@@ -82,6 +82,10 @@ void InstallHostClasses(Machine& m);
 void InstallExternal(Machine& m);
 void InstallNet(Machine& m);
 void InstallStyleSheet(Machine& m);
+// Selection (lib_selection.cpp); FocusGone when `t` leaves or hides, which
+// takes the focus from it or what it holds.
+void InstallSelection(Machine& m);
+void FocusGone(Machine& m, ActionTarget& t);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

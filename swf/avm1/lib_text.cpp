@@ -673,8 +673,17 @@ Value ReplaceText(CallArgs& c) {
     return Value();
 }
 
-Value ReplaceSel(CallArgs&) {
-    // No field has the focus in a saver: there is no selection to replace.
+// The field's selection is replaced whether it has the focus or not; the
+// caret follows what came in.
+Value ReplaceSel(CallArgs& c) {
+    text::EditText* f = Field(c);
+    TextFieldState* st = State(c);
+    if (!f || !st || c.Count() == 0) return Value();
+    size_t n = f->Length();
+    size_t b = std::min(st->selBegin, n), e = std::clamp(st->selEnd, b, n);
+    f->ReplaceText(b, e, c.m.ToString(c.Arg(0)).View());
+    st->selBegin = st->selEnd = b + (f->Length() - (n - (e - b)));
+    c.m.TextFieldChanged(*FieldTarget(c));
     return Value();
 }
 

@@ -84,7 +84,9 @@ struct ScriptThrow {
 // Ends every running script at once (steps, depth, memory): caught at the
 // outermost run, never by the script's try blocks.
 struct ScriptAbort {
-    enum class Why { Steps, Recursion, Memory } why;
+    // Recursion: more script levels than the runtime's depth; Nesting: any
+    // other chain without end (prototypes, with blocks, natives in natives).
+    enum class Why { Steps, Recursion, Nesting, Memory } why;
 };
 
 class Machine final : public ActionRunner {
@@ -106,6 +108,7 @@ class Machine final : public ActionRunner {
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
+    bool OverBudget() const override { return stepsLeft_ < 0; }
 
     // ---- Values --------------------------------------------------------
     // The SWF version of the code running now (the movie's between scripts).
@@ -439,6 +442,10 @@ class Machine final : public ActionRunner {
     SoundState globalSound_;
 
   public:
+    // The script object of what has the keyboard focus (null: nothing), and
+    // the Selection object that tells of its changes.
+    Ref<Object> focus;
+    Ref<Object> selection;
     // Once code of SWF 8 or later asked for bounds, empty bounds taken into
     // another clip's space read as the float the runtime then computes.
     bool floatEmptyBounds = false;

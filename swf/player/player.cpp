@@ -261,6 +261,7 @@ struct Player::Impl {
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
+            if (instance->Overloaded()) frames = limits::kMaxCatchUpFrames;
             lead = Lead();
         }
         return followed;
@@ -414,13 +415,24 @@ struct Player::Impl {
             return;
         }
         if (partial) {
-            // Where the new and changed units land.
+            // Where the new and changed units land, within the masks they
+            // lie in (which are built again for it).
             renderer->BeginMeasure(target.width, target.height, stageToSurface, quality);
-            for (size_t i = 0; i < units.size(); ++i) {
-                if (match[i] >= 0) continue;
-                Send(units[i].from, units[i].to);
-                units[i].box = renderer->TakeTouched();
-                region.Add(units[i].box);
+            size_t next = 0;
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next];
+                    if (match[next] < 0) {
+                        Send(u.from, u.to);
+                        u.box = renderer->TakeTouched();
+                        region.Add(u.box);
+                    }
+                    i = u.to;
+                    ++next;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
             }
             renderer->EndFrame();
             region.ClipTo(all);
@@ -610,6 +622,12 @@ bool Player::AdvanceClock(double milliseconds) {
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
             ++frames;
             if (!impl_->instance) return;
+            // A frame that took all a step may is not followed by more at
+            // once: the movie slows down instead of holding the clock.
+            if (impl_->instance->Overloaded()) {
+                impl_->accumulated = std::min(impl_->accumulated, interval - 1e-6);
+                break;
+            }
         }
         if (impl_->accumulated >= interval)
             impl_->accumulated = std::fmod(impl_->accumulated, interval);

@@ -1830,6 +1830,12 @@ bool MovieInstance::SetPointer(PointD stage, bool down) {
     return changed;
 }
 
+bool MovieInstance::Overloaded() const {
+    return runner_->OverBudget() ||
+           ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep ||
+           ctx_.clipInstances >= limits::kMaxClipInstances;
+}
+
 bool MovieInstance::CanChange(bool loop) const {
     if (ctx_.Pending()) return true;
     if (runner_->WantsFrames()) return true;

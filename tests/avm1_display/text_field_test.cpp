@@ -98,5 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"DisplayInline", "display", "\"inline\"", "inline"}),
     [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
+TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
+    DisplayMovie m;
+    m.version = 8;
+    auto focus = [](const std::string& what) {
+        return "Push " + what + ", 1, \"Selection\"\nGetVariable\nPush \"setFocus\"\nCallMethod\n";
+    };
+    auto selection = [](const char* method) {
+        return std::string("Push 0, \"Selection\"\nGetVariable\nPush \"") + method +
+               "\"\nCallMethod\nTrace\n";
+    };
+    m.frames = {kMakeField + SetMember("f", "text", "\"abcd\"") + selection("getFocus") +
+                selection("getBeginIndex") + CallOn("f", "replaceSel", {"\"|\""}) + "Pop\n" +
+                TraceMember("f", "text") + focus("\"f\"") + "Trace\n" + selection("getFocus") +
+                selection("getEndIndex") + CallOn("f", "replaceSel", {"\"xy\""}) + "Pop\n" +
+                TraceMember("f", "text") + selection("getBeginIndex") + focus("\"nothing\"") +
+                "Trace\n" + CallOn("f", "removeTextField") + "Pop\n" + selection("getFocus")};
+    // No focus: the field's own selection (at its start) takes the text; a
+    // focused field is selected whole; a field that goes takes the focus along.
+    EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
+}
+
 }  // namespace
 }  // namespace zel::swf::test

@@ -224,6 +224,48 @@ TEST(Player, CatchUpIsCapped) {
     EXPECT_EQ(p.GetFrameNum(), 32);
 }
 
+// Frames that take all a frame step may: a clip that places itself twice
+// (a tree as large as the caps allow) made on the odd frames and dropped on
+// the even ones; and an enterFrame handler that never returns.
+std::vector<uint8_t> OverloadedFrames(bool script) {
+    writer::MovieWriter m({0, 4000, 0, 2000}, 120);
+    if (script) {
+        m.Actions(
+            writer::ActionWriter().Asm("Push \"this\"\nGetVariable\nPush \"onEnterFrame\"\n"
+                                       "DefineFunction () {\nspin:\nJump spin\n}\nSetMember"));
+    } else {
+        writer::TimelineWriter tree;
+        tree.Place(1, 20).Place(2, 20).ShowFrame();
+        m.DefineSprite(20, tree);
+    }
+    m.ShowFrame();
+    for (int i = 1; i < 60; ++i) {
+        if (!script) i % 2 ? m.Place(1, 20) : m.Remove(1);
+        m.ShowFrame();
+    }
+    return m.Build();
+}
+
+TEST(Player, TheClockCatchesUpNoFrameAfterOneThatTookAllAStepMay) {
+    for (bool script : {false, true}) {
+        SCOPED_TRACE(script ? "a script" : "clips");
+        Player p;
+        p.SetScriptLimits(100'000, size_t{64} << 20);
+        ASSERT_TRUE(p.LoadMovieData(OverloadedFrames(script)));
+        p.Play();
+        p.AdvanceClock(0);
+        // Thirty frames are due; the first takes all it may and ends the
+        // catching up, the movie plays on at the next call: a frame that
+        // drops the tree is followed by the next, which makes it again.
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), 1);
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), script ? 2 : 3);
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), script ? 3 : 5);
+    }
+}
+
 TEST(Player, NestedClipsChangeWhileTheMainTimelineIsStopped) {
     Player p;
     ASSERT_TRUE(p.LoadMovieData(fixtures::SpriteLoop()));
