@@ -62,6 +62,8 @@ constexpr size_t kMaxLayerBytes = size_t{128} << 20;
 constexpr size_t kMaxLayerDepth = 32;
 // Layer memory kept between frames for reuse.
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
+// Finished layers kept for later frames (Layer::cacheKey), at most.
+constexpr size_t kKeptLayerBytes = size_t{48} << 20;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -520,6 +522,18 @@ struct Level {
     size_t owner = 0;        // the level whose surface it draws on (itself when composited)
     size_t maskBase = 0;     // clip layers open when it began
     std::unique_ptr<Surface> owned;
+    const Surface* kept = nullptr;  // composited from a kept layer, its draws skipped
+    uint64_t spentBefore = 0;       // the work spent when its draws began
+};
+
+// A finished layer (filtered and colour-transformed), kept by its key.
+struct KeptLayer {
+    uint64_t key = 0;
+    int32_t x = 0, y = 0;
+    Matrix stage;       // of the level it lies on
+    uint64_t work = 0;  // what its draws charged
+    uint64_t lastUse = 0;
+    Surface pixels;
 };
 
 }  // namespace
@@ -566,6 +580,46 @@ struct Renderer::Impl {
     bool tracking = false;
     PixelRect touched;
     Surface layerPiece;  // the part of a layer that a partial frame composites
+    std::vector<KeptLayer> keptLayers;
+    size_t keptLayerBytes = 0;
+
+    KeptLayer* FindKept(uint64_t key, int32_t x, int32_t y, int32_t w, int32_t h,
+                        const Matrix& below) {
+        for (KeptLayer& k : keptLayers)
+            if (k.key == key && k.x == x && k.y == y && k.pixels.width == w &&
+                k.pixels.height == h && k.stage == below)
+                return &k;
+        return nullptr;
+    }
+    // Keeps `lv`'s finished surface under its key, the least recently used
+    // going first when they take too much.
+    void KeepLayer(const Level& lv, const Level& below) {
+        const uint64_t key = lv.spec.cacheKey;
+        const size_t bytes = lv.surface->pixels.size();
+        if (bytes > kKeptLayerBytes) return;
+        std::erase_if(keptLayers, [&](const KeptLayer& k) {
+            if (k.key != key) return false;
+            keptLayerBytes -= k.pixels.pixels.size();
+            return true;
+        });
+        while (keptLayerBytes + bytes > kKeptLayerBytes && !keptLayers.empty()) {
+            auto oldest = std::min_element(
+                keptLayers.begin(), keptLayers.end(),
+                [](const KeptLayer& a, const KeptLayer& b) { return a.lastUse < b.lastUse; });
+            keptLayerBytes -= oldest->pixels.pixels.size();
+            keptLayers.erase(oldest);
+        }
+        KeptLayer k;
+        k.key = key;
+        k.x = lv.x;
+        k.y = lv.y;
+        k.stage = below.stage;
+        k.work = budget.Spent() - lv.spentBefore;
+        k.lastUse = frame;
+        k.pixels = *lv.surface;
+        keptLayerBytes += bytes;
+        keptLayers.push_back(std::move(k));
+    }
 
     // Whether a draw into `mask` (none: paint) lands on the frame's own surface.
     bool OverBudget() const { return !measuring && budget.Exceeded(); }
@@ -1366,6 +1420,23 @@ struct Renderer::Impl {
             lv.surface = nullptr;
             return;
         }
+        if (spec.cacheKey != 0) {
+            KeptLayer* k = FindKept(spec.cacheKey, static_cast<int32_t>(lx0),
+                                    static_cast<int32_t>(ly0), w, h, below.stage);
+            if (k) {
+                // Its draws are skipped (nothing to draw on), their work counted.
+                k->lastUse = frame;
+                budget.Charge(Work::Area, k->work);
+                lv.kept = &k->pixels;
+                lv.surface = nullptr;
+                lv.x = k->x;
+                lv.y = k->y;
+                lv.composite = true;
+                lv.owner = levels.size();
+                return;
+            }
+        }
+        lv.spentBefore = budget.Spent();
         lv.owned = TakeSurface(w, h);
         lv.surface = lv.owned.get();
         lv.x = static_cast<int32_t>(lx0);
@@ -1402,16 +1473,20 @@ struct Renderer::Impl {
     // Filters, colour transform and blend of a finished layer onto `below`.
     void CloseLayer(Level& lv, Level& below) {
         const Renderer::Layer& spec = lv.spec;
-        if (!below.surface || !lv.surface) return;
+        if (!below.surface || (!lv.surface && !lv.kept)) return;
         BlendMode mode = spec.blendMode;
         // Alpha and erase act on an enclosing layer; the frame's own surface has none.
         if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
-        if (spec.filters) {
-            effects::FilterScale scale = FilterScaleOf(below.stage);
-            for (const Filter& f : *spec.filters)
-                effects::ApplyFilter(*lv.surface, f, scale);
+        if (!lv.kept) {
+            if (spec.filters) {
+                effects::FilterScale scale = FilterScaleOf(below.stage);
+                for (const Filter& f : *spec.filters)
+                    effects::ApplyFilter(*lv.surface, f, scale);
+            }
+            effects::TransformColors(*lv.surface, spec.colorTransform);
+            if (spec.cacheKey != 0) KeepLayer(lv, below);
         }
-        effects::TransformColors(*lv.surface, spec.colorTransform);
+        const Surface& done = lv.kept ? *lv.kept : *lv.surface;
         // The clip: the innermost active mask of the level below.
         const raster::CoverageMask* clip = nullptr;
         for (size_t i = masks.size(); i-- > 0 && masks[i].level == below.owner;) {
@@ -1421,7 +1496,7 @@ struct Renderer::Impl {
                 break;
             }
         }
-        const PixelRect placed{lv.x, lv.y, lv.x + lv.surface->width, lv.y + lv.surface->height};
+        const PixelRect placed{lv.x, lv.y, lv.x + done.width, lv.y + done.height};
         if (below.owner == 0) Touch(placed);
         if (region && below.owner == 0) {
             // The region's part alone, each pixel as the whole layer gives it.
@@ -1432,15 +1507,15 @@ struct Renderer::Impl {
                 piece.Resize(part.x1 - part.x0, part.y1 - part.y0);
                 for (int32_t y = part.y0; y < part.y1; ++y)
                     std::memcpy(piece.Row(y - part.y0),
-                                lv.surface->Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
+                                done.Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
                                 static_cast<size_t>(part.x1 - part.x0) * 4);
                 effects::Composite(*below.surface, piece, part.x0, part.y0, mode, clip);
             }
         } else {
-            effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+            effects::Composite(*below.surface, done, lv.x, lv.y, mode, clip);
         }
         ++stats.layers;
-        stats.layerPixels += static_cast<uint64_t>(lv.surface->width) * lv.surface->height;
+        stats.layerPixels += static_cast<uint64_t>(done.width) * done.height;
     }
 };
 
@@ -1702,6 +1777,8 @@ void Renderer::PopLayer() {
 }
 
 void Renderer::ClearCache() {
+    impl_->keptLayers.clear();
+    impl_->keptLayerBytes = 0;
     impl_->cache.Clear();
     impl_->glyphCoverage.Clear();
     impl_->textCoverage.clear();
