@@ -354,7 +354,10 @@ struct Player::Impl {
             BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
-        if (!renderer) renderer = std::make_unique<Renderer>();
+        if (!renderer) {
+            renderer = std::make_unique<Renderer>();
+            renderer->SetLateBackground(true);  // the picture is read after the frame only
+        }
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
         // Decoding a bitmap is work of the frame that first draws it.

@@ -582,6 +582,54 @@ struct Renderer::Impl {
     Surface layerPiece;  // the part of a layer that a partial frame composites
     std::vector<KeptLayer> keptLayers;
     size_t keptLayerBytes = 0;
+    // The background, not yet put down: the first draw may cover it all.
+    bool clearPending = false;
+    raster::Pixel clearPixel = 0;
+    bool lateBackground = false;
+
+    // Puts the background down where the frame draws, if not done yet.
+    void ClearNow() {
+        if (!clearPending) return;
+        clearPending = false;
+        Surface* frameSurface = levels.empty() ? nullptr : levels.front().surface;
+        if (!frameSurface) return;
+        if (!region) {
+            raster::FillSurface(*frameSurface, clearPixel);
+            return;
+        }
+        const PixelRect all{0, 0, frameSurface->width, frameSurface->height};
+        for (const PixelRect& r : region->Rects()) {
+            const PixelRect c = r.Within(all);
+            for (int32_t y = c.y0; y < c.y1; ++y)
+                raster::FillPixels(frameSurface->Row(y) + static_cast<size_t>(c.x0) * 4,
+                                   c.x1 - c.x0, clearPixel);
+        }
+    }
+    // Whether `poly` through `m` is one rectangle, upright, over the whole
+    // surface: every pixel then fully covered.
+    bool CoversSurface(const Polyline& poly, const Matrix& m) const {
+        if (poly.ContourCount() != 1) return false;
+        PointD p[5];
+        size_t n = 0;
+        for (uint32_t i = poly.Begin(0); i < poly.ends[0]; ++i) {
+            const PointD q = m.Apply(poly.points[i]);
+            if (n > 0 && q.x == p[n - 1].x && q.y == p[n - 1].y) continue;
+            if (n == 5) return false;
+            p[n++] = q;
+        }
+        if (n == 5 && p[4].x == p[0].x && p[4].y == p[0].y) n = 4;
+        if (n != 4) return false;
+        double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+        for (size_t i = 0; i < 4; ++i) {
+            const PointD a = p[i], b = p[(i + 1) % 4];
+            if ((a.x == b.x) == (a.y == b.y)) return false;  // not along an axis
+            x0 = std::min(x0, a.x);
+            x1 = std::max(x1, a.x);
+            y0 = std::min(y0, a.y);
+            y1 = std::max(y1, a.y);
+        }
+        return x0 <= 0 && y0 <= 0 && x1 >= target->width && y1 >= target->height;
+    }
 
     KeptLayer* FindKept(uint64_t key, int32_t x, int32_t y, int32_t w, int32_t h,
                         const Matrix& below) {
@@ -800,6 +848,15 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
+        if (clearPending) {
+            // An opaque paint over all of the frame's surface hides the
+            // background: it need not be put down.
+            if (!mask && !clip && levels.size() == 1 && paint && paint->opaque &&
+                CoversSurface(poly, m))
+                clearPending = false;
+            else
+                ClearNow();
+        }
         ResetRaster(mask, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
             uint32_t b = poly.Begin(c), e = poly.ends[c];
@@ -932,6 +989,7 @@ struct Renderer::Impl {
     // Sweeps the edges added since the last Reset in one solid colour.
     void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
                     const raster::CoverageMask* clip) {
+        ClearNow();
         TouchFor(mask, rast.Box());
         SolidSinks sinks;
         if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
@@ -1553,32 +1611,32 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.measureBudget.Reset();
     s.region = only;
     s.touched = {};
+    s.clearPending = false;
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
         target.width <= 0 || target.height <= 0) {
         s.target = nullptr;
-    } else if (only) {
-        const PixelRect all{0, 0, target.width, target.height};
-        s.regionBox = only->Bounds().Within(all);
-        const raster::Pixel bg = raster::Premultiply(background);
-        for (const PixelRect& r : only->Rects()) {
-            const PixelRect c = r.Within(all);
-            for (int32_t y = c.y0; y < c.y1; ++y)
-                raster::FillPixels(target.Row(y) + static_cast<size_t>(c.x0) * 4, c.x1 - c.x0, bg);
-        }
     } else {
-        raster::FillSurface(target, raster::Premultiply(background));
+        if (only) s.regionBox = only->Bounds().Within(PixelRect{0, 0, target.width, target.height});
+        s.clearPending = true;
+        s.clearPixel = raster::Premultiply(background);
     }
     Level root;
     root.surface = s.target;
     root.stage = stageToSurface;
     s.levels.push_back(std::move(root));
+    if (!s.lateBackground) s.ClearNow();
+}
+
+void Renderer::SetLateBackground(bool late) {
+    impl_->lateBackground = late;
 }
 
 void Renderer::EndFrame() {
     Impl& s = *impl_;
+    s.ClearNow();
     if (s.measuring) {
         s.measuring = false;
         s.masks.clear();
@@ -1655,6 +1713,7 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
 void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
                         const ColorTransform& cx) {
     Impl& s = *impl_;
+    s.ClearNow();
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     if (s.measuring) return s.DrawText(text, objectToStage, cx);
     // The glyphs' edges and the text's box, as a shape's are counted.
@@ -1703,6 +1762,7 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
 
 void Renderer::PushMask() {
     Impl& s = *impl_;
+    s.ClearNow();
     if (!s.target) return;
     MaskLevel level;
     level.level = s.levels.empty() ? 0 : s.levels.back().owner;
@@ -1745,6 +1805,7 @@ void Renderer::PopMask() {
 
 void Renderer::PushLayer(const Layer& layer) {
     Impl& s = *impl_;
+    s.ClearNow();
     if (s.levels.empty()) return;  // outside a frame
     Level lv;
     lv.spec = layer;
@@ -1799,6 +1860,7 @@ void Renderer::BeginMeasure(int32_t width, int32_t height, const Matrix& stageTo
                             Quality quality) {
     Impl& s = *impl_;
     s.measuring = true;
+    s.clearPending = false;
     s.region = nullptr;
     s.measureSurface.width = std::max(width, 0);
     s.measureSurface.height = std::max(height, 0);

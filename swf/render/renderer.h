@@ -36,6 +36,11 @@ class Renderer {
     // itself). `only` must stay valid until EndFrame.
     void BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface, Quality quality,
                     const Region* only = nullptr);
+    // With `late`, frames put the background down with their first draw
+    // rather than at BeginFrame, and not at all when that draw covers the
+    // whole surface with an opaque paint; `target` is then complete only
+    // after EndFrame.
+    void SetLateBackground(bool late);
     // Ends a frame, or measuring.
     void EndFrame();
 
