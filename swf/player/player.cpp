@@ -155,6 +155,9 @@ struct Player::Impl {
     std::vector<int32_t> match;
     Region region;
     uint64_t decodeWork = 0;  // what decoding bitmaps charged, kept out of the units' work
+    static constexpr size_t kNoItem = ~size_t{0};
+    size_t keyedLayer = kNoItem;  // the item that opens a layer drawn with layerKey
+    uint64_t layerKey = 0;
 
     void Unload() {
         instance.reset();
@@ -338,9 +341,12 @@ struct Player::Impl {
                 case DrawItem::Op::PopMask:
                     renderer->PopMask();
                     break;
-                case DrawItem::Op::PushLayer:
-                    renderer->PushLayer(LayerOf(d));
+                case DrawItem::Op::PushLayer: {
+                    Renderer::Layer l = LayerOf(d);
+                    if (i == keyedLayer) l.cacheKey = layerKey;
+                    renderer->PushLayer(l);
                     break;
+                }
                 case DrawItem::Op::PopLayer:
                     renderer->PopLayer();
                     break;
@@ -348,10 +354,15 @@ struct Player::Impl {
         }
     }
 
-    // Draws a unit, taking the work it charges.
-    void SendUnit(DrawUnit& u) {
+    // Draws a unit, taking the work it charges. A unit that stayed as it was
+    // (`kept`) and is a layer may be composited from what the renderer kept
+    // of it.
+    void SendUnit(DrawUnit& u, bool kept) {
         const uint64_t spent = renderer->Budget().Spent(), decoded = decodeWork;
+        keyedLayer = kept && drawList[u.from].op == DrawItem::Op::PushLayer ? u.from : kNoItem;
+        layerKey = u.key == 0 ? 1 : u.key;
         Send(u.from, u.to);
+        keyedLayer = kNoItem;
         const uint64_t charged = renderer->Budget().Spent() - spent;
         const uint64_t decoding = decodeWork - decoded;
         u.work = charged > decoding ? charged - decoding : 0;
@@ -369,7 +380,10 @@ struct Player::Impl {
             BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
-        if (!renderer) renderer = std::make_unique<Renderer>();
+        if (!renderer) {
+            renderer = std::make_unique<Renderer>();
+            renderer->SetLateBackground(true);  // the picture is read after the frame only
+        }
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
         const MovieInstance* inst = instance.get();
@@ -451,7 +465,7 @@ struct Player::Impl {
                     if (match[next] >= 0 && !region.Intersects(u.box))
                         renderer->Budget().Charge(Work::Area, u.work);
                     else
-                        SendUnit(u);
+                        SendUnit(u, match[next] >= 0);
                     ++next;
                 } else {
                     Send(i, i + 1);
@@ -466,8 +480,9 @@ struct Player::Impl {
             size_t next = 0;
             for (size_t i = 0; i < drawList.size();) {
                 if (next < units.size() && units[next].from == i) {
-                    DrawUnit& u = units[next++];
-                    SendUnit(u);
+                    DrawUnit& u = units[next];
+                    SendUnit(u, same && match.size() == units.size() && match[next] >= 0);
+                    ++next;
                     u.box = renderer->TakeTouched();
                     i = u.to;
                 } else {
