@@ -800,9 +800,11 @@ struct Renderer::Impl {
         e.paths = geometry::ShapePaths{};
         ++stats.glyphFlattens;
         const size_t bytes = render::BytesOf(e);
-        if (render::GeometryEntry* kept = cache.Put(key, std::move(e), bytes)) return kept->fills;
-        glyphScratch = std::move(e);  // larger than the whole cache: drawn once
-        return glyphScratch.fills;
+        if (bytes > cache.Limit()) {
+            glyphScratch = std::move(e);  // larger than the whole cache: drawn once
+            return glyphScratch.fills;
+        }
+        return cache.Put(key, std::move(e), bytes)->fills;
     }
 
     // The device rectangle [x0, x1) x [y0, y1).
