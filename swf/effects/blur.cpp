@@ -303,15 +303,18 @@ void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int pas
         bool alongX = i < nx;
         int32_t w = alongX ? (cur.width + 1) / 2 : cur.width;
         int32_t h = alongX ? cur.height : (cur.height + 1) / 2;
+        // The first two halvings along x in one pass over the full plane
+        // (and the last two doublings row by row): the half plane between
+        // is only a size.
+        const bool fused = ZEL_EFFECTS_SSE2 && fast && nx >= 2 && ch == 4;
         auto& buf = buffers[static_cast<size_t>(i)];
-        buf.reset(new uint8_t[static_cast<size_t>(w) * static_cast<size_t>(h) * ch]);
+        if (!(fused && i == 0))
+            buf.reset(new uint8_t[static_cast<size_t>(w) * static_cast<size_t>(h) * ch]);
         planes[static_cast<size_t>(i) + 1] =
             Plane{buf.get(), w, h, ch, static_cast<size_t>(w) * ch};
 #if ZEL_EFFECTS_SSE2
-        // The first two halvings along x in one pass over the full plane;
-        // the half plane between stays unwritten until the doubling back.
-        if (fast && i == 0 && nx >= 2 && ch == 4) continue;
-        if (fast && i == 1 && nx >= 2 && ch == 4) {
+        if (fused && i == 0) continue;
+        if (fused && i == 1) {
             const Plane& to = planes[2];
             QuarterRows4Sse2(planes[0].data, planes[0].stride, planes[0].width, planes[0].height,
                              to.data, to.stride);
@@ -329,7 +332,7 @@ void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int pas
     for (int i = nx + ny - 1; i >= 0; --i) {
 #if ZEL_EFFECTS_SSE2
         // The last two doublings along x a row at a time, the half row
-        // between kept in a scratch row rather than the half plane.
+        // between in a scratch row.
         if (fast && i == 1 && nx >= 2 && ch == 4) {
             const Plane &from = planes[2], &mid = planes[1], &to = planes[0];
             std::vector<uint8_t> row(static_cast<size_t>(mid.width) * 4);
