@@ -358,7 +358,7 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     // A movie's main timeline has them (a loaded movie's too).
     if (def_ != &movie_->Root() || !ctx_.runner) return;
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
-    if (fd.initActions.empty()) return;
+    if (fd.initActions.empty() && fd.imports.empty()) return;
     if (initActionsDone_.size() < def_->frames.size())
         initActionsDone_.resize(def_->frames.size(), false);
     if (initActionsDone_[static_cast<size_t>(frame)]) return;
@@ -368,6 +368,27 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     auto self = shared_from_this();
     for (const InitActions& ia : fd.initActions)
         ctx_.runner->Run(ia.actions, *this);
+    for (const ImportDef& im : fd.imports)
+        Import(im);
+}
+
+void TimelineInstance::Import(const ImportDef& im) {
+    // All the init actions of the movie imported from run, on this movie.
+    if (ctx_.imported.size() >= limits::kMaxImportedMovies) return;
+    std::string data;
+    // Relative to the first movie's place, as the runner's loads are.
+    if (!ctx_.runner->ReadFile(im.url, data)) return;
+    std::shared_ptr<const Movie> movie;
+    try {
+        movie = Movie::Load(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    } catch (const std::exception&) {
+        return;  // not a movie: nothing comes of it
+    }
+    ctx_.imported.push_back(movie);
+    for (const FrameDef& f : movie->Root().frames)
+        for (const InitActions& ia : f.initActions)
+            if (!IsRemoved()) ctx_.runner->Run(ia.actions, *this);
 }
 
 void TimelineInstance::ApplyOps(int32_t frame) {

@@ -71,6 +71,8 @@ struct TimelineContext {
     uint64_t nextSequence = 0;          // creation order of timelines
     uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
+    // The movies imported from (their init actions' functions live on).
+    std::vector<std::shared_ptr<const Movie>> imported;
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
@@ -375,6 +377,7 @@ class TimelineInstance final : public ActionTarget,
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
     void RunInitActions(int32_t frame);
+    void Import(const ImportDef& im);
     void Rebuild(int32_t target);
     // Creates the object (and enters a clip's first frame); nullptr over the caps.
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,

@@ -6,8 +6,11 @@
 #include <fstream>
 
 #include "script_fixture.h"
+#include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/player/sandbox.h"
+#include "swf/writer/bit_writer.h"
+#include "swf/writer/movie_writer.h"
 
 namespace zel::swf {
 namespace {
@@ -198,6 +201,57 @@ Stop
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[0].find("getURL"), std::string::npos);
     EXPECT_NE(notices[1].find("../secret.txt"), std::string::npos);
+}
+
+// A movie with one init action block (for sprite 1), which traces `text`
+// and the path of the clip it runs on.
+std::vector<uint8_t> InitActionMovie(const std::string& text) {
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    w.DefineSprite(1, writer::TimelineWriter().ShowFrame());
+    writer::BitWriter ia;
+    ia.U16(1);
+    std::vector<uint8_t> code =
+        writer::ActionWriter()
+            .Asm("Push \"" + text + "\"\nTrace\nPush \"this\"\nGetVariable\nTrace\n")
+            .Bytes();
+    for (uint8_t b : code)
+        ia.U8(b);
+    w.Tag(TagCode::DoInitAction, ia.Take());
+    w.ShowFrame();
+    return w.Build();
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(SandboxTest, ImportsRunTheInitActionsOfMoviesInTheFolderOnly) {
+    WriteBytes(movieDir_ / "lib.swf", InitActionMovie("lib"));
+    WriteBytes(root_ / "outside.swf", InitActionMovie("outside"));
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    for (const char* url : {"../outside.swf", "lib.swf", "missing.swf"}) {
+        writer::BitWriter im;
+        im.String(url);
+        im.U8(1);
+        im.U8(0);
+        im.U16(1);
+        im.U16(7);
+        im.String("asset");
+        w.Tag(TagCode::ImportAssets2, im.Take());
+    }
+    w.Actions(writer::ActionWriter().Asm("Push \"frame\"\nTrace\n"));
+    w.ShowFrame();
+    WriteBytes(movieDir_ / "movie.swf", w.Build());
+
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"lib", "_level0", "frame"}));
 }
 
 }  // namespace
