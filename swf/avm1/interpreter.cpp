@@ -618,6 +618,110 @@ bool Interpreter::Unwind(size_t base, Value thrown) {
 
 // ---- The loop -------------------------------------------------------------------
 
+inline bool Interpreter::Quick(Frame& f, const Op& op) {
+    auto& st = m_.stack_;
+    if (st.size() < f.stackBase) return false;
+    const size_t avail = st.size() - f.stackBase;
+    auto numbers = [&] {
+        return avail >= 2 && st[st.size() - 1].IsNumber() && st[st.size() - 2].IsNumber();
+    };
+    auto binary = [&](auto fn) {
+        double b = st.back().AsNumber();
+        st.pop_back();
+        Value& a = st.back();
+        a = Value(fn(a.AsNumber(), b));
+    };
+    switch (op.code) {
+        case Action::Push: {
+            const auto& items = f.program->pushes[op.aux];
+            if (st.size() + items.size() > kMaxStack) return false;
+            for (const PushItem& it : items) {
+                switch (it.kind) {
+                    case PushItem::Kind::Literal:
+                        st.push_back(it.literal);
+                        break;
+                    case PushItem::Kind::Register:
+                        if (it.index < f.registers.size()) {
+                            st.push_back(f.registers[it.index]);
+                        } else {
+                            Value* r = Register(f, it.index);
+                            st.push_back(r ? *r : Value());
+                        }
+                        break;
+                    case PushItem::Kind::Constant:
+                        st.push_back(f.pool && it.index < f.pool->size()
+                                         ? Value((*f.pool)[it.index])
+                                         : Value());
+                        break;
+                }
+            }
+            return true;
+        }
+        case Action::Pop:
+            if (avail == 0) return false;
+            st.pop_back();
+            return true;
+        case Action::StoreRegister:
+            if (avail == 0 || op.aux >= f.registers.size()) return false;
+            f.registers[op.aux] = st.back();
+            return true;
+        case Action::Jump:
+            f.pc = op.branch < 0 ? f.end : static_cast<uint32_t>(op.branch);
+            return true;
+        case Action::If: {
+            if (avail == 0) return false;
+            const Value& v = st.back();
+            bool yes;
+            if (v.IsBool())
+                yes = v.AsBool();
+            else if (v.IsNumber())
+                yes = v.AsNumber() != 0 && !std::isnan(v.AsNumber());
+            else
+                return false;
+            st.pop_back();
+            if (yes) f.pc = op.branch < 0 ? f.end : static_cast<uint32_t>(op.branch);
+            return true;
+        }
+        case Action::Not:
+            if (avail == 0 || !st.back().IsBool()) return false;
+            st.back() = Value(!st.back().AsBool());
+            return true;
+        case Action::Increment:
+        case Action::Decrement:
+            if (avail == 0 || !st.back().IsNumber()) return false;
+            st.back() = Value(st.back().AsNumber() + (op.code == Action::Increment ? 1 : -1));
+            return true;
+        case Action::Add2:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a + b; });
+            return true;
+        case Action::Subtract:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a - b; });
+            return true;
+        case Action::Multiply:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a * b; });
+            return true;
+        case Action::Modulo:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return std::fmod(a, b); });
+            return true;
+        case Action::Less2:
+        case Action::Greater: {
+            // NaN compares to undefined, and SWF 4 code has no booleans.
+            if (!numbers() || m_.Version() < 5) return false;
+            double b = st[st.size() - 1].AsNumber(), a = st[st.size() - 2].AsNumber();
+            if (std::isnan(a) || std::isnan(b)) return false;
+            st.pop_back();
+            st.back() = Value(op.code == Action::Less2 ? a < b : b < a);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 Value Interpreter::Run(size_t base) {
     constexpr uint32_t kDone = std::numeric_limits<uint32_t>::max();
     for (;;) {
@@ -657,6 +761,7 @@ Value Interpreter::Run(size_t base) {
         }
         if (--m_.stepsLeft_ < 0) throw ScriptAbort{ScriptAbort::Why::Steps};
         f.pc = op->next;
+        if (Quick(f, *op)) continue;
         try {
             Step(f, *op);
         } catch (ScriptThrow& t) {

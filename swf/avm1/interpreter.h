@@ -26,6 +26,9 @@ class Interpreter {
 
     // One action of the top frame; false when that frame returned.
     void Step(Frame& f, const Op& op);
+    // The commonest actions on numbers, booleans and registers, done at once;
+    // false leaves the action to Step (any other case and every conversion).
+    bool Quick(Frame& f, const Op& op);
     // Unwinds a throw to the nearest handler at or above `base`; false when
     // none takes it (the throw leaves this loop).
     bool Unwind(size_t base, Value thrown);
