@@ -618,7 +618,7 @@ bool Interpreter::Unwind(size_t base, Value thrown) {
 
 // ---- The loop -------------------------------------------------------------------
 
-inline bool Interpreter::Quick(Frame& f, const Op& op) {
+[[gnu::always_inline]] inline bool Interpreter::Quick(Frame& f, const Op& op) {
     auto& st = m_.stack_;
     if (st.size() < f.stackBase) return false;
     const size_t avail = st.size() - f.stackBase;
@@ -715,6 +715,43 @@ inline bool Interpreter::Quick(Frame& f, const Op& op) {
             if (std::isnan(a) || std::isnan(b)) return false;
             st.pop_back();
             st.back() = Value(op.code == Action::Less2 ? a < b : b < a);
+            return true;
+        }
+        case Action::GetMember: {
+            // A plain property of a plain object or its plain prototypes.
+            if (avail < 2 || !st.back().IsString() || !st[st.size() - 2].IsObject()) return false;
+            const Str& key = st.back().AsString();
+            const bool cs = m_.CaseSensitive();
+            if (Str::Equal(key, m_.names_.proto, cs)) return false;
+            int n = 0;
+            for (Object* p = st[st.size() - 2].AsObject(); p; p = p->ProtoObject()) {
+                if (p->Kind() != ObjectKind::Object || ++n > 64) return false;
+                if (Property* pr = p->FindOwn(key, cs)) {
+                    if (pr->accessor || !prop::VisibleIn(pr->flags, m_.Version())) return false;
+                    Value v = pr->value;
+                    st.pop_back();
+                    st.back() = std::move(v);
+                    return true;
+                }
+            }
+            return false;
+        }
+        case Action::SetMember: {
+            // A plain property the object has already, unwatched.
+            if (avail < 3 || !st[st.size() - 2].IsString() || !st[st.size() - 3].IsObject())
+                return false;
+            Object* o = st[st.size() - 3].AsObject();
+            const Str& key = st[st.size() - 2].AsString();
+            const bool cs = m_.CaseSensitive();
+            if (o->Kind() != ObjectKind::Object || o->Watches() || key.Empty() ||
+                Str::Equal(key, m_.names_.proto, cs))
+                return false;
+            Property* pr = o->FindOwn(key, cs);
+            if (!pr || pr->accessor || !prop::VisibleIn(pr->flags, m_.Version()) ||
+                (pr->flags & prop::kReadOnly))
+                return false;
+            pr->value = std::move(st.back());
+            st.resize(st.size() - 3);
             return true;
         }
         default:
