@@ -110,6 +110,19 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
         }
         if (is("_root")) {
             ActionTarget* t = Target(f);
+            if (!t && f.target && m_.stage_) {
+                // Code whose clip has gone still knows its level's root.
+                const std::string& path = f.target->LastPath();
+                int level = -1;
+                if (!path.empty()) {
+                    level = LevelNumber(std::string_view(path).substr(0, path.find('.')));
+                } else if (ActionTarget* gone = f.target->Live()) {
+                    for (ActionTarget* up = gone->Parent(); up; up = up->Parent())
+                        gone = up;
+                    level = gone->Level();
+                }
+                t = level >= 0 ? m_.stage_->LevelRoot(level) : nullptr;
+            }
             out = t ? m_.ClipValue(t->LevelRoot()) : Value();
             return true;
         }

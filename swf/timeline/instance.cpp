@@ -655,8 +655,11 @@ const PlaceProps* TimelineInstance::Props() const {
 
 ActionTarget* TimelineInstance::Child(std::string_view name, bool caseSensitive) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip && !obj.props.name.empty() && SameName(obj.props.name, name, caseSensitive))
-            return obj.clip.get();
+        if (obj.props.name.empty() || !SameName(obj.props.name, name, caseSensitive)) continue;
+        if (obj.clip) return obj.clip.get();
+        // A named shape has no object of its own: its name stands for the
+        // clip it is in, as in the runtime.
+        if (!obj.editText) return const_cast<TimelineInstance*>(this);
     }
     return nullptr;
 }
