@@ -445,9 +445,19 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
 
 // ---- Timeline actions ---------------------------------------------------------
 
-void Interpreter::GotoFrame2(Frame& f, const Value& frame, bool play, uint32_t bias) {
+Value Interpreter::TargetOperand(Value v) {
+    // An object that is no clip names its target by what its toString gives.
+    if (Object* o = v.ToObjectOrNull(); o && o->Kind() != ObjectKind::Clip)
+        return m_.ToPrimitive(v, Machine::Hint::String);
+    return v;
+}
+
+void Interpreter::GotoFrame2(Frame& f, const Value& frameIn, bool play, uint32_t bias) {
     ActionTarget* t = Target(f);
     if (!t) return;
+    // An object goes by what its toString gives, as a label or a number.
+    const Value frame =
+        frameIn.IsObject() ? m_.ToPrimitive(frameIn, Machine::Hint::String) : frameIn;
     if (frame.IsString()) {
         std::string_view s = frame.AsString().View();
         size_t colon = s.rfind(':');
@@ -878,6 +888,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::WaitForFrame2: {
             Value fr = Pop();
+            if (fr.IsObject()) fr = m.ToPrimitive(fr, Machine::Hint::String);
             ActionTarget* t = Target(f);
             bool loaded = false;
             if (t) {
@@ -1065,7 +1076,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::GetProperty: {
             double n = m.ToNumber(Pop());
             int index = std::isnan(n) ? -1 : m.ToInt32(n);  // no number: no property
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
                                   : m.ResolveTargetFrom(Target(f), target);
@@ -1075,24 +1086,34 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::SetProperty: {
             Value v = Pop();
             int index = m.ToInt32(Pop());
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
                                   : m.ResolveTargetFrom(Target(f), target);
+            // The value converts whether or not the target is there (and for
+            // the numbers a script cannot set too), once.
+            using P = ClipProperty;
+            if (v.IsObject() && index >= 0 && index < kClipPropertyCount) {
+                if (index == int(P::Name) || index == int(P::Quality))
+                    v = Value(m.ToString(v));
+                else if (index != int(P::Url) && index != int(P::Target) &&
+                         index != int(P::DropTarget) && index != int(P::FocusRect))
+                    v = Value(m.ToNumber(v));
+            }
             if (t) m.SetClipProperty(t, index, v);
             break;
         }
         case Action::CloneSprite: {
             double depth = m.ToNumber(Pop());
             Str name = m.ToString(Pop());
-            Value source = Pop();
+            Value source = TargetOperand(Pop());
             ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
             if (t && std::isfinite(depth))
                 t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384);
             break;
         }
         case Action::RemoveSprite: {
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             if (ActionTarget* t = m.ResolveTargetFrom(Target(f), target)) m.RemoveClip(t);
             break;
         }
@@ -1105,16 +1126,17 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::StartDrag: {
-            Value target = Pop();
-            Pop();  // lock centre
-            bool constrain = m.ToBoolean(Pop());
-            if (constrain) {
-                Pop();
-                Pop();
-                Pop();
-                Pop();
+            // No pointer drives a saver's clips; the operands convert all the
+            // same (the flags and edges as numbers).
+            Value target = TargetOperand(Pop());
+            m.ToNumber(Pop());  // lock centre
+            double constrain = m.ToNumber(Pop());
+            // On only as 1, as the compilers write it (not any true value).
+            if (constrain == 1) {
+                for (int i = 0; i < 4; ++i)
+                    m.ToNumber(Pop());
             }
-            (void)target;  // no pointer drives a saver's clips
+            (void)target;
             break;
         }
         case Action::EndDrag:

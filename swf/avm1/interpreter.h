@@ -29,6 +29,9 @@ class Interpreter {
     // The commonest actions on numbers, booleans and registers, done at once;
     // false leaves the action to Step (any other case and every conversion).
     bool Quick(Frame& f, const Op& op);
+    // A target operand of the SWF 4 actions: clips as they are, other
+    // objects by their text (toString runs).
+    Value TargetOperand(Value v);
     // Unwinds a throw to the nearest handler at or above `base`; false when
     // none takes it (the throw leaves this loop).
     bool Unwind(size_t base, Value thrown);
