@@ -123,7 +123,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
                 }
                 t = level >= 0 ? m_.stage_->LevelRoot(level) : nullptr;
             }
-            out = t ? m_.ClipValue(t->LevelRoot()) : Value();
+            out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }
         if (int level = LevelNumber(n); level >= 0 && (!cs || n.substr(0, 6) == "_level")) {
@@ -1085,7 +1085,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::SetProperty: {
             Value v = Pop();
-            int index = m.ToInt32(Pop());
+            double d = m.ToNumber(Pop());
+            int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
             Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
@@ -1108,8 +1109,11 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Str name = m.ToString(Pop());
             Value source = TargetOperand(Pop());
             ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
-            if (t && std::isfinite(depth))
-                t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384);
+            if (t && std::isfinite(depth)) {
+                if (ActionTarget* clip =
+                        t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384))
+                    m.ConstructClip(*clip, true);
+            }
             break;
         }
         case Action::RemoveSprite: {

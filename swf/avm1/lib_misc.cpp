@@ -103,6 +103,7 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
 
 bool Machine::FrameActionsDone() {
     bool did = false;
+    if (!disabled_) SyncTextFields();
     if (!pendingInits_.empty()) {
         // onLoadInit after the loaded movies' first frames, the newest first.
         auto inits = std::move(pendingInits_);
@@ -175,9 +176,13 @@ void Machine::LoadMovieNow(PendingLoad& l) {
     t = ToClip(l.target);  // the handlers may have moved things
     if (l.target.IsObject() && !t) return;
     if (!stage_) return;
+    // The clip's _lockroot stays with the movie that takes its place.
+    ClipObject* before = t ? BindingObject(t) : nullptr;
+    bool lockRoot = before && before->lockRoot;
     ActionTarget* loaded = stage_->LoadMovie(
         t, t ? -1 : l.level,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), url);
+    if (loaded && lockRoot) BindingObject(loaded)->lockRoot = true;
     if (loaded && !l.loader.IsUndefined()) pendingInits_.emplace_back(l.loader, ClipValue(loaded));
 }
 

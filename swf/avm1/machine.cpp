@@ -124,6 +124,14 @@ void Machine::InstallLibrary() {
     InstallBroadcaster(*this);
     InstallStageKeyMouse(*this);
     InstallColor(*this);
+    InstallText(*this);
+    InstallBitmapData(*this);
+    InstallDrawing(*this);
+    InstallSound(*this);
+    InstallButton(*this);
+    InstallFilters(*this);
+    InstallEffectProperties(*this);
+    InstallSelection(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);
@@ -457,7 +465,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
         act->Put(names_.super, superValue);
     if (fn->flags & kPreloadRoot) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;
-        preload(t ? ClipValue(t->LevelRoot()) : Value());
+        preload(t ? ClipValue(RootOf(t)) : Value());
     }
     if (fn->flags & kPreloadParent) {
         ActionTarget* t = target ? target->Resolve(*this) : nullptr;

@@ -370,11 +370,14 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
     // Bilinear samples are taken half a texel up and left, so that the
     // weights fall between texel centres.
     const int64_t shift = p.smooth ? kHalf : 0;
+    // Positions step from the row's first column, so that a pixel's sample
+    // does not depend on where its span starts (a partial redraw splits spans).
+    const double py = y + 0.5;
+    const Axis u0(m.a * 0.5 + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
+    const Axis v0(m.b * 0.5 + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
-        double px = x + done + 0.5, py = y + 0.5;
-        Axis u(m.a * px + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
-        Axis v(m.b * px + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
+        Axis u = u0.Skip(int64_t{x} + done), v = v0.Skip(int64_t{x} + done);
         Pixel* o = out + done;
         if (!p.smooth)
             Nearest(s, u, v, n, o);

@@ -85,15 +85,17 @@ struct LinearSteps {
     int64_t p = 0, dp = 0;  // position << 16 at the first pixel, per pixel
 };
 
-LinearSteps StepsOf(double t, double dt, int32_t len) {
+// `t` is the position at the row's first column and `x` the run's: a pixel's
+// position does not depend on where its run starts.
+LinearSteps StepsOf(double t, double dt, int32_t x, int32_t len) {
     constexpr double kFrac = 65536;
     double v0 = (t * 256 - 0.5) * 256, dv = dt * 65536;
-    double end = v0 + dv * len;
+    double end = v0 + dv * (static_cast<double>(x) + len);
     LinearSteps s;
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
         s.integral = true;
-        s.p = Floor(v0 * kFrac);
         s.dp = RoundHalfAway(dv * kFrac);
+        s.p = Floor(v0 * kFrac) + s.dp * x;
     }
     return s;
 }
@@ -101,8 +103,8 @@ LinearSteps StepsOf(double t, double dt, int32_t len) {
 // The colour of a linear run when every pixel of it has the same one: one
 // position throughout, or (padded) all beyond the same end.
 template <SpreadMode S>
-bool LinearUniform(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
+bool LinearUniform(const ColorRamp& ramp, double t, double dt, int32_t x, int32_t len, Pixel* out) {
+    LinearSteps s = StepsOf(t, dt, x, len);
     if (!s.integral) return false;
     int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
     bool same = u0 == u1;
@@ -321,8 +323,8 @@ void LinearWrapped(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pi
 }
 
 template <SpreadMode S>
-void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
+void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t x, int32_t len, Pixel* out) {
+    LinearSteps s = StepsOf(t, dt, x, len);
     if (s.integral) {
         int64_t p = s.p;
         if constexpr (S == SpreadMode::Pad) {
@@ -333,18 +335,18 @@ void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* o
         return;
     }
     for (int32_t i = 0; i < len; ++i)
-        out[i] = At<S>(ramp, Position(t + dt * i));
+        out[i] = At<S>(ramp, Position(t + dt * (static_cast<double>(x) + i)));
 }
 
 // LinearRun, unless every pixel has the same colour (see LinearUniform):
 // then true with that colour in `uniform` and nothing written.
 template <SpreadMode S>
-bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
+bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t x, int32_t len, Pixel* out,
                 Pixel* uniform) {
-    LinearSteps s = StepsOf(t, dt, len);
+    LinearSteps s = StepsOf(t, dt, x, len);
     if (!s.integral) {
         for (int32_t i = 0; i < len; ++i)
-            out[i] = At<S>(ramp, Position(t + dt * i));
+            out[i] = At<S>(ramp, Position(t + dt * (static_cast<double>(x) + i)));
         return false;
     }
     int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
@@ -397,24 +399,28 @@ struct FocalRatio {
 // gradient space, starting at (gx, gy) and stepping by (dx, dy).
 template <SpreadMode S, class Ratio>
 void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, double dx, double dy,
-              int32_t len, Pixel* out) {
+              int32_t x, int32_t len, Pixel* out) {
     alignas(16) int32_t pos[kChunk];
+    // From the row's first column (gx, gy): a pixel's point does not depend
+    // on where its run starts.
+    const float u0 = static_cast<float>(gx), v0 = static_cast<float>(gy);
+    const float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
-        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
-        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
+        const float at = static_cast<float>(x + done);  // columns are exact in a float
         int32_t i = 0;
 #if ZEL_RASTER_SSE2
         const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
         const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
-        __m128 k = _mm_setr_ps(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
+        __m128 k = _mm_add_ps(_mm_set1_ps(at), _mm_setr_ps(0, 1, 2, 3));
         for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
             __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
             _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(ratio(u, v)));
         }
 #endif
         for (; i < n; ++i) {
-            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
+            const float c = at + static_cast<float>(i);
+            float u = u0 + fdx * c, v = v0 + fdy * c;
             pos[i] = Clamped<S>(ToPosition(ratio(u, v)));
         }
         Gather<S>(ramp, pos, n, out + done);
@@ -436,42 +442,42 @@ auto BySpread(SpreadMode s, A&&... args) {
 
 template <SpreadMode S>
 struct Linear {
-    static void Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        LinearRun<S>(r, t, dt, len, out);
+    static void Run(const ColorRamp& r, double t, double dt, int32_t x, int32_t len, Pixel* out) {
+        LinearRun<S>(r, t, dt, x, len, out);
     }
 };
 template <SpreadMode S>
 struct LinearSpanOf {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out,
+    static bool Run(const ColorRamp& r, double t, double dt, int32_t x, int32_t len, Pixel* out,
                     Pixel* uniform) {
-        return LinearSpan<S>(r, t, dt, len, out, uniform);
+        return LinearSpan<S>(r, t, dt, x, len, out, uniform);
     }
 };
 template <SpreadMode S>
 struct LinearOne {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        return LinearUniform<S>(r, t, dt, len, out);
+    static bool Run(const ColorRamp& r, double t, double dt, int32_t x, int32_t len, Pixel* out) {
+        return LinearUniform<S>(r, t, dt, x, len, out);
     }
 };
 template <SpreadMode S>
 struct Radial {
-    static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t len,
-                    Pixel* out) {
-        RatioRun<S>(r, RadialRatio{}, gx, gy, dx, dy, len, out);
+    static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t x,
+                    int32_t len, Pixel* out) {
+        RatioRun<S>(r, RadialRatio{}, gx, gy, dx, dy, x, len, out);
     }
 };
 template <SpreadMode S>
 struct Focal {
     static void Run(const ColorRamp& r, double f, double gx, double gy, double dx, double dy,
-                    int32_t len, Pixel* out) {
-        RatioRun<S>(r, FocalRatio(f), gx, gy, dx, dy, len, out);
+                    int32_t x, int32_t len, Pixel* out) {
+        RatioRun<S>(r, FocalRatio(f), gx, gy, dx, dy, x, len, out);
     }
 };
 
-// t = (gx + 16384) / 32768 at the first pixel centre, stepping by a / 32768.
-void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
+// t = (gx + 16384) / 32768 at the row's first pixel centre, stepping by a / 32768.
+void LinearStart(const Paint& p, int32_t y, double* t, double* dt) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = m.a * px + m.c * py + m.tx;
     *t = (gx + kSquare) / (2 * kSquare);
     *dt = m.a / (2 * kSquare);
@@ -479,26 +485,26 @@ void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
 
 void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     double t, dt;
-    LinearStart(p, y, x, &t, &dt);
-    BySpread<Linear>(p.spread, *p.ramp, t, dt, len, out);
+    LinearStart(p, y, &t, &dt);
+    BySpread<Linear>(p.spread, *p.ramp, t, dt, x, len, out);
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Radial>(p.spread, *p.ramp, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    BySpread<Radial>(p.spread, *p.ramp, gx, gy, m.a / kSquare, m.b / kSquare, x, len, out);
 }
 
 void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
     double f = std::clamp(p.focal, -0.998, 0.998);
     if (!(f == f)) f = 0;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, x, len, out);
 }
 
 }  // namespace
@@ -511,8 +517,8 @@ bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* 
         case Paint::Kind::Linear: {
             if (len <= 0) return false;
             double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, len, out);
+            LinearStart(paint, y, &t, &dt);
+            return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, x, len, out);
         }
         default:
             return false;
@@ -527,8 +533,8 @@ bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out
         case Paint::Kind::Linear: {
             if (len <= 0) return false;
             double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearSpanOf>(paint.spread, *paint.ramp, t, dt, len, out, uniform);
+            LinearStart(paint, y, &t, &dt);
+            return BySpread<LinearSpanOf>(paint.spread, *paint.ramp, t, dt, x, len, out, uniform);
         }
         default:
             ShadeRow(paint, y, x, len, out);

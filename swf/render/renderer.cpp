@@ -507,6 +507,7 @@ struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
     size_t level = 0;  // the drawing level it was opened on
+    PixelRect box;     // where its content can cover, on the frame's surface
 };
 
 // Where draws go: the frame's surface (level 0) or a layer.
@@ -571,9 +572,29 @@ struct Renderer::Impl {
     bool OnFrame(const raster::CoverageMask* mask) const {
         return !mask && !levels.empty() && levels.back().owner == 0;
     }
+    // Paint on the frame's surface, through the masks active there.
     void Touch(const PixelRect& r) {
-        if (tracking || measuring)
-            touched = touched.Union(r.Within(PixelRect{0, 0, target->width, target->height}));
+        if (!tracking && !measuring) return;
+        PixelRect c = r.Within(PixelRect{0, 0, target->width, target->height});
+        for (const MaskLevel& m : masks)
+            if (m.active && m.level == 0) c = c.Within(m.box);
+        if (!c.Empty()) touched = touched.Union(c);
+    }
+    // A draw into `mask` (none: paint) that can cover `r`.
+    void TouchFor(const raster::CoverageMask* mask, const PixelRect& r) {
+        if (!tracking && !measuring) return;
+        if (!mask) {
+            if (OnFrame(nullptr)) Touch(r);
+            return;
+        }
+        // The innermost mask being built, when it belongs to the frame's surface.
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == levels.back().owner;) {
+            if (masks[i].active) continue;
+            if (masks[i].level == 0)
+                masks[i].box =
+                    masks[i].box.Union(r.Within(PixelRect{0, 0, target->width, target->height}));
+            return;
+        }
     }
     // The rasterizer cleared for a draw into `mask` (none: paint): on the
     // frame's surface of a partial frame it sweeps the region's rows only.
@@ -738,7 +759,7 @@ struct Renderer::Impl {
             }
             rast.AddEdge(prev.x, prev.y, first.x, first.y);
         }
-        if (OnFrame(mask)) Touch(rast.Box());
+        TouchFor(mask, rast.Box());
         if (measuring || rast.Empty()) return;
         auto sweep = [&](raster::SpanSink& sink) {
             std::optional<RegionClipSink> inRegion;
@@ -857,10 +878,10 @@ struct Renderer::Impl {
     // Sweeps the edges added since the last Reset in one solid colour.
     void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
                     const raster::CoverageMask* clip) {
-        if (OnFrame(mask)) Touch(rast.Box());
+        TouchFor(mask, rast.Box());
         SolidSinks sinks;
         if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
-            rast.Reset(target->width, target->height, quality == Quality::High);
+            rast.Reset(target->width, target->height, AntiAliased(quality));
             return;
         }
         rast.Sweep(raster::FillRule::NonZero, *sinks.top);
@@ -887,9 +908,10 @@ struct Renderer::Impl {
     // Where the glyphs of `t` through `m` can land: within the box that
     // clips them; else cached glyphs within their outline's box (their
     // coverage is cut to it), larger ones by their edges.
-    void TouchGlyphs(const TextDrawing& t, const Matrix& m, bool aa, const int32_t* boxClip) {
+    void TouchGlyphs(const TextDrawing& t, const Matrix& m, bool aa, const int32_t* boxClip,
+                     const raster::CoverageMask* mask) {
         if (boxClip) {
-            Touch(PixelRect{boxClip[0], boxClip[1], boxClip[2], boxClip[3]});
+            TouchFor(mask, PixelRect{boxClip[0], boxClip[1], boxClip[2], boxClip[3]});
             return;
         }
         auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e7, 1e7)); };
@@ -901,12 +923,13 @@ struct Renderer::Impl {
                 const render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
                 if (render::GlyphCoverageCache::Fits(key, g.outline->bounds)) {
                     const Box b = Box::Of(g.outline->bounds).Under(gm);
-                    Touch(PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
-                                    whole(std::ceil(b.x1)) + 2, whole(std::ceil(b.y1)) + 2});
+                    TouchFor(mask,
+                             PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
+                                       whole(std::ceil(b.x1)) + 2, whole(std::ceil(b.y1)) + 2});
                 } else {
                     rast.Reset(target->width, target->height, aa);
                     AddGlyphEdges(GlyphFills(*g.outline, gm), gm);
-                    Touch(rast.Box());
+                    TouchFor(mask, rast.Box());
                     rast.Reset(target->width, target->height, aa);
                 }
             }
@@ -919,7 +942,7 @@ struct Renderer::Impl {
         raster::CoverageMask* mask;
         const raster::CoverageMask* clip;
         if (!Destination(&mask, &clip)) return;
-        const bool aa = quality == Quality::High;
+        const bool aa = AntiAliased(quality);
         const int32_t w = target->width, h = target->height;
         // The box on the surface: an upright box snaps to whole pixels, as
         // the runtime draws a field's frame.
@@ -971,7 +994,7 @@ struct Renderer::Impl {
                           static_cast<int32_t>(std::clamp(x1, -1.0, w + 1.0)),
                           static_cast<int32_t>(std::clamp(y1, -1.0, h + 1.0))};
         const int32_t* boxClip = t.clip && upright ? box : nullptr;
-        if ((measuring || tracking) && OnFrame(mask)) TouchGlyphs(t, m, aa, boxClip);
+        if (measuring || tracking) TouchGlyphs(t, m, aa, boxClip, mask);
         if (measuring) return;
         TextCoverage* kept = nullptr;
         bool replay = false, record = false;

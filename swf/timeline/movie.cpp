@@ -384,11 +384,11 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                               ": " + e.what());
         }
     }
-    // A last frame without its ShowFrame is kept when it is the only one, or
-    // when it has scripts (a clip's scripts there run as its last frame).
-    // A frame left open is one still loading too.
-    if (!isRoot) tl.complete = tr.SawEnd() && cur.actions.empty() && cur.ops.empty();
-    if (tl.frames.empty() || (!isRoot && !cur.actions.empty())) tl.frames.push_back(std::move(cur));
+    // A last frame without its ShowFrame is kept only when it is the only one
+    // (a sprite's also when it holds something).
+    bool partial = !cur.ops.empty() || !cur.actions.empty();
+    if (tl.frames.empty() || (!isRoot && partial)) tl.frames.push_back(std::move(cur));
+    if (!isRoot) tl.complete = tr.SawEnd() && !partial;
     if (stream) {
         std::erase_if(stream->blocks, [&](const audio::StreamData::Block& b) {
             return b.frame >= tl.FrameCount();

@@ -190,6 +190,39 @@ TEST_F(RendererText, KeptCoverageGivesThePixelsOfDrawingAfresh) {
     EXPECT_EQ(r_.GetStats().glyphRasters, rasters);
 }
 
+TEST_F(RendererText, EveryQualityButLowSmoothsGlyphEdgesAsShapesAre) {
+    // A square glyph from 5.25 to 14.75 px: its edge pixels half covered
+    // when anti-aliased (a quarter white), and the same pixels as a square
+    // shape there.
+    Shape shape = writer::GlyphShape({{{105, 105}, {295, 105}, {295, 295}, {105, 295}}});
+    FillStyle black;
+    black.color = kBlack;
+    shape.styles.resize(1);
+    shape.styles[0].fills.push_back(black);
+    struct Case {
+        Quality quality;
+        bool smooth;
+    };
+    for (Case c : {Case{Quality::Low, false}, Case{Quality::Medium, true},
+                   Case{Quality::High, true}, Case{Quality::Best, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.quality));
+        Begin(kWhite, c.quality);
+        r_.DrawText(Square(105, 105, 190, kBlack), Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        const Surface text = surface_;
+        Begin(kWhite, c.quality);
+        r_.DrawShape(shape, Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        EXPECT_EQ(text.pixels, surface_.pixels);
+        const Rgba edge = At(text, 5, 10);
+        if (c.smooth)
+            EXPECT_NEAR(edge.r, 64, 2);
+        else
+            EXPECT_TRUE(edge == kWhite || edge == kBlack);
+        EXPECT_EQ(At(text, 10, 10), kBlack);
+    }
+}
+
 TEST_F(RendererText, OpaqueGlyphsLandALevelBelowTheirColourOverLighterPixels) {
     const Rgba pink{255, 153, 204, 255};
     for (Quality q : {Quality::Low, Quality::High}) {
