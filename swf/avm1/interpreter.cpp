@@ -84,7 +84,23 @@ ActionTarget* Interpreter::Target(Frame& f) {
 
 Value Interpreter::TargetValue(Frame& f) {
     if (ActionTarget* t = Target(f)) return m_.ClipValue(t);
+    // Code whose clip has gone on with its variables in its level's root.
+    if (ActionTarget* root = GoneTargetRoot(f)) return m_.ClipValue(root);
     return f.target ? Value(f.target) : Value();
+}
+
+ActionTarget* Interpreter::GoneTargetRoot(Frame& f) {
+    if (!f.target || !m_.stage_) return nullptr;
+    const std::string& path = f.target->LastPath();
+    int level = -1;
+    if (!path.empty()) {
+        level = LevelNumber(std::string_view(path).substr(0, path.find('.')));
+    } else if (ActionTarget* gone = f.target->Live()) {
+        for (ActionTarget* up = gone->Parent(); up; up = up->Parent())
+            gone = up;
+        level = gone->Level();
+    }
+    return level >= 0 ? m_.stage_->LevelRoot(level) : nullptr;
 }
 
 bool Interpreter::ShadowedSpecial(Frame& f, const Str& name) {
@@ -110,19 +126,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
         }
         if (is("_root")) {
             ActionTarget* t = Target(f);
-            if (!t && f.target && m_.stage_) {
-                // Code whose clip has gone still knows its level's root.
-                const std::string& path = f.target->LastPath();
-                int level = -1;
-                if (!path.empty()) {
-                    level = LevelNumber(std::string_view(path).substr(0, path.find('.')));
-                } else if (ActionTarget* gone = f.target->Live()) {
-                    for (ActionTarget* up = gone->Parent(); up; up = up->Parent())
-                        gone = up;
-                    level = gone->Level();
-                }
-                t = level >= 0 ? m_.stage_->LevelRoot(level) : nullptr;
-            }
+            if (!t) t = GoneTargetRoot(f);
             out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }

@@ -32,6 +32,9 @@ class Interpreter {
     // A target operand of the SWF 4 actions: clips as they are, other
     // objects by their text (toString runs).
     Value TargetOperand(Value v);
+    // For a frame whose clip has gone: the root of its level (null when
+    // nothing is known of it).
+    ActionTarget* GoneTargetRoot(Frame& f);
     // Unwinds a throw to the nearest handler at or above `base`; false when
     // none takes it (the throw leaves this loop).
     bool Unwind(size_t base, Value thrown);
