@@ -449,6 +449,9 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
 
 // ---- Timeline actions ---------------------------------------------------------
 
+// The greatest frame number WaitForFrame finds loaded once a movie is.
+constexpr uint32_t kLastLoadableFrame = 16000;
+
 Value Interpreter::TargetOperand(Value v) {
     // An object that is no clip names its target by what its toString gives.
     if (Object* o = v.ToObjectOrNull(); o && o->Kind() != ObjectKind::Clip)
@@ -885,8 +888,10 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         case Action::WaitForFrame: {
             ActionTarget* t = Target(f);
-            // Every frame there is has loaded; one beyond the last never will.
-            bool loaded = t && static_cast<int32_t>(op.aux) < t->FrameCount();
+            // The whole movie has loaded, and to the runtime so have the
+            // frames past its end up to its greatest frame number.
+            bool loaded = t && (static_cast<int32_t>(op.aux) < t->FrameCount() ||
+                                op.aux <= kLastLoadableFrame);
             if (!loaded) m.SkipActions(f, op.branch);
             break;
         }
@@ -901,7 +906,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
                     int32_t label = t->FindLabel(fr.AsString().View());
                     if (label >= 0) n = label + 1;
                 }
-                loaded = std::isfinite(n) && n - 1 < t->FrameCount();
+                loaded =
+                    std::isfinite(n) && (n - 1 < t->FrameCount() || n - 1 <= kLastLoadableFrame);
             }
             if (!loaded) m.SkipActions(f, static_cast<int>(op.aux));
             break;
