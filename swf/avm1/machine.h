@@ -420,8 +420,9 @@ class Machine final : public ActionRunner {
         Value target;  // data loads: the object told; movie loads: the clip, if any
         std::string url;
         bool movie = false;
-        int32_t level = -1;  // movie loads into a level
-        Value loader;        // the MovieClipLoader told of each step, if any
+        int32_t level = -1;   // movie loads into a level
+        Value loader;         // the MovieClipLoader told of each step, if any
+        bool unload = false;  // a level emptied at the end of the frame's scripts
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;
