@@ -89,7 +89,7 @@ ScriptTransform FromMatrix(const Matrix& m) {
     ScriptTransform s;
     s.xScale = std::sqrt(m.a * m.a + m.b * m.b) * 100;
     s.yScale = std::sqrt(m.c * m.c + m.d * m.d) * 100;
-    if (m.a * m.d - m.b * m.c < 0) s.yScale = -s.yScale;
+    s.mirrored = m.a * m.d - m.b * m.c < 0;
     s.rotation = std::atan2(m.b, m.a) * 180 / kPi;
     return s;
 }
@@ -99,8 +99,9 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
     double cs = std::cos(r), sn = std::sin(r);
     m.a = s.xScale / 100 * cs;
     m.b = s.xScale / 100 * sn;
-    m.c = -s.yScale / 100 * sn;
-    m.d = s.yScale / 100 * cs;
+    double ys = s.mirrored ? -s.yScale : s.yScale;
+    m.c = -ys / 100 * sn;
+    m.d = ys / 100 * cs;
 }
 
 // The bounds of what an object draws itself, in its own twips (a clip's

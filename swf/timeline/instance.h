@@ -136,6 +136,9 @@ class ObjectToken {
 // scale and the turn of a rotation).
 struct ScriptTransform {
     double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
+    // A matrix that mirrors: the runtime reads its scales positive and keeps
+    // the mirror as the angle between its axes, which scales and turns keep.
+    bool mirrored = false;
 };
 
 class ObjectTarget;
@@ -304,7 +307,8 @@ class TimelineInstance final : public ActionTarget,
     uint32_t BytesTotal() const override {
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
-    std::string Url() const override { return url_; }
+    // A clip's own movie's, as the clips a script makes have theirs.
+    std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
