@@ -573,7 +573,10 @@ Value FieldSet(CallArgs& c) {
             st->restrict = v.IsNullish() ? Value::Null() : Value(m.ToString(v));
             break;
         case P::TabIndex:
-            st->tabIndex = v;
+            // Kept as an unsigned 32-bit number; undefined unsets it.
+            st->tabIndex = v.IsUndefined() ? Value()
+                                           : Value(static_cast<double>(static_cast<uint32_t>(
+                                                 Machine::ToInt32(m.ToNumber(v)))));
             break;
         case P::StyleSheet:
             st->styleSheet = v;
