@@ -1061,6 +1061,29 @@ Matrix TimelineInstance::ToStage() const {
     return m;
 }
 
+bool TimelineInstance::SetMask(ActionTarget* mask) {
+    if (auto old = scriptMask_.lock()) old->maskOwner_.reset();
+    scriptMask_.reset();
+    if (auto* t = dynamic_cast<TimelineInstance*>(mask); t && t != this) {
+        // A clip masks one other: the one it masked before shows again.
+        if (auto prev = t->maskOwner_.lock()) prev->scriptMask_.reset();
+        scriptMask_ = t->weak_from_this();
+        t->maskOwner_ = weak_from_this();
+    }
+    ctx_.Changed();
+    return true;
+}
+
+const TimelineInstance* TimelineInstance::ScriptMask() const {
+    auto m = scriptMask_.lock();
+    return m && !m->removed_ && m->maskOwner_.lock().get() == this ? m.get() : nullptr;
+}
+
+bool TimelineInstance::IsScriptMask() const {
+    auto o = maskOwner_.lock();
+    return o && !o->removed_ && o->scriptMask_.lock().get() == this;
+}
+
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
     // By the bounds of each shape (shapeFlag) or of the whole clip.
     Matrix toLocal = Inverse(ToStage());

@@ -326,6 +326,11 @@ class TimelineInstance final : public ActionTarget,
     // What this timeline shows, its twips mapped by `m`.
     TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
+    bool SetMask(ActionTarget* mask) override;
+    // The clip a script made this one's mask, while both are there.
+    const TimelineInstance* ScriptMask() const;
+    // Whether this clip masks another for a script (and is not drawn itself).
+    bool IsScriptMask() const;
     bool HitTest(double x, double y, bool shapeFlag) const override;
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
                               int32_t depth) override;
@@ -429,6 +434,7 @@ class TimelineInstance final : public ActionTarget,
     std::optional<ScriptTransform>* ScaleKept() const;
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
+    std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
     ClipDrawing& EnsureDrawing();
     void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;
