@@ -155,6 +155,9 @@ class ActionTarget {
     };
     virtual Effects GetEffects() const { return {}; }
     virtual void SetEffects(const Effects& /*e*/) {}
+    // setMask: `mask` (nullptr: none) is drawn no more but masks this object;
+    // false when it cannot.
+    virtual bool SetMask(ActionTarget* /*mask*/) { return false; }
     // Bounds in the coordinates of `space` (nullptr: this object's own).
     virtual TwipsRect Bounds(const ActionTarget* /*space*/) const { return {1, 1, 0, 0}; }
     // This object's coordinates to the stage's, both in twips.

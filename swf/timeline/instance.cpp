@@ -89,7 +89,7 @@ ScriptTransform FromMatrix(const Matrix& m) {
     ScriptTransform s;
     s.xScale = std::sqrt(m.a * m.a + m.b * m.b) * 100;
     s.yScale = std::sqrt(m.c * m.c + m.d * m.d) * 100;
-    if (m.a * m.d - m.b * m.c < 0) s.yScale = -s.yScale;
+    s.mirrored = m.a * m.d - m.b * m.c < 0;
     s.rotation = std::atan2(m.b, m.a) * 180 / kPi;
     return s;
 }
@@ -99,8 +99,9 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
     double cs = std::cos(r), sn = std::sin(r);
     m.a = s.xScale / 100 * cs;
     m.b = s.xScale / 100 * sn;
-    m.c = -s.yScale / 100 * sn;
-    m.d = s.yScale / 100 * cs;
+    double ys = s.mirrored ? -s.yScale : s.yScale;
+    m.c = -ys / 100 * sn;
+    m.d = ys / 100 * cs;
 }
 
 // The bounds of what an object draws itself, in its own twips (a clip's
@@ -1079,6 +1080,29 @@ Matrix TimelineInstance::ToStage() const {
     for (const TimelineInstance* p = parent_; p; p = p->parent_)
         m = p->GetMatrix() * m;
     return m;
+}
+
+bool TimelineInstance::SetMask(ActionTarget* mask) {
+    if (auto old = scriptMask_.lock()) old->maskOwner_.reset();
+    scriptMask_.reset();
+    if (auto* t = dynamic_cast<TimelineInstance*>(mask); t && t != this) {
+        // A clip masks one other: the one it masked before shows again.
+        if (auto prev = t->maskOwner_.lock()) prev->scriptMask_.reset();
+        scriptMask_ = t->weak_from_this();
+        t->maskOwner_ = weak_from_this();
+    }
+    ctx_.Changed();
+    return true;
+}
+
+const TimelineInstance* TimelineInstance::ScriptMask() const {
+    auto m = scriptMask_.lock();
+    return m && !m->removed_ && m->maskOwner_.lock().get() == this ? m.get() : nullptr;
+}
+
+bool TimelineInstance::IsScriptMask() const {
+    auto o = maskOwner_.lock();
+    return o && !o->removed_ && o->scriptMask_.lock().get() == this;
 }
 
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {

@@ -138,6 +138,9 @@ class ObjectToken {
 // scale and the turn of a rotation).
 struct ScriptTransform {
     double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
+    // A matrix that mirrors: the runtime reads its scales positive and keeps
+    // the mirror as the angle between its axes, which scales and turns keep.
+    bool mirrored = false;
 };
 
 class ObjectTarget;
@@ -306,7 +309,8 @@ class TimelineInstance final : public ActionTarget,
     uint32_t BytesTotal() const override {
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
-    std::string Url() const override { return url_; }
+    // A clip's own movie's, as the clips a script makes have theirs.
+    std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -323,6 +327,11 @@ class TimelineInstance final : public ActionTarget,
     // What this timeline shows, its twips mapped by `m`.
     TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
+    bool SetMask(ActionTarget* mask) override;
+    // The clip a script made this one's mask, while both are there.
+    const TimelineInstance* ScriptMask() const;
+    // Whether this clip masks another for a script (and is not drawn itself).
+    bool IsScriptMask() const;
     bool HitTest(double x, double y, bool shapeFlag) const override;
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
                               int32_t depth) override;
@@ -427,6 +436,7 @@ class TimelineInstance final : public ActionTarget,
     std::optional<ScriptTransform>* ScaleKept() const;
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
+    std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
     ClipDrawing& EnsureDrawing();
     void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;
