@@ -315,40 +315,41 @@ struct Player::Impl {
 
     void Send(size_t from, size_t to) { Replay(*renderer, drawList, from, to); }
 
-    static void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to) {
-        Renderer* renderer = &r;
+    void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to) {
+        const bool own = &r == renderer.get();
         for (size_t i = from; i < to; ++i) {
             const DrawItem& d = items[i];
             switch (d.op) {
                 case DrawItem::Op::Shape:
-                    renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
+                    r.DrawShape(*d.shape, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Morph:
-                    renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
+                    r.DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Text:
-                    renderer->DrawText(*d.text, d.matrix, d.colorTransform);
+                    r.DrawText(*d.text, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Bitmap:
-                    renderer->DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
+                    r.DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
                     break;
                 case DrawItem::Op::PushMask:
-                    renderer->PushMask();
+                    r.PushMask();
                     break;
                 case DrawItem::Op::ActivateMask:
-                    renderer->ActivateMask();
+                    r.ActivateMask();
                     break;
                 case DrawItem::Op::PopMask:
-                    renderer->PopMask();
+                    r.PopMask();
                     break;
                 case DrawItem::Op::PushLayer: {
                     Renderer::Layer l = LayerOf(d);
-                    if (i == keyedLayer) l.cacheKey = layerKey;
-                    renderer->PushLayer(l);
+                    // Only the frame's own draw list keys its layers.
+                    if (own && i == keyedLayer) l.cacheKey = layerKey;
+                    r.PushLayer(l);
                     break;
                 }
                 case DrawItem::Op::PopLayer:
-                    renderer->PopLayer();
+                    r.PopLayer();
                     break;
             }
         }
