@@ -350,10 +350,12 @@ bool Machine::StrictEquals(const Value& a, const Value& b) {
             Object* x = a.AsObject();
             Object* y = b.AsObject();
             if (x == y) return true;
-            // Two objects of one clip (a reference kept over a removal).
+            // Two objects of one clip (a reference kept over a removal), or
+            // of clips of one path: the runtime compares clips by path.
             if (x->Kind() == ObjectKind::Clip && y->Kind() == ObjectKind::Clip) {
                 ActionTarget* tx = static_cast<ClipObject*>(x)->Resolve(*this);
-                return tx && tx == static_cast<ClipObject*>(y)->Resolve(*this);
+                ActionTarget* ty = static_cast<ClipObject*>(y)->Resolve(*this);
+                return tx && ty && (tx == ty || DotPath(tx) == DotPath(ty));
             }
             return false;
         }

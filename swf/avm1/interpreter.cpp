@@ -110,7 +110,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
         }
         if (is("_root")) {
             ActionTarget* t = Target(f);
-            out = t ? m_.ClipValue(t->LevelRoot()) : Value();
+            out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }
         if (int level = LevelNumber(n); level >= 0 && (!cs || n.substr(0, 6) == "_level")) {
@@ -919,7 +919,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::SetProperty: {
             Value v = Pop();
-            int index = m.ToInt32(Pop());
+            double d = m.ToNumber(Pop());
+            int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
             Value target = Pop();
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
@@ -932,8 +933,11 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Str name = m.ToString(Pop());
             Value source = Pop();
             ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
-            if (t && std::isfinite(depth))
-                t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384);
+            if (t && std::isfinite(depth)) {
+                if (ActionTarget* clip =
+                        t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384))
+                    m.ConstructClip(*clip, true);
+            }
             break;
         }
         case Action::RemoveSprite: {
@@ -1275,7 +1279,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
                 break;
             }
             obj = Value(boxed);
-            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
+            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Nesting};
             CodeBlock b;
             b.kind = CodeBlock::Kind::With;
             b.start = op.next;
@@ -1321,7 +1325,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::Try: {
             const TryHeader& h = f.program->tries[op.aux];
-            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
+            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Nesting};
             CodeBlock b;
             b.kind = CodeBlock::Kind::Try;
             b.tryIndex = op.aux;

@@ -51,6 +51,12 @@ std::optional<Slicing> SlicingOf(const DisplayObject& o, const Matrix& m, bool m
 
 void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& cx, bool maskMode,
                 std::vector<DrawItem>& out, const Slicing* slicing = nullptr) {
+    // A clip without a character of its own (made empty by a script, or a
+    // loaded movie) draws what it holds.
+    if (o.clip && !o.character) {
+        Emit(*o.clip, m, cx, maskMode, out);
+        return;
+    }
     if (!o.character) return;
     switch (o.character->kind) {
         case CharacterKind::Shape: {
@@ -104,6 +110,7 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             DrawItem d;
             d.op = DrawItem::Op::Bitmap;
             d.bitmapId = o.characterId;
+            d.smoothing = o.smoothing;
             d.matrix = m;
             d.colorTransform = cx;
             out.push_back(d);
@@ -129,6 +136,18 @@ void SizeBitmaps(const TimelineInstance& t, std::vector<DrawItem>& out, size_t f
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
           std::vector<DrawItem>& out, const Slicing* slicing) {
+    // What its scripts drew, under its children.
+    if (const ClipDrawing* drawing = t.Drawing()) {
+        if (std::shared_ptr<const Shape> s = drawing->Snapshot()) {
+            DrawItem d;
+            d.op = DrawItem::Op::Shape;
+            d.shape = s.get();
+            d.ownedShape = std::move(s);
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(std::move(d));
+        }
+    }
     std::vector<int32_t> masks;  // clip depths of the open clip layers, innermost last
     auto pop = [&] {
         masks.pop_back();
@@ -190,6 +209,12 @@ void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     const PlaceProps& rp = root.RootProps();
     if (!rp.visible) return;
     Emit(root, rp.matrix, rp.colorTransform, false, out);
+}
+
+void BuildClipDrawList(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       std::vector<DrawItem>& out) {
+    out.clear();
+    Emit(clip, m, cx, false, out);
 }
 
 void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out) {
