@@ -1819,9 +1819,15 @@ void MovieInstance::Tick(bool loop) {
             }
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return a->Sequence() > b->Sequence(); });
-    for (const auto& t : all) {
+    // Sorted by their sequence numbers read once, not through the pointers
+    // at every comparison (a movie may hold tens of thousands of clips).
+    std::vector<std::pair<uint64_t, size_t>> order(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        order[i] = {all[i]->Sequence(), i};
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order) {
+        const std::shared_ptr<TimelineInstance>& t = all[entry.second];
         if (t->IsRemoved() || t->BornTick() >= ctx_.tick) continue;
         if (ctx_.events) {
             TimelineContext::QueuedActions q;
