@@ -375,7 +375,6 @@ void TimelineInstance::RunInitActions(int32_t frame) {
 
 void TimelineInstance::Import(const ImportDef& im) {
     // All the init actions of the movie imported from run, on this movie.
-    if (ctx_.imported.size() >= limits::kMaxImportedMovies) return;
     std::string data;
     // Relative to the first movie's place, as the runner's loads are.
     if (!ctx_.runner->ReadFile(im.url, data)) return;
@@ -386,7 +385,7 @@ void TimelineInstance::Import(const ImportDef& im) {
     } catch (const std::exception&) {
         return;  // not a movie: nothing comes of it
     }
-    ctx_.imported.push_back(movie);
+    if (!ctx_.Retain(movie)) return;
     for (const FrameDef& f : movie->Root().frames)
         for (const InitActions& ia : f.initActions)
             if (!IsRemoved()) ctx_.runner->Run(ia.actions, *this);
@@ -1570,6 +1569,16 @@ void MovieInstance::SetUrl(std::string url) {
     root_->url_ = std::move(url);
 }
 
+bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
+    size_t bytes = m->Header().fileLength;
+    if (retained.size() >= limits::kMaxRetainedMovies ||
+        retainedBytes + bytes > limits::kMaxRetainedMovieBytes)
+        return false;
+    retainedBytes += bytes;
+    retained.push_back(std::move(m));
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1578,6 +1587,8 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     } catch (const std::exception&) {
         movie = nullptr;  // not a movie: the place stays empty
     }
+    // Past the budget of movies held, a load is refused.
+    if (movie && !ctx_.Retain(movie)) return nullptr;
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
     if (auto* t = dynamic_cast<TimelineInstance*>(done))
         t->SetFileBytes(static_cast<uint32_t>(data.size()));

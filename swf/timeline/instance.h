@@ -71,8 +71,11 @@ struct TimelineContext {
     uint64_t nextSequence = 0;          // creation order of timelines
     uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
-    // The movies imported from (their init actions' functions live on).
-    std::vector<std::shared_ptr<const Movie>> imported;
+    // The movies loaded or imported from: their code's functions may run
+    // after they are gone from the stage, so they stay (within a budget).
+    std::vector<std::shared_ptr<const Movie>> retained;
+    size_t retainedBytes = 0;
+    bool Retain(std::shared_ptr<const Movie> m);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "script_fixture.h"
+#include "swf/format/limits.h"
 #include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/player/sandbox.h"
@@ -252,6 +253,81 @@ TEST_F(SandboxTest, ImportsRunTheInitActionsOfMoviesInTheFolderOnly) {
     p.Play();
     p.StepFrame();
     EXPECT_EQ(traces, (std::vector<std::string>{"lib", "_level0", "frame"}));
+}
+
+// A movie whose frames run the given scripts, one each.
+std::vector<uint8_t> FramesMovie(const std::vector<std::string>& frames) {
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    for (const std::string& f : frames) {
+        if (!f.empty()) w.Actions(writer::ActionWriter().Asm(f));
+        w.ShowFrame();
+    }
+    return w.Build();
+}
+
+TEST_F(SandboxTest, FunctionsOfAnUnloadedMovieStillRun) {
+    WriteBytes(movieDir_ / "child.swf", FramesMovie({R"(
+Push "_global"
+GetVariable
+Push "f"
+DefineFunction () {
+    Push "f ran"
+    Trace
+}
+SetMember
+Stop
+)"}));
+    WriteBytes(movieDir_ / "movie.swf",
+               FramesMovie({"GetURL \"child.swf\", \"_level1\"\n", "GetURL \"\", \"_level1\"\n", "",
+                            "Push 0, \"f\"\nCallFunction\nPop\nStop\n"}));
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    for (int i = 0; i < 5; ++i)
+        p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"f ran"}));
+}
+
+TEST_F(SandboxTest, LoadsPastTheBudgetOfHeldMoviesAreRefused) {
+    WriteBytes(movieDir_ / "child.swf", FramesMovie({"Stop\n"}));
+    // 300 clips, each loading the movie; each refusal counts.
+    std::string first = R"(
+Push "errors", 0
+SetVariable
+Push "l", 0, "MovieClipLoader"
+NewObject
+SetVariable
+Push "l"
+GetVariable
+Push "onLoadError"
+DefineFunction () {
+    Push "errors", "errors"
+    GetVariable
+    Increment
+    SetVariable
+}
+SetMember
+)";
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "c" + std::to_string(i);
+        first += "Push \"" + name + "\", " + std::to_string(i + 1) + ", \"" + name +
+                 "\", 2, \"_root\"\nGetVariable\nPush \"createEmptyMovieClip\"\nCallMethod\nPop\n";
+        first += "Push \"" + name +
+                 "\"\nGetVariable\nPush \"child.swf\", 2, \"l\"\nGetVariable\n"
+                 "Push \"loadClip\"\nCallMethod\nPop\n";
+    }
+    WriteBytes(movieDir_ / "movie.swf",
+               FramesMovie({first, "Push \"errors\"\nGetVariable\nTrace\nStop\n"}));
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    p.StepFrame();
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{std::to_string(300 - limits::kMaxRetainedMovies)}));
 }
 
 }  // namespace
