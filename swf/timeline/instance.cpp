@@ -1094,6 +1094,24 @@ bool TimelineInstance::SetMask(ActionTarget* mask) {
     return true;
 }
 
+std::u32string TimelineInstance::StaticText() const {
+    std::u32string out;
+    for (const auto& [depth, obj] : list_) {
+        if (!obj.character || obj.character->kind != CharacterKind::Text ||
+            !obj.character->staticText)
+            continue;
+        const text::Font* font = nullptr;
+        for (const text::TextRecord& r : obj.character->staticText->definition.records) {
+            if (r.hasFont) font = movie_->Text().FontById(r.fontId);
+            for (const text::TextGlyphEntry& g : r.glyphs) {
+                if (!font || g.index >= font->Definition().glyphs.size()) continue;
+                out.push_back(font->Definition().glyphs[g.index].code);
+            }
+        }
+    }
+    return out;
+}
+
 const TimelineInstance* TimelineInstance::ScriptMask() const {
     auto m = scriptMask_.lock();
     return m && !m->removed_ && m->maskOwner_.lock().get() == this ? m.get() : nullptr;

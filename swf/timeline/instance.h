@@ -331,6 +331,7 @@ class TimelineInstance final : public ActionTarget,
     TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
     bool SetMask(ActionTarget* mask) override;
+    std::u32string StaticText() const override;
     // The clip a script made this one's mask, while both are there.
     const TimelineInstance* ScriptMask() const;
     // Whether this clip masks another for a script (and is not drawn itself).
