@@ -1,5 +1,7 @@
 // The SSE2 bilinear kernels in wide types: 16-bit products summed in pairs,
 // both columns of a pixel at once.
+#include <cstring>
+
 #include "swf/raster/bitmap_kernels.h"
 
 namespace zel::swf::raster::bitmap {
@@ -26,8 +28,8 @@ inline I32x4 WeightPair(uint32_t f, uint32_t one) {
 
 inline U8x16 Pair(const uint8_t* a, const uint8_t* b) {
     uint32_t x, y;
-    __builtin_memcpy(&x, a, 4);
-    __builtin_memcpy(&y, b, 4);
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
     return U8x16{Interleave32Lo(U16x8{From32(x).v}, U16x8{From32(y).v}).v};
 }
 
