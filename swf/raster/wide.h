@@ -99,6 +99,11 @@ template <typename W>
 inline W AndNot(W mask, W a) {
     return W{_mm_andnot_si128(mask.v, a.v)};
 }
+// a where `mask` is set, b elsewhere.
+template <typename W>
+inline W Select(W mask, W a, W b) {
+    return (mask & a) | AndNot(mask, b);
+}
 
 // Bytes.
 inline U8x16 operator+(U8x16 a, U8x16 b) {
@@ -158,6 +163,25 @@ inline U16x8 Shr(U16x8 a) {
 inline U16x8 Mul255(U16x8 v, U16x8 f) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(v.v, f.v), _mm_set1_epi16(128));
     return {_mm_mulhi_epu16(t, _mm_set1_epi16(257))};
+}
+// Lanes compared as signed numbers.
+inline U16x8 Min(U16x8 a, U16x8 b) {
+    return {_mm_min_epi16(a.v, b.v)};
+}
+inline U16x8 Max(U16x8 a, U16x8 b) {
+    return {_mm_max_epi16(a.v, b.v)};
+}
+// All ones in the lanes where a > b.
+inline U16x8 Greater(U16x8 a, U16x8 b) {
+    return {_mm_cmpgt_epi16(a.v, b.v)};
+}
+// a - b, 0 where b is the larger (unsigned lanes).
+inline U16x8 SubSaturated(U16x8 a, U16x8 b) {
+    return {_mm_subs_epu16(a.v, b.v)};
+}
+inline U16x8 Lanes16(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f, int16_t g,
+                     int16_t h) {
+    return {_mm_setr_epi16(a, b, c, d, e, f, g, h)};
 }
 // The alpha lane of each of the two pixels (16-bit channels) into all four of its lanes.
 inline U16x8 Alphas(U16x8 a) {
