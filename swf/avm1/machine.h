@@ -323,6 +323,9 @@ class Machine final : public ActionRunner {
     void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
+    // unloadMovieNum: the level goes after the frame's scripts, in the loads'
+    // order (its pending loads are called off now).
+    void QueueLevelUnload(int32_t level);
     bool FrameActionsDone() override;
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
@@ -434,7 +437,7 @@ class Machine final : public ActionRunner {
         bool movie = false;
         int32_t level = -1;   // movie loads into a level
         Value loader;         // the MovieClipLoader told of each step, if any
-        bool unload = false;  // a level emptied at the end of the frame's scripts
+        bool unload = false;  // unloads the level in its turn
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;

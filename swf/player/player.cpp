@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
+#include "swf/core/premultiply.h"
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
@@ -83,10 +85,9 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 }
 
 void FillSurface(Surface& s, Rgba c) {
-    uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a / 255), static_cast<uint8_t>(c.g * c.a / 255),
-                     static_cast<uint8_t>(c.b * c.a / 255), c.a};
+    const uint32_t px = Premultiply(c);
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
-        std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
+        std::memcpy(s.pixels.data() + i, &px, 4);
 }
 
 Renderer::Layer LayerOf(const DrawItem& d) {

@@ -78,6 +78,26 @@ TEST(Player, EmptyPlayerMembersNeverFail) {
     EXPECT_EQ(s.width, 0);
 }
 
+TEST(Player, TranslucentBackgroundIsPremultipliedAsTheRendererDoes) {
+    // Rounded, not truncated: 254 * 127 / 255 = 126.5 and 128 * 127 / 255 = 63.75.
+    const Rgba bg{254, 128, 3, 127};
+    const uint8_t want[4] = {127, 64, 1, 127};
+    TempDir dir;
+    std::string movie = dir.Write("rect.swf", fixtures::SingleRect());
+    Player empty, loaded;
+    loaded.PutMovie(movie);
+    ASSERT_FALSE(loaded.IsEmpty());
+    for (Player* p : {&empty, &loaded}) {
+        p->SetBackgroundOverride(bg);
+        Surface s;
+        p->Render(s, 200, 100);
+        ASSERT_EQ(s.width, 200);
+        const uint8_t* px = s.pixels.data() + (80 * 200 + 150) * 4;  // beside the rectangle
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(px[c], want[c]) << (p == &empty ? "empty" : "loaded") << " channel " << c;
+    }
+}
+
 TEST(Player, MoviePutOfNothingOrJunkLeavesItEmpty) {
     TempDir dir;
     Player p;
