@@ -85,6 +85,7 @@ void InstallStyleSheet(Machine& m);
 // Selection (lib_selection.cpp); FocusGone when `t` leaves or hides, which
 // takes the focus from it or what it holds.
 void InstallSelection(Machine& m);
+void InstallTextSnapshot(Machine& m);  // lib_snapshot.cpp
 void FocusGone(Machine& m, ActionTarget& t);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.

@@ -197,7 +197,11 @@ void Machine::LoadMovieNow(PendingLoad& l) {
     ActionTarget* loaded = stage_->LoadMovie(
         t, t ? -1 : l.level,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), url);
-    if (!loaded) return;
+    if (!loaded) {
+        Notice("load refused: " + l.url);
+        tell("onLoadError", {Value(Str("URLNotFound")), Value(0.0)});
+        return;
+    }
     if (lockRoot) BindingObject(loaded)->lockRoot = true;
     // The URL's query gives the movie's first variables.
     if (size_t q = l.url.find('?'); q != std::string::npos) {

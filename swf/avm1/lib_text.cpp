@@ -531,15 +531,15 @@ Value FieldSet(CallArgs& c) {
             f->SetTextColor(ColorOf(Machine::ToUint32(m.ToNumber(v))));
             break;
         case P::AutoSize: {
-            text::AutoSize a = f->GetAutoSize();
+            // A name in any case, or a boolean; anything else is none.
+            text::AutoSize a = text::AutoSize::None;
             if (v.IsBool()) {
                 a = v.AsBool() ? text::AutoSize::Left : text::AutoSize::None;
             } else {
                 std::string s = m.ToString(v).String();
-                if (s == "left") a = text::AutoSize::Left;
-                if (s == "center") a = text::AutoSize::Center;
-                if (s == "right") a = text::AutoSize::Right;
-                if (s == "none") a = text::AutoSize::None;
+                if (Str::EqualIgnoreCase(s, "left")) a = text::AutoSize::Left;
+                if (Str::EqualIgnoreCase(s, "center")) a = text::AutoSize::Center;
+                if (Str::EqualIgnoreCase(s, "right")) a = text::AutoSize::Right;
             }
             f->SetAutoSize(a);
             break;
@@ -574,7 +574,10 @@ Value FieldSet(CallArgs& c) {
             st->restrict = v.IsNullish() ? Value::Null() : Value(m.ToString(v));
             break;
         case P::TabIndex:
-            st->tabIndex = v;
+            // Kept as an unsigned 32-bit number; undefined unsets it.
+            st->tabIndex = v.IsUndefined() ? Value()
+                                           : Value(static_cast<double>(static_cast<uint32_t>(
+                                                 Machine::ToInt32(m.ToNumber(v)))));
             break;
         case P::StyleSheet:
             st->styleSheet = v;

@@ -132,6 +132,7 @@ void Machine::InstallLibrary() {
     InstallFilters(*this);
     InstallEffectProperties(*this);
     InstallSelection(*this);
+    InstallTextSnapshot(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);

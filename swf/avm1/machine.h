@@ -103,6 +103,9 @@ class Machine final : public ActionRunner {
     void ClipEvent(ActionTarget& target, ClipEventFlag event) override;
     void ClipAdded(ActionTarget& target) override;
     void ClipRemoved(ActionTarget& target) override;
+    bool ReadFile(std::string_view url, std::string& out) override {
+        return host_.loadFile && host_.loadFile(url, out);
+    }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
     void Warning(std::string_view text) override;

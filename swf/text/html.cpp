@@ -289,7 +289,12 @@ class Parser {
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
         bool paragraph = t.name == "p" || t.name == "li";
-        if (paragraph && options_.multiline) Break(true);
+        if (paragraph && options_.multiline) {
+            // The paragraph's end takes the format of its last character.
+            bool had = hasContent_;
+            Break(true);
+            if (had && hasLast_) pending_.back().format = last_;
+        }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
     }
@@ -332,6 +337,8 @@ class Parser {
         Flush();
         Append(c, cur_);
         hasContent_ = true;
+        hasLast_ = true;
+        last_ = cur_;
     }
 
     CharFormat cur_;
@@ -340,6 +347,8 @@ class Parser {
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
+    bool hasLast_ = false;  // last_: the format of the last character put
+    CharFormat last_;
     bool lastSpace_ = false;
     std::vector<StyledRun> out_;
 };
