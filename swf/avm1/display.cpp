@@ -544,7 +544,10 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
         }
         // loadMovie, loadMovieNum; an empty URL unloads.
         if (u.empty()) {
-            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            if (toLevel)
+                QueueLevelUnload(level);
+            else
+                Unload(t, -1);
             return;
         }
         if (toLevel)
@@ -692,9 +695,12 @@ void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& in
     if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
     if (byScript) {
         if (Object* io = init.ToObjectOrNull()) {
+            // Copied in the order the object got them, the reverse of
+            // for..in's.
             RunGuarded([&] {
-                for (const Str& name : EnumerableNames(io))
-                    Set(self, name, Get(init, name));
+                std::vector<Str> names = EnumerableNames(io);
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    Set(self, *it, Get(init, *it));
             });
         }
         for (const ClipAction& a : target.ClipActions()) {

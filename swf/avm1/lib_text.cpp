@@ -4,6 +4,7 @@
 // restrict, tab index...) the field's script object keeps.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 #include "swf/text/edit_text.h"
@@ -786,14 +787,31 @@ void Machine::TextFieldChanged(ActionTarget& field) {
 }
 
 void Machine::SyncTextFields() {
-    // Copies: syncing runs scripts (getters) that may make and drop fields.
-    std::vector<ClipBinding*> all = bindings_;
-    for (ClipBinding* b : all) {
-        if (std::find(bindings_.begin(), bindings_.end(), b) == bindings_.end()) continue;
+    auto shows = [](ClipBinding* b) {
         ClipObject* o = b->Script();
         ActionTarget* t = o ? o->Live() : nullptr;
-        if (t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty())
-            SyncTextField(*t);
+        return t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty()
+                   ? t
+                   : nullptr;
+    };
+    // The fields first (no script runs meanwhile), in one pass over the
+    // clips: a movie may have tens of thousands of them.
+    std::vector<ClipBinding*> fields;
+    for (ClipBinding* b : bindings_)
+        if (shows(b)) fields.push_back(b);
+    if (fields.empty()) return;
+    // Syncing runs scripts (setters, watches) that may make and drop fields:
+    // each is looked for among the live ones again, in a set made anew when
+    // the clips changed.
+    std::unordered_set<ClipBinding*> live(bindings_.begin(), bindings_.end());
+    size_t count = bindings_.size();
+    for (ClipBinding* b : fields) {
+        if (bindings_.size() != count) {
+            live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
+            count = bindings_.size();
+        }
+        if (!live.count(b)) continue;
+        if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
 }
 

@@ -84,7 +84,9 @@ struct ScriptThrow {
 // Ends every running script at once (steps, depth, memory): caught at the
 // outermost run, never by the script's try blocks.
 struct ScriptAbort {
-    enum class Why { Steps, Recursion, Memory } why;
+    // Recursion: more script levels than the runtime's depth; Nesting: any
+    // other chain without end (prototypes, with blocks, natives in natives).
+    enum class Why { Steps, Recursion, Nesting, Memory } why;
 };
 
 class Machine final : public ActionRunner {
@@ -101,11 +103,15 @@ class Machine final : public ActionRunner {
     void ClipEvent(ActionTarget& target, ClipEventFlag event) override;
     void ClipAdded(ActionTarget& target) override;
     void ClipRemoved(ActionTarget& target) override;
+    bool ReadFile(std::string_view url, std::string& out) override {
+        return host_.loadFile && host_.loadFile(url, out);
+    }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
+    bool OverBudget() const override { return stepsLeft_ < 0; }
 
     // ---- Values --------------------------------------------------------
     // The SWF version of the code running now (the movie's between scripts).
@@ -320,6 +326,9 @@ class Machine final : public ActionRunner {
     void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
+    // unloadMovieNum: the level goes after the frame's scripts, in the loads'
+    // order (its pending loads are called off now).
+    void QueueLevelUnload(int32_t level);
     bool FrameActionsDone() override;
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
@@ -343,10 +352,22 @@ class Machine final : public ActionRunner {
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
     // `holder`: where the accessor was found (its `super` is above it).
+    // `name`: the property it is for (its depth is counted by property).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {}, Object* holder = nullptr);
+                       std::span<const Value> args = {}, Object* holder = nullptr,
+                       const Str* name = nullptr);
+    // A property's getter, setter and watch together run at most this deep
+    // inside one another.
     static constexpr int kMaxAccessorDepth = 65;
-    int accessorDepth_ = 0;
+    std::map<std::pair<const Object*, std::string>, int> accessorCalls_;  // running now
+    bool AccessorTooDeep(const Object* holder, const Str& name) const;
+    // Counts one accessor call of the property while it lives.
+    struct AccessorCall {
+        Machine& m;
+        std::pair<const Object*, std::string> key;
+        AccessorCall(Machine& machine, const Object* holder, const Str& name);
+        ~AccessorCall();
+    };
     void InstallLibrary();
     Value ExecuteFunction(FunctionObject* f, const Value& thisValue, std::span<const Value> args,
                           const Value& superValue, bool construct);
@@ -417,8 +438,9 @@ class Machine final : public ActionRunner {
         Value target;  // data loads: the object told; movie loads: the clip, if any
         std::string url;
         bool movie = false;
-        int32_t level = -1;  // movie loads into a level
-        Value loader;        // the MovieClipLoader told of each step, if any
+        int32_t level = -1;   // movie loads into a level
+        Value loader;         // the MovieClipLoader told of each step, if any
+        bool unload = false;  // unloads the level in its turn
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;

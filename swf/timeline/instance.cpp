@@ -359,7 +359,7 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     // A movie's main timeline has them (a loaded movie's too).
     if (def_ != &movie_->Root() || !ctx_.runner) return;
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
-    if (fd.initActions.empty()) return;
+    if (fd.initActions.empty() && fd.imports.empty()) return;
     if (initActionsDone_.size() < def_->frames.size())
         initActionsDone_.resize(def_->frames.size(), false);
     if (initActionsDone_[static_cast<size_t>(frame)]) return;
@@ -369,6 +369,26 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     auto self = shared_from_this();
     for (const InitActions& ia : fd.initActions)
         ctx_.runner->Run(ia.actions, *this);
+    for (const ImportDef& im : fd.imports)
+        Import(im);
+}
+
+void TimelineInstance::Import(const ImportDef& im) {
+    // All the init actions of the movie imported from run, on this movie.
+    std::string data;
+    // Relative to the first movie's place, as the runner's loads are.
+    if (!ctx_.runner->ReadFile(im.url, data)) return;
+    std::shared_ptr<const Movie> movie;
+    try {
+        movie = Movie::Load(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    } catch (const std::exception&) {
+        return;  // not a movie: nothing comes of it
+    }
+    if (!ctx_.Retain(movie)) return;
+    for (const FrameDef& f : movie->Root().frames)
+        for (const InitActions& ia : f.initActions)
+            if (!IsRemoved()) ctx_.runner->Run(ia.actions, *this);
 }
 
 void TimelineInstance::ApplyOps(int32_t frame) {
@@ -1570,6 +1590,16 @@ void MovieInstance::SetUrl(std::string url) {
     root_->url_ = std::move(url);
 }
 
+bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
+    size_t bytes = m->Header().fileLength;
+    if (retained.size() >= limits::kMaxRetainedMovies ||
+        retainedBytes + bytes > limits::kMaxRetainedMovieBytes)
+        return false;
+    retainedBytes += bytes;
+    retained.push_back(std::move(m));
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1578,6 +1608,8 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     } catch (const std::exception&) {
         movie = nullptr;  // not a movie: the place stays empty
     }
+    // Past the budget of movies held, a load is refused.
+    if (movie && !ctx_.Retain(movie)) return nullptr;
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
     if (auto* t = dynamic_cast<TimelineInstance*>(done))
         t->SetFileBytes(static_cast<uint32_t>(data.size()));
@@ -1601,6 +1633,8 @@ ActionTarget* MovieInstance::LoadMovieData(ActionTarget* target, int32_t level,
     if (level < 0) return nullptr;
     if (level == 0) {
         root_->RemoveAll();
+        // The new movie's root is a new object: the old one's variables go.
+        root_->SetBinding(nullptr);
         root_->BecomeMovie(std::move(movie), std::string(url));
         root_->Enter();
         return root_.get();
@@ -1648,7 +1682,8 @@ bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
 }
 
 TwipsRect MovieInstance::StageRect() const {
-    const Rect& r = ctx_.movie->Header().stage;
+    // The movie on level 0 gives the stage (a loaded one too).
+    const Rect& r = root_->GetMovie().Header().stage;
     return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
                      static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
 }
@@ -1829,9 +1864,15 @@ void MovieInstance::Tick(bool loop) {
             }
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return a->Sequence() > b->Sequence(); });
-    for (const auto& t : all) {
+    // Sorted by their sequence numbers read once, not through the pointers
+    // at every comparison (a movie may hold tens of thousands of clips).
+    std::vector<std::pair<uint64_t, size_t>> order(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        order[i] = {all[i]->Sequence(), i};
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order) {
+        const std::shared_ptr<TimelineInstance>& t = all[entry.second];
         if (t->IsRemoved() || t->BornTick() >= ctx_.tick) continue;
         if (ctx_.events) {
             TimelineContext::QueuedActions q;
@@ -1870,6 +1911,12 @@ bool MovieInstance::SetPointer(PointD stage, bool down) {
                                               down ? ButtonState::Down : ButtonState::Over) ||
                   changed;
     return changed;
+}
+
+bool MovieInstance::Overloaded() const {
+    return runner_->OverBudget() ||
+           ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep ||
+           ctx_.clipInstances >= limits::kMaxClipInstances;
 }
 
 bool MovieInstance::CanChange(bool loop) const {

@@ -71,6 +71,11 @@ struct TimelineContext {
     uint64_t nextSequence = 0;          // creation order of timelines
     uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
+    // The movies loaded or imported from: their code's functions may run
+    // after they are gone from the stage, so they stay (within a budget).
+    std::vector<std::shared_ptr<const Movie>> retained;
+    size_t retainedBytes = 0;
+    bool Retain(std::shared_ptr<const Movie> m);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
@@ -309,7 +314,6 @@ class TimelineInstance final : public ActionTarget,
     }
     // A clip's own movie's, as the clips a script makes have theirs.
     std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
-    const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -386,6 +390,7 @@ class TimelineInstance final : public ActionTarget,
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
     void RunInitActions(int32_t frame);
+    void Import(const ImportDef& im);
     void Rebuild(int32_t target);
     // Creates the object (and enters a clip's first frame); nullptr over the caps.
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
@@ -471,6 +476,10 @@ class MovieInstance final : public ScriptStage {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // The last frame step took all a step may (its scripts' budget, its
+    // clip creations, the clips alive): a frame the clock should not follow
+    // with more at once.
+    bool Overloaded() const;
     // Frame steps so far (the clock's count, that stream sound is measured by).
     uint64_t Ticks() const { return ctx_.tick; }
     // Null without a mixer.
