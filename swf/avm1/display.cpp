@@ -6,6 +6,7 @@
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
 #include "swf/text/edit_text.h"
+#include "swf/text/library.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -180,6 +181,15 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     if (text::EditText* f = t->EditTextField()) {
         raw->FieldState().variable = Str(f->Variable());
         raw->FieldState().input = !f->Definition().readOnly;
+        // How the movie asked its text to be drawn, as scripts read it.
+        const text::TextLibrary* lib = f->Environment().library;
+        if (const text::CsmSettings* csm = lib ? lib->Csm(f->Definition().id) : nullptr) {
+            TextFieldState& st = raw->FieldState();
+            st.advancedAntiAlias = csm->useFlashType != 0;
+            st.gridFit = csm->gridFit;
+            st.thickness = csm->thickness;
+            st.sharpness = csm->sharpness;
+        }
         // A field broadcasts its events (onChanged, onScroller...) to its
         // listeners, itself first.
         Value self(static_cast<Object*>(raw));

@@ -589,16 +589,13 @@ Value FieldSet(CallArgs& c) {
             if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
                 st->filters = Value(m.NewArray(static_cast<ArrayObject*>(o)->Values(m)));
             break;
-        case P::Sharpness: {
-            double d;
-            if (number(d)) st->sharpness = std::clamp(d, -400.0, 400.0);
+        // Kept as given, whatever number (the renderer has its own limits).
+        case P::Sharpness:
+            st->sharpness = m.ToNumber(v);
             break;
-        }
-        case P::Thickness: {
-            double d;
-            if (number(d)) st->thickness = std::clamp(d, -200.0, 200.0);
+        case P::Thickness:
+            st->thickness = m.ToNumber(v);
             break;
-        }
         case P::AntiAliasType: {
             std::string s = m.ToString(v).String();
             if (s == "advanced") st->advancedAntiAlias = true;

@@ -191,11 +191,13 @@ class Parser {
     Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
+        // Condensed, white space alone between tags is nothing.
+        if (options_.condenseWhite && std::all_of(s.begin(), s.end(), IsSpace)) return;
         for (size_t i = 0; i < s.size(); ++i) {
             char32_t c = s[i];
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
             if (options_.condenseWhite && IsSpace(c)) {
-                if (!lastSpace_ && hasContent_) Put(' ');
+                if (!lastSpace_) Put(' ');  // each run one space
                 lastSpace_ = true;
                 continue;
             }
@@ -421,6 +423,9 @@ std::vector<StyledRun> ParseHtml(std::string_view s, const CharFormat& base,
 }
 
 std::string WriteHtml(const std::vector<StyledRun>& runs) {
+    // No text at all is no paragraph either.
+    if (std::all_of(runs.begin(), runs.end(), [](const StyledRun& r) { return r.text.empty(); }))
+        return {};
     // Split into paragraphs of (text, format) pieces.
     struct Piece {
         std::u32string_view text;

@@ -1124,12 +1124,15 @@ bool TimelineInstance::IsScriptMask() const {
 
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
     // By the bounds of each shape (shapeFlag) or of the whole clip.
+    if (!shapeFlag) {
+        // The box around the clip on the stage: a turned clip covers more.
+        TwipsRect own = Bounds(this);
+        if (own.Empty()) return false;
+        TwipsRect b = Transformed(ToStage(), own.xMin, own.yMin, own.xMax, own.yMax);
+        return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
+    }
     Matrix toLocal = Inverse(ToStage());
     PointD p = toLocal.Apply(x, y);
-    if (!shapeFlag) {
-        TwipsRect b = Bounds(this);
-        return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
-    }
     // Where fills cover, by the shapes' own rules (what the scripts drew too).
     if (drawing_) {
         if (std::shared_ptr<const Shape> s = drawing_->Snapshot()) {
