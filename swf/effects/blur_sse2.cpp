@@ -104,11 +104,7 @@ void HalveRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, 
 void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, uint8_t* dst,
                       size_t dstStride) {
     const int32_t half = (w + 1) / 2, quarter = (half + 1) / 2;
-    auto pairs = [](__m128i a, __m128i b) {
-        __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x88), _mm_shuffle_epi32(b, 0x88));
-        __m128i odd = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0xDD), _mm_shuffle_epi32(b, 0xDD));
-        return _mm_avg_epu8(even, odd);
-    };
+    auto pairs = [](U8x16 a, U8x16 b) { return Average(EvenLanes32(a, b), OddLanes32(a, b)); };
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* s = src + y * srcStride;
         uint8_t* d = dst + y * dstStride;
@@ -117,7 +113,7 @@ void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h
         for (; 4 * x + 16 <= w; x += 4) {
             const uint8_t* p = s + 16 * x;
             Store(d + 4 * x,
-                  pairs(pairs(Load(p), Load(p + 16)), pairs(Load(p + 32), Load(p + 48))));
+                  pairs(pairs(Bytes(p), Bytes(p + 16)), pairs(Bytes(p + 32), Bytes(p + 48))));
         }
         // The rest as two halvings make it, zeros past each edge.
         auto halved = [&](int32_t j, int c) -> uint8_t {
