@@ -815,6 +815,27 @@ void Machine::SyncTextFields() {
     }
 }
 
+// TextFormat.getTextExtent(text, width): the size the text takes in this
+// format (wrapped at `width` when one is given), and the field that holds it
+// (a gutter of 2 pixels each side).
+Value GetTextExtent(CallArgs& c) {
+    TextFormatObject* tf = AsFormat(c.thisValue);
+    if (!tf || c.Count() == 0 || !c.m.Stage()) return Value();
+    Machine& m = c.m;
+    std::string text = m.ToString(c.Arg(0)).String();
+    double wrap = c.Count() > 1 ? m.ToNumber(c.Arg(1)) : 0;
+    double w = 0, h = 0;
+    if (!m.Stage()->MeasureText(ToFormat(m, *tf), text, std::isnan(wrap) ? 0 : wrap, w, h))
+        return Value();
+    Ref<Object> out = m.NewObject();
+    Value o(out.Get());
+    m.Set(o, m.Intern("width"), Value(std::floor(w)));
+    m.Set(o, m.Intern("height"), Value(std::floor(h)));
+    m.Set(o, m.Intern("textFieldWidth"), Value(std::floor(w) + 4));
+    m.Set(o, m.Intern("textFieldHeight"), Value(std::floor(h) + 4));
+    return o;
+}
+
 void InstallText(Machine& m) {
     // TextFormat: its fields are accessors on the prototype.
     Ref<Object> tfp = m.NewObject();
@@ -824,6 +845,7 @@ void InstallText(Machine& m) {
         tfp->PutAccessor(m.Intern(kTfNames[i]), Value(m.NewNative(TfGet, nullptr, i)),
                          Value(m.NewNative(TfSet, nullptr, i)), 0);
     }
+    m.Method(tfp.Get(), "getTextExtent", GetTextExtent);
 
     Ref<Object> proto = m.NewObject();
     Ref<FunctionObject> ctor =

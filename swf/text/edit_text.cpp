@@ -357,7 +357,6 @@ void EditText::SetNewTextFormat(const TextFormat& format) {
         field = v;                \
         Changed();                \
     }
-ZEL_SETTER(SetHtml, html_)
 ZEL_SETTER(SetMultiline, multiline_)
 ZEL_SETTER(SetWordWrap, wordWrap_)
 ZEL_SETTER(SetPassword, password_)
@@ -365,6 +364,15 @@ ZEL_SETTER(SetEmbedFonts, embedFonts_)
 ZEL_SETTER(SetBorder, border_)
 ZEL_SETTER(SetBackground, background_)
 #undef ZEL_SETTER
+
+void EditText::SetHtml(bool v) {
+    if (html_ == v) return;
+    // A field that stops being HTML aligns what comes next to the left again
+    // (its other paragraph settings stay).
+    if (!v) newFormat_.align = TextAlign::Left;
+    html_ = v;
+    Changed();
+}
 
 void EditText::SetBorderColor(Rgba c) {
     borderColor_ = {c.r, c.g, c.b, 255};
