@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "swf/actions/action_target.h"
 
@@ -41,6 +43,12 @@ class ActionRunner {
     // The frame's queued actions have run; true when the runner started more
     // work (finished loads), for which the queue is run again.
     virtual bool FrameActionsDone() { return false; }
+    // The runtime's report of something the movie asked for and did not get
+    // (a place at a depth that is taken), in the words the runtime prints.
+    virtual void Warning(std::string_view /*text*/) {}
+    // A file the movie may read (a movie it imports from), by URL; false
+    // when there is none or the movie may not reach it.
+    virtual bool ReadFile(std::string_view /*url*/, std::string& /*out*/) { return false; }
     // Movie time moved on to `ms` since the movie began (interval timers).
     virtual void AdvanceTime(double /*ms*/) {}
     // Whether the timeline should report clip events (they cost a queue
@@ -49,6 +57,9 @@ class ActionRunner {
     // Whether the runner has work of its own that changes what is shown
     // without the timeline (interval timers, enterFrame handlers).
     virtual bool WantsFrames() const { return false; }
+    // The last frame step's scripts ran out of their budget: the clock
+    // catches up no further frames after it.
+    virtual bool OverBudget() const { return false; }
 };
 
 // The timeline controls only: Play, Stop, GotoFrame, GotoLabel, NextFrame,

@@ -7,15 +7,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "swf/core/shape.h"
+#include "swf/core/surface.h"
 #include "swf/core/types.h"
+#include "swf/format/filters.h"
 #include "swf/format/records.h"
 
 namespace zel::swf {
+
+namespace text {
+class EditText;
+}
 
 // A script machine's hold on one display object: made by the machine, owned
 // by the display object, so that the object keeps its script state (its
@@ -51,6 +59,9 @@ enum class ClipProperty : uint8_t {
     YMouse,
 };
 inline constexpr int kClipPropertyCount = 22;
+
+// What kind of display object a target is, as scripts tell them apart.
+enum class TargetKind : uint8_t { Clip, TextField, Button };
 
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {
@@ -111,11 +122,18 @@ class ActionTarget {
     // The SWF version and file of the movie this object comes from.
     virtual int SwfVersion() const { return 10; }
     virtual std::string Url() const { return {}; }
-    // Which movie's characters the clip shows (the main one or a loaded
-    // one): exports and registered classes are per movie.
-    virtual const void* MovieKey() const { return nullptr; }
     // A movie clip (false for other display objects).
     virtual bool IsClip() const { return true; }
+    virtual TargetKind Kind() const { return TargetKind::Clip; }
+    // The text of a text field (nullptr for other objects).
+    virtual text::EditText* EditTextField() const { return nullptr; }
+    // The characters of the static texts this clip holds itself, by depth
+    // (TextSnapshot).
+    virtual std::u32string StaticText() const { return {}; }
+    // The object scripts see for this one: itself, but for the display list
+    // of a button's state, which stands for the button (SWF 6 on) or, as no
+    // object of its own, for the button's timeline (SWF 5).
+    virtual ActionTarget* Face() { return this; }
     // Bytes of the movie behind this clip (getBytesLoaded/getBytesTotal),
     // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }
@@ -131,6 +149,18 @@ class ActionTarget {
     virtual void SetMatrix(const Matrix& /*m*/) {}
     virtual ColorTransform GetColorTransform() const { return {}; }
     virtual void SetColorTransform(const ColorTransform& /*c*/) {}
+    // Effects (blendMode, filters, cacheAsBitmap, opaqueBackground).
+    struct Effects {
+        BlendMode blendMode = BlendMode::Normal;
+        std::vector<Filter> filters;
+        bool cacheAsBitmap = false;
+        std::optional<Rgba> opaqueBackground;
+    };
+    virtual Effects GetEffects() const { return {}; }
+    virtual void SetEffects(const Effects& /*e*/) {}
+    // setMask: `mask` (nullptr: none) is drawn no more but masks this object;
+    // false when it cannot.
+    virtual bool SetMask(ActionTarget* /*mask*/) { return false; }
     // Bounds in the coordinates of `space` (nullptr: this object's own).
     virtual TwipsRect Bounds(const ActionTarget* /*space*/) const { return {1, 1, 0, 0}; }
     // This object's coordinates to the stage's, both in twips.
@@ -148,6 +178,12 @@ class ActionTarget {
     virtual ActionTarget* CreateEmptyMovieClip(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;
     }
+    // A text field (createTextField) of `box` twips, with the runtime's
+    // defaults.
+    virtual ActionTarget* CreateTextField(std::string_view /*name*/, int32_t /*depth*/,
+                                          const TwipsRect& /*box*/) {
+        return nullptr;
+    }
     // A copy of this clip beside it, in its parent.
     virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;
@@ -158,6 +194,23 @@ class ActionTarget {
     virtual void SwapDepths(int32_t /*depth*/) {}
     virtual ActionTarget* AtDepth(int32_t /*depth*/) const { return nullptr; }
     virtual int32_t NextHighestDepth() const { return 0; }
+    // ---- The drawing API (points in twips) -----------------------------
+    virtual void DrawingClear() {}
+    // nullptr: no line.
+    virtual void DrawingLineStyle(const LineStyle* /*style*/) {}
+    // nullptr ends the fill; a bitmap fill's pixels come with it.
+    virtual void DrawingBeginFill(const FillStyle* /*fill*/,
+                                  std::shared_ptr<const Surface> /*bitmap*/) {}
+    virtual void DrawingEndFill() {}
+    virtual void DrawingMoveTo(double /*x*/, double /*y*/) {}
+    virtual void DrawingLineTo(double /*x*/, double /*y*/) {}
+    virtual void DrawingCurveTo(double /*cx*/, double /*cy*/, double /*x*/, double /*y*/) {}
+    // attachBitmap: pixels a script made, shown at `depth` (script depths).
+    virtual bool AttachBitmap(std::shared_ptr<const Surface> /*pixels*/, int32_t /*depth*/,
+                              bool /*smoothing*/) {
+        return false;
+    }
+
     // The export name of the character this object shows (for classes
     // registered with Object.registerClass); empty when none.
     virtual std::string ExportName() const { return {}; }
@@ -190,6 +243,42 @@ class ScriptStage {
     }
     // unloadMovie: the clip's content goes (an empty clip stays), or the level.
     virtual bool UnloadMovie(ActionTarget* /*target*/, int32_t /*level*/) { return false; }
+    // The id the renderer finds a script's bitmap by (BitmapData pixels a
+    // drawing fills with); 0 when no id is free. The id stays while the
+    // pixels live.
+    virtual uint16_t ScriptBitmapId(std::shared_ptr<const Surface> /*pixels*/) { return 0; }
+    // Pixels of script bitmaps changed: what shows them draws again.
+    virtual void BitmapsChanged() {}
+    // BitmapData.draw: `target` as the stage shows it, its own matrix
+    // replaced by `m` (twips to the pixels' twips), drawn over `into`.
+    virtual void DrawClip(ActionTarget& /*target*/, Surface& /*into*/, const Matrix& /*m*/,
+                          const ColorTransform& /*cx*/, bool /*transparent*/) {}
+    // BitmapData.loadBitmap: a bitmap the movie of `from` exports under `name`.
+    virtual std::shared_ptr<const Surface> ExportedBitmap(ActionTarget& /*from*/,
+                                                          std::string_view /*name*/) {
+        return nullptr;
+    }
+    // Sound.attachSound: the length in milliseconds of a sound the movie of
+    // `from` exports under `name`; -1 when there is none.
+    virtual double SoundDuration(ActionTarget& /*from*/, std::string_view /*name*/) { return -1; }
+    // Sound objects. `owner` is the clip whose transform applies (nullptr:
+    // the whole movie's). A started sound's voice, 0 when none started.
+    virtual uint64_t StartSound(std::string_view /*name*/, ActionTarget* /*owner*/,
+                                double /*offsetMs*/, int /*loops*/) {
+        return 0;
+    }
+    virtual void StopSound(uint64_t /*voice*/) {}
+    // Every sound the owner's scripts and timeline started (nullptr: all).
+    virtual void StopOwnerSounds(ActionTarget* /*owner*/) {}
+    // Milliseconds into the voice's current loop; -1 once it ended.
+    virtual double SoundPosition(uint64_t /*voice*/) { return -1; }
+    // Volume and the channels' shares, in percent as scripts give them.
+    virtual void SetSoundTransform(ActionTarget* /*owner*/, double /*volume*/, double /*ll*/,
+                                   double /*lr*/, double /*rr*/, double /*rl*/) {}
+    // Runs the constructions (ClipEvent with clip_events::kConstruct) queued
+    // so far: a clip a script makes is constructed before the script goes on,
+    // the clips its first frame places with it.
+    virtual void RunConstructors() {}
 };
 
 }  // namespace zel::swf

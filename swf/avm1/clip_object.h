@@ -6,12 +6,30 @@
 // is on the display list.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "swf/actions/action_target.h"
+#include "swf/avm1/machine.h"
 #include "swf/avm1/object.h"
 
 namespace zel::swf::avm1 {
+
+// What a text field keeps for scripts beyond what its text holds.
+struct TextFieldState {
+    Str variable;  // the variable it shows; empty: none
+    bool input = false;
+    Value restrict = Value::Null();
+    Value tabIndex;
+    Value styleSheet;
+    Value filters;
+    bool mouseWheelEnabled = true;
+    bool advancedAntiAlias = false;
+    int gridFit = 1;  // none, pixel, subpixel
+    double sharpness = 0, thickness = 0;
+    // The selection, in characters (begin <= end), which replaceSel replaces.
+    size_t selBegin = 0, selEnd = 0;
+};
 
 class ClipObject final : public Object {
   public:
@@ -39,8 +57,25 @@ class ClipObject final : public Object {
 
     // Registered class (Object.registerClass) already given to this clip.
     bool constructed = false;
+    // _lockroot: _root in the code of this clip and those inside names it.
+    bool lockRoot = false;
+    // _focusrect of this object (null: the movie's).
+    Value focusRect = Value::Null();
+
+    // A text field's state (made on first use).
+    TextFieldState& FieldState() {
+        if (!field_) field_ = std::make_unique<TextFieldState>();
+        return *field_;
+    }
+    bool HasFieldState() const { return field_ != nullptr; }
+    SoundState& Sound() { return sound_; }
+
+    void Trace(Tracer& t) override;
+    void Clear() override;
 
   private:
+    std::unique_ptr<TextFieldState> field_;
+    SoundState sound_;
     ActionTarget* target_;
     std::string lastPath_;
 };

@@ -5,6 +5,8 @@
 
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
+#include "swf/text/edit_text.h"
+#include "swf/text/library.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -57,7 +59,11 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
         if (Str::EqualIgnoreCase(n, "_root")) {
-            out = m.ClipValue(t->LevelRoot());
+            out = m.ClipValue(m.RootOf(t));
+            return true;
+        }
+        if (Str::EqualIgnoreCase(n, "_lockroot")) {
+            out = Value(lockRoot);
             return true;
         }
         if (Str::EqualIgnoreCase(n, "_global") && m.Version() >= 6) {
@@ -80,9 +86,28 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
     return false;
 }
 
+void ClipObject::Trace(Tracer& t) {
+    Object::Trace(t);
+    if (field_) {
+        TraceValue(t, field_->restrict);
+        TraceValue(t, field_->tabIndex);
+        TraceValue(t, field_->styleSheet);
+        TraceValue(t, field_->filters);
+    }
+}
+
+void ClipObject::Clear() {
+    Object::Clear();
+    field_.reset();
+}
+
 bool ClipObject::SetSpecial(Machine& m, const Str& name, const Value& v) {
     std::string_view n = name.View();
     if (n.empty() || n[0] != '_') return false;
+    if (Str::EqualIgnoreCase(n, "_lockroot")) {
+        lockRoot = m.ToBoolean(v);
+        return true;
+    }
     int i = Machine::ClipPropertyIndex(n);
     if (i < 0) return false;
     ActionTarget* t = Resolve(m);
@@ -143,12 +168,37 @@ void ClipBinding::Abandon() {
 
 ClipObject* Machine::BindingObject(ActionTarget* t) {
     if (!t) return nullptr;
+    t = t->Face();
     if (auto* b = dynamic_cast<ClipBinding*>(t->Binding())) return b->Script();
     Ref<ClipObject> obj = heap_.New<ClipObject>(t);
-    Object* proto = Prototype("MovieClip");
+    const char* cls = t->Kind() == TargetKind::TextField ? "TextField"
+                      : t->Kind() == TargetKind::Button  ? "Button"
+                                                         : "MovieClip";
+    Object* proto = Prototype(cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
     ClipObject* raw = obj.Get();
     t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
+    if (text::EditText* f = t->EditTextField()) {
+        raw->FieldState().variable = Str(f->Variable());
+        raw->FieldState().input = !f->Definition().readOnly;
+        // How the movie asked its text to be drawn, as scripts read it.
+        const text::TextLibrary* lib = f->Environment().library;
+        if (const text::CsmSettings* csm = lib ? lib->Csm(f->Definition().id) : nullptr) {
+            TextFieldState& st = raw->FieldState();
+            st.advancedAntiAlias = csm->useFlashType != 0;
+            st.gridFit = csm->gridFit;
+            st.thickness = csm->thickness;
+            st.sharpness = csm->sharpness;
+        }
+        // A field broadcasts its events (onChanged, onScroller...) to its
+        // listeners, itself first.
+        Value self(static_cast<Object*>(raw));
+        RunGuarded([&] {
+            Value b = GetOf(global_.Get(), Intern("AsBroadcaster"), Value(global_));
+            CallMethod(b, Intern("initialize"), std::span<const Value>(&self, 1));
+            CallMethod(self, Intern("addListener"), std::span<const Value>(&self, 1));
+        });
+    }
     return raw;
 }
 
@@ -194,7 +244,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
     ActionTarget* t = base;
     bool slash = path.find('/') != std::string_view::npos;
     if (!path.empty() && path.front() == '/') {
-        t = base->LevelRoot();
+        t = RootOf(base);
         path.remove_prefix(1);
     }
     bool first = true;
@@ -214,7 +264,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         if (part == ".." || Str::EqualIgnoreCase(part, "_parent")) {
             t = t->Parent();
         } else if (Str::EqualIgnoreCase(part, "_root")) {
-            t = t->LevelRoot();
+            t = RootOf(t);
         } else if (first && IsLevelName(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
@@ -269,6 +319,15 @@ std::string Machine::SlashPath(const ActionTarget* t) const {
     return out;
 }
 
+ActionTarget* Machine::RootOf(ActionTarget* t) {
+    if (!t) return nullptr;
+    for (ActionTarget* p = t->Face(); p; p = p->Parent()) {
+        auto* b = dynamic_cast<ClipBinding*>(p->Binding());
+        if (b && b->Script() && b->Script()->lockRoot) return p;
+    }
+    return t->LevelRoot();
+}
+
 int Machine::ClipPropertyIndex(std::string_view name) {
     for (int i = 0; i < kClipPropertyCount; ++i) {
         if (Str::EqualIgnoreCase(name, kPropertyNames[i])) return i;
@@ -292,8 +351,12 @@ Value Machine::GetClipProperty(ActionTarget* t, int index) {
             return version_ < 5 ? Value(t->GetProperty(p)) : Value(t->GetProperty(p) != 0);
         case ClipProperty::HighQuality:
             return Value(quality_ == "LOW" ? 0.0 : quality_ == "BEST" ? 2.0 : 1.0);
-        case ClipProperty::FocusRect:
-            return focusRect_;
+        case ClipProperty::FocusRect: {
+            // A level's root has the movie's; other objects their own.
+            if (!t->Parent()) return focusRect_;
+            ClipObject* o = BindingObject(t);
+            return o ? o->focusRect : Value::Null();
+        }
         case ClipProperty::SoundBufTime:
             return Value(soundBufTime_);
         case ClipProperty::Quality:
@@ -321,14 +384,20 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             t->SetName(ToString(v).String());
             return;
         case ClipProperty::Visible: {
-            // By number (valueOf runs): NaN and 0 hide.
-            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
-            if (!std::isnan(d)) t->SetProperty(p, d != 0 ? 1 : 0);
+            // A number: any but 0; undefined, null and NaN change nothing.
+            if (v.IsNullish()) return;
+            double d = ToNumber(v);
+            if (std::isnan(d)) return;
+            t->SetProperty(p, d != 0 ? 1 : 0);
+            if (d == 0 && focus) FocusGone(*this, *t);  // what is hidden loses the focus
             return;
         }
         case ClipProperty::HighQuality: {
-            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
-            if (!std::isnan(d)) quality_ = d == 0 ? "LOW" : d >= 2 ? "BEST" : "HIGH";
+            // 0 low, 2 and above best, any other high.
+            if (v.IsNullish()) return;
+            double d = ToNumber(v);
+            if (std::isnan(d)) return;
+            quality_ = d >= 2 ? "BEST" : std::trunc(d) == 0 ? "LOW" : "HIGH";
             return;
         }
         case ClipProperty::Quality: {
@@ -339,13 +408,24 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             return;
         }
         case ClipProperty::FocusRect: {
-            // Objects turn it off without valueOf; what is no number leaves it.
-            if (v.IsObject()) {
-                focusRect_ = Value(false);
+            if (!t->Parent()) {
+                // The movie's: a number but 0 or NaN (which changes nothing),
+                // a boolean; an object is false.
+                if (v.IsNullish()) return;
+                if (v.IsObject()) {
+                    focusRect_ = Value(false);
+                    return;
+                }
+                if (v.IsBool()) {
+                    focusRect_ = v;
+                    return;
+                }
+                double d = ToNumber(v);
+                if (!std::isnan(d)) focusRect_ = Value(d != 0);
                 return;
             }
-            double d = v.IsNullish() ? std::nan("") : ToNumber(v);
-            if (!std::isnan(d)) focusRect_ = Value(d != 0);
+            if (ClipObject* o = BindingObject(t))
+                o->focusRect = v.IsNullish() ? Value::Null() : Value(ToBoolean(v));
             return;
         }
         case ClipProperty::SoundBufTime: {
@@ -353,8 +433,8 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             double d = v.IsNullish() ? std::nan("") : ToNumber(v);
             if (std::isnan(d)) return;
             soundBufTime_ = d > -2147483649.0 && d < 2147483648.0 ? std::trunc(d) : -2147483648.0;
-        }
             return;
+        }
         case ClipProperty::Target:
         case ClipProperty::FramesLoaded:
         case ClipProperty::TotalFrames:
@@ -464,7 +544,10 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
         }
         // loadMovie, loadMovieNum; an empty URL unloads.
         if (u.empty()) {
-            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            if (toLevel)
+                QueueLevelUnload(level);
+            else
+                Unload(t, -1);
             return;
         }
         if (toLevel)
@@ -534,8 +617,10 @@ Value Machine::CallHandler(ActionTarget& t, const Str& name) {
 
 void Machine::ClipEvent(ActionTarget& target, ClipEventFlag event) {
     if (disabled_) return;
-    // Construction gives the clip its registered class first.
-    if (event == clip_events::kConstruct) ClipAdded(target);
+    if (event == clip_events::kConstruct) {
+        ConstructClip(target, false);
+        return;
+    }
     for (const ClipAction& a : target.ClipActions()) {
         if (a.events & event) {
             if (event == clip_events::kKeyPress) continue;  // by key, with input
@@ -573,33 +658,81 @@ bool Machine::HasClipEventHandler(ActionTarget& target, ClipEventFlag event) {
 }
 
 void Machine::ClipAdded(ActionTarget& target) {
-    std::string exportName = target.ExportName();
-    if (exportName.empty()) return;
-    auto it = registered_.find(exportName);
-    if (it == registered_.end()) {
-        for (char& ch : exportName)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        it = registered_.find(exportName);
+    if (target.Kind() == TargetKind::TextField) {
+        // A field that shows a variable starts showing it now.
+        text::EditText* f = target.EditTextField();
+        if (f && !f->Variable().empty()) SyncTextField(target);
+        return;
     }
-    if (it == registered_.end()) return;
+    ConstructClip(target, false);
+}
+
+Value Machine::RegisteredClass(std::string_view exportName) {
+    if (exportName.empty() || registered_.empty()) return Value();
+    auto it = registered_.find(std::string(exportName));
+    if (it != registered_.end()) return it->second;
+    // SWF 6 movies register names in lower case, in the table all share.
+    std::string lower(exportName);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    it = registered_.find(lower);
+    if (it != registered_.end()) return it->second;
+    if (CaseSensitive()) return Value();
+    for (const auto& [name, ctor] : registered_) {
+        if (Str::EqualIgnoreCase(name, exportName)) return ctor;
+    }
+    return Value();
+}
+
+void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& init) {
+    if (disabled_) return;
     ClipObject* o = BindingObject(&target);
-    if (o->constructed) return;
+    if (!o || o->constructed) return;
     o->constructed = true;
-    Value ctor = it->second;
-    RunGuarded([&] {
-        Object* c = ctor.ToObjectOrNull();
-        if (!c) return;
-        o->SetProto(GetOf(c, names_.prototype, ctor));
-        Value self(static_cast<Object*>(o));
-        if (c->IsFunction()) {
+    Value self(static_cast<Object*>(o));
+    Value ctor = RegisteredClass(target.ExportName());
+    Object* c = ctor.ToObjectOrNull();
+    if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
+    if (byScript) {
+        if (Object* io = init.ToObjectOrNull()) {
+            // Copied in the order the object got them, the reverse of
+            // for..in's.
+            RunGuarded([&] {
+                std::vector<Str> names = EnumerableNames(io);
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    Set(self, *it, Get(init, *it));
+            });
+        }
+        for (const ClipAction& a : target.ClipActions()) {
+            if (a.events & clip_events::kInitialize) RunTopLevel(a.actions, target, nullptr);
+        }
+    }
+    for (const ClipAction& a : target.ClipActions()) {
+        if (a.events & clip_events::kConstruct) RunTopLevel(a.actions, target, nullptr);
+    }
+    if (!target.IsRemoved()) {
+        Str name = Intern("onConstruct");
+        Value fn;
+        bool found = false;
+        RunGuarded([&] { found = Lookup(o, name, self, fn); });
+        if (found && fn.IsObject() && fn.AsObject()->IsFunction()) CallHandler(target, name);
+    }
+    if (c && c->IsFunction() && !target.IsRemoved()) {
+        RunGuarded([&] {
             o->Put(names_.constructor2, ctor, prop::kDontEnum);
             ExecuteFunction(static_cast<FunctionObject*>(c), self, {},
                             SuperFor(self, o->ProtoObject()), false);
-        }
-    });
+        });
+    }
+    if (byScript && stage_) stage_->RunConstructors();
+}
+
+void Machine::Warning(std::string_view text) {
+    TraceLine("Warning: " + std::string(text));
 }
 
 void Machine::ClipRemoved(ActionTarget& target) {
+    if (focus) FocusGone(*this, target);
     if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
         if (ClipObject* o = b->Script()) {
             if (o->LastPath().empty()) o->SetLastPath(DotPath(&target));
@@ -608,8 +741,7 @@ void Machine::ClipRemoved(ActionTarget& target) {
 }
 
 bool Machine::WantsFrames() const {
-    if (!timers_.empty() || !loads_.empty() || !deferred_.empty() || !pollers_.empty())
-        return true;
+    if (!timers_.empty() || !loads_.empty() || !deferred_.empty() || !pollers_.empty()) return true;
     if (disabled_) return false;
     // An onEnterFrame handler on a clip: worked out again only after scripts
     // ran (they alone add handlers).

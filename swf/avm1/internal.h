@@ -63,12 +63,30 @@ void InstallSharedObject(Machine& m);
 void InstallBroadcaster(Machine& m);
 void InstallStageKeyMouse(Machine& m);
 void InstallColor(Machine& m);
+// The display side's classes: TextField and TextFormat, BitmapData.
+void InstallText(Machine& m);
+void InstallBitmapData(Machine& m);
+void InstallDrawing(Machine& m);
+void InstallSound(Machine& m);
+void InstallButton(Machine& m);
+void InstallFilters(Machine& m);
+// blendMode, filters, cacheAsBitmap and opaqueBackground of the display
+// classes (after those are installed).
+void InstallEffectProperties(Machine& m);
+// flash.filters objects and the effects module's filter values.
+bool FilterValue(Machine& m, const Value& v, Filter& out);
+Value FilterObjectOf(Machine& m, const Filter& f);
 // The classes of the player's surroundings (lib_host.cpp, lib_external.cpp,
 // lib_net.cpp) and TextField.StyleSheet (lib_stylesheet.cpp, after TextField).
 void InstallHostClasses(Machine& m);
 void InstallExternal(Machine& m);
 void InstallNet(Machine& m);
 void InstallStyleSheet(Machine& m);
+// Selection (lib_selection.cpp); FocusGone when `t` leaves or hides, which
+// takes the focus from it or what it holds.
+void InstallSelection(Machine& m);
+void InstallTextSnapshot(Machine& m);  // lib_snapshot.cpp
+void FocusGone(Machine& m, ActionTarget& t);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

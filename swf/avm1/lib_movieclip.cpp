@@ -71,17 +71,9 @@ Value PrevFrameFn(CallArgs& c) {
     return Value();
 }
 
-// Copies the properties of an init object onto a new clip.
-void ApplyInit(CallArgs& c, ActionTarget* clip, const Value& init) {
-    Object* o = init.ToObjectOrNull();
-    if (!o || !clip) return;
-    Value target = c.m.ClipValue(clip);
-    for (const Str& name : c.m.EnumerableNames(o))
-        c.m.Set(target, name, c.m.Get(init, name));
-}
-
+// Depths count in 32 bits, as the runtime's do.
 double DepthArg(CallArgs& c, size_t i) {
-    return c.m.ToNumber(c.Arg(i));
+    return Machine::ToInt32(c.m.ToNumber(c.Arg(i)));
 }
 
 Value AttachMovie(CallArgs& c) {
@@ -93,9 +85,7 @@ Value AttachMovie(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->AttachMovie(id.View(), name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
-    // The init object's properties first, then the registered class.
-    ApplyInit(c, clip, c.Arg(3));
-    c.m.ClipAdded(*clip);
+    c.m.ConstructClip(*clip, true, c.Arg(3));
     return c.m.ClipValue(clip);
 }
 
@@ -106,7 +96,9 @@ Value CreateEmptyMovieClip(CallArgs& c) {
     double depth = DepthArg(c, 1);
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->CreateEmptyMovieClip(name.View(), static_cast<int32_t>(depth));
-    return clip ? c.m.ClipValue(clip) : Value();
+    if (!clip) return Value();
+    c.m.ConstructClip(*clip, true);
+    return c.m.ClipValue(clip);
 }
 
 Value DuplicateMovieClip(CallArgs& c) {
@@ -117,7 +109,7 @@ Value DuplicateMovieClip(CallArgs& c) {
     if (!std::isfinite(depth)) return Value();
     ActionTarget* clip = t->Duplicate(name.View(), static_cast<int32_t>(depth));
     if (!clip) return Value();
-    ApplyInit(c, clip, c.Arg(2));
+    c.m.ConstructClip(*clip, true, c.Arg(2));
     return c.m.ClipValue(clip);
 }
 
@@ -131,6 +123,7 @@ Value GetDepth(CallArgs& c) {
     return t ? Value(static_cast<double>(t->Depth())) : Value();
 }
 
+// swapDepths(depth), or (a sibling, or the path of one from this clip).
 Value SwapDepths(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (!t || c.Count() == 0) return Value();
@@ -138,6 +131,7 @@ Value SwapDepths(CallArgs& c) {
         if (other->Parent() == t->Parent() && other != t) t->SwapDepths(other->Depth());
         return Value();
     }
+    if (c.Arg(0).IsObject()) return Value();  // an object that is no clip
     if (c.Arg(0).IsString()) {
         // A sibling by name or by a path from this clip; else a number.
         std::string_view s = c.Arg(0).AsString().View();
@@ -159,6 +153,25 @@ Value SwapDepths(CallArgs& c) {
     return Value();
 }
 
+// setMask(clip), or the path of one from the calling code; null or
+// undefined takes the mask away. Another object, or a path to nothing, is
+// refused.
+Value SetMask(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    const Value& a = c.Arg(0);
+    if (a.IsNullish()) return Value(t->SetMask(nullptr));
+    ActionTarget* mask = nullptr;
+    if (a.IsObject()) {
+        mask = c.m.ToClip(a);
+    } else {
+        ActionTarget* from = c.m.CurrentTarget() ? c.m.CurrentTarget() : t;
+        mask = c.m.ResolvePath(from, c.m.ToString(a).View());
+    }
+    if (!mask) return Value(false);
+    return Value(t->SetMask(mask));
+}
+
 Value GetNextHighestDepth(CallArgs& c) {
     ActionTarget* t = Self(c);
     return t ? Value(static_cast<double>(t->NextHighestDepth())) : Value();
@@ -173,10 +186,16 @@ Value GetInstanceAtDepth(CallArgs& c) {
     return o ? c.m.ClipValue(o) : Value();
 }
 
-Value BoundsObject(CallArgs& c, const TwipsRect& r) {
+// Nothing to bound reads as the runtime's invalid rectangle: 2^27 - 1 twips
+// in the clip's own space, and in another's 2^27 (computed as a float) in a
+// movie of SWF 8 or later, or once code of SWF 8 or later asked for bounds.
+Value BoundsObject(CallArgs& c, const TwipsRect& r, bool ownSpace) {
     Ref<Object> o = c.m.NewObject();
-    double xMin = r.Empty() ? 6710886.35 : r.xMin / 20, yMin = r.Empty() ? 6710886.35 : r.yMin / 20;
-    double xMax = r.Empty() ? 6710886.35 : r.xMax / 20, yMax = r.Empty() ? 6710886.35 : r.yMax / 20;
+    ActionTarget* root = c.m.Stage() ? c.m.Stage()->LevelRoot(0) : nullptr;
+    if (c.m.Version() >= 8 || (root && root->SwfVersion() >= 8)) c.m.floatEmptyBounds = true;
+    double none = !ownSpace && c.m.floatEmptyBounds ? 6710886.4 : 6710886.35;
+    double xMin = r.Empty() ? none : r.xMin / 20, yMin = r.Empty() ? none : r.yMin / 20;
+    double xMax = r.Empty() ? none : r.xMax / 20, yMax = r.Empty() ? none : r.yMax / 20;
     c.m.Set(Value(o), c.m.Intern("xMin"), Value(xMin));
     c.m.Set(Value(o), c.m.Intern("xMax"), Value(xMax));
     c.m.Set(Value(o), c.m.Intern("yMin"), Value(yMin));
@@ -187,9 +206,9 @@ Value BoundsObject(CallArgs& c, const TwipsRect& r) {
 Value GetBounds(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (!t) return Value();
-    const ActionTarget* space = c.Count() > 0 ? c.m.ToClip(c.Arg(0)) : t;
+    const ActionTarget* space = c.Count() > 0 ? c.m.ResolveTargetValue(c.Arg(0)) : t;
     if (c.Count() > 0 && !space) return Value();
-    return BoundsObject(c, t->Bounds(space));
+    return BoundsObject(c, t->Bounds(space), space == t);
 }
 
 // A point object's x and y, in pixels, mapped by `m` (twips to twips).
@@ -234,9 +253,18 @@ Value HitTest(CallArgs& c) {
     if (c.Count() >= 2) {
         double x = c.m.ToNumber(c.Arg(0)) * 20, y = c.m.ToNumber(c.Arg(1)) * 20;
         if (!std::isfinite(x) || !std::isfinite(y)) return Value(false);
-        return Value(t->HitTest(x, y, c.m.ToBoolean(c.Arg(2))));
+        // The point is in the root's coordinates, through its own transform.
+        const ActionTarget* root = t->LevelRoot();
+        PointD p = root ? root->ToStage().Apply(x, y) : PointD{x, y};
+        return Value(t->HitTest(p.x, p.y, c.m.ToBoolean(c.Arg(2))));
     }
-    ActionTarget* other = c.m.ResolveTargetValue(c.Arg(0));
+    // A path from this clip (an empty one names nothing), or a clip.
+    const Value& which = c.Arg(0);
+    ActionTarget* other = nullptr;
+    if (which.IsString())
+        other = which.AsString().Empty() ? nullptr : c.m.ResolvePath(t, which.AsString().View());
+    else
+        other = c.m.ResolveTargetValue(which);
     if (!other) return Value(false);
     TwipsRect a = t->Bounds(nullptr), b = other->Bounds(nullptr);
     // Both in stage space.
@@ -365,6 +393,115 @@ Value NoOp(CallArgs&) {
     return Value();
 }
 
+// ---- Effects -------------------------------------------------------------------------
+
+constexpr const char* kBlendNames[] = {"normal", "layer",      "multiply", "screen",   "lighten",
+                                       "darken", "difference", "add",      "subtract", "invert",
+                                       "alpha",  "erase",      "overlay",  "hardlight"};
+
+Value GetBlendMode(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    auto i = static_cast<size_t>(t->GetEffects().blendMode);
+    return Value(c.m.Intern(i >= 1 && i <= 14 ? kBlendNames[i - 1] : "normal"));
+}
+
+Value SetBlendMode(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    const Value& v = c.Arg(0);
+    ActionTarget::Effects e = t->GetEffects();
+    if (v.IsNullish()) {
+        e.blendMode = BlendMode::Normal;
+    } else if (v.IsNumber()) {
+        // The file's numbers, in a byte.
+        double d = v.AsNumber();
+        if (!std::isfinite(d)) return Value();
+        auto b = static_cast<uint32_t>(static_cast<int64_t>(d)) & 0xFF;
+        if (b < 1 || b > 14) return Value();
+        e.blendMode = static_cast<BlendMode>(b);
+    } else if (v.IsString()) {
+        std::string_view s = v.AsString().View();
+        size_t i = 0;
+        while (i < 14 && s != kBlendNames[i])
+            ++i;
+        if (i == 14) return Value();
+        e.blendMode = static_cast<BlendMode>(i + 1);
+    } else {
+        return Value();
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetFilters(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    std::vector<Value> out;
+    for (const Filter& f : t->GetEffects().filters)
+        out.push_back(FilterObjectOf(c.m, f));
+    return Value(c.m.NewArray(std::move(out)));
+}
+
+Value SetFilters(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    e.filters.clear();
+    Object* o = c.Arg(0).ToObjectOrNull();
+    if (o && o->Kind() == ObjectKind::Array) {
+        auto* a = static_cast<ArrayObject*>(o);
+        size_t n = std::min<size_t>(a->Count(), 64);
+        for (size_t i = 0; i < n; ++i) {
+            Filter f;
+            if (FilterValue(c.m, a->At(c.m, i), f)) e.filters.push_back(std::move(f));
+        }
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetCacheAsBitmap(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    // Filters draw through a cached bitmap too.
+    return Value(e.cacheAsBitmap || !e.filters.empty());
+}
+
+Value SetCacheAsBitmap(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    e.cacheAsBitmap = c.m.ToBoolean(c.Arg(0));
+    t->SetEffects(e);
+    return Value();
+}
+
+Value GetOpaqueBackground(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    if (!e.opaqueBackground) return Value();
+    Rgba b = *e.opaqueBackground;
+    return Value(static_cast<double>((uint32_t{b.r} << 16) | (uint32_t{b.g} << 8) | b.b));
+}
+
+Value SetOpaqueBackground(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t) return Value();
+    ActionTarget::Effects e = t->GetEffects();
+    if (c.Arg(0).IsNullish()) {
+        e.opaqueBackground.reset();
+    } else {
+        uint32_t v = Machine::ToUint32(c.m.ToNumber(c.Arg(0)));
+        e.opaqueBackground = Rgba{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                  static_cast<uint8_t>(v), 255};
+    }
+    t->SetEffects(e);
+    return Value();
+}
+
 }  // namespace
 
 void InstallMovieClip(Machine& m) {
@@ -404,21 +541,32 @@ void InstallMovieClip(Machine& m) {
     m.Method(lp.Get(), "loadClip", LoaderLoadClip);
     m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
     m.Method(lp.Get(), "getProgress", LoaderGetProgress);
-    // The display side's seams: drag, masks, drawing, text fields.
-    for (const char* name :
-         {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "beginGradientFill",
-          "beginBitmapFill", "endFill", "lineStyle", "lineGradientStyle", "moveTo", "lineTo",
-          "curveTo", "createTextField", "attachBitmap", "attachAudio", "getTextSnapshot"}) {
-        uint16_t flags = prop::kHidden;
-        std::string_view n = name;
-        if (n == "clear" || n == "beginFill" || n == "beginGradientFill" || n == "endFill" ||
-            n == "lineStyle" || n == "moveTo" || n == "lineTo" || n == "curveTo" ||
-            n == "createTextField" || n == "setMask" || n == "attachAudio" ||
-            n == "getTextSnapshot")
-            flags |= prop::kVersion6;
-        if (n == "beginBitmapFill" || n == "lineGradientStyle" || n == "attachBitmap")
-            flags |= prop::kVersion8;
-        m.Method(p, name, NoOp, flags);
+    // Plain properties scripts read before they set them.
+    p->Put(m.Intern("enabled"), Value(true), prop::kDontEnum);
+    p->Put(m.Intern("useHandCursor"), Value(true), prop::kDontEnum);
+
+    // Seams of what a saver's movie cannot use: dragging by the pointer,
+    // the camera and microphone, the text snapshot.
+    m.Method(p, "startDrag", NoOp);
+    m.Method(p, "stopDrag", NoOp);
+    m.Method(p, "attachAudio", NoOp, prop::kHidden | prop::kVersion6);
+    m.Method(p, "setMask", SetMask, prop::kHidden | prop::kVersion6);
+}
+
+void InstallEffectProperties(Machine& m) {
+    // On clips, buttons and text fields alike (SWF 8).
+    auto accessor = [&](Object* on, const char* name, NativeFn get, NativeFn set) {
+        on->PutAccessor(m.Intern(name), Value(m.NewNative(get)), Value(m.NewNative(set)),
+                        prop::kHidden | prop::kVersion8);
+    };
+    for (std::string_view cls : {"MovieClip", "Button", "TextField"}) {
+        Object* on = m.Prototype(cls);
+        if (!on) continue;
+        accessor(on, "blendMode", GetBlendMode, SetBlendMode);
+        if (cls != "TextField") accessor(on, "filters", GetFilters, SetFilters);
+        accessor(on, "cacheAsBitmap", GetCacheAsBitmap, SetCacheAsBitmap);
+        if (cls == "MovieClip")
+            accessor(on, "opaqueBackground", GetOpaqueBackground, SetOpaqueBackground);
     }
 }
 

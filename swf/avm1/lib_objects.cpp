@@ -120,13 +120,12 @@ Value StageScaleMode(CallArgs& c) {
 }
 Value StageSetScaleMode(CallArgs& c) {
     // The saver shows the whole stage whatever the movie asks.
+    // A name in any case; anything else is showAll.
     std::string v = c.m.ToString(c.Arg(0)).String();
-    for (const char* known : {"showAll", "noBorder", "exactFit", "noScale"}) {
-        if (Str::EqualIgnoreCase(v, known)) {
-            if (Object* o = c.This())
-                o->Put(c.m.Intern("__scaleMode"), Value(Str(known)), prop::kHidden);
-        }
-    }
+    const char* mode = "showAll";
+    for (const char* known : {"showAll", "noBorder", "exactFit", "noScale"})
+        if (Str::EqualIgnoreCase(v, known)) mode = known;
+    if (Object* o = c.This()) o->Put(c.m.Intern("__scaleMode"), Value(Str(mode)), prop::kHidden);
     return Value();
 }
 Value StageAlign(CallArgs& c) {
@@ -162,7 +161,8 @@ Value SetClipboard(CallArgs&) {
 ActionTarget* ColorTarget(CallArgs& c) {
     Value t = c.m.Get(c.thisValue, c.m.Intern("target"));
     ActionTarget* clip = c.m.ToClip(t);
-    if (!clip && !t.IsNullish()) clip = c.m.ResolveTargetValue(t);
+    // An empty path names no clip here (not the caller's).
+    if (!clip && !t.IsNullish() && !c.m.ToString(t).Empty()) clip = c.m.ResolveTargetValue(t);
     return clip;
 }
 
@@ -236,7 +236,8 @@ Value ColorSetTransform(CallArgs& c) {
     ColorTransform x = t->GetColorTransform();
     auto get = [&](const char* n, double& into, bool mult) {
         Str key = c.m.Intern(n);
-        if (!c.m.Has(from, key)) return;
+        // Only the object's own values count (not its prototypes').
+        if (!c.m.HasOwn(from, key)) return;
         double v = c.m.ToNumber(c.m.Get(c.Arg(0), key));
         into = mult ? Mult(v) : Offset(v);
     };

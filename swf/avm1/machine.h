@@ -33,6 +33,13 @@ namespace zel::swf::avm1 {
 
 class ClipObject;
 class ClipBinding;
+class BitmapDataObject;
+
+// A clip's sound transform as scripts see it (Sound objects), in percent.
+struct SoundState {
+    double volume = 100;
+    double ll = 100, lr = 0, rr = 100, rl = 0;
+};
 
 // What the host gives the machine. Every field may stay empty.
 struct MachineHost {
@@ -77,7 +84,9 @@ struct ScriptThrow {
 // Ends every running script at once (steps, depth, memory): caught at the
 // outermost run, never by the script's try blocks.
 struct ScriptAbort {
-    enum class Why { Steps, Recursion, Memory } why;
+    // Recursion: more script levels than the runtime's depth; Nesting: any
+    // other chain without end (prototypes, with blocks, natives in natives).
+    enum class Why { Steps, Recursion, Nesting, Memory } why;
 };
 
 class Machine final : public ActionRunner {
@@ -94,10 +103,15 @@ class Machine final : public ActionRunner {
     void ClipEvent(ActionTarget& target, ClipEventFlag event) override;
     void ClipAdded(ActionTarget& target) override;
     void ClipRemoved(ActionTarget& target) override;
+    bool ReadFile(std::string_view url, std::string& out) override {
+        return host_.loadFile && host_.loadFile(url, out);
+    }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
+    void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
+    bool OverBudget() const override { return stepsLeft_ < 0; }
 
     // ---- Values --------------------------------------------------------
     // The SWF version of the code running now (the movie's between scripts).
@@ -201,8 +215,35 @@ class Machine final : public ActionRunner {
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
     void SetClipProperty(ActionTarget* t, int index, const Value& v);
+    // What _root names from `t`: the nearest clip up from it whose
+    // _lockroot is set, or its level's root.
+    ActionTarget* RootOf(ActionTarget* t);
     // Index of a display property name ("_x" → 0), or -1.
     static int ClipPropertyIndex(std::string_view name);
+    // Runs `f` as a script of its own: an uncaught throw is reported as the
+    // runtime reports it, an abort ends it; neither goes further.
+    void RunGuarded(const std::function<void()>& f);
+    // The sound transform of the whole movie (a Sound without a clip).
+    SoundState& GlobalSound() { return globalSound_; }
+    // Gives a new clip its class (Object.registerClass) and runs its
+    // construction: the initialize and construct events, then the class's
+    // constructor. A script's clip (`byScript`) takes the properties of
+    // `init` first, and the clips placed with it are constructed after it.
+    void ConstructClip(ActionTarget& target, bool byScript, const Value& init = Value());
+    // The class registered for an export name (ignoring case), or undefined.
+    Value RegisteredClass(std::string_view exportName);
+    // A text field that shows a variable takes its value (or gives it its
+    // text when the variable is undefined); a field whose text a script set
+    // sets its variable; every field, at the end of a frame's scripts.
+    void SyncTextField(ActionTarget& field);
+    void TextFieldChanged(ActionTarget& field);
+    void SyncTextFields();
+    // BitmapData pixels: all of a movie's together stay within the cap.
+    static constexpr size_t kMaxBitmapBytes = size_t{128} << 20;
+    bool ReserveBitmap(size_t bytes);
+    void ReleaseBitmap(size_t bytes);
+    // BitmapData.draw of one bitmap onto another.
+    void DrawBitmapOnto(BitmapDataObject& dst, const BitmapDataObject& src, const Matrix& m);
 
     // ---- Host ----------------------------------------------------------
     void TraceLine(std::string_view line);
@@ -285,6 +326,9 @@ class Machine final : public ActionRunner {
     void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
+    // unloadMovieNum: the level goes after the frame's scripts, in the loads'
+    // order (its pending loads are called off now).
+    void QueueLevelUnload(int32_t level);
     bool FrameActionsDone() override;
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
@@ -308,16 +352,27 @@ class Machine final : public ActionRunner {
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
     // `holder`: where the accessor was found (its `super` is above it).
+    // `name`: the property it is for (its depth is counted by property).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {}, Object* holder = nullptr);
+                       std::span<const Value> args = {}, Object* holder = nullptr,
+                       const Str* name = nullptr);
+    // A property's getter, setter and watch together run at most this deep
+    // inside one another.
     static constexpr int kMaxAccessorDepth = 65;
-    int accessorDepth_ = 0;
+    std::map<std::pair<const Object*, std::string>, int> accessorCalls_;  // running now
+    bool AccessorTooDeep(const Object* holder, const Str& name) const;
+    // Counts one accessor call of the property while it lives.
+    struct AccessorCall {
+        Machine& m;
+        std::pair<const Object*, std::string> key;
+        AccessorCall(Machine& machine, const Object* holder, const Str& name);
+        ~AccessorCall();
+    };
     void InstallLibrary();
     Value ExecuteFunction(FunctionObject* f, const Value& thisValue, std::span<const Value> args,
                           const Value& superValue, bool construct);
     void RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, Object* thisObject,
                      std::span<const Value> args = {});
-    void RunGuarded(const std::function<void()>& f);
     void RunTimers();
     Value CallHandler(ActionTarget& t, const Str& name);
     Program* ProgramFor(std::span<const uint8_t> block, int version);
@@ -383,8 +438,9 @@ class Machine final : public ActionRunner {
         Value target;  // data loads: the object told; movie loads: the clip, if any
         std::string url;
         bool movie = false;
-        int32_t level = -1;  // movie loads into a level
-        Value loader;        // the MovieClipLoader told of each step, if any
+        int32_t level = -1;   // movie loads into a level
+        Value loader;         // the MovieClipLoader told of each step, if any
+        bool unload = false;  // unloads the level in its turn
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;
@@ -397,6 +453,19 @@ class Machine final : public ActionRunner {
     double time_ = 0;
     double framesTime_ = 0;
 
+    size_t bitmapBytes_ = 0;
+    SoundState globalSound_;
+
+  public:
+    // The script object of what has the keyboard focus (null: nothing), and
+    // the Selection object that tells of its changes.
+    Ref<Object> focus;
+    Ref<Object> selection;
+    // Once code of SWF 8 or later asked for bounds, empty bounds taken into
+    // another clip's space read as the float the runtime then computes.
+    bool floatEmptyBounds = false;
+
+  private:
     // Player-wide display properties.
     std::string quality_ = "HIGH";
     Value focusRect_ = Value(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
+#include "swf/core/premultiply.h"
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
@@ -91,10 +93,9 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 }
 
 void FillSurface(Surface& s, Rgba c) {
-    uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a / 255), static_cast<uint8_t>(c.g * c.a / 255),
-                     static_cast<uint8_t>(c.b * c.a / 255), c.a};
+    const uint32_t px = Premultiply(c);
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
-        std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
+        std::memcpy(s.pixels.data() + i, &px, 4);
 }
 
 Renderer::Layer LayerOf(const DrawItem& d) {
@@ -139,6 +140,7 @@ struct Player::Impl {
     ScaleMode scaleMode = ScaleMode::ShowAll;
     std::optional<Rgba> backgroundOverride;
     std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Renderer> clipRenderer;  // BitmapData.draw
     std::vector<DrawItem> drawList;
     uint64_t drawListVersion = ~uint64_t{0};
     uint64_t lastFrameWork = 0;
@@ -154,6 +156,7 @@ struct Player::Impl {
         Rgba background;
         Quality quality = Quality::High;
         uint64_t version = 0;
+        uint64_t bitmaps = 0;  // the scripts' bitmaps' version
         std::vector<DrawUnit> units;
     } drawn;
     std::vector<DrawUnit> units;
@@ -279,6 +282,7 @@ struct Player::Impl {
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
+            if (instance->Overloaded()) frames = limits::kMaxCatchUpFrames;
             lead = Lead();
         }
         return followed;
@@ -307,12 +311,32 @@ struct Player::Impl {
         return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
     }
 
-    void Send(size_t from, size_t to) { Send(*renderer, from, to); }
-    // Draws items [from, to) with `r`; the layer that item `keyed` opens
-    // takes the cache key `key`.
-    void Send(Renderer& r, size_t from, size_t to, size_t keyed = kNoItem, uint64_t key = 0) {
+    // BitmapData.draw: one clip into a surface of its own, with a renderer
+    // of its own (what it drew is no frame of the movie).
+    void DrawClip(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                  Surface& out) {
+        if (!clipRenderer) clipRenderer = std::make_unique<Renderer>();
+        clipRenderer->SetStage(Rect{0, out.width * 20, 0, out.height * 20});
+        const Movie* mv = movie.get();
+        const MovieInstance* inst = instance.get();
+        clipRenderer->SetBitmapSource([mv, inst](uint16_t id) {
+            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
+            return mv->Bitmaps().Bitmap(id);
+        });
+        std::vector<DrawItem> items;
+        BuildClipDrawList(clip, m, cx, items);
+        clipRenderer->BeginFrame(out, Rgba{0, 0, 0, 0}, Matrix{0.05, 0, 0, 0.05, 0, 0}, quality);
+        Replay(*clipRenderer, items, 0, items.size());
+        clipRenderer->EndFrame();
+    }
+
+    void Send(size_t from, size_t to) { Replay(*renderer, drawList, from, to); }
+    // Draws items [from, to) of `items` with `r`; the layer that item `keyed`
+    // opens takes the cache key `key`.
+    void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to,
+                size_t keyed = kNoItem, uint64_t key = 0) {
         for (size_t i = from; i < to; ++i) {
-            const DrawItem& d = drawList[i];
+            const DrawItem& d = items[i];
             switch (d.op) {
                 case DrawItem::Op::Shape:
                     r.DrawShape(*d.shape, d.matrix, d.colorTransform);
@@ -357,7 +381,7 @@ struct Player::Impl {
     // of it.
     void SendUnit(DrawUnit& u, bool kept) {
         const uint64_t spent = renderer->Budget().Spent(), decoded = decodeWork;
-        Send(*renderer, u.from, u.to, Keyed(u, kept), u.key == 0 ? 1 : u.key);
+        Replay(*renderer, drawList, u.from, u.to, Keyed(u, kept), u.key == 0 ? 1 : u.key);
         const uint64_t charged = renderer->Budget().Spent() - spent;
         const uint64_t decoding = decodeWork - decoded;
         u.work = charged > decoding ? charged - decoding : 0;
@@ -419,9 +443,9 @@ struct Player::Impl {
                 i = u.to;
                 ++next;
                 if (partial && matched && !only.Intersects(u.box)) continue;
-                Send(r, u.from, u.to, Keyed(u, matched), u.key == 0 ? 1 : u.key);
+                Replay(r, drawList, u.from, u.to, Keyed(u, matched), u.key == 0 ? 1 : u.key);
             } else {
-                Send(r, i, i + 1);
+                Replay(r, drawList, i, i + 1);
                 ++i;
             }
         }
@@ -446,9 +470,12 @@ struct Player::Impl {
         }
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
-        // Decoding a bitmap is work of the frame that first draws it.
+        const MovieInstance* inst = instance.get();
+        // Decoding a bitmap is work of the frame that first draws it; scripts'
+        // bitmaps take ids no character of the movie uses.
         Renderer* r = renderer.get();
-        renderer->SetBitmapSource([this, m, r](uint16_t id) {
+        renderer->SetBitmapSource([this, m, inst, r](uint16_t id) {
+            if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
             std::lock_guard<std::mutex> lock(bitmapLock);  // bands draw at once
             const uint64_t before = r->Budget().Spent();
             auto bitmap = m->Bitmaps().Bitmap(id, &r->Budget());
@@ -459,7 +486,10 @@ struct Player::Impl {
         const bool same = changed && drawn.valid && drawn.pixels == target.pixels.data() &&
                           drawn.width == target.width && drawn.height == target.height &&
                           drawn.stageToSurface == stageToSurface &&
-                          drawn.background == background && drawn.quality == quality;
+                          drawn.background == background && drawn.quality == quality &&
+                          // Units know a script's bitmap by id only, not
+                          // by its pixels: a change to one draws all.
+                          drawn.bitmaps == instance->BitmapVersion();
         if (changed) changed->Clear();
         if (same && drawn.version == drawListVersion) return;  // nothing changed
         drawn.valid = false;
@@ -594,6 +624,7 @@ struct Player::Impl {
         drawn.background = background;
         drawn.quality = quality;
         drawn.version = drawListVersion;
+        drawn.bitmaps = instance->BitmapVersion();
         drawn.units.swap(units);
     }
 };
@@ -633,6 +664,10 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
             auto movie = Movie::Load(std::move(data), impl_->decodedLimit);
             impl_->instance =
                 std::make_unique<MovieInstance>(movie, impl_->NewMachine(*movie), impl_->mixer);
+            Impl* impl = impl_.get();
+            impl_->instance->SetClipRenderer(
+                [impl](const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       Surface& out) { impl->DrawClip(clip, m, cx, out); });
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
@@ -716,6 +751,12 @@ bool Player::AdvanceClock(double milliseconds) {
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
             ++frames;
             if (!impl_->instance) return;
+            // A frame that took all a step may is not followed by more at
+            // once: the movie slows down instead of holding the clock.
+            if (impl_->instance->Overloaded()) {
+                impl_->accumulated = std::min(impl_->accumulated, interval - 1e-6);
+                break;
+            }
         }
         if (impl_->accumulated >= interval)
             impl_->accumulated = std::fmod(impl_->accumulated, interval);

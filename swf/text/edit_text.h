@@ -83,6 +83,7 @@ class EditText {
     EditText& operator=(const EditText&) = delete;
 
     const EditTextDefinition& Definition() const { return *def_; }
+    const TextEnvironment& Environment() const { return env_; }
     // The variable the field shows (UTF-8), empty when none.
     const std::string& Variable() const { return variable_; }
 

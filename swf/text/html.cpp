@@ -191,11 +191,13 @@ class Parser {
     Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
+        // Condensed, white space alone between tags is nothing.
+        if (options_.condenseWhite && std::all_of(s.begin(), s.end(), IsSpace)) return;
         for (size_t i = 0; i < s.size(); ++i) {
             char32_t c = s[i];
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
             if (options_.condenseWhite && IsSpace(c)) {
-                if (!lastSpace_ && hasContent_) Put(' ');
+                if (!lastSpace_) Put(' ');  // each run one space
                 lastSpace_ = true;
                 continue;
             }
@@ -289,7 +291,12 @@ class Parser {
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
         bool paragraph = t.name == "p" || t.name == "li";
-        if (paragraph && options_.multiline) Break(true);
+        if (paragraph && options_.multiline) {
+            // The paragraph's end takes the format of its last character.
+            bool had = hasContent_;
+            Break(true);
+            if (had && hasLast_) pending_.back().format = last_;
+        }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
     }
@@ -332,6 +339,8 @@ class Parser {
         Flush();
         Append(c, cur_);
         hasContent_ = true;
+        hasLast_ = true;
+        last_ = cur_;
     }
 
     CharFormat cur_;
@@ -340,6 +349,8 @@ class Parser {
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
+    bool hasLast_ = false;  // last_: the format of the last character put
+    CharFormat last_;
     bool lastSpace_ = false;
     std::vector<StyledRun> out_;
 };
@@ -412,6 +423,9 @@ std::vector<StyledRun> ParseHtml(std::string_view s, const CharFormat& base,
 }
 
 std::string WriteHtml(const std::vector<StyledRun>& runs) {
+    // No text at all is no paragraph either.
+    if (std::all_of(runs.begin(), runs.end(), [](const StyledRun& r) { return r.text.empty(); }))
+        return {};
     // Split into paragraphs of (text, format) pieces.
     struct Piece {
         std::u32string_view text;

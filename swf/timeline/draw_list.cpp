@@ -51,6 +51,12 @@ std::optional<Slicing> SlicingOf(const DisplayObject& o, const Matrix& m, bool m
 
 void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& cx, bool maskMode,
                 std::vector<DrawItem>& out, const Slicing* slicing = nullptr) {
+    // A clip without a character of its own (made empty by a script, or a
+    // loaded movie) draws what it holds.
+    if (o.clip && !o.character) {
+        Emit(*o.clip, m, cx, maskMode, out);
+        return;
+    }
     if (!o.character) return;
     switch (o.character->kind) {
         case CharacterKind::Shape: {
@@ -104,6 +110,7 @@ void EmitObject(const DisplayObject& o, const Matrix& m, const ColorTransform& c
             DrawItem d;
             d.op = DrawItem::Op::Bitmap;
             d.bitmapId = o.characterId;
+            d.smoothing = o.smoothing;
             d.matrix = m;
             d.colorTransform = cx;
             out.push_back(d);
@@ -129,6 +136,18 @@ void SizeBitmaps(const TimelineInstance& t, std::vector<DrawItem>& out, size_t f
 
 void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, bool maskMode,
           std::vector<DrawItem>& out, const Slicing* slicing) {
+    // What its scripts drew, under its children.
+    if (const ClipDrawing* drawing = t.Drawing()) {
+        if (std::shared_ptr<const Shape> s = drawing->Snapshot()) {
+            DrawItem d;
+            d.op = DrawItem::Op::Shape;
+            d.shape = s.get();
+            d.ownedShape = std::move(s);
+            d.matrix = m;
+            d.colorTransform = cx;
+            out.push_back(std::move(d));
+        }
+    }
     std::vector<int32_t> masks;  // clip depths of the open clip layers, innermost last
     auto pop = [&] {
         masks.pop_back();
@@ -140,6 +159,30 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         while (!masks.empty() && depth > masks.back())
             pop();
         if (!obj.props.visible) continue;
+        // A clip a script made another's mask draws only as that mask.
+        if (obj.clip && obj.clip->IsScriptMask()) continue;
+        const TimelineInstance* scriptMask =
+            obj.clip && !maskMode && obj.props.clipDepth == 0 ? obj.clip->ScriptMask() : nullptr;
+        if (scriptMask) {
+            DrawItem d;
+            d.op = DrawItem::Op::PushMask;
+            out.push_back(d);
+            const size_t from = out.size();
+            Emit(*scriptMask, scriptMask->ToStage(), ColorTransform{}, true, out, nullptr);
+            SizeBitmaps(*scriptMask, out, from);
+            d.op = DrawItem::Op::ActivateMask;
+            out.push_back(d);
+        }
+        struct CloseMask {
+            std::vector<DrawItem>& out;
+            bool open;
+            ~CloseMask() {
+                if (!open) return;
+                DrawItem d;
+                d.op = DrawItem::Op::PopMask;
+                out.push_back(d);
+            }
+        } closeMask{out, scriptMask != nullptr};
         const size_t before = out.size();
         Matrix om = m * obj.props.matrix;
         if (obj.props.clipDepth > 0) {
@@ -190,6 +233,12 @@ void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out) {
     const PlaceProps& rp = root.RootProps();
     if (!rp.visible) return;
     Emit(root, rp.matrix, rp.colorTransform, false, out);
+}
+
+void BuildClipDrawList(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       std::vector<DrawItem>& out) {
+    out.clear();
+    Emit(clip, m, cx, false, out);
 }
 
 void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out) {

@@ -38,7 +38,8 @@ struct DrawItem {
     };
     Op op = Op::Shape;
     const Shape* shape = nullptr;
-    std::shared_ptr<const Shape> ownedShape;  // a shape made for this frame (nine-slice scaling)
+    // A shape made for this frame (nine-slice scaling, a clip's drawing).
+    std::shared_ptr<const Shape> ownedShape;
     const MorphShape* morph = nullptr;
     const TextDrawing* text = nullptr;  // static and edit text
     double ratio = 0;                   // morphs: 0..1
@@ -65,6 +66,10 @@ struct DrawItem {
 // Replaces `out` with the operations that draw `root` (children by depth;
 // a clip layer at depth d with clip depth c masks the depths d+1..c).
 void BuildDrawList(const TimelineInstance& root, std::vector<DrawItem>& out);
+// One clip as if it stood alone, its twips mapped by `m` and its colours by
+// `cx` (BitmapData.draw).
+void BuildClipDrawList(const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
+                       std::vector<DrawItem>& out);
 // The whole movie: level 0, then the levels loaded above it.
 void BuildDrawList(const MovieInstance& movie, std::vector<DrawItem>& out);
 

@@ -89,7 +89,7 @@ ScriptTransform FromMatrix(const Matrix& m) {
     ScriptTransform s;
     s.xScale = std::sqrt(m.a * m.a + m.b * m.b) * 100;
     s.yScale = std::sqrt(m.c * m.c + m.d * m.d) * 100;
-    if (m.a * m.d - m.b * m.c < 0) s.yScale = -s.yScale;
+    s.mirrored = m.a * m.d - m.b * m.c < 0;
     s.rotation = std::atan2(m.b, m.a) * 180 / kPi;
     return s;
 }
@@ -99,8 +99,188 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
     double cs = std::cos(r), sn = std::sin(r);
     m.a = s.xScale / 100 * cs;
     m.b = s.xScale / 100 * sn;
-    m.c = -s.yScale / 100 * sn;
-    m.d = s.yScale / 100 * cs;
+    double ys = s.mirrored ? -s.yScale : s.yScale;
+    m.c = -ys / 100 * sn;
+    m.d = ys / 100 * cs;
+}
+
+// The bounds of what an object draws itself, in its own twips (a clip's
+// children are its own matter).
+TwipsRect OwnBounds(const DisplayObject& obj, const Movie& movie) {
+    if (obj.scriptBitmap) {
+        return TwipsRect{0, 0, obj.scriptBitmap->width * 20.0, obj.scriptBitmap->height * 20.0};
+    }
+    const Character* c = obj.character;
+    if (!c) return {1, 1, 0, 0};
+    auto rect = [](const Rect& r) {
+        return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
+                         static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+    };
+    switch (c->kind) {
+        case CharacterKind::Shape:
+            return c->shape ? rect(c->shape->bounds) : TwipsRect{1, 1, 0, 0};
+        case CharacterKind::Morph: {
+            if (!c->morph) break;
+            const MorphShape& ms = *c->morph;
+            double t = obj.props.ratio / 65535.0;
+            auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+            return TwipsRect{lerp(ms.startBounds.xMin, ms.endBounds.xMin),
+                             lerp(ms.startBounds.yMin, ms.endBounds.yMin),
+                             lerp(ms.startBounds.xMax, ms.endBounds.xMax),
+                             lerp(ms.startBounds.yMax, ms.endBounds.yMax)};
+        }
+        case CharacterKind::Text:
+            if (c->staticText) return rect(c->staticText->definition.bounds);
+            break;
+        case CharacterKind::EditText:
+            if (obj.editText) return rect(obj.editText->Bounds());
+            break;
+        case CharacterKind::Bitmap: {
+            int w = 0, h = 0;
+            if (movie.Bitmaps().Size(obj.characterId, &w, &h))
+                return TwipsRect{0, 0, w * 20.0, h * 20.0};
+            break;
+        }
+        default:
+            break;
+    }
+    return {1, 1, 0, 0};
+}
+
+// The display properties every object has, on its properties and the scale
+// and rotation scripts set (a main timeline keeps its own); `bounds` in its
+// parent's twips.
+double EntryProperty(const std::optional<ScriptTransform>* kept, const PlaceProps* pr,
+                     const TwipsRect& bounds, ClipProperty p) {
+    Matrix m = pr ? pr->matrix : Matrix{};
+    auto scale = [&]() {
+        if (kept && *kept) return **kept;
+        return FromMatrix(m);
+    };
+    switch (p) {
+        case ClipProperty::X:
+            return m.tx / 20;
+        case ClipProperty::Y:
+            return m.ty / 20;
+        case ClipProperty::XScale:
+            return scale().xScale;
+        case ClipProperty::YScale:
+            return scale().yScale;
+        case ClipProperty::Rotation:
+            return scale().rotation;
+        case ClipProperty::Alpha:
+            return pr ? pr->colorTransform.aMul * 100 : 100;
+        case ClipProperty::Visible:
+            return pr && !pr->visible ? 0 : 1;
+        case ClipProperty::Width:
+        case ClipProperty::Height:
+            if (bounds.Empty()) return 0;
+            return (p == ClipProperty::Width ? bounds.xMax - bounds.xMin
+                                             : bounds.yMax - bounds.yMin) /
+                   20;
+        default:
+            return 0;
+    }
+}
+
+void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, PlaceProps* pr,
+                      const TwipsRect& bounds, ClipProperty p, double v, TimelineContext& ctx) {
+    if (!pr) return;
+    auto mark = [&] {
+        if (e) e->scriptTransform = true;
+        ctx.Changed();
+    };
+    auto scaled = [&](auto change) {
+        ScriptTransform s = kept && *kept ? **kept : FromMatrix(pr->matrix);
+        change(s);
+        // Values that make no matrix (an infinite rotation) are read back
+        // but leave the drawing as it was.
+        Matrix m = pr->matrix;
+        ToMatrix(s, m);
+        if (std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))
+            pr->matrix = m;
+        if (kept) *kept = s;
+        mark();
+    };
+    // Positions are whole twips in 32 bits: out of range (infinite too)
+    // they become the lowest, as the runtime's do.
+    auto twips = [](double d) {
+        double t = std::round(d * 20);
+        return t > -2147483648.0 && t < 2147483648.0 ? t : -2147483648.0;
+    };
+    switch (p) {
+        case ClipProperty::X:
+            pr->matrix.tx = twips(v);
+            mark();
+            break;
+        case ClipProperty::Y:
+            pr->matrix.ty = twips(v);
+            mark();
+            break;
+        case ClipProperty::XScale:
+            scaled([&](ScriptTransform& s) { s.xScale = v; });
+            break;
+        case ClipProperty::YScale:
+            scaled([&](ScriptTransform& s) { s.yScale = v; });
+            break;
+        case ClipProperty::Rotation: {
+            double r = std::isinf(v) ? std::nan("") : std::fmod(v, 360);
+            if (r > 180) r -= 360;
+            if (r < -180) r += 360;
+            scaled([&](ScriptTransform& s) { s.rotation = r; });
+            break;
+        }
+        case ClipProperty::Alpha:
+            // Kept as the runtime keeps it, in 8.8 fixed point.
+            pr->colorTransform.aMul =
+                std::isfinite(v) ? std::trunc(std::clamp(v, -1e7, 1e7) / 100 * 256) / 256 : 0;
+            mark();
+            break;
+        case ClipProperty::Visible:
+            pr->visible = v != 0;
+            ctx.Changed();
+            break;
+        case ClipProperty::Width:
+        case ClipProperty::Height: {
+            if (bounds.Empty()) {
+                // Nothing to size: the runtime's matrix collapses (what comes
+                // into the object later does not show).
+                scaled([](ScriptTransform& s) { s.xScale = s.yScale = 0; });
+                break;
+            }
+            double size =
+                p == ClipProperty::Width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin;
+            if (size <= 0) break;
+            double target = v * 20 / size * 100;
+            scaled([&](ScriptTransform& s) {
+                if (p == ClipProperty::Width)
+                    s.xScale = target;
+                else
+                    s.yScale = target;
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The matrix from the twips of `from` to those of `space`: down the chain
+// of matrices when `space` holds `from`, through the stage otherwise.
+Matrix ToSpace(const ActionTarget& from, const ActionTarget* space) {
+    Matrix m = from.GetMatrix();
+    const ActionTarget* p = from.Parent();
+    for (; p && p != space; p = p->Parent())
+        m = p->GetMatrix() * m;
+    if (!p) m = Inverse(space->ToStage()) * from.ToStage();
+    return m;
+}
+
+// `r`, in the twips of `from`, in those of `space`, on whole twips.
+TwipsRect InSpace(const ActionTarget& from, const TwipsRect& r, const ActionTarget* space) {
+    TwipsRect t = Transformed(ToSpace(from, space), r.xMin, r.yMin, r.xMax, r.yMax);
+    return TwipsRect{std::round(t.xMin), std::round(t.yMin), std::round(t.xMax),
+                     std::round(t.yMax)};
 }
 
 }  // namespace
@@ -125,6 +305,7 @@ TimelineInstance::~TimelineInstance() {
     // parent that is gone.
     for (auto& [depth, obj] : list_) {
         if (obj.clip) obj.clip->parent_ = nullptr;
+        if (obj.object) obj.object->Detach();
     }
     list_.clear();
     if (ctx_.sound) ctx_.sound->Removed(*this);
@@ -151,10 +332,8 @@ void TimelineInstance::Step(bool loop) {
         ++current_;
         ApplyOps(current_);
         ctx_.Changed();
-    } else if (isRoot_ && !loop) {
+    } else if ((isRoot_ && !loop) || !def_->complete) {
         SetPlaying(false);
-    } else if (!def_->complete) {
-        return;  // waits at its last frame for frames that never come
     } else {
         Rebuild(0);
         current_ = 0;
@@ -163,8 +342,8 @@ void TimelineInstance::Step(bool loop) {
 }
 
 bool TimelineInstance::CanChangeByItself(bool loop) const {
-    bool wraps = !(isRoot_ && !loop) && def_->complete;
-    if (playing_ && FrameCount() > 1 && (current_ + 1 < FrameCount() || wraps)) return true;
+    bool halts = (isRoot_ && !loop) || !def_->complete;
+    if (playing_ && FrameCount() > 1 && !(halts && current_ + 1 >= FrameCount())) return true;
     for (const auto& [depth, obj] : list_) {
         if (obj.clip && obj.clip->CanChangeByItself(true)) return true;
         // A clip with enterFrame actions runs them at every frame.
@@ -180,7 +359,7 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     // A movie's main timeline has them (a loaded movie's too).
     if (def_ != &movie_->Root() || !ctx_.runner) return;
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
-    if (fd.initActions.empty()) return;
+    if (fd.initActions.empty() && fd.imports.empty()) return;
     if (initActionsDone_.size() < def_->frames.size())
         initActionsDone_.resize(def_->frames.size(), false);
     if (initActionsDone_[static_cast<size_t>(frame)]) return;
@@ -190,6 +369,26 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     auto self = shared_from_this();
     for (const InitActions& ia : fd.initActions)
         ctx_.runner->Run(ia.actions, *this);
+    for (const ImportDef& im : fd.imports)
+        Import(im);
+}
+
+void TimelineInstance::Import(const ImportDef& im) {
+    // All the init actions of the movie imported from run, on this movie.
+    std::string data;
+    // Relative to the first movie's place, as the runner's loads are.
+    if (!ctx_.runner->ReadFile(im.url, data)) return;
+    std::shared_ptr<const Movie> movie;
+    try {
+        movie = Movie::Load(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    } catch (const std::exception&) {
+        return;  // not a movie: nothing comes of it
+    }
+    if (!ctx_.Retain(movie)) return;
+    for (const FrameDef& f : movie->Root().frames)
+        for (const InitActions& ia : f.initActions)
+            if (!IsRemoved()) ctx_.runner->Run(ia.actions, *this);
 }
 
 void TimelineInstance::ApplyOps(int32_t frame) {
@@ -235,7 +434,14 @@ void TimelineInstance::ApplyPlace(const PlaceObject& p, int32_t frame) {
         return;
     }
     if (!p.characterId) return;
-    if (it != list_.end()) Remove(p.depth);
+    if (it != list_.end()) {
+        // A new object cannot go where one is: the runtime refuses it and
+        // says so.
+        if (ctx_.runner)
+            ctx_.runner->Warning("Failed to place object at depth " + std::to_string(p.depth) +
+                                 ".");
+        return;
+    }
     PlaceProps pr;
     ApplyFields(p, pr, false);
     Create(p.depth, *p.characterId, frame, pr, p.hasClipActions ? &p.clipActions : nullptr);
@@ -253,7 +459,7 @@ void TimelineInstance::SimulatePlace(std::map<int32_t, State>& states, const Pla
         }
         return;
     }
-    if (!p.characterId) return;
+    if (!p.characterId || it != states.end()) return;
     State s;
     s.id = *p.characterId;
     s.placeFrame = frame;
@@ -268,19 +474,24 @@ void TimelineInstance::QueueEvent(const std::shared_ptr<TimelineInstance>& clip,
     q.target = clip;
     q.event = e;
     if (e == clip_events::kUnload) q.hold = clip;
-    ctx_.queue.push_back(std::move(q));
+    auto& to = e == clip_events::kInitialize  ? ctx_.initEvents
+               : e == clip_events::kConstruct ? ctx_.constructs
+                                              : ctx_.queue;
+    to.push_back(std::move(q));
 }
 
 DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t placeFrame,
                                         const PlaceProps& props,
                                         const std::vector<ClipAction>* clipActions, bool dynamic,
                                         const TimelineDef* emptyDef,
-                                        std::shared_ptr<const Movie> loaded, std::string url) {
+                                        std::shared_ptr<const Movie> loaded, std::string url,
+                                        std::shared_ptr<const Character> own) {
     if (ctx_.displayObjects >= limits::kMaxDisplayObjects) return nullptr;
     DisplayObject o;
     o.depth = depth;
     o.characterId = id;
-    o.character = emptyDef ? nullptr : movie_->Find(id);
+    o.character = emptyDef ? nullptr : own ? own.get() : movie_->Find(id);
+    o.ownCharacter = std::move(own);
     o.props = props;
     o.placeFrame = placeFrame;
     o.token = ObjectToken(&ctx_.displayObjects);
@@ -308,17 +519,32 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.editText = std::make_shared<text::EditText>(o.character->editText, env);
         TimelineContext* ctx = &ctx_;
         o.editText->SetOnChange([ctx] { ctx->Changed(); });
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
+        if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
+    // Buttons are script objects from SWF 6 on.
+    if (o.character && o.character->kind == CharacterKind::Button && movie_->Version() >= 6)
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Button);
+    std::shared_ptr<ObjectTarget> object = o.object;
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
     ctx_.Changed();
+    // A text field may show a variable from the start.
+    if (object && ctx_.runner) ctx_.runner->ClipAdded(*object);
     if (std::shared_ptr<TimelineInstance> clip = entry->clip) {
         // Initialize and construct (a registered class) come before the
-        // clip's first frame, load after it.
-        QueueEvent(clip, clip_events::kInitialize);
-        QueueEvent(clip, clip_events::kConstruct);
+        // clip's first frame, load after it. A script constructs the clips
+        // it makes itself, before it goes on.
+        // A loaded movie's clip hears of its load before the movie's first
+        // frame runs.
+        bool loadedMovie = emptyDef && clip->heldMovie_;
+        if (!dynamic && !loadedMovie) {
+            QueueEvent(clip, clip_events::kInitialize);
+            QueueEvent(clip, clip_events::kConstruct);
+        }
+        if (loadedMovie) QueueEvent(clip, clip_events::kLoad);
         clip->Enter();
-        QueueEvent(clip, clip_events::kLoad);
+        if (!loadedMovie) QueueEvent(clip, clip_events::kLoad);
     }
     return entry;
 }
@@ -398,10 +624,23 @@ void TimelineInstance::BecomeMovie(std::shared_ptr<const Movie> movie, std::stri
 TimelineInstance* TimelineInstance::CreateLoaded(int32_t depth, const PlaceProps& props,
                                                  std::shared_ptr<const Movie> movie,
                                                  std::string url) {
-    if (list_.contains(depth)) Remove(depth);
+    // The clip stays what it was for its timeline (the place tag that made
+    // it, its handlers), so that jumps keep the movie that came into it.
+    auto old = list_.find(depth);
+    const std::vector<ClipAction>* actions = nullptr;
+    uint16_t id = 0;
+    int32_t placeFrame = current_;
+    bool dynamic = true;
+    if (old != list_.end()) {
+        actions = old->second.clipActions;
+        id = old->second.characterId;
+        placeFrame = old->second.placeFrame;
+        dynamic = old->second.dynamic;
+        Remove(depth);
+    }
     const TimelineDef* def = movie ? &movie->Root() : &EmptyTimeline();
-    DisplayObject* o =
-        Create(depth, 0, current_, props, nullptr, true, def, std::move(movie), std::move(url));
+    DisplayObject* o = Create(depth, id, placeFrame, props, actions, dynamic, def, std::move(movie),
+                              std::move(url));
     return o && o->clip ? o->clip.get() : nullptr;
 }
 
@@ -417,6 +656,10 @@ void TimelineInstance::MarkRemoved() {
 void TimelineInstance::Remove(int32_t depth) {
     auto it = list_.find(depth);
     if (it == list_.end()) return;
+    if (std::shared_ptr<ObjectTarget> object = it->second.object) {
+        if (ctx_.runner) ctx_.runner->ClipRemoved(*object);
+        object->Detach();
+    }
     std::shared_ptr<TimelineInstance> clip = it->second.clip;
     if (clip && ctx_.events && !it->second.unloading && depth >= 0 && ctx_.runner &&
         ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
@@ -505,10 +748,13 @@ void TimelineInstance::Rebuild(int32_t target) {
     }
     // Objects placed by the same tag stay (and keep their own state, such as
     // a clip's frame); the others go, and the missing ones are created.
-    // Scripts' objects stay where they are.
+    // Scripts' objects stay where they are, but for those at the timeline's
+    // depths when it goes back.
     std::vector<int32_t> gone;
+    bool back = target < current_;
     for (auto& [depth, obj] : list_) {
-        if (obj.dynamic || obj.unloading) continue;
+        if (obj.unloading) continue;
+        if (obj.dynamic && !(back && depth < kScriptDepthOffset)) continue;
         auto s = states.find(depth);
         if (s != states.end() && s->second.id == obj.characterId &&
             s->second.placeFrame == obj.placeFrame) {
@@ -655,16 +901,36 @@ const PlaceProps* TimelineInstance::Props() const {
 
 ActionTarget* TimelineInstance::Child(std::string_view name, bool caseSensitive) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip && !obj.props.name.empty() && SameName(obj.props.name, name, caseSensitive))
+        if (obj.props.name.empty() || !SameName(obj.props.name, name, caseSensitive)) continue;
+        if (obj.object) return obj.object.get();
+        if (obj.clip && !(obj.character && obj.character->kind == CharacterKind::Button))
             return obj.clip.get();
+        // A named shape is no object of its own: its name stands for the
+        // timeline that holds it, as the runtime has it.
+        if (obj.character) return const_cast<TimelineInstance*>(this);
     }
     return nullptr;
 }
 
 void TimelineInstance::Children(std::vector<ActionTarget*>& out) const {
     for (const auto& [depth, obj] : list_) {
-        if (obj.clip) out.push_back(obj.clip.get());
+        if (obj.object)
+            out.push_back(obj.object.get());
+        else if (obj.clip && !(obj.character && obj.character->kind == CharacterKind::Button))
+            out.push_back(obj.clip.get());
     }
+}
+
+bool TimelineInstance::IsButtonState() const {
+    const DisplayObject* e = Entry();
+    return e && e->character && e->character->kind == CharacterKind::Button;
+}
+
+ActionTarget* TimelineInstance::Face() {
+    DisplayObject* e = Entry();
+    if (!e || !e->character || e->character->kind != CharacterKind::Button) return this;
+    if (e->object) return e->object.get();
+    return parent_ ? parent_->Face() : this;
 }
 
 std::string TimelineInstance::Name() const {
@@ -680,123 +946,37 @@ int32_t TimelineInstance::Depth() const {
     return depth_ - kScriptDepthOffset;
 }
 
+std::optional<ScriptTransform>* TimelineInstance::ScaleKept() const {
+    if (isRoot_) return &rootScale_;
+    DisplayObject* e = Entry();
+    return e ? &e->scriptScale : nullptr;
+}
+
 double TimelineInstance::GetProperty(ClipProperty p) const {
-    const PlaceProps* pr = Props();
-    const DisplayObject* e = Entry();
-    Matrix m = pr ? pr->matrix : Matrix{};
-    auto scale = [&]() {
-        if (e && e->scriptScale) return *e->scriptScale;
-        if (isRoot_ && rootScale_) return *rootScale_;
-        return FromMatrix(m);
-    };
     switch (p) {
-        case ClipProperty::X:
-            return m.tx / 20;
-        case ClipProperty::Y:
-            return m.ty / 20;
-        case ClipProperty::XScale:
-            return scale().xScale;
-        case ClipProperty::YScale:
-            return scale().yScale;
-        case ClipProperty::Rotation:
-            return scale().rotation;
         case ClipProperty::CurrentFrame:
-            return current_ + 1;
+            // A clip made empty by a script is on no frame.
+            return def_ == &EmptyTimeline() ? 0 : current_ + 1;
         case ClipProperty::TotalFrames:
         case ClipProperty::FramesLoaded:
             return FrameCount();
-        case ClipProperty::Alpha:
-            return pr ? pr->colorTransform.aMul * 100 : 100;
-        case ClipProperty::Visible:
-            return pr && !pr->visible ? 0 : 1;
-        case ClipProperty::Width:
-        case ClipProperty::Height: {
-            TwipsRect b = Bounds(nullptr);
-            if (b.Empty()) return 0;
-            TwipsRect r = Transformed(m, b.xMin, b.yMin, b.xMax, b.yMax);
-            return (p == ClipProperty::Width ? r.xMax - r.xMin : r.yMax - r.yMin) / 20;
+        default: {
+            TwipsRect b{1, 1, 0, 0};
+            if (p == ClipProperty::Width || p == ClipProperty::Height) {
+                const PlaceProps* pr = Props();
+                b = BoundsUnder(pr ? pr->matrix : Matrix{});
+            }
+            return EntryProperty(ScaleKept(), Props(), b, p);
         }
-        default:
-            return 0;
     }
 }
 
 void TimelineInstance::SetProperty(ClipProperty p, double v) {
     PlaceProps* pr = Props();
     if (!pr) return;
-    DisplayObject* e = Entry();
-    auto mark = [&] {
-        if (e) e->scriptTransform = true;
-        ctx_.Changed();
-    };
-    std::optional<ScriptTransform>* kept = e ? &e->scriptScale : isRoot_ ? &rootScale_ : nullptr;
-    auto scaled = [&](auto change) {
-        ScriptTransform s = kept && *kept ? **kept : FromMatrix(pr->matrix);
-        change(s);
-        // Values that make no matrix (an infinite rotation) are read back
-        // but leave the drawing as it was.
-        Matrix m = pr->matrix;
-        ToMatrix(s, m);
-        if (std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))
-            pr->matrix = m;
-        if (kept) *kept = s;
-        mark();
-    };
-    // Positions are whole twips in 32 bits: out of range (infinite too)
-    // they become the lowest, as the runtime's do.
-    auto twips = [](double d) {
-        double t = std::round(d * 20);
-        return t > -2147483648.0 && t < 2147483648.0 ? t : -2147483648.0;
-    };
-    switch (p) {
-        case ClipProperty::X:
-            pr->matrix.tx = twips(v);
-            mark();
-            break;
-        case ClipProperty::Y:
-            pr->matrix.ty = twips(v);
-            mark();
-            break;
-        case ClipProperty::XScale:
-            scaled([&](ScriptTransform& s) { s.xScale = v; });
-            break;
-        case ClipProperty::YScale:
-            scaled([&](ScriptTransform& s) { s.yScale = v; });
-            break;
-        case ClipProperty::Rotation: {
-            double r = std::fmod(v, 360);
-            if (r > 180) r -= 360;
-            if (r < -180) r += 360;
-            scaled([&](ScriptTransform& s) { s.rotation = r; });
-            break;
-        }
-        case ClipProperty::Alpha:
-            // Kept as the format's 8.8 multiplier.
-            pr->colorTransform.aMul = std::isfinite(v) ? std::trunc(v * 2.56) / 256 : 0;
-            mark();
-            break;
-        case ClipProperty::Visible:
-            pr->visible = v != 0;
-            ctx_.Changed();
-            break;
-        case ClipProperty::Width:
-        case ClipProperty::Height: {
-            TwipsRect b = Bounds(nullptr);
-            if (b.Empty()) break;
-            double size = p == ClipProperty::Width ? b.xMax - b.xMin : b.yMax - b.yMin;
-            if (size <= 0) break;
-            double target = v * 20 / size * 100;
-            scaled([&](ScriptTransform& s) {
-                if (p == ClipProperty::Width)
-                    s.xScale = target;
-                else
-                    s.yScale = target;
-            });
-            break;
-        }
-        default:
-            break;
-    }
+    bool sized = p == ClipProperty::Width || p == ClipProperty::Height;
+    SetEntryProperty(Entry(), ScaleKept(), pr, sized ? Bounds(nullptr) : TwipsRect{1, 1, 0, 0}, p,
+                     v, ctx_);
 }
 
 Matrix TimelineInstance::GetMatrix() const {
@@ -828,32 +1008,70 @@ void TimelineInstance::SetColorTransform(const ColorTransform& c) {
     }
 }
 
+namespace {
+
+ActionTarget::Effects EffectsOf(const PlaceProps* p) {
+    ActionTarget::Effects e;
+    if (!p) return e;
+    e.blendMode = p->blendMode;
+    e.filters = p->filters;
+    e.cacheAsBitmap = p->cacheAsBitmap;
+    e.opaqueBackground = p->opaqueBackground;
+    return e;
+}
+
+void SetEffectsOf(PlaceProps* p, DisplayObject* entry, const ActionTarget::Effects& e,
+                  TimelineContext& ctx) {
+    if (!p) return;
+    p->blendMode = e.blendMode;
+    p->filters = e.filters;
+    p->cacheAsBitmap = e.cacheAsBitmap;
+    p->opaqueBackground = e.opaqueBackground;
+    // Place tags leave what a script set alone.
+    if (entry) entry->scriptTransform = true;
+    ctx.Changed();
+}
+
+}  // namespace
+
+ActionTarget::Effects TimelineInstance::GetEffects() const {
+    return EffectsOf(Props());
+}
+
+void TimelineInstance::SetEffects(const Effects& e) {
+    SetEffectsOf(Props(), Entry(), e, ctx_);
+}
+
+ActionTarget::Effects ObjectTarget::GetEffects() const {
+    DisplayObject* e = Entry();
+    return EffectsOf(e ? &e->props : nullptr);
+}
+
+void ObjectTarget::SetEffects(const Effects& e) {
+    DisplayObject* entry = Entry();
+    if (entry) SetEffectsOf(&entry->props, entry, e, owner_->ctx_);
+}
+
 TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
-    // In this clip's own coordinates first.
-    TwipsRect own{1, 1, 0, 0};
-    for (const auto& [depth, obj] : list_) {
-        const Matrix& m = obj.props.matrix;
-        if (obj.clip) {
-            TwipsRect b = obj.clip->Bounds(obj.clip.get());
-            if (!b.Empty()) Union(own, Transformed(m, b.xMin, b.yMin, b.xMax, b.yMax));
-        } else if (obj.character && obj.character->kind == CharacterKind::Shape &&
-                   obj.character->shape) {
-            const Rect& r = obj.character->shape->bounds;
-            Union(own, Transformed(m, r.xMin, r.yMin, r.xMax, r.yMax));
-        } else if (obj.character && obj.character->kind == CharacterKind::Morph &&
-                   obj.character->morph) {
-            const MorphShape& ms = *obj.character->morph;
-            double t = obj.props.ratio / 65535.0;
-            auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-            Union(own, Transformed(m, lerp(ms.startBounds.xMin, ms.endBounds.xMin),
-                                   lerp(ms.startBounds.yMin, ms.endBounds.yMin),
-                                   lerp(ms.startBounds.xMax, ms.endBounds.xMax),
-                                   lerp(ms.startBounds.yMax, ms.endBounds.yMax)));
-        }
-    }
+    TwipsRect own = BoundsUnder(Matrix{});
     if (own.Empty() || space == this || space == nullptr) return own;
-    Matrix toSpace = Inverse(space->ToStage()) * ToStage();
-    return Transformed(toSpace, own.xMin, own.yMin, own.xMax, own.yMax);
+    return InSpace(*this, own, space);
+}
+
+TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
+    // The boxes of the children in this clip's twips, under `m`.
+    TwipsRect own{1, 1, 0, 0};
+    if (drawing_ && drawing_->HasBounds()) {
+        Rect r = drawing_->Bounds();
+        own = TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
+                        static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+    }
+    for (const auto& [depth, obj] : list_) {
+        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj, *movie_);
+        if (!b.Empty()) Union(own, Transformed(obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax));
+    }
+    if (own.Empty()) return own;
+    return Transformed(m, own.xMin, own.yMin, own.xMax, own.yMax);
 }
 
 Matrix TimelineInstance::ToStage() const {
@@ -863,23 +1081,81 @@ Matrix TimelineInstance::ToStage() const {
     return m;
 }
 
+bool TimelineInstance::SetMask(ActionTarget* mask) {
+    if (auto old = scriptMask_.lock()) old->maskOwner_.reset();
+    scriptMask_.reset();
+    if (auto* t = dynamic_cast<TimelineInstance*>(mask); t && t != this) {
+        // A clip masks one other: the one it masked before shows again.
+        if (auto prev = t->maskOwner_.lock()) prev->scriptMask_.reset();
+        scriptMask_ = t->weak_from_this();
+        t->maskOwner_ = weak_from_this();
+    }
+    ctx_.Changed();
+    return true;
+}
+
+std::u32string TimelineInstance::StaticText() const {
+    std::u32string out;
+    for (const auto& [depth, obj] : list_) {
+        if (!obj.character || obj.character->kind != CharacterKind::Text ||
+            !obj.character->staticText)
+            continue;
+        const text::Font* font = nullptr;
+        for (const text::TextRecord& r : obj.character->staticText->definition.records) {
+            if (r.hasFont) font = movie_->Text().FontById(r.fontId);
+            for (const text::TextGlyphEntry& g : r.glyphs) {
+                if (!font || g.index >= font->Definition().glyphs.size()) continue;
+                out.push_back(font->Definition().glyphs[g.index].code);
+            }
+        }
+    }
+    return out;
+}
+
+const TimelineInstance* TimelineInstance::ScriptMask() const {
+    auto m = scriptMask_.lock();
+    return m && !m->removed_ && m->maskOwner_.lock().get() == this ? m.get() : nullptr;
+}
+
+bool TimelineInstance::IsScriptMask() const {
+    auto o = maskOwner_.lock();
+    return o && !o->removed_ && o->scriptMask_.lock().get() == this;
+}
+
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
     // By the bounds of each shape (shapeFlag) or of the whole clip.
+    if (!shapeFlag) {
+        // The box around the clip on the stage: a turned clip covers more.
+        TwipsRect own = Bounds(this);
+        if (own.Empty()) return false;
+        TwipsRect b = Transformed(ToStage(), own.xMin, own.yMin, own.xMax, own.yMax);
+        return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
+    }
     Matrix toLocal = Inverse(ToStage());
     PointD p = toLocal.Apply(x, y);
-    if (!shapeFlag) {
-        TwipsRect b = Bounds(this);
-        return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+    // Where fills cover, by the shapes' own rules (what the scripts drew too).
+    if (drawing_) {
+        if (std::shared_ptr<const Shape> s = drawing_->Snapshot()) {
+            Character c;
+            c.shape = s;
+            if (HitsCharacter(*movie_, c, p)) return true;
+        }
     }
     for (const auto& [depth, obj] : list_) {
-        if (!obj.props.visible) continue;
+        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
         if (obj.clip) {
             if (obj.clip->HitTest(x, y, true)) return true;
-        } else if (obj.character && obj.character->kind == CharacterKind::Shape &&
-                   obj.character->shape) {
+        } else if (obj.character) {
             PointD q = Inverse(obj.props.matrix).Apply(p);
-            const Rect& r = obj.character->shape->bounds;
-            if (q.x >= r.xMin && q.x <= r.xMax && q.y >= r.yMin && q.y <= r.yMax) return true;
+            if (obj.character->kind == CharacterKind::Shape ||
+                obj.character->kind == CharacterKind::Morph) {
+                if (HitsCharacter(*movie_, *obj.character, q)) return true;
+            } else {
+                // Text, fields and bitmaps by their boxes.
+                TwipsRect b = OwnBounds(obj, *movie_);
+                if (!b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax)
+                    return true;
+            }
         }
     }
     return false;
@@ -887,7 +1163,7 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
 
 ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::string_view name,
                                             int32_t depth) {
-    if (depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
     uint16_t id = movie_->FindExport(exportName);
     const Character* c = id ? movie_->Find(id) : nullptr;
     if (!c || c->kind != CharacterKind::Sprite) return nullptr;
@@ -900,7 +1176,7 @@ ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::st
 }
 
 ActionTarget* TimelineInstance::CreateEmptyMovieClip(std::string_view name, int32_t depth) {
-    if (depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
     if (list_.contains(d)) Remove(d);
     PlaceProps pr;
@@ -909,8 +1185,29 @@ ActionTarget* TimelineInstance::CreateEmptyMovieClip(std::string_view name, int3
     return o && o->clip ? o->clip.get() : nullptr;
 }
 
+ActionTarget* TimelineInstance::CreateTextField(std::string_view name, int32_t depth,
+                                                const TwipsRect& box) {
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
+    auto twips = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::round(v), -1e9, 1e9));
+    };
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::EditText;
+    // The box's place is the field's matrix; its size its own.
+    c->editText = std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(
+        Rect{0, twips(box.xMax - box.xMin), 0, twips(box.yMax - box.yMin)}));
+    int32_t d = depth + kScriptDepthOffset;
+    if (list_.contains(d)) Remove(d);
+    PlaceProps pr;
+    pr.name = std::string(name);
+    pr.matrix.tx = twips(box.xMin);
+    pr.matrix.ty = twips(box.yMin);
+    DisplayObject* o = Create(d, 0, current_, pr, nullptr, true, nullptr, nullptr, {}, c);
+    return o ? o->object.get() : nullptr;
+}
+
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {
-    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth > kMaxScriptDepth)
+    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth)
         return nullptr;
     DisplayObject* self = Entry();
     if (!self) return nullptr;
@@ -923,48 +1220,60 @@ ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) 
     bool empty = !self->character;
     TimelineInstance* parent = parent_;
     if (parent->list_.contains(d)) parent->Remove(d);
+    std::unique_ptr<ClipDrawing> drawing =
+        drawing_ ? std::make_unique<ClipDrawing>(*drawing_) : nullptr;
     DisplayObject* o = parent->Create(d, id, parent->current_, pr, actions, true,
                                       empty ? &EmptyTimeline() : nullptr);
-    return o && o->clip ? o->clip.get() : nullptr;
+    if (!o || !o->clip) return nullptr;
+    // The copy draws what this clip's scripts drew.
+    if (drawing && ctx_.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
+        ctx_.drawingRecords += drawing->Records();
+        o->clip->drawing_ = std::move(drawing);
+    }
+    return o->clip.get();
 }
 
 bool TimelineInstance::RemoveByScript() {
     if (!parent_ || removed_) return false;
     int32_t d = Depth();
-    if (d < 0 || d >= 2130706416) return false;
+    if (d < 0 || d >= 2130690032) return false;
     parent_->Remove(depth_);
     return true;
 }
 
 void TimelineInstance::SwapDepths(int32_t depth) {
-    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth > kMaxScriptDepth) return;
-    int32_t to = depth + kScriptDepthOffset;
-    if (to == depth_) return;
-    auto& list = parent_->list_;
-    auto self = list.find(depth_);
-    if (self == list.end()) return;
-    DisplayObject mine = std::move(self->second);
-    list.erase(self);
-    auto other = list.find(to);
-    if (other != list.end()) {
-        DisplayObject theirs = std::move(other->second);
-        list.erase(other);
-        theirs.depth = depth_;
-        theirs.dynamic = true;
-        if (theirs.clip) theirs.clip->depth_ = depth_;
-        list.emplace(depth_, std::move(theirs));
+    if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return;
+    parent_->SwapListDepths(depth_, depth + kScriptDepthOffset);
+}
+
+void TimelineInstance::SwapListDepths(int32_t from, int32_t to) {
+    if (from == to) return;
+    auto moveTo = [this](DisplayObject o, int32_t d) {
+        o.depth = d;
+        o.dynamic = true;
+        if (o.clip) o.clip->depth_ = d;
+        if (o.object) o.object->SetListDepth(d);
+        list_.emplace(d, std::move(o));
+    };
+    auto a = list_.find(from);
+    if (a == list_.end()) return;
+    DisplayObject mine = std::move(a->second);
+    list_.erase(a);
+    auto b = list_.find(to);
+    if (b != list_.end()) {
+        DisplayObject theirs = std::move(b->second);
+        list_.erase(b);
+        moveTo(std::move(theirs), from);
     }
-    mine.depth = to;
-    mine.dynamic = true;
-    depth_ = to;
-    list.emplace(to, std::move(mine));
+    moveTo(std::move(mine), to);
     ctx_.Changed();
 }
 
 ActionTarget* TimelineInstance::AtDepth(int32_t depth) const {
     auto it = list_.find(depth + kScriptDepthOffset);
-    if (it == list_.end() || !it->second.clip) return nullptr;
-    return it->second.clip.get();
+    if (it == list_.end()) return nullptr;
+    if (it->second.clip) return it->second.clip.get();
+    return it->second.object.get();
 }
 
 int32_t TimelineInstance::NextHighestDepth() const {
@@ -981,6 +1290,253 @@ std::span<const ClipAction> TimelineInstance::ClipActions() const {
     const DisplayObject* e = Entry();
     if (!e || !e->clipActions) return {};
     return *e->clipActions;
+}
+
+// ---- The drawing API -------------------------------------------------------------
+
+ClipDrawing& TimelineInstance::EnsureDrawing() {
+    if (!drawing_) drawing_ = std::make_unique<ClipDrawing>();
+    return *drawing_;
+}
+
+void TimelineInstance::DrawingChanged(size_t recordsBefore) {
+    size_t now = drawing_ ? drawing_->Records() : 0;
+    ctx_.drawingRecords = ctx_.drawingRecords + now - std::min(recordsBefore, ctx_.drawingRecords);
+    ctx_.Changed();
+}
+
+// All clips' drawings hold at most this many records together; beyond it
+// what scripts draw is dropped.
+constexpr size_t kMaxDrawingRecords = ClipDrawing::kMaxRecords * 4;
+
+void TimelineInstance::DrawingClear() {
+    if (!drawing_) return;
+    size_t before = drawing_->Records();
+    drawing_.reset();
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingLineStyle(const LineStyle* style) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().SetLineStyle(style);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingBeginFill(const FillStyle* fill,
+                                        std::shared_ptr<const Surface> bitmap) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().BeginFill(fill, std::move(bitmap));
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingEndFill() {
+    if (!drawing_) return;
+    size_t before = drawing_->Records();
+    drawing_->EndFill();
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingMoveTo(double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().MoveTo(x, y);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingLineTo(double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().LineTo(x, y);
+    DrawingChanged(before);
+}
+
+void TimelineInstance::DrawingCurveTo(double cx, double cy, double x, double y) {
+    if (ctx_.drawingRecords >= kMaxDrawingRecords) return;
+    size_t before = drawing_ ? drawing_->Records() : 0;
+    EnsureDrawing().CurveTo(cx, cy, x, y);
+    DrawingChanged(before);
+}
+
+bool TimelineInstance::AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
+                                    bool smoothing) {
+    if (!pixels || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return false;
+    uint16_t id = ctx_.RegisterBitmap(pixels);
+    if (!id) return false;
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::Bitmap;
+    int32_t d = depth + kScriptDepthOffset;
+    if (list_.contains(d)) Remove(d);
+    DisplayObject* o =
+        Create(d, id, current_, PlaceProps{}, nullptr, true, nullptr, nullptr, {}, c);
+    if (!o) return false;
+    o->scriptBitmap = std::move(pixels);
+    o->smoothing = smoothing;
+    return true;
+}
+
+uint16_t TimelineContext::RegisterBitmap(const std::shared_ptr<const Surface>& pixels) {
+    for (auto it = scriptBitmaps.begin(); it != scriptBitmaps.end();) {
+        std::shared_ptr<const Surface> held = it->second.lock();
+        if (held == pixels) return it->first;
+        it = held ? std::next(it) : scriptBitmaps.erase(it);
+    }
+    // From the top down, past the ids the movie's characters use.
+    for (uint32_t id = 65535; id > 0; --id) {
+        auto i = static_cast<uint16_t>(id);
+        if (scriptBitmaps.contains(i) || movie->Find(i) || movie->Bitmaps().Has(i)) continue;
+        scriptBitmaps[i] = pixels;
+        return i;
+    }
+    return 0;
+}
+
+// ---- ObjectTarget ----------------------------------------------------------------
+
+ObjectTarget::~ObjectTarget() {
+    // The script side lets go first, while this object is whole.
+    SetBinding(nullptr);
+}
+
+DisplayObject* ObjectTarget::Entry() const {
+    if (!owner_) return nullptr;
+    auto it = owner_->list_.find(depth_);
+    if (it == owner_->list_.end() || it->second.object.get() != this) return nullptr;
+    return &it->second;
+}
+
+text::EditText* ObjectTarget::EditTextField() const {
+    DisplayObject* e = Entry();
+    return e ? e->editText.get() : nullptr;
+}
+
+ActionTarget* ObjectTarget::Parent() const {
+    return owner_;
+}
+
+ActionTarget* ObjectTarget::LevelRoot() {
+    return owner_ ? owner_->LevelRoot() : this;
+}
+
+int32_t ObjectTarget::Level() const {
+    return owner_ ? owner_->Root().Level() : 0;
+}
+
+std::string ObjectTarget::Name() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.name : std::string();
+}
+
+void ObjectTarget::SetName(std::string name) {
+    if (DisplayObject* e = Entry()) e->props.name = std::move(name);
+}
+
+int32_t ObjectTarget::Depth() const {
+    return depth_ - kScriptDepthOffset;
+}
+
+int ObjectTarget::SwfVersion() const {
+    return owner_ ? owner_->SwfVersion() : 10;
+}
+
+std::string ObjectTarget::Url() const {
+    return owner_ ? owner_->Root().Url() : std::string();
+}
+
+TwipsRect ObjectTarget::LocalBounds() const {
+    DisplayObject* e = Entry();
+    if (!e) return TwipsRect{1, 1, 0, 0};
+    if (e->clip) return e->clip->BoundsUnder(Matrix{});
+    return OwnBounds(*e, owner_->GetMovie());
+}
+
+ActionTarget* ObjectTarget::Child(std::string_view name, bool caseSensitive) const {
+    DisplayObject* e = Entry();
+    return e && e->clip ? e->clip->Child(name, caseSensitive) : nullptr;
+}
+
+void ObjectTarget::Children(std::vector<ActionTarget*>& out) const {
+    if (DisplayObject* e = Entry(); e && e->clip) e->clip->Children(out);
+}
+
+double ObjectTarget::GetProperty(ClipProperty p) const {
+    DisplayObject* e = Entry();
+    if (!e) return 0;
+    switch (p) {
+        case ClipProperty::CurrentFrame:
+        case ClipProperty::TotalFrames:
+        case ClipProperty::FramesLoaded:
+            return 0;
+        default: {
+            TwipsRect b = LocalBounds();
+            if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            return EntryProperty(&e->scriptScale, &e->props, b, p);
+        }
+    }
+}
+
+void ObjectTarget::SetProperty(ClipProperty p, double v) {
+    DisplayObject* e = Entry();
+    if (!e) return;
+    SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
+}
+
+Matrix ObjectTarget::GetMatrix() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.matrix : Matrix{};
+}
+
+void ObjectTarget::SetMatrix(const Matrix& m) {
+    if (DisplayObject* e = Entry()) {
+        e->props.matrix = m;
+        e->scriptTransform = true;
+        e->scriptScale.reset();
+        owner_->ctx_.Changed();
+    }
+}
+
+ColorTransform ObjectTarget::GetColorTransform() const {
+    DisplayObject* e = Entry();
+    return e ? e->props.colorTransform : ColorTransform{};
+}
+
+void ObjectTarget::SetColorTransform(const ColorTransform& c) {
+    if (DisplayObject* e = Entry()) {
+        e->props.colorTransform = c;
+        e->scriptTransform = true;
+        owner_->ctx_.Changed();
+    }
+}
+
+TwipsRect ObjectTarget::Bounds(const ActionTarget* space) const {
+    TwipsRect own = LocalBounds();
+    if (own.Empty() || space == this || space == nullptr) return own;
+    return InSpace(*this, own, space);
+}
+
+Matrix ObjectTarget::ToStage() const {
+    if (!owner_) return GetMatrix();
+    return owner_->ToStage() * GetMatrix();
+}
+
+bool ObjectTarget::HitTest(double x, double y, bool) const {
+    PointD p = Inverse(ToStage()).Apply(x, y);
+    TwipsRect b = LocalBounds();
+    return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+}
+
+bool ObjectTarget::RemoveByScript() {
+    if (!owner_) return false;
+    int32_t d = Depth();
+    if (d < 0 || d >= 2130690032) return false;
+    owner_->Remove(depth_);
+    return true;
+}
+
+void ObjectTarget::SwapDepths(int32_t depth) {
+    if (!owner_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return;
+    owner_->SwapListDepths(depth_, depth + kScriptDepthOffset);
 }
 
 // ---- MovieInstance ---------------------------------------------------------------
@@ -1008,6 +1564,8 @@ MovieInstance::MovieInstance(std::shared_ptr<const Movie> movie,
 
 MovieInstance::~MovieInstance() {
     ctx_.queue.clear();
+    ctx_.initEvents.clear();
+    ctx_.constructs.clear();
     ctx_.entered.clear();
     levels_.clear();
     root_.reset();
@@ -1032,6 +1590,16 @@ void MovieInstance::SetUrl(std::string url) {
     root_->url_ = std::move(url);
 }
 
+bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
+    size_t bytes = m->Header().fileLength;
+    if (retained.size() >= limits::kMaxRetainedMovies ||
+        retainedBytes + bytes > limits::kMaxRetainedMovieBytes)
+        return false;
+    retainedBytes += bytes;
+    retained.push_back(std::move(m));
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1040,6 +1608,8 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     } catch (const std::exception&) {
         movie = nullptr;  // not a movie: the place stays empty
     }
+    // Past the budget of movies held, a load is refused.
+    if (movie && !ctx_.Retain(movie)) return nullptr;
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
     if (auto* t = dynamic_cast<TimelineInstance*>(done))
         t->SetFileBytes(static_cast<uint32_t>(data.size()));
@@ -1063,6 +1633,8 @@ ActionTarget* MovieInstance::LoadMovieData(ActionTarget* target, int32_t level,
     if (level < 0) return nullptr;
     if (level == 0) {
         root_->RemoveAll();
+        // The new movie's root is a new object: the old one's variables go.
+        root_->SetBinding(nullptr);
         root_->BecomeMovie(std::move(movie), std::string(url));
         root_->Enter();
         return root_.get();
@@ -1110,7 +1682,8 @@ bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
 }
 
 TwipsRect MovieInstance::StageRect() const {
-    const Rect& r = ctx_.movie->Header().stage;
+    // The movie on level 0 gives the stage (a loaded one too).
+    const Rect& r = root_->GetMovie().Header().stage;
     return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
                      static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
 }
@@ -1118,9 +1691,9 @@ TwipsRect MovieInstance::StageRect() const {
 void MovieInstance::RunActions() {
     int blocks = 0;
     int events = 0;
-    // The queue, then what the runner finished meanwhile (loads), a few
-    // rounds at most.
-    for (int round = 0; round < 4; ++round) {
+    // The queue, then what the runner finished meanwhile (loads, and the
+    // loads their handlers asked for), some rounds at most.
+    for (int round = 0; round < 16; ++round) {
         DrainQueue(blocks, events);
         if (!runner_->FrameActionsDone()) break;
     }
@@ -1131,11 +1704,17 @@ void MovieInstance::RunActions() {
         clip->FinishUnload();
 }
 
-void MovieInstance::DrainQueue(int& blocks, int& events) {
+void MovieInstance::DrainQueue(int& blocks, int& events, bool constructsOnly) {
     StartEnteredSounds();
-    while (!ctx_.queue.empty()) {
-        TimelineContext::QueuedActions q = std::move(ctx_.queue.front());
-        ctx_.queue.pop_front();
+    for (;;) {
+        std::deque<TimelineContext::QueuedActions>* from =
+            !ctx_.initEvents.empty()               ? &ctx_.initEvents
+            : !ctx_.constructs.empty()             ? &ctx_.constructs
+            : constructsOnly || ctx_.queue.empty() ? nullptr
+                                                   : &ctx_.queue;
+        if (!from) break;
+        TimelineContext::QueuedActions q = std::move(from->front());
+        from->pop_front();
         if (q.event) {
             if (++events <= limits::kMaxClipEventsPerFrame) {
                 if (auto target = q.target.lock()) runner_->ClipEvent(*target, q.event);
@@ -1147,6 +1726,8 @@ void MovieInstance::DrainQueue(int& blocks, int& events) {
         }
         if (blocks++ >= limits::kMaxActionBlocksPerFrame) {
             ctx_.queue.clear();
+            ctx_.initEvents.clear();
+            ctx_.constructs.clear();
             break;
         }
         // A clip removed before its turn runs nothing; one kept alive here
@@ -1156,6 +1737,108 @@ void MovieInstance::DrainQueue(int& blocks, int& events) {
         }
         StartEnteredSounds();
     }
+}
+
+namespace {
+
+const TimelineInstance* SoundOwner(ActionTarget* owner) {
+    return owner ? dynamic_cast<const TimelineInstance*>(owner->Face()) : nullptr;
+}
+
+}  // namespace
+
+double MovieInstance::SoundDuration(ActionTarget& from, std::string_view name) {
+    (void)from;
+    if (!sound_) return -1;
+    std::optional<uint16_t> id = sound_->SoundId(name);
+    return id ? sound_->DurationMs(*id) : -1;
+}
+
+uint64_t MovieInstance::StartSound(std::string_view name, ActionTarget* owner, double offsetMs,
+                                   int loops) {
+    if (!sound_) return 0;
+    audio::SoundInfo info;
+    info.loops = static_cast<uint16_t>(std::clamp(loops, 1, 65535));
+    // The offset in samples at 44.1 kHz, as a sound info's in point counts.
+    if (offsetMs > 0) info.inPoint = static_cast<uint32_t>(std::min(offsetMs * 44.1, 4e9));
+    return sound_->Start(name, info, SoundOwner(owner));
+}
+
+void MovieInstance::StopSound(uint64_t voice) {
+    if (sound_ && voice) sound_->Stop(static_cast<audio::VoiceId>(voice));
+}
+
+void MovieInstance::StopOwnerSounds(ActionTarget* owner) {
+    if (!sound_) return;
+    if (owner)
+        sound_->StopOwner(SoundOwner(owner));
+    else
+        sound_->StopAll();
+}
+
+double MovieInstance::SoundPosition(uint64_t voice) {
+    if (!sound_ || !voice) return -1;
+    std::optional<double> ms = sound_->PositionMs(static_cast<audio::VoiceId>(voice));
+    return ms ? *ms : -1;
+}
+
+void MovieInstance::SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr,
+                                      double rr, double rl) {
+    if (!sound_) return;
+    audio::SoundTransform t;
+    auto share = [](double p) { return std::isfinite(p) ? p / 100 : 0.0; };
+    t.volume = share(volume);
+    t.leftToLeft = share(ll);
+    t.leftToRight = share(lr);
+    t.rightToRight = share(rr);
+    t.rightToLeft = share(rl);
+    sound_->SetTransform(SoundOwner(owner), t);
+}
+
+uint16_t MovieInstance::ScriptBitmapId(std::shared_ptr<const Surface> pixels) {
+    return pixels ? ctx_.RegisterBitmap(pixels) : 0;
+}
+
+std::shared_ptr<const Surface> MovieInstance::ScriptBitmap(uint16_t id) const {
+    auto it = ctx_.scriptBitmaps.find(id);
+    return it == ctx_.scriptBitmaps.end() ? nullptr : it->second.lock();
+}
+
+void MovieInstance::DrawClip(ActionTarget& target, Surface& into, const Matrix& m,
+                             const ColorTransform& cx, bool transparent) {
+    auto* clip = dynamic_cast<TimelineInstance*>(&target);
+    if (!clip || !clipRenderer_ || into.width <= 0 || into.height <= 0) return;
+    Surface drawn;
+    drawn.Resize(into.width, into.height);
+    clipRenderer_(*clip, m, cx, drawn);
+    // Over what the pixels held, premultiplied.
+    for (size_t i = 0; i + 3 < into.pixels.size() && i + 3 < drawn.pixels.size(); i += 4) {
+        uint32_t sa = drawn.pixels[i + 3];
+        for (size_t k = 0; k < 4; ++k) {
+            uint32_t d = into.pixels[i + k];
+            into.pixels[i + k] = static_cast<uint8_t>(
+                std::min<uint32_t>(255, drawn.pixels[i + k] + (d * (255 - sa) + 127) / 255));
+        }
+        if (!transparent) into.pixels[i + 3] = 255;
+    }
+    ctx_.Changed();
+}
+
+std::shared_ptr<const Surface> MovieInstance::ExportedBitmap(ActionTarget& from,
+                                                             std::string_view name) {
+    auto* t = dynamic_cast<TimelineInstance*>(&from);
+    const Movie& movie = t ? t->GetMovie() : *ctx_.movie;
+    uint16_t id = movie.FindExport(name);
+    if (!id) return nullptr;
+    const Character* c = movie.Find(id);
+    if (c && c->kind != CharacterKind::Bitmap) return nullptr;
+    return movie.Bitmaps().Bitmap(id);
+}
+
+void MovieInstance::RunConstructors() {
+    int blocks = 0;
+    int events = 0;
+    DrainQueue(blocks, events, true);
 }
 
 void MovieInstance::Tick(bool loop) {
@@ -1181,9 +1864,15 @@ void MovieInstance::Tick(bool loop) {
             }
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return a->Sequence() > b->Sequence(); });
-    for (const auto& t : all) {
+    // Sorted by their sequence numbers read once, not through the pointers
+    // at every comparison (a movie may hold tens of thousands of clips).
+    std::vector<std::pair<uint64_t, size_t>> order(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        order[i] = {all[i]->Sequence(), i};
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order) {
+        const std::shared_ptr<TimelineInstance>& t = all[entry.second];
         if (t->IsRemoved() || t->BornTick() >= ctx_.tick) continue;
         if (ctx_.events) {
             TimelineContext::QueuedActions q;
@@ -1224,8 +1913,14 @@ bool MovieInstance::SetPointer(PointD stage, bool down) {
     return changed;
 }
 
+bool MovieInstance::Overloaded() const {
+    return runner_->OverBudget() ||
+           ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep ||
+           ctx_.clipInstances >= limits::kMaxClipInstances;
+}
+
 bool MovieInstance::CanChange(bool loop) const {
-    if (!ctx_.queue.empty()) return true;
+    if (ctx_.Pending()) return true;
     if (runner_->WantsFrames()) return true;
     if (cachedStateVersion_ != ctx_.stateVersion || cachedLoop_ != loop) {
         cachedCanChange_ = root_->CanChangeByItself(loop);

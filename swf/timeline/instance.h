@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "swf/actions/action_runner.h"
@@ -19,6 +21,7 @@
 #include "swf/audio/mixer.h"
 #include "swf/core/types.h"
 #include "swf/text/edit_text.h"
+#include "swf/timeline/drawing.h"
 #include "swf/timeline/movie.h"
 
 namespace zel::swf {
@@ -28,7 +31,7 @@ class MovieSound;
 
 // Timeline depths: the tags' depths are 0..65535; scripts count from -16384
 // (so a tag's depth d is the script depth d - 16384) and may go up to
-// 2130690045 (getNextHighestDepth and friends).
+// 2130690044 (getNextHighestDepth and friends).
 inline constexpr int32_t kScriptDepthOffset = 16384;
 inline constexpr int32_t kMaxScriptDepth = 2130690045;
 
@@ -46,6 +49,12 @@ struct TimelineContext {
         std::shared_ptr<TimelineInstance> hold;
     };
     std::deque<QueuedActions> queue;
+    // Ahead of `queue`, as the runtime runs them: the initialize events of
+    // clips the timeline placed, then their construction (a registered
+    // class, the construct event), each in the order the clips were made.
+    std::deque<QueuedActions> initEvents;
+    std::deque<QueuedActions> constructs;
+    bool Pending() const { return !queue.empty() || !initEvents.empty() || !constructs.empty(); }
     // The sound side (null without a mixer), and the frames entered whose
     // sounds it has not seen yet; they start when the frame's actions run.
     MovieSound* sound = nullptr;
@@ -62,10 +71,22 @@ struct TimelineContext {
     uint64_t nextSequence = 0;          // creation order of timelines
     uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
+    // The movies loaded or imported from: their code's functions may run
+    // after they are gone from the stage, so they stay (within a budget).
+    std::vector<std::shared_ptr<const Movie>> retained;
+    size_t retainedBytes = 0;
+    bool Retain(std::shared_ptr<const Movie> m);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
     uint64_t stateVersion = 0;
+    uint64_t bitmapVersion = 0;  // scripts' bitmaps' pixels
+    // Bitmaps scripts made, by the ids the renderer finds them by (ids no
+    // character of the movie uses), while something holds them.
+    std::unordered_map<uint16_t, std::weak_ptr<const Surface>> scriptBitmaps;
+    uint16_t RegisterBitmap(const std::shared_ptr<const Surface>& pixels);
+    // Drawing records of all clips together, against the cap.
+    size_t drawingRecords = 0;
     void Changed() {
         ++version;
         ++stateVersion;
@@ -120,17 +141,26 @@ class ObjectToken {
 // scale and the turn of a rotation).
 struct ScriptTransform {
     double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
+    // A matrix that mirrors: the runtime reads its scales positive and keeps
+    // the mirror as the angle between its axes, which scales and turns keep.
+    bool mirrored = false;
 };
+
+class ObjectTarget;
 
 struct DisplayObject {
     int32_t depth = 0;
     uint16_t characterId = 0;
-    const Character* character = nullptr;  // nullptr: an id with no definition
+    const Character* character = nullptr;           // nullptr: an id with no definition
+    std::shared_ptr<const Character> ownCharacter;  // one a script defined (text fields)
     PlaceProps props;
     int32_t placeFrame = 0;                    // the frame whose tag created this instance
     std::shared_ptr<TimelineInstance> clip;    // sprites; buttons: the display list of their state
     std::shared_ptr<text::EditText> editText;  // edit text: its own text and formats
     ButtonState buttonState = ButtonState::Up;
+    std::shared_ptr<ObjectTarget> object;         // what scripts see of a text field or button
+    std::shared_ptr<const Surface> scriptBitmap;  // attachBitmap's pixels
+    bool smoothing = false;                       // of a bitmap a script attached
     ObjectToken token;
     const std::vector<ClipAction>* clipActions = nullptr;  // from the place tag
     // A script moved, scaled, turned or recoloured it: place tags leave its
@@ -142,6 +172,66 @@ struct DisplayObject {
     bool dynamic = false;
     // Removed, waiting for its unload handlers (at depth -1 - its depth).
     bool unloading = false;
+};
+
+// What scripts see of a display object that is no clip (a text field): its
+// place in its timeline's list and its display properties.
+class ObjectTarget final : public ActionTarget {
+  public:
+    ObjectTarget(TimelineInstance* owner, int32_t depth, TargetKind kind)
+        : owner_(owner), depth_(depth), kind_(kind) {}
+    ~ObjectTarget() override;
+    // The object left the list (or its timeline went).
+    void Detach() { owner_ = nullptr; }
+    void SetListDepth(int32_t depth) { depth_ = depth; }
+
+    // No timeline of its own.
+    void Play() override {}
+    void Stop() override {}
+    void GotoFrame(int32_t) override {}
+    bool GotoLabel(std::string_view) override { return false; }
+    int32_t CurrentFrame() const override { return 0; }
+    int32_t FrameCount() const override { return 0; }
+    ActionTarget* ResolveTarget(std::string_view) override { return nullptr; }
+
+    bool IsClip() const override { return false; }
+    TargetKind Kind() const override { return kind_; }
+    text::EditText* EditTextField() const override;
+    ActionTarget* Parent() const override;
+    ActionTarget* LevelRoot() override;
+    int32_t Level() const override;
+    std::string Name() const override;
+    void SetName(std::string name) override;
+    int32_t Depth() const override;
+    bool IsRemoved() const override { return owner_ == nullptr; }
+    int SwfVersion() const override;
+    std::string Url() const override;
+    double GetProperty(ClipProperty p) const override;
+    void SetProperty(ClipProperty p, double v) override;
+    Matrix GetMatrix() const override;
+    void SetMatrix(const Matrix& m) override;
+    ColorTransform GetColorTransform() const override;
+    void SetColorTransform(const ColorTransform& c) override;
+    Effects GetEffects() const override;
+    void SetEffects(const Effects& e) override;
+    TwipsRect Bounds(const ActionTarget* space) const override;
+    Matrix ToStage() const override;
+    bool HitTest(double x, double y, bool shapeFlag) const override;
+    bool RemoveByScript() override;
+    void SwapDepths(int32_t depth) override;
+    // A button's children are those of the state it shows.
+    ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
+    void Children(std::vector<ActionTarget*>& out) const override;
+
+    DisplayObject* Entry() const;
+    TimelineInstance* Owner() const { return owner_; }
+
+  private:
+    // The object's own bounds in its twips.
+    TwipsRect LocalBounds() const;
+    TimelineInstance* owner_;
+    int32_t depth_;
+    TargetKind kind_;
 };
 
 // A button somewhere in the display tree.
@@ -207,6 +297,8 @@ class TimelineInstance final : public ActionTarget,
 
     ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
     void Children(std::vector<ActionTarget*>& out) const override;
+    ActionTarget* Face() override;
+    bool IsClip() const override { return !IsButtonState(); }
     ActionTarget* LevelRoot() override { return &Root(); }
     std::string Name() const override;
     void SetName(std::string name) override;
@@ -220,8 +312,8 @@ class TimelineInstance final : public ActionTarget,
     uint32_t BytesTotal() const override {
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
-    std::string Url() const override { return url_; }
-    const void* MovieKey() const override { return movie_; }
+    // A clip's own movie's, as the clips a script makes have theirs.
+    std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -232,12 +324,24 @@ class TimelineInstance final : public ActionTarget,
     void SetMatrix(const Matrix& m) override;
     ColorTransform GetColorTransform() const override;
     void SetColorTransform(const ColorTransform& c) override;
+    Effects GetEffects() const override;
+    void SetEffects(const Effects& e) override;
     TwipsRect Bounds(const ActionTarget* space) const override;
+    // What this timeline shows, its twips mapped by `m`.
+    TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
+    bool SetMask(ActionTarget* mask) override;
+    std::u32string StaticText() const override;
+    // The clip a script made this one's mask, while both are there.
+    const TimelineInstance* ScriptMask() const;
+    // Whether this clip masks another for a script (and is not drawn itself).
+    bool IsScriptMask() const;
     bool HitTest(double x, double y, bool shapeFlag) const override;
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
                               int32_t depth) override;
     ActionTarget* CreateEmptyMovieClip(std::string_view name, int32_t depth) override;
+    ActionTarget* CreateTextField(std::string_view name, int32_t depth,
+                                  const TwipsRect& box) override;
     ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
@@ -245,6 +349,17 @@ class TimelineInstance final : public ActionTarget,
     int32_t NextHighestDepth() const override;
     std::string ExportName() const override;
     std::span<const ClipAction> ClipActions() const override;
+    void DrawingClear() override;
+    void DrawingLineStyle(const LineStyle* style) override;
+    void DrawingBeginFill(const FillStyle* fill, std::shared_ptr<const Surface> bitmap) override;
+    void DrawingEndFill() override;
+    void DrawingMoveTo(double x, double y) override;
+    void DrawingLineTo(double x, double y) override;
+    void DrawingCurveTo(double cx, double cy, double x, double y) override;
+    bool AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
+                      bool smoothing) override;
+    // What the drawing API drew, under the children; nullptr when nothing.
+    const ClipDrawing* Drawing() const { return drawing_.get(); }
 
     // Removes every child, their children first, sending unload events.
     void RemoveAll();
@@ -275,12 +390,14 @@ class TimelineInstance final : public ActionTarget,
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
     void RunInitActions(int32_t frame);
+    void Import(const ImportDef& im);
     void Rebuild(int32_t target);
     // Creates the object (and enters a clip's first frame); nullptr over the caps.
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
                           const std::vector<ClipAction>* clipActions = nullptr,
                           bool dynamic = false, const TimelineDef* emptyDef = nullptr,
-                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {});
+                          std::shared_ptr<const Movie> loaded = nullptr, std::string url = {},
+                          std::shared_ptr<const Character> own = nullptr);
     // This clip's entry in its parent's list (nullptr for the main timeline).
     DisplayObject* Entry() const;
     PlaceProps* Props();
@@ -291,6 +408,11 @@ class TimelineInstance final : public ActionTarget,
                                                uint16_t id);
     TimelineInstance& Root();
     const TimelineInstance& Root() const;
+    // This timeline is the display list of a button's state.
+    bool IsButtonState() const;
+    // Swaps the object at list depth `from` with `to` (either may be
+    // empty); both become scripts' objects.
+    void SwapListDepths(int32_t from, int32_t to);
     // Marks a removed subtree and tells the runner.
     void MarkRemoved();
 
@@ -313,9 +435,16 @@ class TimelineInstance final : public ActionTarget,
     int32_t depth_ = 0;
     uint16_t characterId_ = 0;
     PlaceProps rootProps_;
-    std::optional<ScriptTransform> rootScale_;  // a root's scriptScale (it has no entry)
+    mutable std::optional<ScriptTransform> rootScale_;
+    // Where the scale and rotation scripts set are kept (nullptr: nowhere).
+    std::optional<ScriptTransform>* ScaleKept() const;
     std::map<int32_t, DisplayObject> list_;
+    std::unique_ptr<ClipDrawing> drawing_;
+    std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
+    ClipDrawing& EnsureDrawing();
+    void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;
+    friend class ObjectTarget;
 };
 
 // A movie being played: the shared context, the main timeline and the action
@@ -335,7 +464,7 @@ class MovieInstance final : public ScriptStage {
     // the construction; those of goto targets), at most the per-frame cap,
     // each frame's sounds starting before its actions.
     void RunActions();
-    bool HasQueuedActions() const { return !ctx_.queue.empty(); }
+    bool HasQueuedActions() const { return ctx_.Pending(); }
     // One frame of the whole movie, its actions included: enterFrame events
     // and the frame step of every timeline, the newest first, then the queue.
     void Tick(bool loop);
@@ -347,6 +476,10 @@ class MovieInstance final : public ScriptStage {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // The last frame step took all a step may (its scripts' budget, its
+    // clip creations, the clips alive): a frame the clock should not follow
+    // with more at once.
+    bool Overloaded() const;
     // Frame steps so far (the clock's count, that stream sound is measured by).
     uint64_t Ticks() const { return ctx_.tick; }
     // Null without a mixer.
@@ -368,6 +501,34 @@ class MovieInstance final : public ScriptStage {
     void SetUrl(std::string url);
     void SetFileBytes(uint32_t n) { root_->SetFileBytes(n); }
 
+    void RunConstructors() override;
+    double SoundDuration(ActionTarget& from, std::string_view name) override;
+    uint64_t StartSound(std::string_view name, ActionTarget* owner, double offsetMs,
+                        int loops) override;
+    void StopSound(uint64_t voice) override;
+    void StopOwnerSounds(ActionTarget* owner) override;
+    double SoundPosition(uint64_t voice) override;
+    void SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr, double rr,
+                           double rl) override;
+    uint16_t ScriptBitmapId(std::shared_ptr<const Surface> pixels) override;
+    void BitmapsChanged() override {
+        ++ctx_.bitmapVersion;
+        ctx_.Changed();
+    }
+    // Bumped whenever a script's bitmap changes its pixels.
+    uint64_t BitmapVersion() const { return ctx_.bitmapVersion; }
+    void DrawClip(ActionTarget& target, Surface& into, const Matrix& m, const ColorTransform& cx,
+                  bool transparent) override;
+    std::shared_ptr<const Surface> ExportedBitmap(ActionTarget& from,
+                                                  std::string_view name) override;
+    // The pixels of a script's bitmap by id (nullptr for other ids).
+    std::shared_ptr<const Surface> ScriptBitmap(uint16_t id) const;
+    // How DrawClip draws: a clip, with the matrix and colours from its
+    // twips to those of a surface of that size (the player renders it).
+    using ClipRenderer = std::function<void(const TimelineInstance& clip, const Matrix& m,
+                                            const ColorTransform& cx, Surface& out)>;
+    void SetClipRenderer(ClipRenderer r) { clipRenderer_ = std::move(r); }
+
     // The pointer at `stage` (twips) with its button held or not. The
     // topmost button whose hit-test state it is over shows its over state
     // (down while held), every other button its up state. True when a
@@ -376,7 +537,7 @@ class MovieInstance final : public ScriptStage {
 
   private:
     void StartEnteredSounds();
-    void DrainQueue(int& blocks, int& events);
+    void DrainQueue(int& blocks, int& events, bool constructsOnly = false);
     ActionTarget* LoadMovieData(ActionTarget* target, int32_t level,
                                 std::shared_ptr<const Movie> movie, std::string_view url);
     std::unique_ptr<MovieSound> sound_;  // outlives the timelines, which tell it when they go
@@ -385,6 +546,7 @@ class MovieInstance final : public ScriptStage {
     std::shared_ptr<TimelineInstance> root_;
     std::map<int32_t, std::shared_ptr<TimelineInstance>> levels_;
     std::vector<std::shared_ptr<TimelineInstance>> unloaded_;  // leave at the frame's end
+    ClipRenderer clipRenderer_;
     double time_ = 0;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;

@@ -90,11 +90,12 @@ const Character* Movie::Find(uint16_t id) const {
 }
 
 uint16_t Movie::FindExport(std::string_view name) const {
-    for (const auto& [n, id] : exports_) {
-        if (n == name) return id;
+    // A name exported again names the later character.
+    for (auto it = exports_.rbegin(); it != exports_.rend(); ++it) {
+        if (it->first == name) return it->second;
     }
-    for (const auto& [n, id] : exports_) {
-        if (EqualsIgnoreCase(n, name)) return id;
+    for (auto it = exports_.rbegin(); it != exports_.rend(); ++it) {
+        if (EqualsIgnoreCase(it->first, name)) return it->second;
     }
     return 0;
 }
@@ -192,6 +193,26 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     budget.Take(1 + bytes.size() / 64);
                     ia.actions.assign(bytes.begin(), bytes.end());
                     cur.initActions.push_back(std::move(ia));
+                    break;
+                }
+                case TagCode::ImportAssets:
+                case TagCode::ImportAssets2: {
+                    if (!isRoot) break;
+                    ImportDef im;
+                    im.url = r.String();
+                    if (code == TagCode::ImportAssets2) {
+                        r.U8();
+                        r.U8();
+                    }
+                    uint16_t n = r.U16();
+                    budget.Take(sizeof(ImportDef) + im.url.size());
+                    for (uint16_t i = 0; i < n; ++i) {
+                        uint16_t id = r.U16();
+                        std::string name = r.String();
+                        budget.Take(sizeof(std::pair<uint16_t, std::string>) + name.size());
+                        im.assets.emplace_back(id, std::move(name));
+                    }
+                    cur.imports.push_back(std::move(im));
                     break;
                 }
                 case TagCode::ExportAssets: {
@@ -384,11 +405,11 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                               ": " + e.what());
         }
     }
-    // A last frame without its ShowFrame is kept when it is the only one, or
-    // when it has scripts (a clip's scripts there run as its last frame).
-    // A frame left open is one still loading too.
-    if (!isRoot) tl.complete = tr.SawEnd() && cur.actions.empty() && cur.ops.empty();
-    if (tl.frames.empty() || (!isRoot && !cur.actions.empty())) tl.frames.push_back(std::move(cur));
+    // A last frame without its ShowFrame is kept only when it is the only one
+    // (a sprite's also when it holds something).
+    bool partial = !cur.ops.empty() || !cur.actions.empty();
+    if (tl.frames.empty() || (!isRoot && partial)) tl.frames.push_back(std::move(cur));
+    if (!isRoot) tl.complete = tr.SawEnd() && !partial;
     if (stream) {
         std::erase_if(stream->blocks, [&](const audio::StreamData::Block& b) {
             return b.frame >= tl.FrameCount();

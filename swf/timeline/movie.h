@@ -83,6 +83,13 @@ struct InitActions {
     std::vector<uint8_t> actions;
 };
 
+// An ImportAssets tag: another movie's exported characters, by the ids this
+// movie gives them.
+struct ImportDef {
+    std::string url;
+    std::vector<std::pair<uint16_t, std::string>> assets;
+};
+
 struct FrameDef {
     std::vector<FrameOp> ops;
     std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
@@ -91,15 +98,17 @@ struct FrameDef {
     // block is queued at that point of the frame's display-list changes).
     std::vector<uint32_t> actionAt;
     std::vector<InitActions> initActions;  // main timeline only
+    std::vector<ImportDef> imports;        // main timeline only
 };
 
 struct TimelineDef {
     std::vector<FrameDef> frames;  // at least one
-    // Ended by its End tag. A timeline without one is still loading to the
-    // runtime: it stops at its last frame instead of looping.
-    bool complete = true;
-    uint32_t bytes = 0;  // a sprite's tag data (getBytesTotal)
+    uint32_t bytes = 0;            // a sprite's tag data (getBytesTotal)
     std::vector<std::pair<std::string, int32_t>> labels;
+    // All its frames came: its tags end with a shown frame and the End tag.
+    // A clip whose last frame is cut short (no ShowFrame, or no End) plays
+    // up to it and stays there, as the runtime's waits for the rest.
+    bool complete = true;
     std::shared_ptr<const audio::StreamData> stream;  // null without stream sound
     int32_t FrameCount() const { return static_cast<int32_t>(frames.size()); }
     // Exact match first, then ignoring ASCII case (as the original runtime does).

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b};"},
         HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{a|b};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b};"},
+        HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
+                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b} b;"},
         HtmlCase{"LineBreaks", "a<br>b<br/>", "{a|b|};"},
         HtmlCase{"Align", "<p align='RIGHT'>x</p><p align=\"justify\">y</p>",
                  "{x|} right;{y} justify;"},
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "{x} left=5 right=6 indent=-7 block=8 leading=2 tab=10 tab=20 tab=30;"},
         HtmlCase{"LineEndsInTheSource", "a\nb\r\nc\r", "{a|b|c|};"},
         HtmlCase{"NotMultiline", "<p>a</p><p>b<br>c</p>", "{abc};", HtmlOptions{false, false}},
-        HtmlCase{"CondensedWhite", "a  \n\t b <b> c</b>", "{a b };{c} b;",
+        HtmlCase{"CondensedWhite", "a  \n\t b <b> c</b>", "{a b };{c} b;", HtmlOptions{true, true}},
+        HtmlCase{"CondensedWhiteAloneBetweenTagsIsNothing", "\n <b> a\t</b> \n", "{ a } b;",
                  HtmlOptions{true, true}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -120,6 +123,7 @@ TEST(HtmlWriting, WritesTheRuntimesFormAndReadsBackTheSame) {
     EXPECT_EQ(WriteHtml(ParseHtml("Hi", base)),
               "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
               "LETTERSPACING=\"0\" KERNING=\"0\">Hi</FONT></P>");
+    EXPECT_EQ(WriteHtml(ParseHtml("", base)), "");  // no text, no paragraph
     for (const char* html :
          {"<p align='center'><b>a &amp; b</b> <i>c</i></p><p>d<u>e</u></p>",
           "<li>x</li><textformat leading='3' tabstops='4,5'><p>y</p></textformat>",

@@ -1,0 +1,159 @@
+// The order of a clip's construction, frame scripts and events.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace zel::swf::test {
+namespace {
+
+// `Name` traces "Name <_name> <typeof this.inner> <this.speed>" when it
+// constructs a clip, and is registered for `exportName`.
+std::string ClassFor(const std::string& name, const std::string& exportName) {
+    return "DefineFunction \"" + name +
+           "\" () {\n"
+           "  Push \"" +
+           name +
+           " \"\n"
+           "  Push \"this\"\n GetVariable\n Push \"_name\"\n GetMember\n Add2\n"
+           "  Push \" \"\n Add2\n"
+           "  Push \"this\"\n GetVariable\n Push \"inner\"\n GetMember\n TypeOf\n Add2\n"
+           "  Push \" \"\n Add2\n"
+           "  Push \"this\"\n GetVariable\n Push \"speed\"\n GetMember\n Add2\n"
+           "  Trace\n"
+           "}\n"
+           "Push \"" +
+           name + "\"\n GetVariable\n Push \"" + exportName +
+           "\", 2, \"Object\"\n"
+           "GetVariable\n Push \"registerClass\"\n CallMethod\n Pop\n";
+}
+
+TEST(ClipConstruction, TimelineClipsAreConstructedBeforeTheFrameScripts) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {"Push \"box frame\"\nTrace"});
+        DefineParentSprite(w, 3, 2, "inner", "Push \"outer frame\"\nTrace", "outer");
+        InitActions(w, 3, ClassFor("Outer", "outer"));
+        // The root's script comes before the placement among the frame's tags.
+        w.Actions(writer::ActionWriter().Asm("Push \"root frame\"\nTrace"));
+        PlaceNamed(w, 1, 3, "o");
+    };
+    m.frames = {""};
+    // The child exists when the constructor runs; the scripts keep the
+    // order of their tags.
+    EXPECT_EQ(Joined(Play(m)), "Outer o movieclip undefined|root frame|box frame|outer frame");
+}
+
+TEST(ClipConstruction, AttachMovieConstructsBeforeItReturns) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {"Push \"inner frame\"\nTrace"}, "kid");
+        DefineParentSprite(w, 3, 2, "inner", "Push \"outer frame\"\nTrace", "outer");
+    };
+    m.frames = {ClassFor("Outer", "outer") + ClassFor("Kid", "kid") +
+                "Push \"speed\", 5, 1\n InitObject\n Push 1, \"o\", \"outer\", 4\n"
+                "Push \"this\"\n GetVariable\n Push \"attachMovie\"\n CallMethod\n Pop\n"
+                "Push \"after\"\n Trace\n"};
+    // The init object's properties come first, the clips placed with it
+    // after it; their frame scripts after the script that made them.
+    EXPECT_EQ(Joined(Play(m)),
+              "Outer o movieclip 5|Kid inner undefined undefined|after|inner frame|outer frame");
+}
+
+TEST(ClipConstruction, AThrowInOnConstructIsReportedAndTheCallerGoesOn) {
+    DisplayMovie m;
+    m.frames = {
+        "Push \"MovieClip\"\n GetVariable\n Push \"prototype\"\n GetMember\n"
+        "Push \"onConstruct\"\n"
+        "DefineFunction \"\" () {\n Push \"constructing\"\n Trace\n Push \"bad\"\n Throw\n}\n"
+        "SetMember\n"
+        "Try catch \"e\" {\n"
+        "  Push 3, \"c\", 2\n Push \"this\"\n GetVariable\n Push \"createEmptyMovieClip\"\n"
+        "  CallMethod\n Pop\n Push \"made\"\n Trace\n"
+        "} catch {\n Push \"caught\"\n Trace\n}\n"};
+    EXPECT_EQ(Joined(Play(m)), "constructing|Warning: Uncaught exception, bad|made");
+}
+
+TEST(ClipConstruction, RegisteredNamesFollowTheMoviesCase) {
+    for (uint8_t version : {6, 7}) {
+        DisplayMovie m;
+        m.version = version;
+        m.define = [](writer::MovieWriter& w) { DefineSprite(w, 2, {""}, "Thing"); };
+        m.frames = {ClassFor("C", "THING") +
+                    "Push 1, \"t\", \"Thing\", 3\n Push \"this\"\n GetVariable\n"
+                    "Push \"attachMovie\"\n CallMethod\n Pop\n"};
+        // SWF 6 adds undefined as "".
+        std::string expected = version < 7 ? "C t undefined " : "";
+        EXPECT_EQ(Joined(Play(m)), expected) << "SWF " << int{version};
+    }
+}
+
+TEST(ClipConstruction, UnregisteringByUndefinedOrNull) {
+    for (const char* none : {"undefined", "null"}) {
+        DisplayMovie m;
+        m.define = [](writer::MovieWriter& w) { DefineSprite(w, 2, {""}, "thing"); };
+        m.frames = {ClassFor("C", "thing") + "Push " + none +
+                    ", \"thing\", 2, \"Object\"\n GetVariable\n Push \"registerClass\"\n"
+                    "CallMethod\n Pop\n"
+                    "Push 1, \"t\", \"thing\", 3\n Push \"this\"\n GetVariable\n"
+                    "Push \"attachMovie\"\n CallMethod\n Pop\n Push \"done\"\n Trace\n"};
+        EXPECT_EQ(Joined(Play(m)), "done") << none;
+    }
+}
+
+// A sprite (id 2) of one shown frame and a script after it, its tags cut
+// before End or not, placed at depth 1 for four frames of the root.
+std::vector<std::string> PlayCutSprite(bool withEnd) {
+    DisplayMovie m;
+    m.define = [withEnd](writer::MovieWriter& w) {
+        std::vector<uint8_t> body{2, 0, 1, 0};
+        auto tag = [&](TagCode code, const std::vector<uint8_t>& b) {
+            writer::AppendTag(body, static_cast<uint16_t>(code), b);
+        };
+        tag(TagCode::DoAction, writer::ActionWriter().Asm("Push \"one\"\nTrace").Bytes());
+        tag(TagCode::ShowFrame, {});
+        tag(TagCode::DoAction, writer::ActionWriter().Asm("Push \"two\"\nTrace").Bytes());
+        if (withEnd) tag(TagCode::End, {});
+        w.Tag(TagCode::DefineSprite, body);
+        PlaceNamed(w, 1, 2, "s");
+    };
+    m.frames = {"", "", "", ""};
+    return Play(m, 4);
+}
+
+TEST(ClipTimeline, ACutLastFramePlaysAndTheClipStaysThere) {
+    // The script after the last ShowFrame is a frame of its own; the clip
+    // does not loop back from it, with its End tag or without.
+    EXPECT_EQ(Joined(PlayCutSprite(true)), "one|two");
+    EXPECT_EQ(Joined(PlayCutSprite(false)), "one|two");
+}
+
+TEST(ClipTimeline, AMovieLoadedIntoAPlacedClipKeepsItsHandlersAndPlace) {
+    // The child traces "child" on its first frame.
+    DisplayMovie child;
+    child.frames = {"Push \"child\"\nTrace\n"};
+    std::vector<uint8_t> bytes = Build(child);
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        PlaceObject p;
+        p.depth = 1;
+        p.characterId = 2;
+        p.name = "holder";
+        p.hasClipActions = true;
+        ClipAction load;
+        load.events = clip_events::kLoad;
+        load.actions = writer::ActionWriter().Asm("Push \"load\"\nTrace").Bytes();
+        p.clipActions.push_back(load);
+        w.Place(p);
+    };
+    // Frame 1 loads the child into the clip; frame 3 goes back to frame 2.
+    m.frames = {CallOn("holder", "loadMovie", {"\"child.swf\""}) + "Pop\n", "",
+                "Push \"back\"\nTrace\nGotoFrame 1\n"};
+    // The clip's load handler runs again, before the child's first frame; the
+    // jump back keeps the child there.
+    EXPECT_EQ(Joined(PlayInFolder(m, 3, {{"child.swf", std::string(bytes.begin(), bytes.end())}})),
+              "load|load|child|back");
+}
+
+}  // namespace
+}  // namespace zel::swf::test

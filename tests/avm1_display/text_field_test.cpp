@@ -1,0 +1,149 @@
+// TextField and TextFormat on the text module's fields.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+#include "swf/format/tags.h"
+#include "swf/text/edit_text.h"
+#include "swf/writer/text_tags.h"
+#include "text_fixtures.h"
+
+namespace zel::swf::test {
+namespace {
+
+// createTextField("f", 1, 10, 20, 100, 30) and a reference to it in `f`.
+const std::string kMakeField =
+    CallOn("this", "createTextField", {"\"f\"", "1", "10", "20", "100", "30"}) +
+    "Pop\nPush \"f\"\nGetVariable\nPush \"f\"\nStackSwap\nSetVariable\n";
+
+TEST(TextField, CreateTextFieldMakesAFieldObject) {
+    for (uint8_t version : {7, 8}) {
+        DisplayMovie m;
+        m.version = version;
+        m.frames = {CallOn("this", "createTextField", {"\"f\"", "1", "10", "20", "100", "30"}) +
+                    "Trace\nPush \"f\"\nGetVariable\nTypeOf\nTrace\n" + TraceMember("f", "_x") +
+                    TraceMember("f", "_width") + TraceMember("f", "_name") +
+                    SetMember("f", "text", "\"hello\"") + TraceMember("f", "text") +
+                    TraceMember("f", "length") + CallOn("f", "removeTextField") + "Pop\n" +
+                    TraceMember("f", "text")};
+        // The runtime returns the field from SWF 8 on.
+        std::string made = version >= 8 ? "_level0.f" : "undefined";
+        EXPECT_EQ(Joined(Play(m)), made + "|object|10|100|f|hello|5|undefined")
+            << "SWF " << int{version};
+    }
+}
+
+TEST(TextField, AFieldShowsItsVariable) {
+    DisplayMovie m;
+    m.version = 6;
+    m.define = [](writer::MovieWriter& w) {
+        text::EditTextDefinition d = text::ScriptFieldDefinition(Rect{0, 2000, 0, 400});
+        d.variableName = "shown";
+        d.hasText = true;
+        d.initialText = "first";
+        d.id = 1;
+        std::vector<uint8_t> body = writer::DefineEditTextBody(d);
+        w.Tag(TagCode::DefineEditText, body);
+        PlaceNamed(w, 1, 1, "field");
+    };
+    m.frames = {// The field's text gives the undefined variable its value.
+                "Push \"shown\"\nGetVariable\nTrace\n"
+                // The variable sets the field; the field's text sets it.
+                "Push \"shown\", \"second\"\nSetVariable\n" +
+                TraceMember("field", "text") + SetMember("field", "text", "\"third\"") +
+                "Push \"shown\"\nGetVariable\nTrace\n" + TraceMember("field", "variable")};
+    EXPECT_EQ(Joined(Play(m)), "first|second|third|shown");
+}
+
+TEST(TextField, FormatsOfRanges) {
+    DisplayMovie m;
+    m.frames = {kMakeField + SetMember("f", "text", "\"abcd\"") +
+                "Push 0, \"TextFormat\"\nNewObject\nPush \"bold\"\nStackSwap\nSetVariable\n" +
+                SetMember("bold", "bold", "true") +
+                CallOn("f", "setTextFormat", {"0", "2", "@bold"}) + "Pop\n" +
+                // Characters 0 and 1 are bold; the whole text is not all bold.
+                CallOn("f", "getTextFormat", {"0"}) + "Push \"bold\"\nGetMember\nTrace\n" +
+                CallOn("f", "getTextFormat", {"2"}) + "Push \"bold\"\nGetMember\nTrace\n" +
+                CallOn("f", "getTextFormat") + "Push \"bold\"\nGetMember\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "true|false|null");
+}
+
+struct FormatCase {
+    const char* name;
+    const char* property;
+    const char* value;  // Push operands
+    const char* read;   // what the property reads back
+};
+
+class TextFormatField : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(TextFormatField, KeepsWhatTheRuntimeKeeps) {
+    const FormatCase& c = GetParam();
+    DisplayMovie m;
+    m.frames = {std::string("Push 0, \"TextFormat\"\nNewObject\nPush \"tf\"\nStackSwap\n"
+                            "SetVariable\n") +
+                SetMember("tf", "align", "\"right\"") + SetMember("tf", c.property, c.value) +
+                TraceMember("tf", c.property)};
+    EXPECT_EQ(Joined(Play(m)), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFormat, TextFormatField,
+    ::testing::Values(FormatCase{"FontAsString", "font", "-11", "-11"},
+                      FormatCase{"SizeTruncated", "size", "-10.9", "-10"},
+                      FormatCase{"ColorUnsigned", "color", "-11", "4294967285"},
+                      FormatCase{"MarginNeverNegative", "leftMargin", "-5", "0"},
+                      FormatCase{"AlignIgnoringCase", "align", "\"CENTER\"", "center"},
+                      FormatCase{"AlignNullKept", "align", "null", "right"},
+                      FormatCase{"AlignInvalidKept", "align", "\"middle\"", "right"},
+                      FormatCase{"BoldUnset", "bold", "null", "null"},
+                      FormatCase{"DisplayInvalid", "display", "\"x\"", "block"},
+                      FormatCase{"DisplayInline", "display", "\"inline\"", "inline"}),
+    [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
+
+TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
+    DisplayMovie m;
+    m.version = 8;
+    auto focus = [](const std::string& what) {
+        return "Push " + what + ", 1, \"Selection\"\nGetVariable\nPush \"setFocus\"\nCallMethod\n";
+    };
+    auto selection = [](const char* method) {
+        return std::string("Push 0, \"Selection\"\nGetVariable\nPush \"") + method +
+               "\"\nCallMethod\nTrace\n";
+    };
+    m.frames = {kMakeField + SetMember("f", "text", "\"abcd\"") + selection("getFocus") +
+                selection("getBeginIndex") + CallOn("f", "replaceSel", {"\"|\""}) + "Pop\n" +
+                TraceMember("f", "text") + focus("\"f\"") + "Trace\n" + selection("getFocus") +
+                selection("getEndIndex") + CallOn("f", "replaceSel", {"\"xy\""}) + "Pop\n" +
+                TraceMember("f", "text") + selection("getBeginIndex") + focus("\"nothing\"") +
+                "Trace\n" + CallOn("f", "removeTextField") + "Pop\n" + selection("getFocus")};
+    // No focus: the field's own selection (at its start) takes the text; a
+    // focused field is selected whole; a field that goes takes the focus along.
+    EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
+}
+
+TEST(TextSnapshot, ReadsAndSearchesTheStaticTextsOfAClip) {
+    DisplayMovie m;
+    m.version = 8;
+    m.define = [](writer::MovieWriter& w) {
+        text::FontDefinition font = fixtures::BoxFont(1, "Box", U"ABCDEF");
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(font));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(2, 1, font, U"ABC", 400, {}, 0, 400)));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(3, 1, font, U"DEF", 400, {}, 0, 900)));
+        w.Place(2, 3).Place(1, 2);
+    };
+    auto find = [](const char* start, const char* what, const char* exact) {
+        return CallOn("s", "findText", {start, what, exact}) + "Trace\n";
+    };
+    m.frames = {CallOn("this", "getTextSnapshot") + "Push \"s\"\nStackSwap\nSetVariable\n" +
+                CallOn("s", "getCount") + "Trace\n" + CallOn("s", "getText", {"1", "5"}) +
+                "Trace\n" + find("0", "\"cd\"", "false") + find("0", "\"cd\"", "true") +
+                find("4", "\"CD\"", "true") + CallOn("s", "findText", {"0", "\"C\""}) + "Trace\n"};
+    // Texts by depth; a search from past a match or without all three
+    // arguments finds nothing.
+    EXPECT_EQ(Joined(Play(m)), "6|BCDE|2|-1|-1|undefined");
+}
+
+}  // namespace
+}  // namespace zel::swf::test
