@@ -4,6 +4,7 @@
 // restrict, tab index...) the field's script object keeps.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 #include "swf/text/edit_text.h"
@@ -786,14 +787,32 @@ void Machine::TextFieldChanged(ActionTarget& field) {
 }
 
 void Machine::SyncTextFields() {
-    // Copies: syncing runs scripts (getters) that may make and drop fields.
-    std::vector<ClipBinding*> all = bindings_;
-    for (ClipBinding* b : all) {
-        if (std::find(bindings_.begin(), bindings_.end(), b) == bindings_.end()) continue;
+    // The fields that show a variable, copied: syncing runs scripts
+    // (getters) that may make and drop fields.
+    auto shows = [](ClipBinding* b) {
         ClipObject* o = b->Script();
         ActionTarget* t = o ? o->Live() : nullptr;
-        if (t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty())
-            SyncTextField(*t);
+        return t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty()
+                   ? t
+                   : nullptr;
+    };
+    std::vector<ClipBinding*> fields;
+    for (ClipBinding* b : bindings_)
+        if (shows(b)) fields.push_back(b);
+    // Once a sync has made or dropped bindings, each next one is looked up
+    // among those still there (a movie may hold tens of thousands).
+    const uint64_t before = bindingChanges_;
+    uint64_t liveAt = before;
+    std::unordered_set<ClipBinding*> live;
+    for (ClipBinding* b : fields) {
+        if (bindingChanges_ != before) {
+            if (liveAt != bindingChanges_) {
+                live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
+                liveAt = bindingChanges_;
+            }
+            if (!live.count(b)) continue;
+        }
+        if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
 }
 
