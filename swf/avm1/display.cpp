@@ -139,11 +139,13 @@ void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
 ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
     slot_ = machine_->bindings_.size();
     machine_->bindings_.push_back(this);
+    ++machine_->bindingChanges_;
 }
 
 ClipBinding::~ClipBinding() {
     if (!machine_) return;
     auto& b = machine_->bindings_;
+    ++machine_->bindingChanges_;
     if (slot_ < b.size() && b[slot_] == this) {
         b[slot_] = b.back();
         b[slot_]->slot_ = slot_;

@@ -787,6 +787,8 @@ void Machine::TextFieldChanged(ActionTarget& field) {
 }
 
 void Machine::SyncTextFields() {
+    // The fields that show a variable, copied: syncing runs scripts
+    // (getters) that may make and drop fields.
     auto shows = [](ClipBinding* b) {
         ClipObject* o = b->Script();
         ActionTarget* t = o ? o->Live() : nullptr;
@@ -794,23 +796,22 @@ void Machine::SyncTextFields() {
                    ? t
                    : nullptr;
     };
-    // The fields first (no script runs meanwhile), in one pass over the
-    // clips: a movie may have tens of thousands of them.
     std::vector<ClipBinding*> fields;
     for (ClipBinding* b : bindings_)
         if (shows(b)) fields.push_back(b);
-    if (fields.empty()) return;
-    // Syncing runs scripts (setters, watches) that may make and drop fields:
-    // each is looked for among the live ones again, in a set made anew when
-    // the clips changed.
-    std::unordered_set<ClipBinding*> live(bindings_.begin(), bindings_.end());
-    size_t count = bindings_.size();
+    // Once a sync has made or dropped bindings, each next one is looked up
+    // among those still there (a movie may hold tens of thousands).
+    const uint64_t before = bindingChanges_;
+    uint64_t liveAt = before;
+    std::unordered_set<ClipBinding*> live;
     for (ClipBinding* b : fields) {
-        if (bindings_.size() != count) {
-            live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
-            count = bindings_.size();
+        if (bindingChanges_ != before) {
+            if (liveAt != bindingChanges_) {
+                live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
+                liveAt = bindingChanges_;
+            }
+            if (!live.count(b)) continue;
         }
-        if (!live.count(b)) continue;
         if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
 }
