@@ -387,15 +387,17 @@ Value CopyChannel(CallArgs& c) {
     int32_t dx, dy;
     if (int e = SourceArgs(c, 5, src, r, dx, dy)) return Value(static_cast<double>(e));
     // Done, the runtime answers -1 as well.
+    // A source channel it does not know reads as 0; an unknown target
+    // changes nothing.
     int from = ChannelShift(Int(m, c.Arg(3))), to = ChannelShift(Int(m, c.Arg(4)));
-    if (from < 0 || to < 0) return Value(-1.0);
+    if (to < 0) return Value(-1.0);
     if (to == 24 && !b->transparent) return Value(-1.0);
     Surface copy = *src->pixels;
     BitmapDataObject s;
     s.pixels = std::shared_ptr<Surface>(&copy, [](Surface*) {});
     s.transparent = src->transparent;
     ForCopy(s, r, *b, dx, dy, [&](int sx, int sy, int tx, int ty) {
-        uint32_t sv = (Unpremultiply(s.Get(sx, sy)) >> from) & 0xFF;
+        uint32_t sv = from < 0 ? 0 : (Unpremultiply(s.Get(sx, sy)) >> from) & 0xFF;
         uint32_t d = Unpremultiply(b->Get(tx, ty));
         d = (d & ~(0xFFu << to)) | (sv << to);
         b->Put(tx, ty, Premultiply(d));

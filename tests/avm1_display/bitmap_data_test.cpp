@@ -78,6 +78,11 @@ const std::vector<AnswerCase> kAnswers = {
     {"CopyChannelDisposedSource", CallOn("b", "copyChannel", {"@gone", "@r", "@p", "1", "2"}),
      "-3"},
     {"CopyChannelNoRect", CallOn("b", "copyChannel", {"@b", "null", "@p", "1", "2"}), "-4"},
+    // A source channel that is none reads as 0: the red goes.
+    {"CopyChannelFromNoChannel",
+     CallOn("b", "copyChannel", {"@b", "@r", "@p", "0", "1"}) + "Pop\n" +
+         CallOn("b", "getPixel32", {"0", "0"}),
+     "-16777216"},
     {"FloodFillInside", CallOn("b", "floodFill", {"1", "1", "0"}), "1"},
     {"FloodFillOutside", CallOn("b", "floodFill", {"9", "1", "0"}), "0"},
     // The four pixels of the rectangle are red.
