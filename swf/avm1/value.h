@@ -39,6 +39,12 @@ class Value {
     Value(Value&& o) noexcept : type_(o.type_) { MoveFrom(o); }
     // The old value goes last: it may own the new one.
     Value& operator=(const Value& o) {
+        // Numbers, booleans and the empty values hold no reference.
+        if (Plain() && o.Plain()) {
+            type_ = o.type_;
+            n_ = o.n_;
+            return *this;
+        }
         if (this != &o) {
             Value tmp(o);
             Destroy();
@@ -48,6 +54,12 @@ class Value {
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
+        if (Plain() && o.Plain() && this != &o) {
+            type_ = o.type_;
+            n_ = o.n_;
+            o.type_ = Type::Undefined;  // as a move of any other value leaves it
+            return *this;
+        }
         if (this != &o) {
             Value tmp(std::move(o));
             Destroy();
@@ -112,12 +124,18 @@ class Value {
         }
         o.type_ = Type::Undefined;
     }
+    bool Plain() const {
+        return type_ < Type::String;
+    }
     void Destroy() {
+        if (!Plain()) Release();
+        type_ = Type::Undefined;
+    }
+    void Release() {
         if (type_ == Type::String)
             s_.~Str();
-        else if (type_ == Type::Object)
+        else
             NonNull(c_)->Release();
-        type_ = Type::Undefined;
     }
 
     Type type_;
