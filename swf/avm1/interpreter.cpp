@@ -334,7 +334,7 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
 }
 
 void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool onlyIfAbsent) {
-    Object* o = f.activation.Get();
+    Object* o = m_.Activation(f);
     if (!o) {
         // The top level: the timeline's variables.
         Value t = TargetValue(f);
@@ -402,7 +402,7 @@ bool Interpreter::DeleteVariable(Frame& f, const Str& name) {
 // ---- Calls ------------------------------------------------------------------
 
 void Interpreter::CallValue(Frame& f, const Value& fn, const Value& thisValue,
-                            std::vector<Value> args, bool construct, const Value& superValue) {
+                            std::span<const Value> args, bool construct, const Value& superValue) {
     Object* o = fn.ToObjectOrNull();
     auto* func = o && o->IsFunction() ? static_cast<FunctionObject*>(o) : nullptr;
     if (!func) {
@@ -432,6 +432,8 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
     const FunctionInfo& info = f.program->functions[op.aux];
     uint32_t bodyStart = op.next;
     uint32_t bodyEnd = std::min<uint32_t>(bodyStart + info.header.codeSize, f.end);
+    // The new function closes over this call's locals.
+    m_.Activation(f);
     Ref<FunctionObject> fn =
         m_.NewScriptFunction(f, info, op.code == Action::DefineFunction2, bodyStart, bodyEnd);
     f.pc = bodyEnd;
@@ -1384,7 +1386,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::CallFunction: {
             f.haltCheck = true;
             Str name = m.ToString(Pop());
-            std::vector<Value> args = m.PopArgs();
+            ArgList args;
+            m.PopArgs(args);
             Value holder;
             Value fn;
             if (HasPathSyntax(name.View())) {
@@ -1402,38 +1405,41 @@ void Interpreter::Step(Frame& f, const Op& op) {
             // super(): the constructor above, on this.
             if (Object* so = fn.ToObjectOrNull();
                 so && so->Kind() == ObjectKind::Other && dynamic_cast<SuperObject*>(so)) {
-                m.CallMethodAction(f, fn, Value(), std::move(args), false);
+                m.CallMethodAction(f, fn, Value(), args.View(), false);
                 break;
             }
             // A function found among a function's locals gets their object
             // as `this`, as the runtime does.
             Value thisValue = holder;
             if (!holder.IsObject() || holder.AsObject() == m.Global()) thisValue = TargetValue(f);
-            CallValue(f, fn, thisValue, std::move(args), false, Value());
+            CallValue(f, fn, thisValue, args.View(), false, Value());
             break;
         }
         case Action::CallMethod: {
             Value name = Pop();
             Value obj = Pop();
             f.haltCheck = obj.IsObject();
-            std::vector<Value> args = m.PopArgs();
-            m.CallMethodAction(f, obj, name, std::move(args), false);
+            ArgList args;
+            m.PopArgs(args);
+            m.CallMethodAction(f, obj, name, args.View(), false);
             break;
         }
         case Action::NewObject: {
             f.haltCheck = true;
             Str name = m.ToString(Pop());
-            std::vector<Value> args = m.PopArgs();
+            ArgList args;
+            m.PopArgs(args);
             Value ctor = GetVariable(f, name);
-            m.ConstructAction(f, ctor, std::move(args));
+            m.ConstructAction(f, ctor, args.View());
             break;
         }
         case Action::NewMethod: {
             Value name = Pop();
             Value obj = Pop();
             f.haltCheck = obj.IsObject();
-            std::vector<Value> args = m.PopArgs();
-            m.CallMethodAction(f, obj, name, std::move(args), true);
+            ArgList args;
+            m.PopArgs(args);
+            m.CallMethodAction(f, obj, name, args.View(), true);
             break;
         }
         case Action::Return: {
@@ -1471,6 +1477,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
             b.kind = CodeBlock::Kind::With;
             b.start = op.next;
             b.end = end;
+            // The locals sit below the with object on the chain.
+            m.Activation(f);
             b.savedScope = f.scope;
             f.blocks.push_back(std::move(b));
             f.scope = m.NewScope(Scope::Kind::With, obj, f.scope);
@@ -1502,8 +1510,9 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::ImplementsOp: {
             Value ctor = Pop();
-            std::vector<Value> ifaces = m.PopArgs();
-            m.Implements(ctor, std::move(ifaces));
+            ArgList ifaces;
+            m.PopArgs(ifaces);
+            m.Implements(ctor, {ifaces.View().begin(), ifaces.View().end()});
             break;
         }
         case Action::Throw: {

@@ -19,7 +19,7 @@ class Interpreter {
     // Calls a function from an action: a script function gets a frame of
     // this loop, a native runs at once; the result goes on the stack.
     void CallValue(Machine::Frame& f, const Value& fn, const Value& thisValue,
-                   std::vector<Value> args, bool construct, const Value& superValue);
+                   std::span<const Value> args, bool construct, const Value& superValue);
 
   private:
     using Frame = Machine::Frame;

@@ -315,7 +315,7 @@ ActionTarget* Machine::CurrentTarget() const {
     return f.target ? f.target->Resolve(const_cast<Machine&>(*this)) : nullptr;
 }
 
-std::vector<Value> Machine::PopArgs() {
+void Machine::PopArgs(ArgList& out) {
     size_t base = frames_.empty() ? 0 : frames_.back().stackBase;
     auto pop = [&]() -> Value {
         if (stack_.size() <= base) return Value();
@@ -327,16 +327,9 @@ std::vector<Value> Machine::PopArgs() {
     size_t count = n > 0 && std::isfinite(n) ? static_cast<size_t>(std::min(n, 1e6)) : 0;
     // Arguments beyond what the stack holds are undefined; each costs a step.
     Charge(static_cast<int64_t>(count));
-    std::vector<Value> args;
-    args.reserve(std::min(count, stack_.size() - std::min(stack_.size(), base) + 1));
-    for (size_t i = 0; i < count; ++i) {
-        if (stack_.size() <= base) {
-            args.resize(count);
-            break;
-        }
-        args.push_back(pop());
-    }
-    return args;
+    std::span<Value> args = out.Resize(count);
+    for (size_t i = 0; i < count && stack_.size() > base; ++i)
+        args[i] = pop();
 }
 
 void Machine::PushLegacyBool(bool b) {
@@ -345,6 +338,17 @@ void Machine::PushLegacyBool(bool b) {
 
 Ref<Scope> Machine::NewScope(Scope::Kind k, Value obj, Ref<Scope> parent) {
     return heap_.New<Scope>(k, std::move(obj), std::move(parent));
+}
+
+Object* Machine::Activation(Frame& f) {
+    if (f.activation || !f.callee) return f.activation.Get();
+    Ref<Object> act = heap_.New<Object>(ObjectKind::Activation);
+    act->SetHasProtoSlot(false);
+    f.activation = act;
+    // Only code that held no `with` gets here (With makes it first), so the
+    // locals go on top of the chain the call began with.
+    f.scope = NewScope(Scope::Kind::Local, Value(act), std::move(f.scope));
+    return act.Get();
 }
 
 Ref<FunctionObject> Machine::NewScriptFunction(Frame& f, const FunctionInfo& info, bool two,
@@ -359,6 +363,18 @@ Ref<FunctionObject> Machine::NewScriptFunction(Frame& f, const FunctionInfo& inf
     fn->params = info.params;
     fn->registerCount = info.header.registerCount;
     fn->flags = info.header.flags;
+    if (two) {
+        using namespace function_flags;
+        auto kept = [&](uint16_t suppress, uint16_t preload) {
+            return !(fn->flags & suppress) && !(fn->flags & preload);
+        };
+        bool namedParam = false;
+        for (const auto& p : fn->params)
+            namedParam = namedParam || p.first == 0;
+        fn->eagerActivation = kept(kSuppressThis, kPreloadThis) ||
+                              kept(kSuppressArguments, kPreloadArguments) ||
+                              kept(kSuppressSuper, kPreloadSuper) || namedParam;
+    }
     // Functions came with SWF 5: their code follows its rules at least.
     fn->version = std::max(f.version, 5);
     fn->scope = f.scope;
@@ -416,16 +432,16 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     f.original = target;
     f.clipLive = ClipOnStage(target);
 
-    Ref<Object> act = heap_.New<Object>(ObjectKind::Activation);
-    act->SetHasProtoSlot(false);
-    f.activation = act;
     Ref<Scope> chain = fn->scope;
     if (fn->version < 6 || !chain) {
         // SWF 5 functions close over nothing: the clip and the globals.
         chain = NewScope(Scope::Kind::Target, target ? Value(target) : Value(),
                          NewScope(Scope::Kind::Global, Value(global_), nullptr));
     }
-    f.scope = NewScope(Scope::Kind::Local, Value(act), chain);
+    f.scope = std::move(chain);
+    // A function whose entry puts nothing among its locals gets them only
+    // if its code asks (DefineLocal, a nested function, with).
+    Object* act = fn->eagerActivation ? Activation(f) : nullptr;
 
     // `arguments`.
     auto makeArguments = [&] {
@@ -574,7 +590,7 @@ Value Machine::Construct(const Value& ctor, std::span<const Value> args) {
 }
 
 void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValue,
-                               std::vector<Value> args, bool construct) {
+                               std::span<const Value> args, bool construct) {
     Interpreter in(*this);
     bool noName = nameValue.IsUndefined() || (nameValue.IsString() && nameValue.AsString().Empty());
     Object* sup = obj.ToObjectOrNull();
@@ -590,15 +606,15 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
             LookupWithHolder(above, ToString(nameValue), s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
-        in.CallValue(f, fn, s->thisValue, std::move(args), false, super);
+        in.CallValue(f, fn, s->thisValue, args, false, super);
         return;
     }
     if (noName) {
         if (construct) {
-            ConstructAction(f, obj, std::move(args));
+            ConstructAction(f, obj, args);
             return;
         }
-        in.CallValue(f, obj, Value(), std::move(args), false, Value());
+        in.CallValue(f, obj, Value(), args, false, Value());
         return;
     }
     Str name = ToString(nameValue);
@@ -614,16 +630,16 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         return;
     }
     if (construct) {
-        ConstructAction(f, fn, std::move(args));
+        ConstructAction(f, fn, args);
         return;
     }
     // `super` is the prototype above this's own, wherever the method was.
     Value self = obj.IsObject() ? obj : Value(o);
     (void)holder;
-    in.CallValue(f, fn, self, std::move(args), false, SuperFor(self, o->ProtoObject()));
+    in.CallValue(f, fn, self, args, false, SuperFor(self, o->ProtoObject()));
 }
 
-void Machine::ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args) {
+void Machine::ConstructAction(Frame& f, const Value& ctor, std::span<const Value> args) {
     Object* o = ctor.ToObjectOrNull();
     if (!o || !o->IsFunction()) {
         stack_.emplace_back();

@@ -89,6 +89,34 @@ struct ScriptAbort {
     enum class Why { Steps, Recursion, Nesting, Memory } why;
 };
 
+// A call's arguments as an action pops them: the few most calls pass stay
+// inline, so a call makes no heap block for them.
+class ArgList {
+  public:
+    ArgList() = default;
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+    // `count` values, all undefined.
+    std::span<Value> Resize(size_t count) {
+        if (count <= kInline) {
+            n_ = count;
+            return {inline_, count};
+        }
+        more_.resize(count);
+        n_ = count;
+        return more_;
+    }
+    std::span<const Value> View() const {
+        return n_ <= kInline ? std::span<const Value>(inline_, n_) : std::span<const Value>(more_);
+    }
+
+  private:
+    static constexpr size_t kInline = 6;
+    Value inline_[kInline];
+    std::vector<Value> more_;
+    size_t n_ = 0;
+};
+
 class Machine final : public ActionRunner {
   public:
     Machine(int swfVersion, MachineHost host = {}, MachineLimits limits = {});
@@ -297,6 +325,9 @@ class Machine final : public ActionRunner {
     Value GetMemberValue(const Value& obj, const Value& name);
     void SetMemberValue(const Value& obj, const Value& name, const Value& v);
     Ref<Scope> NewScope(Scope::Kind k, Value obj, Ref<Scope> parent);
+    // A function frame's locals object, made on first need; null at the top
+    // level.
+    Object* Activation(Frame& f);
     bool InstanceOf(const Value& obj, const Value& ctor);
     void Extends(const Value& sub, const Value& super);
     void Implements(const Value& ctor, std::vector<Value> ifaces);
@@ -346,10 +377,10 @@ class Machine final : public ActionRunner {
     void SkipActions(Frame& f, int count);
     void PushLegacyBool(bool b);
     void CallFrame(Frame& f, const Value& frame);
-    std::vector<Value> PopArgs();
-    void CallMethodAction(Frame& f, const Value& obj, const Value& name, std::vector<Value> args,
-                          bool construct);
-    void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
+    void PopArgs(ArgList& out);
+    void CallMethodAction(Frame& f, const Value& obj, const Value& name,
+                          std::span<const Value> args, bool construct);
+    void ConstructAction(Frame& f, const Value& ctor, std::span<const Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
     // `holder`: where the accessor was found (its `super` is above it).
     // `name`: the property it is for (its depth is counted by property).

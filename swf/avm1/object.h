@@ -237,6 +237,9 @@ class FunctionObject : public Object {
     std::vector<std::pair<uint8_t, Str>> params;  // (register or 0, name)
     uint8_t registerCount = 0;
     uint16_t flags = 0;
+    // The call puts this, arguments, super or a parameter among the locals:
+    // the activation is made at entry, not when the code first needs it.
+    bool eagerActivation = true;
     int version = 0;
     Ref<Scope> scope;               // the scope chain at the definition
     std::vector<Str> constantPool;  // the pool in force at the definition

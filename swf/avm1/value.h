@@ -35,26 +35,38 @@ class Value {
         return v;
     }
 
-    Value(const Value& o) : type_(o.type_) { CopyFrom(o); }
-    Value(Value&& o) noexcept : type_(o.type_) { MoveFrom(o); }
+    // Numbers, booleans and the empty values hold no reference: they copy
+    // inline, the rest out of line.
+    Value(const Value& o) : type_(o.type_) {
+        if (Plain())
+            n_ = o.n_;
+        else
+            CopyFrom(o);
+    }
+    Value(Value&& o) noexcept : type_(o.type_) {
+        if (Plain())
+            n_ = o.n_;
+        else
+            MoveFrom(o);
+        o.type_ = Type::Undefined;
+    }
     // The old value goes last: it may own the new one.
     Value& operator=(const Value& o) {
-        if (this != &o) {
-            Value tmp(o);
-            Destroy();
-            type_ = tmp.type_;
-            MoveFrom(tmp);
+        if (Plain() && o.Plain()) {
+            type_ = o.type_;
+            n_ = o.n_;
+            return *this;
         }
-        return *this;
+        return Assign(o);
     }
     Value& operator=(Value&& o) noexcept {
-        if (this != &o) {
-            Value tmp(std::move(o));
-            Destroy();
-            type_ = tmp.type_;
-            MoveFrom(tmp);
+        if (Plain() && o.Plain() && this != &o) {
+            type_ = o.type_;
+            n_ = o.n_;
+            o.type_ = Type::Undefined;  // as a move of any other value leaves it
+            return *this;
         }
-        return *this;
+        return Assign(std::move(o));
     }
     ~Value() { Destroy(); }
 
@@ -75,6 +87,24 @@ class Value {
     Object* ToObjectOrNull() const { return type_ == Type::Object ? AsObject() : nullptr; }
 
   private:
+    [[gnu::noinline]] Value& Assign(const Value& o) {
+        if (this != &o) {
+            Value tmp(o);
+            Destroy();
+            type_ = tmp.type_;
+            MoveFrom(tmp);
+        }
+        return *this;
+    }
+    [[gnu::noinline]] Value& Assign(Value&& o) noexcept {
+        if (this != &o) {
+            Value tmp(std::move(o));
+            Destroy();
+            type_ = tmp.type_;
+            MoveFrom(tmp);
+        }
+        return *this;
+    }
     // An object value always has its cell (null is a type of its own); the
     // compiler is told so, as it cannot see it.
     static Cell* NonNull(Cell* c) {
@@ -112,12 +142,18 @@ class Value {
         }
         o.type_ = Type::Undefined;
     }
+    bool Plain() const {
+        return type_ < Type::String;
+    }
     void Destroy() {
+        if (!Plain()) Release();
+        type_ = Type::Undefined;
+    }
+    void Release() {
         if (type_ == Type::String)
             s_.~Str();
-        else if (type_ == Type::Object)
+        else
             NonNull(c_)->Release();
-        type_ = Type::Undefined;
     }
 
     Type type_;
