@@ -358,6 +358,77 @@ Trace)",
     });
 }
 
+// A function that keeps no this, arguments or super gets its locals only
+// when its code makes one; they must behave as if they were always there.
+TEST(Machine, LocalsOfFunctionsThatKeepNoNames) {
+    RunCases({
+        {"a local stays in its call",
+         7,
+         R"(DefineFunction2 "f" () registers=1 suppressThis suppressArguments suppressSuper {
+    Push "c"
+    GetVariable
+    Trace
+    Push "c", 4
+    DefineLocal
+    Push "c"
+    GetVariable
+    Return
+}
+Push 0, "f"
+CallFunction
+Trace
+Push 0, "f"
+CallFunction
+Pop
+Push "c"
+GetVariable
+Trace)",
+         {"undefined", "4", "undefined", "undefined"}},
+        {"a closure sees locals made after it",
+         7,
+         R"(DefineFunction2 "mk" () registers=2 suppressThis suppressArguments suppressSuper {
+    DefineFunction2 () registers=1 suppressThis suppressArguments suppressSuper {
+        Push "n"
+        GetVariable
+        Return
+    }
+    StoreRegister 1
+    Pop
+    Push "n", 8
+    DefineLocal
+    Push r:1
+    Return
+}
+Push 0, 0, "mk"
+CallFunction
+Push undefined
+CallMethod
+Trace)",
+         {"8"}},
+        {"a local made inside with outlives it",
+         7,
+         R"(DefineFunction2 "f" () registers=2 suppressThis suppressArguments suppressSuper {
+    Push "x", 5, 1
+    InitObject
+    StoreRegister 1
+    With {
+        Push "y", 2
+        DefineLocal
+    }
+    Push r:1, "y"
+    GetMember
+    Trace
+    Push "y"
+    GetVariable
+    Trace
+}
+Push 0, "f"
+CallFunction
+Pop)",
+         {"undefined", "2"}},
+    });
+}
+
 TEST(Machine, ArraysAndStrings) {
     RunCases({
         {"sort flags",
