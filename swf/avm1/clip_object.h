@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "swf/actions/action_target.h"
@@ -15,7 +16,8 @@
 
 namespace zel::swf::avm1 {
 
-// What a text field keeps for scripts beyond what its text holds.
+// What a text field keeps for scripts beyond what its text holds (a
+// button keeps its tab index here too).
 struct TextFieldState {
     Str variable;  // the variable it shows; empty: none
     bool input = false;
@@ -24,9 +26,12 @@ struct TextFieldState {
     Value styleSheet;
     Value filters;
     bool mouseWheelEnabled = true;
-    bool advancedAntiAlias = false;
-    int gridFit = 1;  // none, pixel, subpixel
-    double sharpness = 0, thickness = 0;
+    // The selection, in characters (the caret at its end).
+    int32_t selectionBegin = 0, selectionEnd = 0;
+    // Unset: as the movie's CSMTextSettings for the field say.
+    std::optional<bool> advancedAntiAlias;
+    std::optional<int> gridFit;  // none, pixel, subpixel
+    std::optional<double> sharpness, thickness;
 };
 
 class ClipObject final : public Object {

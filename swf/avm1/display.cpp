@@ -379,6 +379,7 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             double d = ToNumber(v);
             if (std::isnan(d)) return;
             t->SetProperty(p, d != 0 ? 1 : 0);
+            if (d == 0) FocusLeaves(*t);
             return;
         }
         case ClipProperty::HighQuality: {
@@ -715,6 +716,7 @@ void Machine::Warning(std::string_view text) {
 }
 
 void Machine::ClipRemoved(ActionTarget& target) {
+    FocusLeaves(target);
     if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
         if (ClipObject* o = b->Script()) {
             if (o->LastPath().empty()) o->SetLastPath(DotPath(&target));

@@ -8,6 +8,7 @@
 #include "swf/avm1/internal.h"
 #include "swf/text/edit_text.h"
 #include "swf/text/encoding.h"
+#include "swf/text/library.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -377,6 +378,7 @@ Value FieldGet(CallArgs& c) {
     TextFieldState* st = State(c);
     if (!f || !st) return Value();
     Machine& m = c.m;
+    const text::CsmSettings* csm = f->Csm();
     switch (static_cast<P>(NativeId(c))) {
         case P::Text:
             m.SyncTextField(*FieldTarget(c));
@@ -448,14 +450,18 @@ Value FieldGet(CallArgs& c) {
                              static_cast<ArrayObject*>(st->filters.AsObject())->Values(m)))
                        : Value(m.NewArray());
         case P::Sharpness:
-            return Value(st->sharpness);
+            return Value(st->sharpness ? *st->sharpness : csm ? csm->sharpness : 0.0);
         case P::Thickness:
-            return Value(st->thickness);
-        case P::AntiAliasType:
-            return Value(m.Intern(st->advancedAntiAlias ? "advanced" : "normal"));
+            return Value(st->thickness ? *st->thickness : csm ? csm->thickness : 0.0);
+        case P::AntiAliasType: {
+            bool advanced =
+                st->advancedAntiAlias ? *st->advancedAntiAlias : csm && csm->useFlashType != 0;
+            return Value(m.Intern(advanced ? "advanced" : "normal"));
+        }
         case P::GridFitType: {
             const char* names[] = {"none", "pixel", "subpixel"};
-            return Value(m.Intern(names[std::clamp(st->gridFit, 0, 2)]));
+            int g = st->gridFit ? *st->gridFit : csm ? csm->gridFit : 1;
+            return Value(m.Intern(names[std::clamp(g, 0, 2)]));
         }
         case P::Count:
             break;
@@ -534,11 +540,11 @@ Value FieldSet(CallArgs& c) {
             if (v.IsBool()) {
                 a = v.AsBool() ? text::AutoSize::Left : text::AutoSize::None;
             } else {
-                std::string s = m.ToString(v).String();
-                if (s == "left") a = text::AutoSize::Left;
-                if (s == "center") a = text::AutoSize::Center;
-                if (s == "right") a = text::AutoSize::Right;
-                if (s == "none") a = text::AutoSize::None;
+                Str s = m.ToString(v);
+                a = text::AutoSize::None;
+                if (Str::EqualIgnoreCase(s.View(), "left")) a = text::AutoSize::Left;
+                if (Str::EqualIgnoreCase(s.View(), "center")) a = text::AutoSize::Center;
+                if (Str::EqualIgnoreCase(s.View(), "right")) a = text::AutoSize::Right;
             }
             f->SetAutoSize(a);
             break;
@@ -573,7 +579,10 @@ Value FieldSet(CallArgs& c) {
             st->restrict = v.IsNullish() ? Value::Null() : Value(m.ToString(v));
             break;
         case P::TabIndex:
-            st->tabIndex = v;
+            // A field keeps its tab index as an unsigned integer.
+            st->tabIndex = v.IsUndefined()
+                               ? Value()
+                               : Value(static_cast<double>(Machine::ToUint32(m.ToNumber(v))));
             break;
         case P::StyleSheet:
             st->styleSheet = v;
@@ -585,22 +594,16 @@ Value FieldSet(CallArgs& c) {
             if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
                 st->filters = Value(m.NewArray(static_cast<ArrayObject*>(o)->Values(m)));
             break;
-        case P::Sharpness: {
-            double d;
-            if (number(d)) st->sharpness = std::clamp(d, -400.0, 400.0);
+        case P::Sharpness:
+            st->sharpness = m.ToNumber(v);
             break;
-        }
-        case P::Thickness: {
-            double d;
-            if (number(d)) st->thickness = std::clamp(d, -200.0, 200.0);
+        case P::Thickness:
+            st->thickness = m.ToNumber(v);
             break;
-        }
-        case P::AntiAliasType: {
-            std::string s = m.ToString(v).String();
-            if (s == "advanced") st->advancedAntiAlias = true;
-            if (s == "normal") st->advancedAntiAlias = false;
+        case P::AntiAliasType:
+            // Anything but "advanced" reads as "normal".
+            st->advancedAntiAlias = m.ToString(v).View() == "advanced";
             break;
-        }
         case P::GridFitType: {
             std::string s = m.ToString(v).String();
             if (s == "none") st->gridFit = 0;
@@ -673,8 +676,21 @@ Value ReplaceText(CallArgs& c) {
     return Value();
 }
 
-Value ReplaceSel(CallArgs&) {
-    // No field has the focus in a saver: there is no selection to replace.
+Value ReplaceSel(CallArgs& c) {
+    text::EditText* f = Field(c);
+    TextFieldState* st = State(c);
+    if (!f || !st || c.Count() == 0) return Value();
+    // The field's own selection, focused or not; the caret ends up after
+    // the new text.
+    auto n = static_cast<int64_t>(f->Length());
+    auto b = static_cast<size_t>(std::clamp<int64_t>(st->selectionBegin, 0, n));
+    auto e = static_cast<size_t>(std::clamp<int64_t>(st->selectionEnd, 0, n));
+    if (e < b) std::swap(b, e);
+    size_t before = f->Length();
+    f->ReplaceText(b, e, c.m.ToString(c.Arg(0)).View());
+    auto caret = static_cast<int32_t>(e + f->Length() - before);
+    st->selectionBegin = st->selectionEnd = caret;
+    c.m.TextFieldChanged(*FieldTarget(c));
     return Value();
 }
 

@@ -129,6 +129,7 @@ void Machine::InstallLibrary() {
     InstallDrawing(*this);
     InstallSound(*this);
     InstallButton(*this);
+    InstallFocus(*this);
     InstallFilters(*this);
     InstallEffectProperties(*this);
     InstallHostClasses(*this);

@@ -232,6 +232,15 @@ class Machine final : public ActionRunner {
     void SyncTextField(ActionTarget& field);
     void TextFieldChanged(ActionTarget& field);
     void SyncTextFields();
+    // The keyboard focus (lib_focus.cpp): a field, button or clip, or nullptr.
+    ActionTarget* Focus();
+    // Moves it (nullptr: none), telling the objects that lose and take it
+    // (onKillFocus, onSetFocus) and Selection's listeners.
+    void SetFocus(ActionTarget* t);
+    // `t` leaves the display list or hides: a focus inside it goes.
+    void FocusLeaves(ActionTarget& t);
+    // Selection, whose listeners hear of each change of focus.
+    void SetSelectionObject(Value v) { selection_ = std::move(v); }
     // BitmapData pixels: all of a movie's together stay within the cap.
     static constexpr size_t kMaxBitmapBytes = size_t{128} << 20;
     bool ReserveBitmap(size_t bytes);
@@ -443,6 +452,8 @@ class Machine final : public ActionRunner {
     // Player-wide display properties.
     std::string quality_ = "HIGH";
     Value focusRect_ = Value(true);
+    Value focus_ = Value::Null();
+    Value selection_;
     double soundBufTime_ = 5;
 };
 

@@ -201,6 +201,10 @@ EditText::EditText(std::shared_ptr<const EditTextDefinition> def, TextEnvironmen
 
 EditText::~EditText() = default;
 
+const CsmSettings* EditText::Csm() const {
+    return env_.library && def_->id ? env_.library->Csm(def_->id) : nullptr;
+}
+
 void EditText::Changed() {
     dirty_ = true;
     if (onChange_) onChange_();

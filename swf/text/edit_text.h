@@ -24,6 +24,7 @@ namespace zel::swf::text {
 
 class TextLibrary;
 class DeviceFonts;
+struct CsmSettings;
 
 struct EditTextDefinition {
     uint16_t id = 0;
@@ -83,6 +84,8 @@ class EditText {
     EditText& operator=(const EditText&) = delete;
 
     const EditTextDefinition& Definition() const { return *def_; }
+    // The CSMTextSettings the movie gave the field's character, if any.
+    const CsmSettings* Csm() const;
     // The variable the field shows (UTF-8), empty when none.
     const std::string& Variable() const { return variable_; }
 

@@ -65,6 +65,38 @@ TEST(TextField, FormatsOfRanges) {
     EXPECT_EQ(Joined(Play(m)), "true|false|null");
 }
 
+// `object.name = function (args) { trace(prefix + arg); }`, one argument traced.
+std::string Handler(const std::string& object, const std::string& name, const std::string& prefix) {
+    return "Push \"" + object + "\"\nGetVariable\nPush \"" + name +
+           "\"\nDefineFunction \"\" (a) {\n Push \"" + prefix +
+           "\"\n Push \"a\"\n GetVariable\n Add2\n Trace\n}\nSetMember\n";
+}
+
+TEST(TextField, ScriptsMoveTheFocus) {
+    DisplayMovie m;
+    m.frames = {
+        kMakeField + SetMember("f", "text", "\"abc\"") + Handler("f", "onSetFocus", "set:") +
+        Handler("f", "onKillFocus", "kill:") +
+        // Unfocused, the field's selection is its start.
+        CallOn("f", "replaceSel", {"\"<\""}) + "Pop\n" + TraceMember("f", "text") +
+        CallOn("Selection", "getFocus") + "Trace\n" + CallOn("Selection", "setFocus", {"@f"}) +
+        "Trace\n" + CallOn("Selection", "getFocus") + "Trace\n" +
+        // The focus selects the whole text.
+        CallOn("Selection", "getEndIndex") + "Trace\n" + CallOn("f", "replaceSel", {"\"x\""}) +
+        "Pop\n" + TraceMember("f", "text") + CallOn("Selection", "getCaretIndex") + "Trace\n" +
+        // A field that goes takes the focus with it.
+        CallOn("f", "removeTextField") + "Pop\n" + CallOn("Selection", "getFocus") + "Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "<abc|null|set:null|true|_level0.f|4|x|1|kill:null|null");
+}
+
+TEST(TextField, TabIndexOfAFieldIsUnsigned) {
+    DisplayMovie m;
+    m.frames = {kMakeField + TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "-4") +
+                TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "\"x\"") +
+                TraceMember("f", "tabIndex")};
+    EXPECT_EQ(Joined(Play(m)), "undefined|4294967292|0");
+}
+
 struct FormatCase {
     const char* name;
     const char* property;
