@@ -19,7 +19,8 @@ namespace zel::swf::avm1 {
 // What a text field keeps for scripts beyond what its text holds (a
 // button keeps its tab index here too).
 struct TextFieldState {
-    Str variable;  // the variable it shows; empty: none
+    Str variable;                // the variable it shows; empty: none
+    bool variableBound = false;  // it has met its variable's holder once
     bool input = false;
     Value restrict = Value::Null();
     Value tabIndex;

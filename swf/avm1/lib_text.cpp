@@ -94,10 +94,8 @@ Value Normalized(Machine& m, Tf f, const Value& v, const Value& old) {
         case Tf::Leading:
         case Tf::BlockIndent:
             return Value(Integer(m.ToNumber(v)));
-        case Tf::LetterSpacing: {
-            double d = m.ToNumber(v);
-            return std::isfinite(d) ? Value(d) : Value::Null();
-        }
+        case Tf::LetterSpacing:
+            return Value(m.ToNumber(v));
         case Tf::Color:
             return Value(static_cast<double>(Machine::ToUint32(m.ToNumber(v))));
         case Tf::Bold:
@@ -154,10 +152,10 @@ Value TfSet(CallArgs& c) {
     if (!tf || id < 0 || id >= kTfCount) return Value();
     auto f = static_cast<Tf>(id);
     Value v = Normalized(c.m, f, c.Arg(0), tf->fields[id]);
-    // Set one by one (not by the constructor), margins, indents and
-    // leading are never negative.
-    if ((f == Tf::LeftMargin || f == Tf::RightMargin || f == Tf::Indent || f == Tf::Leading ||
-         f == Tf::BlockIndent) &&
+    // Set one by one (not by the constructor), margins and indents are
+    // never negative; leading is not either before SWF 8.
+    if ((f == Tf::LeftMargin || f == Tf::RightMargin || f == Tf::Indent || f == Tf::BlockIndent ||
+         (f == Tf::Leading && c.m.Version() < 8)) &&
         v.IsNumber() && v.AsNumber() < 0)
         v = Value(0.0);
     tf->fields[id] = v;
@@ -242,7 +240,7 @@ text::TextFormat ToFormat(Machine& m, TextFormatObject& tf) {
             stops.push_back(m.ToNumber(v));
         f.tabStops = std::move(stops);
     }
-    f.letterSpacing = num(Tf::LetterSpacing);
+    if (auto ls = num(Tf::LetterSpacing); ls && std::isfinite(*ls)) f.letterSpacing = ls;
     f.kerning = boolean(Tf::Kerning);
     return f;
 }
@@ -499,6 +497,7 @@ Value FieldSet(CallArgs& c) {
         }
         case P::Variable: {
             st->variable = v.IsNullish() ? Str() : m.ToString(v);
+            st->variableBound = false;
             // A field given another variable starts again from its own text.
             const text::EditTextDefinition& d = f->Definition();
             std::string initial =
@@ -736,33 +735,68 @@ Value CreateTextField(CallArgs& c) {
 
 // ---- Variables shown by fields -----------------------------------------------------
 
+namespace {
+
+// The holder of a field's variable and the variable's name: "a.b.c",
+// "/a/b:c" and "a:c" name a variable of the clip the path names, or of an
+// object the path's variables reach ("obj.c"). `isClip`: a display object.
+bool VariableHolder(Machine& m, ActionTarget& field, std::string_view var, Value& holder, Str& key,
+                    bool& isClip) {
+    ActionTarget* parent = field.Parent();
+    if (!parent) return false;
+    size_t cut = var.rfind(':');
+    if (cut == std::string_view::npos) cut = var.rfind('.');
+    std::string_view name = var;
+    isClip = true;
+    holder = m.ClipValue(parent);
+    if (cut != std::string_view::npos) {
+        name = var.substr(cut + 1);
+        std::string_view path = var.substr(0, cut);
+        if (cut > 0) {
+            if (ActionTarget* t = m.ResolvePath(parent, path)) {
+                holder = m.ClipValue(t);
+            } else {
+                // Variables from the field's clip, one name after another.
+                for (size_t from = 0; from <= path.size();) {
+                    size_t dot = path.find('.', from);
+                    if (dot == std::string_view::npos) dot = path.size();
+                    holder = m.Get(holder, m.Intern(path.substr(from, dot - from)));
+                    if (!holder.IsObject()) return false;
+                    from = dot + 1;
+                }
+                isClip = m.ToClip(holder) != nullptr;
+            }
+        }
+    }
+    if (name.empty()) return false;
+    key = m.Intern(name);
+    return true;
+}
+
+}  // namespace
+
 void Machine::SyncTextField(ActionTarget& field) {
     text::EditText* f = field.EditTextField();
     ClipObject* o = BindingObject(&field);
     if (!f || !o || o->FieldState().variable.Empty() || field.IsRemoved()) return;
-    ActionTarget* parent = field.Parent();
-    if (!parent) return;
-    // "a.b.c", "/a/b:c" and "a:c": a variable of the clip the path names.
-    std::string_view var = o->FieldState().variable.View();
-    size_t cut = var.rfind(':');
-    if (cut == std::string_view::npos) cut = var.rfind('.');
-    ActionTarget* holder = parent;
-    std::string_view name = var;
-    if (cut != std::string_view::npos) {
-        holder = cut == 0 ? parent : ResolvePath(parent, var.substr(0, cut));
-        name = var.substr(cut + 1);
-    }
-    if (!holder || name.empty()) return;
-    Value clip = ClipValue(holder);
-    Str key = Intern(name);
+    TextFieldState& st = o->FieldState();
     RunGuarded([&] {
-        Value v = Get(clip, key);
+        Value holder;
+        Str key;
+        bool isClip = false;
+        if (!VariableHolder(*this, field, st.variable.View(), holder, key, isClip)) return;
+        bool first = !st.variableBound;
+        st.variableBound = true;
+        Value v = Get(holder, key);
         if (v.IsUndefined()) {
-            // A field with text gives the variable its text; an empty one
-            // leaves it undefined.
-            if (f->Length() > 0) Set(clip, key, Value(Str(f->Text())));
+            // A field with text gives the variable its text when it first
+            // meets it; an empty one leaves it undefined, and a variable
+            // gone later leaves the text as it is.
+            if (first && f->Length() > 0) Set(holder, key, Value(Str(f->Text())));
             return;
         }
+        // A variable of an object (not a clip) is read once.
+        if (!isClip && !first) return;
         std::string text = ToString(v).String();
         if (text != f->Text()) {
             if (f->Html())
@@ -777,19 +811,11 @@ void Machine::TextFieldChanged(ActionTarget& field) {
     text::EditText* f = field.EditTextField();
     ClipObject* o = BindingObject(&field);
     if (!f || !o || o->FieldState().variable.Empty()) return;
-    ActionTarget* parent = field.Parent();
-    if (!parent) return;
-    std::string_view var = o->FieldState().variable.View();
-    size_t cut = var.rfind(':');
-    if (cut == std::string_view::npos) cut = var.rfind('.');
-    ActionTarget* holder = parent;
-    std::string_view name = var;
-    if (cut != std::string_view::npos) {
-        holder = cut == 0 ? parent : ResolvePath(parent, var.substr(0, cut));
-        name = var.substr(cut + 1);
-    }
-    if (!holder || name.empty()) return;
-    Set(ClipValue(holder), Intern(name), Value(Str(f->Text())));
+    Value holder;
+    Str key;
+    bool isClip = false;
+    if (!VariableHolder(*this, field, o->FieldState().variable.View(), holder, key, isClip)) return;
+    Set(holder, key, Value(Str(f->Text())));
 }
 
 void Machine::SyncTextFields() {

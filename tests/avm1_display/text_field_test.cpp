@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"AlignIgnoringCase", "align", "\"CENTER\"", "center"},
                       FormatCase{"AlignNullKept", "align", "null", "right"},
                       FormatCase{"AlignInvalidKept", "align", "\"middle\"", "right"},
+                      FormatCase{"LeadingMayBeNegative", "leading", "-5", "-5"},
+                      FormatCase{"LetterSpacingKeepsNaN", "letterSpacing", "\"x\"", "NaN"},
                       FormatCase{"BoldUnset", "bold", "null", "null"},
                       FormatCase{"DisplayInvalid", "display", "\"x\"", "block"},
                       FormatCase{"DisplayInline", "display", "\"inline\"", "inline"}),
