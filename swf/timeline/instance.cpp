@@ -1461,6 +1461,29 @@ bool ObjectTarget::HitTest(double x, double y, bool) const {
     return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
 }
 
+ActionTarget* ObjectTarget::Duplicate(std::string_view name, int32_t depth) {
+    // A text field's copy is a new field where the field is, as the runtime
+    // makes it: an empty box and the defaults of a script's field; only the
+    // placement and the colour carry over.
+    if (!owner_ || kind_ != TargetKind::TextField) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
+    const DisplayObject* self = Entry();
+    int32_t d = depth + kScriptDepthOffset;
+    if (!self || d == depth_) return nullptr;
+    PlaceProps pr;
+    pr.name = std::string(name);
+    pr.matrix = self->props.matrix;
+    pr.colorTransform = self->props.colorTransform;
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::EditText;
+    c->editText = std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(Rect{}));
+    TimelineInstance* owner = owner_;
+    if (owner->list_.contains(d)) owner->Remove(d);
+    DisplayObject* o =
+        owner->Create(d, 0, owner->current_, pr, nullptr, true, nullptr, nullptr, {}, c);
+    return o ? o->object.get() : nullptr;
+}
+
 bool ObjectTarget::RemoveByScript() {
     if (!owner_) return false;
     int32_t d = Depth();

@@ -209,6 +209,7 @@ class ObjectTarget final : public ActionTarget {
     TwipsRect Bounds(const ActionTarget* space) const override;
     Matrix ToStage() const override;
     bool HitTest(double x, double y, bool shapeFlag) const override;
+    ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
     // A button's children are those of the state it shows.
