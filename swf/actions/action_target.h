@@ -181,6 +181,9 @@ class ActionTarget {
                                           const TwipsRect& /*box*/) {
         return nullptr;
     }
+    // The characters of the static texts (DefineText) this clip shows itself,
+    // by depth; false when it has none to give (TextSnapshot).
+    virtual bool StaticText(std::u32string& /*out*/) const { return false; }
     // A copy of this clip beside it, in its parent.
     virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;

@@ -522,7 +522,6 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "startDrag", NoOp);
     m.Method(p, "stopDrag", NoOp);
     m.Method(p, "attachAudio", NoOp, prop::kHidden | prop::kVersion6);
-    m.Method(p, "getTextSnapshot", NoOp, prop::kHidden | prop::kVersion6);
     m.Method(p, "setMask", NoOp, prop::kHidden | prop::kVersion6);
 }
 

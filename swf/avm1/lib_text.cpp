@@ -731,6 +731,81 @@ Value CreateTextField(CallArgs& c) {
     return c.m.Version() >= 8 ? c.m.ClipValue(field) : Value();
 }
 
+// ---- TextSnapshot ------------------------------------------------------------------
+
+// The static text of a clip, taken when the snapshot is made.
+class SnapshotObject final : public Object {
+  public:
+    std::u32string text;
+    bool valid = false;  // the clip had static text to give
+};
+
+SnapshotObject* AsSnapshot(const Value& v) {
+    auto* s = dynamic_cast<SnapshotObject*>(v.ToObjectOrNull());
+    return s && s->valid ? s : nullptr;
+}
+
+Value SnapshotCtor(CallArgs& c) {
+    Ref<SnapshotObject> s = c.m.GetHeap().New<SnapshotObject>();
+    Object* proto = c.m.Prototype("TextSnapshot");
+    s->SetProto(proto ? Value(proto) : Value(c.m.ObjectPrototype()));
+    if (ActionTarget* t = c.m.ToClip(c.Arg(0))) s->valid = t->StaticText(s->text);
+    return Value(s);
+}
+
+Value SnapshotGetCount(CallArgs& c) {
+    SnapshotObject* s = AsSnapshot(c.thisValue);
+    return s ? Value(static_cast<double>(s->text.size())) : Value();
+}
+
+Value SnapshotGetText(CallArgs& c) {
+    SnapshotObject* s = AsSnapshot(c.thisValue);
+    if (!s || c.Count() < 2) return Value();
+    size_t n = s->text.size();
+    size_t begin = Position(c.m, c.Arg(0), n), end = Position(c.m, c.Arg(1), n);
+    if (end < begin) end = begin;
+    return Value(Str(text::Utf32ToUtf8(s->text.substr(begin, end - begin))));
+}
+
+char32_t FoldCase(char32_t ch) {
+    return ch < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(ch))) : ch;
+}
+
+// findText(from, text, caseSensitive): where the text starts at or after
+// `from`, or -1; undefined unless given just those three.
+Value SnapshotFindText(CallArgs& c) {
+    SnapshotObject* s = AsSnapshot(c.thisValue);
+    if (!s || c.Count() != 3) return Value();
+    double from = c.m.ToNumber(c.Arg(0));
+    std::u32string needle = text::Utf8ToUtf32(c.m.ToString(c.Arg(1)).View());
+    bool exact = c.m.ToBoolean(c.Arg(2));
+    const std::u32string& hay = s->text;
+    if (!(from >= 0) || needle.empty() || from > static_cast<double>(hay.size()))
+        return Value(-1.0);
+    auto same = [&](char32_t a, char32_t b) { return exact ? a == b : FoldCase(a) == FoldCase(b); };
+    auto it = std::search(hay.begin() + static_cast<long>(from), hay.end(), needle.begin(),
+                          needle.end(), same);
+    return Value(it == hay.end() ? -1.0 : static_cast<double>(it - hay.begin()));
+}
+
+Value SnapshotGetSelected(CallArgs& c) {
+    return AsSnapshot(c.thisValue) ? Value(false) : Value();
+}
+
+Value SnapshotGetSelectedText(CallArgs& c) {
+    return AsSnapshot(c.thisValue) ? Value(c.m.N().empty) : Value();
+}
+
+Value SnapshotNothing(CallArgs&) {
+    return Value();
+}
+
+Value GetTextSnapshot(CallArgs& c) {
+    // Whatever TextSnapshot is now, as `new TextSnapshot(this)`.
+    Value ctor = c.m.Get(Value(c.m.Global()), c.m.Intern("TextSnapshot"));
+    return c.m.Construct(ctor, std::span<const Value>(&c.thisValue, 1));
+}
+
 }  // namespace
 
 // ---- Variables shown by fields -----------------------------------------------------
@@ -864,8 +939,26 @@ void InstallText(Machine& m) {
     m.Method(p, "replaceText", ReplaceText, prop::kHidden | prop::kVersion7);
     m.Method(ctor.Get(), "getFontList", GetFontList);
 
-    if (Object* clip = m.Prototype("MovieClip"))
+    if (Object* clip = m.Prototype("MovieClip")) {
         m.Method(clip, "createTextField", CreateTextField, prop::kHidden | prop::kVersion6);
+        m.Method(clip, "getTextSnapshot", GetTextSnapshot, prop::kHidden | prop::kVersion6);
+    }
+
+    Ref<Object> sp = m.NewObject();
+    m.DefineClass(m.Global(), "TextSnapshot", SnapshotCtor, SnapshotCtor, sp,
+                  prop::kHidden | prop::kVersion6);
+    const std::pair<const char*, NativeFn> snapshot[] = {
+        {"getCount", SnapshotGetCount},
+        {"setSelected", SnapshotNothing},
+        {"getSelected", SnapshotGetSelected},
+        {"getText", SnapshotGetText},
+        {"getSelectedText", SnapshotGetSelectedText},
+        {"hitTestTextNearPos", SnapshotNothing},
+        {"findText", SnapshotFindText},
+        {"setSelectColor", SnapshotNothing},
+        {"getTextRunInfo", SnapshotNothing}};
+    for (const auto& [name, fn] : snapshot)
+        m.Method(sp.Get(), name, fn, 0);
 }
 
 }  // namespace zel::swf::avm1

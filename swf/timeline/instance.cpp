@@ -1141,28 +1141,49 @@ ActionTarget* TimelineInstance::CreateTextField(std::string_view name, int32_t d
     return o ? o->object.get() : nullptr;
 }
 
+bool TimelineInstance::StaticText(std::u32string& out) const {
+    bool any = false;
+    for (const auto& [depth, obj] : list_) {
+        const Character* c = obj.character;
+        if (!c || !c->staticText) continue;
+        any = true;
+        const text::StaticTextDefinition& def = c->staticText->definition;
+        const text::Font* font = nullptr;
+        for (const text::TextRecord& r : def.records) {
+            if (r.hasFont) font = movie_->Text().FontById(r.fontId);
+            for (const text::TextGlyphEntry& g : r.glyphs) {
+                char32_t ch = font ? font->CharOf(g.index) : 0;
+                if (ch) out.push_back(ch);
+            }
+        }
+    }
+    return any;
+}
+
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {
     if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth)
         return nullptr;
     DisplayObject* self = Entry();
     if (!self) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
-    if (d == depth_) return nullptr;
     PlaceProps pr = self->props;
     pr.name = std::string(name);
     uint16_t id = self->characterId;
     const std::vector<ClipAction>* actions = self->clipActions;
     bool empty = !self->character;
     TimelineInstance* parent = parent_;
-    if (parent->list_.contains(d)) parent->Remove(d);
+    TimelineContext& ctx = ctx_;
     std::unique_ptr<ClipDrawing> drawing =
         drawing_ ? std::make_unique<ClipDrawing>(*drawing_) : nullptr;
+    // A copy at this clip's own depth takes its place, as any object there.
+    std::shared_ptr<TimelineInstance> keep = shared_from_this();
+    if (parent->list_.contains(d)) parent->Remove(d);
     DisplayObject* o = parent->Create(d, id, parent->current_, pr, actions, true,
                                       empty ? &EmptyTimeline() : nullptr);
     if (!o || !o->clip) return nullptr;
     // The copy draws what this clip's scripts drew.
-    if (drawing && ctx_.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
-        ctx_.drawingRecords += drawing->Records();
+    if (drawing && ctx.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
+        ctx.drawingRecords += drawing->Records();
         o->clip->drawing_ = std::move(drawing);
     }
     return o->clip.get();

@@ -4,6 +4,7 @@
 #include "display_fixture.h"
 #include "swf/text/edit_text.h"
 #include "swf/writer/text_tags.h"
+#include "text_fixtures.h"
 
 namespace zel::swf::test {
 namespace {
@@ -95,6 +96,27 @@ TEST(TextField, TabIndexOfAFieldIsUnsigned) {
                 TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "\"x\"") +
                 TraceMember("f", "tabIndex")};
     EXPECT_EQ(Joined(Play(m)), "undefined|4294967292|0");
+}
+
+TEST(TextSnapshot, ReadsTheStaticTextOfAClip) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        text::FontDefinition f = fixtures::BoxFont(1, "Box", U"ABi ");
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(f));
+        w.Tag(TagCode::DefineText2, writer::DefineTextBody(fixtures::BoxText(
+                                        2, 1, f, U"AB i", 400, {0, 0, 0, 255}, 200, 600)));
+        w.Place(1, 2);
+    };
+    m.frames = {CallOn("this", "getTextSnapshot") + "Push \"ts\"\nStackSwap\nSetVariable\n" +
+                CallOn("ts", "getCount") + "Trace\n" + CallOn("ts", "getText", {"1", "10"}) +
+                "Trace\n" + CallOn("ts", "findText", {"0", "\"b\"", "false"}) + "Trace\n" +
+                CallOn("ts", "findText", {"0", "\"b\"", "true"}) + "Trace\n" +
+                // Without its three arguments findText answers nothing.
+                CallOn("ts", "findText", {"0", "\"B\""}) + "Trace\n" +
+                // A clip without static text gives a snapshot that reads nothing.
+                CallOn("this", "createEmptyMovieClip", {"\"e\"", "5"}) + "Pop\n" +
+                CallOn("e", "getTextSnapshot") + "Push \"getCount\"\nCallMethod\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "4|B i|1|-1|undefined|undefined");
 }
 
 struct FormatCase {
