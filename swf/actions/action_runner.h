@@ -53,6 +53,9 @@ class ActionRunner {
     // Whether the runner has work of its own that changes what is shown
     // without the timeline (interval timers, enterFrame handlers).
     virtual bool WantsFrames() const { return false; }
+    // The last frame step's scripts ran out of their budget: the clock
+    // catches up no further frames after it.
+    virtual bool OverBudget() const { return false; }
 };
 
 // The timeline controls only: Play, Stop, GotoFrame, GotoLabel, NextFrame,

@@ -122,9 +122,6 @@ class ActionTarget {
     // The SWF version and file of the movie this object comes from.
     virtual int SwfVersion() const { return 10; }
     virtual std::string Url() const { return {}; }
-    // Which movie's characters the clip shows (the main one or a loaded
-    // one): exports and registered classes are per movie.
-    virtual const void* MovieKey() const { return nullptr; }
     // A movie clip (false for other display objects).
     virtual bool IsClip() const { return true; }
     virtual TargetKind Kind() const { return TargetKind::Clip; }

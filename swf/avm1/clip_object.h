@@ -27,12 +27,12 @@ struct TextFieldState {
     Value styleSheet;
     Value filters;
     bool mouseWheelEnabled = true;
-    // The selection, in characters (the caret at its end).
-    int32_t selectionBegin = 0, selectionEnd = 0;
     // Unset: as the movie's CSMTextSettings for the field say.
     std::optional<bool> advancedAntiAlias;
     std::optional<int> gridFit;  // none, pixel, subpixel
     std::optional<double> sharpness, thickness;
+    // The selection, in characters (begin <= end), which replaceSel replaces.
+    size_t selBegin = 0, selEnd = 0;
 };
 
 class ClipObject final : public Object {

@@ -379,7 +379,7 @@ void Machine::SetClipProperty(ActionTarget* t, int index, const Value& v) {
             double d = ToNumber(v);
             if (std::isnan(d)) return;
             t->SetProperty(p, d != 0 ? 1 : 0);
-            if (d == 0) FocusLeaves(*t);
+            if (d == 0 && focus) FocusGone(*this, *t);  // what is hidden loses the focus
             return;
         }
         case ClipProperty::HighQuality: {
@@ -534,7 +534,10 @@ void Machine::HandleGetUrl(Frame& f, const Str& url, const Str& target, uint8_t 
         }
         // loadMovie, loadMovieNum; an empty URL unloads.
         if (u.empty()) {
-            Unload(toLevel ? nullptr : t, toLevel ? level : -1);
+            if (toLevel)
+                QueueLevelUnload(level);
+            else
+                Unload(t, -1);
             return;
         }
         if (toLevel)
@@ -682,9 +685,12 @@ void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& in
     if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
     if (byScript) {
         if (Object* io = init.ToObjectOrNull()) {
+            // Copied in the order the object got them, the reverse of
+            // for..in's.
             RunGuarded([&] {
-                for (const Str& name : EnumerableNames(io))
-                    Set(self, name, Get(init, name));
+                std::vector<Str> names = EnumerableNames(io);
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    Set(self, *it, Get(init, *it));
             });
         }
         for (const ClipAction& a : target.ClipActions()) {
@@ -716,7 +722,7 @@ void Machine::Warning(std::string_view text) {
 }
 
 void Machine::ClipRemoved(ActionTarget& target) {
-    FocusLeaves(target);
+    if (focus) FocusGone(*this, target);
     if (auto* b = dynamic_cast<ClipBinding*>(target.Binding())) {
         if (ClipObject* o = b->Script()) {
             if (o->LastPath().empty()) o->SetLastPath(DotPath(&target));

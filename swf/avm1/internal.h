@@ -69,8 +69,8 @@ void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
 void InstallSound(Machine& m);
 void InstallButton(Machine& m);
-// Selection, the focus, and the tab index of buttons and clips (after them).
-void InstallFocus(Machine& m);
+// The tab index of buttons and clips (after their classes).
+void InstallTabIndex(Machine& m);
 void InstallFilters(Machine& m);
 // blendMode, filters, cacheAsBitmap and opaqueBackground of the display
 // classes (after those are installed).
@@ -84,6 +84,10 @@ void InstallHostClasses(Machine& m);
 void InstallExternal(Machine& m);
 void InstallNet(Machine& m);
 void InstallStyleSheet(Machine& m);
+// Selection (lib_selection.cpp); FocusGone when `t` leaves or hides, which
+// takes the focus from it or what it holds.
+void InstallSelection(Machine& m);
+void FocusGone(Machine& m, ActionTarget& t);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.
 Value AsNative(Machine& m, int32_t table, int32_t index);

@@ -1279,7 +1279,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
                 break;
             }
             obj = Value(boxed);
-            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
+            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Nesting};
             CodeBlock b;
             b.kind = CodeBlock::Kind::With;
             b.start = op.next;
@@ -1325,7 +1325,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::Try: {
             const TryHeader& h = f.program->tries[op.aux];
-            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Recursion};
+            if (f.blocks.size() >= 64) throw ScriptAbort{ScriptAbort::Why::Nesting};
             CodeBlock b;
             b.kind = CodeBlock::Kind::Try;
             b.tryIndex = op.aux;

@@ -18,7 +18,7 @@ class Depth {
     Depth(Machine& m, int& level) : level_(level) {
         if (++level_ > m.Limits().maxCallDepth) {
             --level_;
-            throw ScriptAbort{ScriptAbort::Why::Recursion};
+            throw ScriptAbort{ScriptAbort::Why::Nesting};
         }
         m.Charge(1);
     }

@@ -101,6 +101,20 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
     return stage_->UnloadMovie(target, level);
 }
 
+void Machine::QueueLevelUnload(int32_t level) {
+    if (loads_.size() >= 1000) return;
+    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
+                                [&](const PendingLoad& l) {
+                                    return l.movie && l.target.IsUndefined() && l.level == level;
+                                }),
+                 loads_.end());
+    PendingLoad l;
+    l.movie = true;
+    l.unload = true;
+    l.level = level;
+    loads_.push_back(std::move(l));
+}
+
 bool Machine::FrameActionsDone() {
     bool did = false;
     if (!disabled_) SyncTextFields();
@@ -142,6 +156,10 @@ std::string Machine::ResolveUrl(ActionTarget* from, const std::string& url) {
 }
 
 void Machine::LoadMovieNow(PendingLoad& l) {
+    if (l.unload) {
+        if (stage_) stage_->UnloadMovie(nullptr, l.level);
+        return;
+    }
     std::string data;
     bool ok = !l.url.empty() && host_.loadFile && host_.loadFile(l.url, data);
     ActionTarget* t = ToClip(l.target);
@@ -170,20 +188,29 @@ void Machine::LoadMovieNow(PendingLoad& l) {
     bool movie = data.size() >= 3 && (data[0] == 'F' || data[0] == 'C' || data[0] == 'Z') &&
                  data[1] == 'W' && data[2] == 'S';
     auto size = movie ? static_cast<double>(data.size()) : 0.0;
-    tell("onLoadStart", {});
-    tell("onLoadProgress", {Value(size), Value(size)});
-    tell("onLoadComplete", {Value(0.0)});
-    t = ToClip(l.target);  // the handlers may have moved things
-    if (l.target.IsObject() && !t) return;
     if (!stage_) return;
-    // The clip's _lockroot stays with the movie that takes its place.
+    // The movie takes the clip's place as its load starts: the loader's
+    // handlers see the new clip (the old one's variables gone); its first
+    // frame runs after them. The clip's _lockroot stays with the movie.
     ClipObject* before = t ? BindingObject(t) : nullptr;
     bool lockRoot = before && before->lockRoot;
     ActionTarget* loaded = stage_->LoadMovie(
         t, t ? -1 : l.level,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), url);
-    if (loaded && lockRoot) BindingObject(loaded)->lockRoot = true;
-    if (loaded && !l.loader.IsUndefined()) pendingInits_.emplace_back(l.loader, ClipValue(loaded));
+    if (!loaded) return;
+    if (lockRoot) BindingObject(loaded)->lockRoot = true;
+    // The URL's query gives the movie's first variables.
+    if (size_t q = l.url.find('?'); q != std::string::npos) {
+        std::string_view query(l.url);
+        query = query.substr(q + 1);
+        query = query.substr(0, query.find('#'));
+        if (Object* o = ClipValue(loaded).ToObjectOrNull()) DecodeVariables(o, query);
+    }
+    where = ClipValue(loaded);
+    tell("onLoadStart", {});
+    tell("onLoadProgress", {Value(size), Value(size)});
+    tell("onLoadComplete", {Value(0.0)});
+    if (!l.loader.IsUndefined()) pendingInits_.emplace_back(l.loader, where);
 }
 
 void Machine::RunLoads() {

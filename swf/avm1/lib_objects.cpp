@@ -162,7 +162,8 @@ Value SetClipboard(CallArgs&) {
 ActionTarget* ColorTarget(CallArgs& c) {
     Value t = c.m.Get(c.thisValue, c.m.Intern("target"));
     ActionTarget* clip = c.m.ToClip(t);
-    if (!clip && !t.IsNullish()) clip = c.m.ResolveTargetValue(t);
+    // An empty path names no clip here (not the caller's).
+    if (!clip && !t.IsNullish() && !c.m.ToString(t).Empty()) clip = c.m.ResolveTargetValue(t);
     return clip;
 }
 
@@ -236,7 +237,8 @@ Value ColorSetTransform(CallArgs& c) {
     ColorTransform x = t->GetColorTransform();
     auto get = [&](const char* n, double& into, bool mult) {
         Str key = c.m.Intern(n);
-        if (!c.m.Has(from, key)) return;
+        // Only the object's own values count (not its prototypes').
+        if (!c.m.HasOwn(from, key)) return;
         double v = c.m.ToNumber(c.m.Get(c.Arg(0), key));
         into = mult ? Mult(v) : Offset(v);
     };

@@ -675,20 +675,16 @@ Value ReplaceText(CallArgs& c) {
     return Value();
 }
 
+// The field's selection is replaced whether it has the focus or not; the
+// caret follows what came in.
 Value ReplaceSel(CallArgs& c) {
     text::EditText* f = Field(c);
     TextFieldState* st = State(c);
     if (!f || !st || c.Count() == 0) return Value();
-    // The field's own selection, focused or not; the caret ends up after
-    // the new text.
-    auto n = static_cast<int64_t>(f->Length());
-    auto b = static_cast<size_t>(std::clamp<int64_t>(st->selectionBegin, 0, n));
-    auto e = static_cast<size_t>(std::clamp<int64_t>(st->selectionEnd, 0, n));
-    if (e < b) std::swap(b, e);
-    size_t before = f->Length();
+    size_t n = f->Length();
+    size_t b = std::min(st->selBegin, n), e = std::clamp(st->selEnd, b, n);
     f->ReplaceText(b, e, c.m.ToString(c.Arg(0)).View());
-    auto caret = static_cast<int32_t>(e + f->Length() - before);
-    st->selectionBegin = st->selectionEnd = caret;
+    st->selBegin = st->selEnd = b + (f->Length() - (n - (e - b)));
     c.m.TextFieldChanged(*FieldTarget(c));
     return Value();
 }

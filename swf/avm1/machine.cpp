@@ -129,9 +129,10 @@ void Machine::InstallLibrary() {
     InstallDrawing(*this);
     InstallSound(*this);
     InstallButton(*this);
-    InstallFocus(*this);
+    InstallTabIndex(*this);
     InstallFilters(*this);
     InstallEffectProperties(*this);
+    InstallSelection(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);
@@ -180,6 +181,10 @@ Program* Machine::ProgramFor(std::span<const uint8_t> block, int version) {
     return p.get();
 }
 
+constexpr const char* kRecursionText =
+    "256 levels of recursion were exceeded in one action list. This is probably an infinite "
+    "loop. Further execution of actions has been disabled in this movie.";
+
 void Machine::RunGuarded(const std::function<void()>& f) {
     ranScripts_ = true;
     try {
@@ -191,9 +196,12 @@ void Machine::RunGuarded(const std::function<void()>& f) {
             // As the runtime does, no script of this movie runs again (its
             // frames still play).
             disabled_ = true;
-            Notice(
-                "256 levels of recursion were exceeded in one action list; the movie's "
-                "scripts are disabled");
+            // The runtime's words, for the host's log: the movie's traces
+            // do not get them.
+            Notice(kRecursionText);
+        } else if (a.why == ScriptAbort::Why::Nesting) {
+            disabled_ = true;
+            Notice("a script nested without end (recursion); the movie's scripts are disabled");
         } else if (a.why == ScriptAbort::Why::Steps) {
             Notice("a script ran past its frame's budget and was stopped");
         } else {
@@ -488,7 +496,10 @@ void Machine::PopFrame() {
 Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
                                std::span<const Value> args, const Value& superValue,
                                bool construct) {
-    if (callDepth_ >= limits_.maxCallDepth) throw ScriptAbort{ScriptAbort::Why::Recursion};
+    // Script functions count against the runtime's depth as their frames
+    // are pushed; natives are no level of their own, but what they nest on
+    // the C++ stack stays bounded too (a native and a function each level).
+    if (callDepth_ >= 2 * limits_.maxCallDepth + 16) throw ScriptAbort{ScriptAbort::Why::Nesting};
     ++callDepth_;
     struct Depth {
         Machine& m;
@@ -798,7 +809,7 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
     }
     // A prototype chain without end (a cycle): the runtime's lookup never
     // returns, and the script ends.
-    if (n >= kMaxChain) throw ScriptAbort{ScriptAbort::Why::Recursion};
+    if (n >= kMaxChain) throw ScriptAbort{ScriptAbort::Why::Nesting};
     return false;
 }
 

@@ -84,7 +84,9 @@ struct ScriptThrow {
 // Ends every running script at once (steps, depth, memory): caught at the
 // outermost run, never by the script's try blocks.
 struct ScriptAbort {
-    enum class Why { Steps, Recursion, Memory } why;
+    // Recursion: more script levels than the runtime's depth; Nesting: any
+    // other chain without end (prototypes, with blocks, natives in natives).
+    enum class Why { Steps, Recursion, Nesting, Memory } why;
 };
 
 class Machine final : public ActionRunner {
@@ -106,6 +108,7 @@ class Machine final : public ActionRunner {
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
+    bool OverBudget() const override { return stepsLeft_ < 0; }
 
     // ---- Values --------------------------------------------------------
     // The SWF version of the code running now (the movie's between scripts).
@@ -232,15 +235,6 @@ class Machine final : public ActionRunner {
     void SyncTextField(ActionTarget& field);
     void TextFieldChanged(ActionTarget& field);
     void SyncTextFields();
-    // The keyboard focus (lib_focus.cpp): a field, button or clip, or nullptr.
-    ActionTarget* Focus();
-    // Moves it (nullptr: none), telling the objects that lose and take it
-    // (onKillFocus, onSetFocus) and Selection's listeners.
-    void SetFocus(ActionTarget* t);
-    // `t` leaves the display list or hides: a focus inside it goes.
-    void FocusLeaves(ActionTarget& t);
-    // Selection, whose listeners hear of each change of focus.
-    void SetSelectionObject(Value v) { selection_ = std::move(v); }
     // BitmapData pixels: all of a movie's together stay within the cap.
     static constexpr size_t kMaxBitmapBytes = size_t{128} << 20;
     bool ReserveBitmap(size_t bytes);
@@ -329,6 +323,9 @@ class Machine final : public ActionRunner {
     void AddPoller(std::function<bool()> poll) { pollers_.push_back(std::move(poll)); }
     // unloadMovie of a clip or a level (a pending load for it goes too).
     bool Unload(ActionTarget* target, int32_t level);
+    // unloadMovieNum: the level goes after the frame's scripts, in the loads'
+    // order (its pending loads are called off now).
+    void QueueLevelUnload(int32_t level);
     bool FrameActionsDone() override;
     // An object made by `new` on a script constructor, with its prototype.
     Ref<Object> NewObjectForConstructor(FunctionObject* f);
@@ -426,8 +423,9 @@ class Machine final : public ActionRunner {
         Value target;  // data loads: the object told; movie loads: the clip, if any
         std::string url;
         bool movie = false;
-        int32_t level = -1;  // movie loads into a level
-        Value loader;        // the MovieClipLoader told of each step, if any
+        int32_t level = -1;   // movie loads into a level
+        Value loader;         // the MovieClipLoader told of each step, if any
+        bool unload = false;  // unloads the level in its turn
     };
     std::vector<PendingLoad> loads_;
     std::vector<std::function<void()>> deferred_;
@@ -444,6 +442,10 @@ class Machine final : public ActionRunner {
     SoundState globalSound_;
 
   public:
+    // The script object of what has the keyboard focus (null: nothing), and
+    // the Selection object that tells of its changes.
+    Ref<Object> focus;
+    Ref<Object> selection;
     // Once code of SWF 8 or later asked for bounds, empty bounds taken into
     // another clip's space read as the float the runtime then computes.
     bool floatEmptyBounds = false;
@@ -452,8 +454,6 @@ class Machine final : public ActionRunner {
     // Player-wide display properties.
     std::string quality_ = "HIGH";
     Value focusRect_ = Value(true);
-    Value focus_ = Value::Null();
-    Value selection_;
     double soundBufTime_ = 5;
 };
 

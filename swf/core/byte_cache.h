@@ -23,7 +23,16 @@ namespace zel::swf {
 template <typename Key, typename Value, typename Hash = std::hash<Key>,
           typename Equal = std::equal_to<Key>>
 class ByteCache {
+    struct Node {
+        Key key;
+        Value value;
+        size_t bytes;
+    };
+
   public:
+    // A way back to an entry without a look-up (see Use).
+    using Ref = typename std::list<Node>::iterator;
+
     explicit ByteCache(size_t limitBytes) : limit_(limitBytes) {}
     ByteCache(const ByteCache&) = delete;
     ByteCache& operator=(const ByteCache&) = delete;
@@ -34,6 +43,23 @@ class ByteCache {
         if (it == index_.end()) return nullptr;
         order_.splice(order_.begin(), order_, it->second);
         return &it->second->value;
+    }
+
+    // Find, with in `ref` the way back to the entry.
+    Value* Find(const Key& key, Ref* ref) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        *ref = it->second;
+        return &it->second->value;
+    }
+
+    // The entry `ref` leads to, now the most recently used. It must still be
+    // held: no Evictions() since `ref` was given, and no Take, Erase, Clear
+    // or Put of its key.
+    Value& Use(Ref ref) {
+        order_.splice(order_.begin(), order_, ref);
+        return ref->value;
     }
 
     // Removes the entry for `key` and hands it over; nothing when absent.
@@ -51,8 +77,8 @@ class ByteCache {
     // Keeps `value` for `key` (in place of any entry there), counted as
     // `bytes`, as the most recently used. Older entries are dropped until it
     // fits; a value larger than the whole limit is not kept. Returns the kept
-    // value, or null.
-    Value* Put(const Key& key, Value value, size_t bytes) {
+    // value, or null; with `ref`, the way back to it.
+    Value* Put(const Key& key, Value value, size_t bytes, Ref* ref = nullptr) {
         Erase(key);
         if (bytes > limit_) {
             ++evictions_;
@@ -63,6 +89,7 @@ class ByteCache {
         order_.push_front(Node{key, std::move(value), bytes});
         index_.emplace(key, order_.begin());
         bytes_ += bytes;
+        if (ref) *ref = order_.begin();
         return &order_.front().value;
     }
 
@@ -94,12 +121,6 @@ class ByteCache {
     uint64_t Evictions() const { return evictions_; }
 
   private:
-    struct Node {
-        Key key;
-        Value value;
-        size_t bytes;
-    };
-
     void DropOldest() {
         Node& n = order_.back();
         bytes_ -= n.bytes;

@@ -2,6 +2,7 @@
 // module produces and what geometry and raster consume.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -106,7 +107,30 @@ struct ShapeRecord {
     friend bool operator==(const ShapeRecord&, const ShapeRecord&) = default;
 };
 
+// What the caches that keep work made of a definition know it by: a number
+// no other definition of the process has. Every definition made, copied or
+// assigned takes a new one, since its content may then differ; an address is
+// no such identity, as a definition freed and another made can share it.
+class DefinitionSerial {
+  public:
+    DefinitionSerial() : value_(Next()) {}
+    DefinitionSerial(const DefinitionSerial&) : value_(Next()) {}
+    DefinitionSerial& operator=(const DefinitionSerial&) {
+        value_ = Next();
+        return *this;
+    }
+    uint64_t Value() const { return value_; }
+
+  private:
+    static uint64_t Next() {
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    uint64_t value_;
+};
+
 struct Shape {
+    DefinitionSerial serial;
     uint16_t id = 0;
     int version = 1;  // DefineShape 1..4
     Rect bounds;
@@ -122,6 +146,7 @@ struct Shape {
 // paired by index; the end records carry only moves and edges, paired in order
 // with the edges of the start records.
 struct MorphShape {
+    DefinitionSerial serial;
     uint16_t id = 0;
     int version = 1;
     Rect startBounds;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "swf/effects/blur_kernels.h"
@@ -293,7 +294,8 @@ void Double(const Plane& from, const Plane& to, bool alongX, bool fast) {
 // back into `p`.
 void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int passes, bool fast) {
     const int32_t ch = p.channels;
-    std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(nx + ny));
+    // Every byte of each is written by its halving: none is cleared first.
+    std::vector<std::unique_ptr<uint8_t[]>> buffers(static_cast<size_t>(nx + ny));
     std::vector<Plane> planes(static_cast<size_t>(nx + ny) + 1);
     planes[0] = p;
     for (int i = 0; i < nx + ny; ++i) {
@@ -302,9 +304,9 @@ void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int pas
         int32_t w = alongX ? (cur.width + 1) / 2 : cur.width;
         int32_t h = alongX ? cur.height : (cur.height + 1) / 2;
         auto& buf = buffers[static_cast<size_t>(i)];
-        buf.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * ch);
+        buf.reset(new uint8_t[static_cast<size_t>(w) * static_cast<size_t>(h) * ch]);
         planes[static_cast<size_t>(i) + 1] =
-            Plane{buf.data(), w, h, ch, static_cast<size_t>(w) * ch};
+            Plane{buf.get(), w, h, ch, static_cast<size_t>(w) * ch};
         Halve(cur, planes[static_cast<size_t>(i) + 1], alongX, fast);
     }
     const Plane& small = planes.back();

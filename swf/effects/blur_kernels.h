@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "swf/raster/wide.h"
+
 namespace zel::swf::effects::detail {
 
 inline constexpr int32_t kStrip = 64;
@@ -46,7 +48,7 @@ void DoubleRows(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, int3
 void DoubleColumns(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h, uint8_t* dst,
                    size_t dstStride, int32_t outH);
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#if ZEL_SIMD
 #define ZEL_EFFECTS_SSE2 1
 // The same in SSE2 (always there on x86-64); the strip passes for
 // w <= kNarrowBox, the row functions for four channels.

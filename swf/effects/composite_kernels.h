@@ -5,13 +5,14 @@
 
 #include "swf/format/filters.h"
 #include "swf/raster/color.h"
+#include "swf/raster/wide.h"
 
 namespace zel::swf::effects::detail {
 
 // Any mode but Normal and Layer, coverage applied by the caller.
 raster::Pixel BlendPixel(BlendMode mode, raster::Pixel src, raster::Pixel dst);
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#if ZEL_SIMD
 #define ZEL_EFFECTS_COMPOSITE_SSE2 1
 #else
 #define ZEL_EFFECTS_COMPOSITE_SSE2 0

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/core/premultiply.h"
 #include "swf/format/error.h"
 #include "swf/format/tags.h"
 #include "swf/images/jpeg.h"
@@ -135,10 +136,8 @@ Surface DecodeBitmap(uint16_t tagCode, std::span<const uint8_t> body,
         } else {
             for (size_t i = 0; i < n; ++i, src += 4, dst += 4) {
                 uint32_t a = src[3];
-                for (int c = 0; c < 3; ++c) {
-                    uint32_t t = src[c] * a + 128;
-                    dst[c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
-                }
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = static_cast<uint8_t>(Mul255(src[c], a));
                 dst[3] = static_cast<uint8_t>(a);
             }
         }

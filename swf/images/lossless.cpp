@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "swf/core/premultiply.h"
 #include "swf/format/error.h"
 #include "swf/images/limits.h"
 
@@ -149,10 +150,8 @@ void ApplyAlphaPlane(std::span<const uint8_t> zlib, Surface& s) {
     for (size_t i = 0; i < alpha.size(); ++i) {
         uint8_t* p = s.pixels.data() + 4 * i;
         uint32_t a = alpha[i];
-        for (int c = 0; c < 3; ++c) {
-            uint32_t t = p[c] * a + 128;
-            p[c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
-        }
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<uint8_t>(Mul255(p[c], a));
         p[3] = static_cast<uint8_t>(a);
     }
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
+#include "swf/core/premultiply.h"
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
@@ -83,10 +85,9 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 }
 
 void FillSurface(Surface& s, Rgba c) {
-    uint8_t px[4] = {static_cast<uint8_t>(c.r * c.a / 255), static_cast<uint8_t>(c.g * c.a / 255),
-                     static_cast<uint8_t>(c.b * c.a / 255), c.a};
+    const uint32_t px = Premultiply(c);
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
-        std::copy(px, px + 4, s.pixels.begin() + static_cast<long>(i));
+        std::memcpy(s.pixels.data() + i, &px, 4);
 }
 
 Renderer::Layer LayerOf(const DrawItem& d) {
@@ -261,6 +262,7 @@ struct Player::Impl {
             instance->Tick(loop);
             ++frames;
             if (!instance) break;
+            if (instance->Overloaded()) frames = limits::kMaxCatchUpFrames;
             lead = Lead();
         }
         return followed;
@@ -414,13 +416,24 @@ struct Player::Impl {
             return;
         }
         if (partial) {
-            // Where the new and changed units land.
+            // Where the new and changed units land, within the masks they
+            // lie in (which are built again for it).
             renderer->BeginMeasure(target.width, target.height, stageToSurface, quality);
-            for (size_t i = 0; i < units.size(); ++i) {
-                if (match[i] >= 0) continue;
-                Send(units[i].from, units[i].to);
-                units[i].box = renderer->TakeTouched();
-                region.Add(units[i].box);
+            size_t next = 0;
+            for (size_t i = 0; i < drawList.size();) {
+                if (next < units.size() && units[next].from == i) {
+                    DrawUnit& u = units[next];
+                    if (match[next] < 0) {
+                        Send(u.from, u.to);
+                        u.box = renderer->TakeTouched();
+                        region.Add(u.box);
+                    }
+                    i = u.to;
+                    ++next;
+                } else {
+                    Send(i, i + 1);
+                    ++i;
+                }
             }
             renderer->EndFrame();
             region.ClipTo(all);
@@ -610,6 +623,12 @@ bool Player::AdvanceClock(double milliseconds) {
             impl_->accumulated = std::max(0.0, impl_->accumulated - interval);
             ++frames;
             if (!impl_->instance) return;
+            // A frame that took all a step may is not followed by more at
+            // once: the movie slows down instead of holding the clock.
+            if (impl_->instance->Overloaded()) {
+                impl_->accumulated = std::min(impl_->accumulated, interval - 1e-6);
+                break;
+            }
         }
         if (impl_->accumulated >= interval)
             impl_->accumulated = std::fmod(impl_->accumulated, interval);

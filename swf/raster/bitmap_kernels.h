@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "swf/raster/color.h"
-#include "swf/raster/simd.h"
+#include "swf/raster/wide.h"
 
 namespace zel::swf::raster::bitmap {
 
@@ -42,28 +42,22 @@ struct InsideRun {
     int64_t u = 0, v = 0, du = 0, dv = 0;
 };
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-// The four 32-bit lanes of `v` (non-negative), through general registers
-// rather than memory: a store read back in parts waits for the store.
-inline void Lanes(__m128i v, size_t out[4]) {
-#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
-    uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-    out[0] = lo & 0xFFFFFFFFu;
-    out[1] = lo >> 32;
-    out[2] = hi & 0xFFFFFFFFu;
-    out[3] = hi >> 32;
-#else
-    alignas(16) uint32_t t[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
-    for (int k = 0; k < 4; ++k)
-        out[k] = t[k];
-#endif
-}
-#endif
+// One pixel sampled anywhere: its four texels, wrapped or clamped already,
+// and its weights.
+struct Sample {
+    const uint8_t* t0;
+    const uint8_t* t1;
+    const uint8_t* b0;
+    const uint8_t* b1;
+    uint32_t fx, fy;
+};
 
+// The kernels: each does a prefix of its n pixels (a multiple of four) as
+// Bilerp would and returns how many; 0 without them.
+int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out);
+int32_t BilerpSamplesSse2(const Sample* samples, int32_t n, Pixel* out);
 // The kernel for processors with SSSE3 (x86 only; false elsewhere).
 bool HaveSsse3();
-void BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);
+int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);
 
 }  // namespace zel::swf::raster::bitmap

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "swf/raster/bitmap_kernels.h"
-#include "swf/raster/simd.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -110,74 +109,10 @@ struct Axis {
     }
 };
 
-#if ZEL_RASTER_SSE2
-// Bilerp on one pixel: `top` and `bot` hold the texel pairs (left in the low
-// 32 bits), `wy` and `wx` the weight pairs (64 - fy, fy) and (128 - fx, fx)
-// in every 32-bit lane.
-inline __m128i Bilerp1(__m128i top, __m128i bot, __m128i wy, __m128i wx) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i tb = _mm_unpacklo_epi8(top, bot);  // t0 b0 interleaved, then t1 b1
-    __m128i l = _mm_madd_epi16(_mm_unpacklo_epi8(tb, zero), wy);
-    __m128i r = _mm_madd_epi16(_mm_unpackhi_epi8(tb, zero), wy);
-    __m128i h = _mm_madd_epi16(_mm_or_si128(l, _mm_slli_epi32(r, 16)), wx);
-    return _mm_srli_epi32(_mm_add_epi32(h, _mm_set1_epi32(4096)), 13);
-}
-
-inline __m128i Pack4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-}
-
-inline __m128i WeightPair(uint32_t f, uint32_t one) {
-    return _mm_set1_epi32(static_cast<int>((one - f) | f << 16));
-}
-
-// Bilinear samples that stay inside the bitmap without wrapping: positions
-// and steps fit 32 bits, each texel's right and lower neighbours exist.
-void BilinearInside(const bitmap::InsideRun& run, int32_t n, Pixel* out) {
+// The rest of an inside run from pixel i on, in the plain loop.
+void BilinearInsideFrom(const bitmap::InsideRun& run, int32_t i, int32_t n, Pixel* out) {
     const uint8_t* base = run.base;
     const size_t stride = run.stride;
-    // Every position of the run fits 30 bits; beyond it (a run of one or two
-    // pixels with a huge step) the lanes wrap unused.
-    auto lanes = [](int64_t p, int64_t d) {
-        return _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p + d),
-                              static_cast<int32_t>(p + 2 * d), static_cast<int32_t>(p + 3 * d));
-    };
-    __m128i U = lanes(run.u, run.du), V = lanes(run.v, run.dv);
-    const __m128i dU = _mm_set1_epi32(static_cast<int32_t>(4 * run.du));
-    const __m128i dV = _mm_set1_epi32(static_cast<int32_t>(4 * run.dv));
-    const __m128i m127 = _mm_set1_epi32(127), m63 = _mm_set1_epi32(63);
-    const __m128i w128 = _mm_set1_epi32(128), w64 = _mm_set1_epi32(64);
-    // Texel index x + y * width of each lane: both halves of x | y << 16
-    // times (1, width) in one step (x, y < 2^14, width <= 2^14).
-    const __m128i rowStep = _mm_set1_epi32(1 | run.width << 16);
-    const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128i fx = _mm_and_si128(_mm_srli_epi32(U, 9), m127);
-        __m128i fy = _mm_and_si128(_mm_srli_epi32(V, 10), m63);
-        __m128i wx = _mm_or_si128(_mm_sub_epi32(w128, fx), _mm_slli_epi32(fx, 16));
-        __m128i wy = _mm_or_si128(_mm_sub_epi32(w64, fy), _mm_slli_epi32(fy, 16));
-        __m128i xy = _mm_or_si128(_mm_srli_epi32(U, 16), _mm_and_si128(V, high));
-        __m128i at4 = _mm_madd_epi16(xy, rowStep);
-        size_t idx[4];
-        bitmap::Lanes(at4, idx);
-        auto at = [&](int k) {
-            const uint8_t* p = base + idx[k] * 4;
-            return std::pair{_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride))};
-        };
-        auto [t0, b0] = at(0);
-        auto [t1, b1] = at(1);
-        auto [t2, b2] = at(2);
-        auto [t3, b3] = at(3);
-        __m128i p0 = Bilerp1(t0, b0, _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wx, 0x00));
-        __m128i p1 = Bilerp1(t1, b1, _mm_shuffle_epi32(wy, 0x55), _mm_shuffle_epi32(wx, 0x55));
-        __m128i p2 = Bilerp1(t2, b2, _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wx, 0xAA));
-        __m128i p3 = Bilerp1(t3, b3, _mm_shuffle_epi32(wy, 0xFF), _mm_shuffle_epi32(wx, 0xFF));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Pack4(p0, p1, p2, p3));
-        U = _mm_add_epi32(U, dU);
-        V = _mm_add_epi32(V, dV);
-    }
     int64_t u = run.u + run.du * i, v = run.v + run.dv * i;
     for (; i < n; ++i, u += run.du, v += run.dv) {
         const uint8_t* p = base + static_cast<size_t>(v >> 16) * stride + (u >> 16) * 4;
@@ -186,36 +121,29 @@ void BilinearInside(const bitmap::InsideRun& run, int32_t n, Pixel* out) {
     }
 }
 
-// Bilinear samples anywhere: the four texels wrapped or clamped one by one.
+// Bilinear samples anywhere: the four texels wrapped or clamped one by one,
+// then weighed by the kernel a chunk at a time.
 void BilinearEdges(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
     const uint8_t* base = s.pixels.data();
     const size_t stride = static_cast<size_t>(s.width) * 4;
-    int32_t i = 0;
-    auto pair = [](const uint8_t* a, const uint8_t* b) {
-        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load(a))),
-                                  _mm_cvtsi32_si128(static_cast<int>(Load(b))));
-    };
-    for (; i + 4 <= n; i += 4) {
-        __m128i p[4];
-        for (int k = 0; k < 4; ++k, u.Advance(), v.Advance()) {
+    constexpr int32_t kSamples = 64;
+    bitmap::Sample samples[kSamples];
+    for (int32_t done = 0; done < n; done += kSamples) {
+        const int32_t m = std::min(kSamples, n - done);
+        for (int32_t k = 0; k < m; ++k, u.Advance(), v.Advance()) {
             const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
             const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
             size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-            p[k] = Bilerp1(pair(r0 + x0, r0 + x1), pair(r1 + x0, r1 + x1),
-                           WeightPair(bitmap::WeightY(v.pos), 64),
-                           WeightPair(bitmap::WeightX(u.pos), 128));
+            samples[k] = {
+                r0 + x0, r0 + x1, r1 + x0, r1 + x1, bitmap::WeightX(u.pos), bitmap::WeightY(v.pos)};
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Pack4(p[0], p[1], p[2], p[3]));
-    }
-    for (; i < n; ++i, u.Advance(), v.Advance()) {
-        const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
-        const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
-        size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-        out[i] = bitmap::Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1),
-                                bitmap::WeightX(u.pos), bitmap::WeightY(v.pos));
+        Pixel* o = out + done;
+        for (int32_t k = bitmap::BilerpSamplesSse2(samples, m, o); k < m; ++k) {
+            const bitmap::Sample& q = samples[k];
+            o[k] = bitmap::Bilerp(Load(q.t0), Load(q.t1), Load(q.b0), Load(q.b1), q.fx, q.fy);
+        }
     }
 }
-#endif
 
 void BilinearPortable(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
     const uint8_t* base = s.pixels.data();
@@ -261,7 +189,6 @@ void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKer
         BilinearPortable(s, u, v, n, out);
         return;
     }
-#if ZEL_RASTER_SSE2
     // Runs inside the bitmap between stretches at its edges (and, repeated,
     // between its wraps).
     for (int32_t i = 0; i < n;) {
@@ -295,17 +222,14 @@ void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKer
                               u.rawStep,
                               v.rawStep};
         int32_t len = static_cast<int32_t>(hi - lo);
-        if (kernel == BitmapKernel::Ssse3)
-            bitmap::BilinearInsideSsse3(run, len, out + i + lo);
-        else
-            BilinearInside(run, len, out + i + lo);
+        Pixel* o = out + i + lo;
+        int32_t k = kernel == BitmapKernel::Ssse3 ? bitmap::BilinearInsideSsse3(run, len, o)
+                                                  : bitmap::BilinearInsideSse2(run, len, o);
+        BilinearInsideFrom(run, k, len, o);
         u = u.Skip(hi);
         v = v.Skip(hi);
         i += static_cast<int32_t>(hi);
     }
-#else
-    BilinearPortable(s, u, v, n, out);
-#endif
 }
 
 }  // namespace
@@ -350,7 +274,7 @@ void TransformPixels(const ColorTransform& cx, Pixel* px, int32_t n) {
 bool BitmapKernelAvailable(BitmapKernel k) {
     switch (k) {
         case BitmapKernel::Sse2:
-            return ZEL_RASTER_SSE2 != 0;
+            return ZEL_SIMD != 0;
         case BitmapKernel::Ssse3:
             return bitmap::HaveSsse3();
         default:
@@ -364,17 +288,20 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
     const Matrix& m = p.toPaint;
     if (kernel == BitmapKernel::Fastest)
         kernel = bitmap::HaveSsse3() ? BitmapKernel::Ssse3
-                 : ZEL_RASTER_SSE2   ? BitmapKernel::Sse2
+                 : ZEL_SIMD          ? BitmapKernel::Sse2
                                      : BitmapKernel::Portable;
     if (!BitmapKernelAvailable(kernel)) kernel = BitmapKernel::Portable;
     // Bilinear samples are taken half a texel up and left, so that the
     // weights fall between texel centres.
     const int64_t shift = p.smooth ? kHalf : 0;
+    // Positions step from the row's first column, so that a pixel's sample
+    // does not depend on where its span starts (a partial redraw splits spans).
+    const double py = y + 0.5;
+    const Axis u0(m.a * 0.5 + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
+    const Axis v0(m.b * 0.5 + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
-        double px = x + done + 0.5, py = y + 0.5;
-        Axis u(m.a * px + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
-        Axis v(m.b * px + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
+        Axis u = u0.Skip(int64_t{x} + done), v = v0.Skip(int64_t{x} + done);
         Pixel* o = out + done;
         if (!p.smooth)
             Nearest(s, u, v, n, o);

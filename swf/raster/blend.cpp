@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "swf/raster/simd.h"
+#include "swf/raster/blend_sse2.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -17,84 +17,23 @@ inline void Store(uint8_t* p, Pixel v) {
     std::memcpy(p, &v, 4);
 }
 
-#if ZEL_RASTER_SSE2
-using simd::Alphas;
-using simd::Mul255x8;
-// Four destination pixels times (255 - alpha of the matching source pixel),
-// plus the source: source-over with the source's coverage already applied.
-inline __m128i Over4(__m128i src, __m128i srcLo, __m128i srcHi, __m128i dst) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-    __m128i lo = Mul255x8(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, Alphas(srcLo)));
-    __m128i hi = Mul255x8(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, Alphas(srcHi)));
-    return _mm_add_epi8(_mm_packus_epi16(lo, hi), src);
-}
-#endif
-
 }  // namespace
 
 void FillPixels(uint8_t* dst, int32_t n, Pixel c) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
-    for (; i + 16 <= n; i += 16) {
-        uint8_t* d = dst + static_cast<size_t>(i) * 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), v);
-    }
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4), v);
-#endif
-    for (; i < n; ++i)
+    for (int32_t i = kernels::FillPixels(dst, n, c); i < n; ++i)
         Store(dst + static_cast<size_t>(i) * 4, c);
 }
 
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
     uint32_t inv = 255 - AlphaOf(c);
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i src = _mm_set1_epi32(static_cast<int>(c));
-    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(inv));
-    for (; i + 4 <= n; i += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
-        __m128i d = _mm_loadu_si128(p);
-        __m128i lo = Mul255x8(_mm_unpacklo_epi8(d, zero), f);
-        __m128i hi = Mul255x8(_mm_unpackhi_epi8(d, zero), f);
-        _mm_storeu_si128(p, _mm_add_epi8(_mm_packus_epi16(lo, hi), src));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (int32_t i = kernels::BlendSolid(dst, n, c); i < n; ++i) {
         uint8_t* d = dst + static_cast<size_t>(i) * 4;
         Store(d, c + Scale(Load(d), inv));
     }
 }
 
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
-    const __m128i cov = _mm_set1_epi16(static_cast<int16_t>(coverage));
-    for (; i + 4 <= n; i += 4) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
-        if (coverage != 255) {
-            lo = Mul255x8(lo, cov);
-            hi = Mul255x8(hi, cov);
-            s = _mm_packus_epi16(lo, hi);
-        }
-        __m128i* p = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
-        // Four opaque pixels replace what is there; four clear ones leave it.
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, ones)) & 0x8888) == 0x8888) {
-            _mm_storeu_si128(p, s);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
-        _mm_storeu_si128(p, Over4(s, lo, hi, _mm_loadu_si128(p)));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (int32_t i = kernels::BlendPixels(dst, src, n, coverage); i < n; ++i) {
         Pixel c = src[i];
         if (coverage != 255) c = Scale(c, coverage);
         uint32_t a = AlphaOf(c);
@@ -104,6 +43,13 @@ void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
         else if (c != 0)
             Store(d, c + Scale(Load(d), 255 - a));
     }
+}
+
+void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
+                 int32_t width, int32_t rows) {
+    for (int32_t r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
+        for (int32_t i = kernels::AddSaturated(dst, src, width); i < width; ++i)
+            dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
 }
 
 // --- Coverage masks ---
@@ -243,7 +189,7 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
         if (paint_.kind != Paint::Kind::Solid) {
             size_t n = static_cast<size_t>(sp.len);
             if (colors_.size() < n) colors_.resize(n);
-            if (!ShadeSpan(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
+            if (!Shade(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
                 if (paint_.opaque && sp.coverage == 255)
                     std::memcpy(d, colors_.data(), n * 4);
                 else
@@ -257,6 +203,50 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
         else if (c != 0)
             BlendSolid(d, sp.len, c);
     }
+}
+
+GlyphSink::GlyphSink(Surface& surface, Pixel color) : surface_(surface), color_(color) {
+    for (int c = 0; c < 4; ++c)
+        channel_[c] = static_cast<int32_t>((color >> (8 * c)) & 0xFF);
+}
+
+void GlyphSink::Row(int32_t y, const Span* spans, size_t count) {
+    uint8_t* row = surface_.Row(y);
+    for (size_t i = 0; i < count; ++i) {
+        const Span& sp = spans[i];
+        uint8_t* p = row + static_cast<size_t>(sp.x) * 4;
+        if (sp.coverage == 255) {
+            Full(p, sp.len);
+        } else if (sp.len == 1) {
+            // Most partly covered pixels are single ones along an edge.
+            Pixel c = Scale(color_, sp.coverage);
+            Store(p, c + Scale(Load(p), 255 - AlphaOf(c)));
+        } else {
+            BlendSolid(p, sp.len, Scale(color_, sp.coverage));
+        }
+    }
+}
+
+bool GlyphSink::DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) {
+    uint8_t* row = surface_.Row(y) + static_cast<size_t>(x) * 4;
+    for (int32_t i = kernels::GlyphDense(row, coverage, n, color_); i < n; ++i) {
+        uint8_t* p = row + static_cast<size_t>(i) * 4;
+        if (coverage[i] == 255) {
+            Full(p, 1);
+        } else if (coverage[i]) {
+            Pixel c = Scale(color_, coverage[i]);
+            Store(p, c + Scale(Load(p), 255 - AlphaOf(c)));
+        }
+    }
+    return true;
+}
+
+void GlyphSink::Full(uint8_t* p, int32_t n) {
+    for (int32_t k = kernels::GlyphFull(p, n, color_); k < n; ++k)
+        for (int c = 0; c < 4; ++c) {
+            uint8_t& d = p[4 * k + c];
+            d = static_cast<uint8_t>(std::max(0, channel_[c] - (d > channel_[c] ? 1 : 0)));
+        }
 }
 
 void ClipSink::Row(int32_t y, const Span* spans, size_t count) {

@@ -19,6 +19,10 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+// Saturating sums of `rows` rows of `width` bytes of `src` onto `dst`; every
+// row of both must hold `width` rounded up to 16.
+void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
+                 int32_t width, int32_t rows);
 
 // The coverage of a clip layer (0..255 a pixel) as runs of equal coverage,
 // row by row: a mask costs memory and time in proportion to its edges, not to
@@ -71,6 +75,24 @@ class PaintSink final : public SpanSink {
     Surface& surface_;
     const Paint& paint_;
     std::vector<Pixel> colors_;
+};
+
+// Opaque glyphs as the runtime's text references show them composited: a
+// fully covered pixel takes the colour, a level lower in each channel where
+// the destination was above it (its text blitter's rounding); partly covered
+// pixels blend as shapes do.
+class GlyphSink final : public SpanSink {
+  public:
+    GlyphSink(Surface& surface, Pixel color);
+    void Row(int32_t y, const Span* spans, size_t count) override;
+    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override;
+
+  private:
+    void Full(uint8_t* p, int32_t n);
+
+    Surface& surface_;
+    Pixel color_;
+    int32_t channel_[4];
 };
 
 // Adds span coverage to `mask`.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "swf/core/premultiply.h"
 #include "swf/core/types.h"
 
 namespace zel::swf::raster {
@@ -20,11 +21,8 @@ inline Pixel Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-// v * f / 255, rounded, for 0 <= v, f <= 255.
-inline uint32_t Mul255(uint32_t v, uint32_t f) {
-    uint32_t t = v * f + 128;
-    return (t + (t >> 8)) >> 8;
-}
+using swf::Mul255;
+using swf::Premultiply;
 
 // Every channel of p times f / 255 (0 <= f <= 255), rounded.
 inline Pixel Scale(Pixel p, uint32_t f) {
@@ -38,11 +36,6 @@ inline Pixel Scale(Pixel p, uint32_t f) {
 // Source-over of a premultiplied source onto a premultiplied destination.
 inline Pixel Over(Pixel src, Pixel dst) {
     return src + Scale(dst, 255 - AlphaOf(src));
-}
-
-// A straight colour to a premultiplied pixel.
-inline Pixel Premultiply(Rgba c) {
-    return Pack(Mul255(c.r, c.a), Mul255(c.g, c.a), Mul255(c.b, c.a), c.a);
 }
 
 }  // namespace zel::swf::raster

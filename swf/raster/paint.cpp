@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "swf/raster/bitmap_paint.h"
-#include "swf/raster/simd.h"
+#include "swf/raster/blend.h"
+#include "swf/raster/paint_sse2.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -85,33 +87,31 @@ struct LinearSteps {
     int64_t p = 0, dp = 0;  // position << 16 at the first pixel, per pixel
 };
 
-LinearSteps StepsOf(double t, double dt, int32_t len) {
+// `t` is the position at the row's first column and `x` the run's: a pixel's
+// position does not depend on where its run starts.
+LinearSteps StepsOf(double t, double dt, int32_t x, int32_t len) {
     constexpr double kFrac = 65536;
     double v0 = (t * 256 - 0.5) * 256, dv = dt * 65536;
-    double end = v0 + dv * len;
+    double end = v0 + dv * (static_cast<double>(x) + len);
     LinearSteps s;
     if (std::fabs(v0) < 1e9 && std::fabs(end) < 1e9 && std::fabs(dv) < 1e9) {
         s.integral = true;
-        s.p = Floor(v0 * kFrac);
         s.dp = RoundHalfAway(dv * kFrac);
+        s.p = Floor(v0 * kFrac) + s.dp * x;
     }
     return s;
 }
 
-// The colour of a linear run when every pixel of it has the same one: one
-// position throughout, or (padded) all beyond the same end.
+// Whether every pixel of an integral linear run has the colour of its first:
+// one position throughout, or (padded) all beyond the same end.
 template <SpreadMode S>
-bool LinearUniform(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
-    if (!s.integral) return false;
+bool IsUniform(const LinearSteps& s, int32_t len) {
     int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
-    bool same = u0 == u1;
+    if (u0 == u1) return true;
     if constexpr (S == SpreadMode::Pad) {
-        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
+        return (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
     }
-    if (!same) return false;
-    *out = At<S>(ramp, u0);
-    return true;
+    return false;
 }
 
 // Positions of a run into `pos`, in float lanes; the clamp keeps the
@@ -123,54 +123,9 @@ inline int32_t ToPosition(float t) {
     return static_cast<int32_t>(v) - (v < 0.0f ? 1 : 0);
 }
 
-#if ZEL_RASTER_SSE2
-// ToPosition on four lanes, operation for operation.
-inline __m128i ToPosition4(__m128 t) {
-    __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)),
-                          _mm_set1_ps(256.0f));
-    v = _mm_max_ps(v, _mm_set1_ps(-1e9f));  // v > lo ? v : lo, NaN included
-    v = _mm_min_ps(v, _mm_set1_ps(1e9f));
-    __m128i neg = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
-    return _mm_add_epi32(_mm_cvttps_epi32(v), neg);
-}
-// Clamped<Pad>(ToPosition(t)) on four lanes in fewer steps: t * 65536 - 128
-// rounds as (t * 256 - 0.5) * 256 does (scaling by 256 is exact), and
-// clamping to 0 .. 255 * 256 before the conversion gives what clamping after
-// it does, NaN (which max turns into 0) included.
-inline __m128i PadPosition4(__m128 t) {
-    __m128 v = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(65536.0f)), _mm_set1_ps(128.0f));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f * 256.0f));
-    return _mm_cvttps_epi32(v);
-}
-#endif
-
 // Padded colours at positions already clamped to 0 .. 255 * 256.
 void GatherPad(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const uint64_t* pad = ramp.pad.data();
-    auto entry = [pad](int32_t p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + 2 * (p >> 8)));
-    };
-    for (; i + 4 <= len; i += 4) {
-        const int32_t* p = pos + i;
-        __m128i a0 = entry(p[0]), a1 = entry(p[1]), a2 = entry(p[2]), a3 = entry(p[3]);
-        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_set1_epi32(255));
-        f = _mm_packs_epi32(f, f);
-        f = _mm_unpacklo_epi16(f, f);
-        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
-        // Lanes of base + step * f are exact below 65536; only the low 16 bits matter.
-        __m128i v01 = _mm_add_epi16(_mm_unpacklo_epi64(a0, a1),
-                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a0, a1), f01));
-        __m128i v23 = _mm_add_epi16(_mm_unpacklo_epi64(a2, a3),
-                                    _mm_mullo_epi16(_mm_unpackhi_epi64(a2, a3), f23));
-        v01 = _mm_srli_epi16(v01, 8);
-        v23 = _mm_srli_epi16(v23, 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
-    }
-#endif
-    for (; i < len; ++i)
+    for (int32_t i = kernels::GatherPad(ramp.pad.data(), pos, len, out); i < len; ++i)
         out[i] = At<SpreadMode::Pad>(ramp, pos[i]);
 }
 
@@ -182,41 +137,8 @@ inline int32_t ClampPad(int64_t u) {
 // entries) counts: both entries of each pixel, weighed per channel.
 template <SpreadMode S>
 void GatherWrapped(const ColorRamp& ramp, const int32_t* pos, int32_t len, Pixel* out) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const Pixel* w = ramp.entries.data();
-    auto pair = [w](int32_t a, int32_t b) {  // two entries, channels in 16-bit lanes
-        __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[a])),
-                                       _mm_cvtsi32_si128(static_cast<int>(w[b])));
-        return _mm_unpacklo_epi8(v, _mm_setzero_si128());
-    };
-    const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
-    for (; i + 4 <= len; i += 4) {
-        const int32_t* p = pos + i;
-        int32_t e[4], n[4];
-        for (int k = 0; k < 4; ++k) {
-            int32_t x = (p[k] >> 8) & 511;
-            e[k] = Wrap<S>(x);
-            n[k] = Wrap<S>(x + 1);
-        }
-        __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_set1_epi32(255));
-        f = _mm_packs_epi32(f, f);
-        f = _mm_unpacklo_epi16(f, f);
-        __m128i f01 = _mm_unpacklo_epi32(f, f), f23 = _mm_unpackhi_epi32(f, f);
-        // a * (256 - f) + b * f + 128 stays below 65536 in every lane.
-        __m128i v01 =
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[0], e[1]), _mm_sub_epi16(full, f01)),
-                                        _mm_mullo_epi16(pair(n[0], n[1]), f01)),
-                          half);
-        __m128i v23 =
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(e[2], e[3]), _mm_sub_epi16(full, f23)),
-                                        _mm_mullo_epi16(pair(n[2], n[3]), f23)),
-                          half);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_packus_epi16(_mm_srli_epi16(v01, 8), _mm_srli_epi16(v23, 8)));
-    }
-#endif
+    int32_t i =
+        kernels::GatherWrapped<S == SpreadMode::Reflect>(ramp.entries.data(), pos, len, out);
     for (; i < len; ++i)
         out[i] = At<S>(ramp, pos[i]);
 }
@@ -236,13 +158,6 @@ inline int32_t Clamped(int32_t p) {
     if constexpr (S == SpreadMode::Pad) return ClampPad(p);
     return p;
 }
-#if ZEL_RASTER_SSE2
-template <SpreadMode S>
-inline __m128i Positions4(__m128 t) {
-    if constexpr (S == SpreadMode::Pad) return PadPosition4(t);
-    return ToPosition4(t);
-}
-#endif
 
 constexpr int32_t kChunk = 256;
 
@@ -255,14 +170,7 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
 }
 
 void FillColor(Pixel* out, int32_t n, Pixel c) {
-    int32_t i = 0;
-#if ZEL_RASTER_SSE2
-    const __m128i v = _mm_set1_epi32(static_cast<int>(c));
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-#endif
-    for (; i < n; ++i)
-        out[i] = c;
+    FillPixels(reinterpret_cast<uint8_t*>(out), n, c);
 }
 
 // A padded linear run with position << 16 at p + i * dp: the pixels before
@@ -292,17 +200,7 @@ void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel*
     for (int32_t done = a; done < b; done += kChunk) {
         int32_t n = std::min(kChunk, b - done);
         uint32_t q0 = static_cast<uint32_t>(p + dp * done), dq = static_cast<uint32_t>(dp);
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        __m128i q = _mm_setr_epi32(static_cast<int>(q0), static_cast<int>(q0 + dq),
-                                   static_cast<int>(q0 + 2 * dq), static_cast<int>(q0 + 3 * dq));
-        const __m128i step = _mm_set1_epi32(static_cast<int>(4 * dq));
-        for (; i + 4 <= n; i += 4) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), _mm_srli_epi32(q, 16));
-            q = _mm_add_epi32(q, step);
-        }
-#endif
-        for (; i < n; ++i)
+        for (int32_t i = kernels::LinearPositions(q0, dq, n, pos); i < n; ++i)
             pos[i] = static_cast<int32_t>((q0 + dq * static_cast<uint32_t>(i)) >> 16);
         GatherPad(ramp, pos, n, out + done);
     }
@@ -320,40 +218,18 @@ void LinearWrapped(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pi
     }
 }
 
+// A linear run (len > 0), as Shade gives it.
 template <SpreadMode S>
-void LinearRun(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out) {
-    LinearSteps s = StepsOf(t, dt, len);
-    if (s.integral) {
-        int64_t p = s.p;
-        if constexpr (S == SpreadMode::Pad) {
-            LinearPad(ramp, p, s.dp, len, out);
-        } else {
-            LinearWrapped<S>(ramp, p, s.dp, len, out);
-        }
-        return;
-    }
-    for (int32_t i = 0; i < len; ++i)
-        out[i] = At<S>(ramp, Position(t + dt * i));
-}
-
-// LinearRun, unless every pixel has the same colour (see LinearUniform):
-// then true with that colour in `uniform` and nothing written.
-template <SpreadMode S>
-bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* out,
-                Pixel* uniform) {
-    LinearSteps s = StepsOf(t, dt, len);
+bool LinearRun(const ColorRamp& ramp, double t, double dt, int32_t x, int32_t len, Pixel* out,
+               Pixel* uniform) {
+    LinearSteps s = StepsOf(t, dt, x, len);
     if (!s.integral) {
         for (int32_t i = 0; i < len; ++i)
-            out[i] = At<S>(ramp, Position(t + dt * i));
+            out[i] = At<S>(ramp, Position(t + dt * (static_cast<double>(x) + i)));
         return false;
     }
-    int64_t u0 = s.p >> 16, u1 = (s.p + s.dp * (len - 1)) >> 16;
-    bool same = u0 == u1;
-    if constexpr (S == SpreadMode::Pad) {
-        same = same || (u0 <= 0 && u1 <= 0) || (u0 >= 255 * 256 && u1 >= 255 * 256);
-    }
-    if (same) {
-        *uniform = At<S>(ramp, u0);
+    if (IsUniform<S>(s, len)) {
+        *uniform = At<S>(ramp, s.p >> 16);
         return true;
     }
     if constexpr (S == SpreadMode::Pad) {
@@ -365,15 +241,14 @@ bool LinearSpan(const ColorRamp& ramp, double t, double dt, int32_t len, Pixel* 
 }
 
 // The ratio of a radial gradient at (u, v) in gradient space: the distance
-// from the centre. Each ratio has a scalar form and, with SSE2, a four-lane
-// one that does the same operations in the same order.
+// from the centre. Each ratio has a scalar form and a kernel that does the
+// same operations in the same order.
 struct RadialRatio {
     float operator()(float u, float v) const { return std::sqrt(u * u + v * v); }
-#if ZEL_RASTER_SSE2
-    __m128 operator()(__m128 u, __m128 v) const {
-        return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v)));
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, float at, int32_t n,
+                   int32_t* pos) const {
+        return kernels::RadialPositions(pad, u0, v0, dx, dy, at, n, pos);
     }
-#endif
 };
 
 // The ratio at a point P is |P - F| / |E - F|, where E is where the ray from
@@ -383,13 +258,10 @@ struct FocalRatio {
     float operator()(float u, float v) const {
         return (ff * u + std::sqrt(u * u + a * v * v)) * ia;
     }
-#if ZEL_RASTER_SSE2
-    __m128 operator()(__m128 u, __m128 v) const {
-        const __m128 FF = _mm_set1_ps(ff), A = _mm_set1_ps(a), IA = _mm_set1_ps(ia);
-        __m128 q = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(_mm_mul_ps(A, v), v));
-        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(FF, u), _mm_sqrt_ps(q)), IA);
+    int32_t Kernel(bool pad, float u0, float v0, float dx, float dy, float at, int32_t n,
+                   int32_t* pos) const {
+        return kernels::FocalPositions(pad, ff, a, ia, u0, v0, dx, dy, at, n, pos);
     }
-#endif
     float ff, a, ia;
 };
 
@@ -397,159 +269,97 @@ struct FocalRatio {
 // gradient space, starting at (gx, gy) and stepping by (dx, dy).
 template <SpreadMode S, class Ratio>
 void RatioRun(const ColorRamp& ramp, const Ratio& ratio, double gx, double gy, double dx, double dy,
-              int32_t len, Pixel* out) {
+              int32_t x, int32_t len, Pixel* out) {
     alignas(16) int32_t pos[kChunk];
+    // From the row's first column (gx, gy): a pixel's point does not depend
+    // on where its run starts.
+    const float u0 = static_cast<float>(gx), v0 = static_cast<float>(gy);
+    const float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
-        float u0 = static_cast<float>(gx + dx * done), v0 = static_cast<float>(gy + dy * done);
-        float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        const __m128 U0 = _mm_set1_ps(u0), V0 = _mm_set1_ps(v0);
-        const __m128 DX = _mm_set1_ps(fdx), DY = _mm_set1_ps(fdy);
-        __m128 k = _mm_setr_ps(0, 1, 2, 3);  // static_cast<float>(i) per lane, exact
-        for (; i + 4 <= n; i += 4, k = _mm_add_ps(k, _mm_set1_ps(4))) {
-            __m128 u = _mm_add_ps(U0, _mm_mul_ps(DX, k)), v = _mm_add_ps(V0, _mm_mul_ps(DY, k));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pos + i), Positions4<S>(ratio(u, v)));
-        }
-#endif
+        const float at = static_cast<float>(x + done);  // columns are exact in a float
+        int32_t i = ratio.Kernel(S == SpreadMode::Pad, u0, v0, fdx, fdy, at, n, pos);
         for (; i < n; ++i) {
-            float u = u0 + fdx * static_cast<float>(i), v = v0 + fdy * static_cast<float>(i);
+            const float c = at + static_cast<float>(i);
+            float u = u0 + fdx * c, v = v0 + fdy * c;
             pos[i] = Clamped<S>(ToPosition(ratio(u, v)));
         }
         Gather<S>(ramp, pos, n, out + done);
     }
 }
 
-template <template <SpreadMode> class F, class... A>
-auto BySpread(SpreadMode s, A&&... args) {
+// f(std::integral_constant<SpreadMode, s>{}): the spread mode as a constant
+// of the code that shades with it.
+template <class F>
+auto WithSpread(SpreadMode s, F&& f) {
     switch (s) {
         case SpreadMode::Reflect:
-            return F<SpreadMode::Reflect>::Run(args...);
+            return f(std::integral_constant<SpreadMode, SpreadMode::Reflect>{});
         case SpreadMode::Repeat:
-            return F<SpreadMode::Repeat>::Run(args...);
+            return f(std::integral_constant<SpreadMode, SpreadMode::Repeat>{});
         case SpreadMode::Pad:
             break;
     }
-    return F<SpreadMode::Pad>::Run(args...);
+    return f(std::integral_constant<SpreadMode, SpreadMode::Pad>{});
 }
 
-template <SpreadMode S>
-struct Linear {
-    static void Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        LinearRun<S>(r, t, dt, len, out);
-    }
-};
-template <SpreadMode S>
-struct LinearSpanOf {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out,
-                    Pixel* uniform) {
-        return LinearSpan<S>(r, t, dt, len, out, uniform);
-    }
-};
-template <SpreadMode S>
-struct LinearOne {
-    static bool Run(const ColorRamp& r, double t, double dt, int32_t len, Pixel* out) {
-        return LinearUniform<S>(r, t, dt, len, out);
-    }
-};
-template <SpreadMode S>
-struct Radial {
-    static void Run(const ColorRamp& r, double gx, double gy, double dx, double dy, int32_t len,
-                    Pixel* out) {
-        RatioRun<S>(r, RadialRatio{}, gx, gy, dx, dy, len, out);
-    }
-};
-template <SpreadMode S>
-struct Focal {
-    static void Run(const ColorRamp& r, double f, double gx, double gy, double dx, double dy,
-                    int32_t len, Pixel* out) {
-        RatioRun<S>(r, FocalRatio(f), gx, gy, dx, dy, len, out);
-    }
-};
-
-// t = (gx + 16384) / 32768 at the first pixel centre, stepping by a / 32768.
-void LinearStart(const Paint& p, int32_t y, int32_t x, double* t, double* dt) {
+// t = (gx + 16384) / 32768 at the row's first pixel centre, stepping by a / 32768.
+void LinearStart(const Paint& p, int32_t y, double* t, double* dt) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = m.a * px + m.c * py + m.tx;
     *t = (gx + kSquare) / (2 * kSquare);
     *dt = m.a / (2 * kSquare);
 }
 
-void ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
+bool ShadeLinear(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
+    if (len <= 0) return false;
     double t, dt;
-    LinearStart(p, y, x, &t, &dt);
-    BySpread<Linear>(p.spread, *p.ramp, t, dt, len, out);
+    LinearStart(p, y, &t, &dt);
+    return WithSpread(p.spread, [&](auto s) {
+        return LinearRun<decltype(s)::value>(*p.ramp, t, dt, x, len, out, uniform);
+    });
 }
 
 void ShadeRadial(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Radial>(p.spread, *p.ramp, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    WithSpread(p.spread, [&](auto s) {
+        RatioRun<decltype(s)::value>(*p.ramp, RadialRatio{}, gx, gy, m.a / kSquare, m.b / kSquare,
+                                     x, len, out);
+    });
 }
 
 void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
     const Matrix& m = p.toPaint;
     double f = std::clamp(p.focal, -0.998, 0.998);
     if (!(f == f)) f = 0;
-    double px = x + 0.5, py = y + 0.5;
+    double px = 0.5, py = y + 0.5;
     double gx = (m.a * px + m.c * py + m.tx) / kSquare - f;
     double gy = (m.b * px + m.d * py + m.ty) / kSquare;
-    BySpread<Focal>(p.spread, *p.ramp, f, gx, gy, m.a / kSquare, m.b / kSquare, len, out);
+    WithSpread(p.spread, [&](auto s) {
+        RatioRun<decltype(s)::value>(*p.ramp, FocalRatio(f), gx, gy, m.a / kSquare, m.b / kSquare,
+                                     x, len, out);
+    });
 }
 
 }  // namespace
 
-bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    switch (paint.kind) {
-        case Paint::Kind::Solid:
-            *out = paint.solid;
-            return true;
-        case Paint::Kind::Linear: {
-            if (len <= 0) return false;
-            double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearOne>(paint.spread, *paint.ramp, t, dt, len, out);
-        }
-        default:
-            return false;
-    }
-}
-
-bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
+bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
     switch (paint.kind) {
         case Paint::Kind::Solid:
             *uniform = paint.solid;
             return true;
-        case Paint::Kind::Linear: {
-            if (len <= 0) return false;
-            double t, dt;
-            LinearStart(paint, y, x, &t, &dt);
-            return BySpread<LinearSpanOf>(paint.spread, *paint.ramp, t, dt, len, out, uniform);
-        }
-        default:
-            ShadeRow(paint, y, x, len, out);
-            return false;
-    }
-}
-
-void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out) {
-    switch (paint.kind) {
-        case Paint::Kind::Solid:
-            std::fill(out, out + len, paint.solid);
-            return;
         case Paint::Kind::Linear:
-            ShadeLinear(paint, y, x, len, out);
-            return;
+            return ShadeLinear(paint, y, x, len, out, uniform);
         case Paint::Kind::Radial:
             ShadeRadial(paint, y, x, len, out);
-            return;
+            return false;
         case Paint::Kind::Focal:
             ShadeFocal(paint, y, x, len, out);
-            return;
+            return false;
         case Paint::Kind::Bitmap:
             if (paint.bitmap && paint.bitmap->width > 0 && paint.bitmap->height > 0 &&
                 paint.bitmap->pixels.size() >=
@@ -558,8 +368,10 @@ void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out)
             } else {
                 std::fill(out, out + len, Pixel{0});
             }
-            return;
+            return false;
     }
+    *uniform = 0;
+    return true;
 }
 
 }  // namespace zel::swf::raster

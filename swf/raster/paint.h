@@ -37,19 +37,11 @@ struct Paint {
     }
 };
 
-// The premultiplied colours of pixels x .. x+len-1 of row y, sampled at the
-// pixel centres.
-void ShadeRow(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
-
-// True, with the colour in `out`, when ShadeRow would give every one of
-// those pixels the same colour and that is cheap to tell (solid paints,
-// linear gradients running along the row or padded beyond their ends); false
-// says nothing.
-bool UniformColor(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out);
-
-// ShadeRow and UniformColor in one: true, with the colour in `uniform` and
-// `out` untouched, when UniformColor would say so; otherwise ShadeRow's
-// colours in `out`.
-bool ShadeSpan(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform);
+// Shades pixels x .. x+len-1 of row y, sampled at the pixel centres. When
+// they all come out one colour and that is cheap to tell (solid paints,
+// linear gradients running along the row or padded beyond their ends),
+// returns true with that colour in `uniform`, `out` untouched; otherwise
+// writes their premultiplied colours to `out` and returns false.
+bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform);
 
 }  // namespace zel::swf::raster

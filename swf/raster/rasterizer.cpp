@@ -68,8 +68,8 @@ void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
     if (y0 == y1) return;
     double H = height_, W = width_;
     if ((y0 <= 0 && y1 <= 0) || (y0 >= H && y1 >= H)) return;
-    if (x0 >= W && x1 >= W) return;
-    // What it can cover, left of the box on its border.
+    // What it can cover, left of the box on its border. An edge right of
+    // the surface counts too: the fill it closes runs to the surface's edge.
     {
         const double bx0 = std::clamp(std::min(x0, x1), 0.0, W);
         const double bx1 = std::clamp(std::max(x0, x1), 0.0, W);
@@ -87,6 +87,7 @@ void Rasterizer::AddEdge(double x0, double y0, double x1, double y1) {
             boxY1_ = std::max(boxY1_, by1);
         }
     }
+    if (x0 >= W && x1 >= W) return;
     // Nothing of the rows swept (with a row to spare for rounding).
     const double top = rowTop_ - 2.0, bottom = rowBottom_ + 2.0;
     if ((y0 < top && y1 < top) || (y0 > bottom && y1 > bottom)) return;

@@ -18,15 +18,19 @@
 
 namespace zel::swf::render {
 
+// A definition by its serial (see DefinitionSerial), so that what is kept
+// of one is never taken for another's; the player clears the cache when it
+// unloads a movie.
 struct GeometryKey {
-    const void* definition = nullptr;
+    uint64_t definition = 0;
     uint64_t ratio = 0;  // morphs: the bits of the ratio; shapes: 0
     friend bool operator==(const GeometryKey&, const GeometryKey&) = default;
 };
 
 struct GeometryKeyHash {
     size_t operator()(const GeometryKey& k) const {
-        return std::hash<const void*>()(k.definition) ^ (k.ratio * 0x9E3779B97F4A7C15ULL);
+        return std::hash<uint64_t>()(k.definition * 0xFF51AFD7ED558CCDULL ^
+                                     k.ratio * 0x9E3779B97F4A7C15ULL);
     }
 };
 
@@ -43,10 +47,6 @@ DrawCost CostOf(const std::vector<ShapeRecord>& records);
 DrawCost CostOf(const MorphShape& morph);
 
 struct GeometryEntry {
-    // A digest of the definition's content: a definition replaced by another
-    // at the same address (which only a misbehaving caller does between
-    // ClearCache calls) is rebuilt instead of drawn with stale geometry.
-    uint64_t fingerprint = 0;
     DrawCost cost;
     bool built = false;  // paths (and morph) made
     geometry::ShapePaths paths;
@@ -68,10 +68,6 @@ struct GeometryEntry {
 
 // Entries are taken out while drawn and put back with their new size.
 using GeometryCache = ByteCache<GeometryKey, GeometryEntry, GeometryKeyHash>;
-
-// Digests of a definition: sizes, bounds and a sample of at most 64 records.
-uint64_t Fingerprint(const Shape& s);
-uint64_t Fingerprint(const MorphShape& m);
 
 size_t BytesOf(const geometry::Polyline& p);
 size_t BytesOf(const geometry::ShapePaths& p);

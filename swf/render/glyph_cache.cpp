@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "swf/raster/simd.h"
+#include "swf/raster/blend.h"
 
 namespace zel::swf::render {
 namespace {
@@ -50,26 +50,10 @@ class Collect final : public raster::SpanSink {
     std::vector<raster::Span>& spans_;
 };
 
-// Saturating sums of n bytes of `src` onto `dst`, in whole vectors: both
-// must hold n rounded up to 16.
-void AddCoverage(uint8_t* dst, const uint8_t* src, int32_t n) {
-#if ZEL_RASTER_SSE2
-    for (int32_t i = 0; i < n; i += 16) {
-        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(d,
-                         _mm_adds_epu8(_mm_loadu_si128(d),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
-    }
-#else
-    for (int32_t i = 0; i < n; ++i)
-        dst[i] = static_cast<uint8_t>(std::min(255, dst[i] + src[i]));
-#endif
-}
-
 }  // namespace
 
 size_t GlyphCoverageKeyHash::operator()(const GlyphCoverageKey& k) const {
-    uint64_t h = std::hash<const void*>()(k.outline);
+    uint64_t h = k.outline * 0xFF51AFD7ED558CCDULL;
     for (double v : {k.a, k.b, k.c, k.d})
         h = (h ^ std::bit_cast<uint64_t>(v)) * 0x100000001B3ULL;
     h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.fx)) << 32 |
@@ -93,16 +77,13 @@ bool GlyphCoverageCache::Fits(const GlyphCoverageKey& k, const Rect& b) {
     return box.x1 - box.x0 < kMaxSide - 3 && box.y1 - box.y0 < kMaxSide - 3;
 }
 
-const GlyphCoverage* GlyphCoverageCache::Find(const GlyphCoverageKey& key, uint64_t frame) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return nullptr;
-    it->second.lastUse = frame;
-    return &it->second;
+const GlyphCoverage* GlyphCoverageCache::Find(const GlyphCoverageKey& key, Ref* ref) {
+    return entries_.Find(key, ref);
 }
 
 const GlyphCoverage* GlyphCoverageCache::Build(const GlyphCoverageKey& key, const Rect& bounds,
                                                const std::vector<geometry::Polyline>& fills,
-                                               uint64_t frame) {
+                                               Ref* ref) {
     if (!Fits(key, bounds)) return nullptr;
     const double tx = key.fx / 256.0, ty = key.fy / 256.0;
     Box box = DeviceBox(key, bounds, tx, ty);
@@ -157,38 +138,14 @@ const GlyphCoverage* GlyphCoverageCache::Build(const GlyphCoverageKey& key, cons
         g.x0 += left;
         g.y0 += top;
     }
-    g.lastUse = frame;
-    g.bytes = sizeof(GlyphCoverage) + 64 + g.alpha.size();
-    bytes_ += g.bytes;
     ++builds_;
-    return &entries_.emplace(key, std::move(g)).first->second;
-}
-
-void GlyphCoverageCache::Trim(uint64_t frame, size_t budget) {
-    if (bytes_ <= budget) return;
-    std::vector<std::pair<uint64_t, const GlyphCoverageKey*>> old;
-    for (auto& [k, e] : entries_)
-        if (e.lastUse < frame) old.push_back({e.lastUse, &k});
-    std::sort(old.begin(), old.end(),
-              [](const auto& p, const auto& q) { return p.first < q.first; });
-    std::vector<GlyphCoverageKey> drop;
-    size_t bytes = bytes_;
-    for (const auto& [use, k] : old) {
-        if (bytes <= budget) break;
-        bytes -= entries_.at(*k).bytes;
-        drop.push_back(*k);
-    }
-    for (const auto& k : drop) {
-        bytes_ -= entries_.at(k).bytes;
-        entries_.erase(k);
-    }
-    if (!drop.empty()) ++generation_;
+    const size_t bytes = sizeof(GlyphCoverage) + 64 + g.alpha.size();
+    return entries_.Put(key, std::move(g), bytes, ref);
 }
 
 void GlyphCoverageCache::Clear() {
-    entries_.clear();
-    bytes_ = 0;
-    ++generation_;
+    entries_.Clear();
+    ++clears_;
 }
 
 void CoverageRows::Begin(int32_t width, int32_t height) {
@@ -216,13 +173,16 @@ void CoverageRows::Add(const GlyphCoverage& g, int32_t dx, int32_t dy) {
     const int32_t a = static_cast<int32_t>(std::max<int64_t>(ox, 0));
     const int32_t b = static_cast<int32_t>(std::min<int64_t>(ox + g.width, width_));
     const bool whole = a == ox && b == ox + g.width;
+    if (whole) {
+        raster::AddCoverage(canvas_.data() + static_cast<size_t>(oy + r0) * stride_ + a, stride_,
+                            g.alpha.data() + static_cast<size_t>(r0) * g.stride,
+                            static_cast<size_t>(g.stride), g.width, r1 - r0);
+    }
     for (int32_t r = r0; r < r1; ++r) {
         const size_t y = static_cast<size_t>(oy + r);
-        const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
-        uint8_t* dst = canvas_.data() + y * stride_;
-        if (whole) {
-            AddCoverage(dst + a, src, g.width);
-        } else {
+        if (!whole) {
+            const uint8_t* src = g.alpha.data() + static_cast<size_t>(r) * g.stride;
+            uint8_t* dst = canvas_.data() + y * stride_;
             for (int32_t x = a; x < b; ++x)
                 dst[x] = static_cast<uint8_t>(std::min(255, dst[x] + src[x - ox]));
         }

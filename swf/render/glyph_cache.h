@@ -2,14 +2,15 @@
 // transformation and sub-pixel position (to 1/256 of a pixel, the
 // rasteriser's own step), as a small mask of one byte a pixel that a frame
 // then only adds up. Text that stays put costs its pixels, not its curves.
+// The coverage is kept in a byte-counting cache like every other.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "swf/core/byte_cache.h"
 #include "swf/core/shape.h"
 #include "swf/core/types.h"
 #include "swf/geometry/path.h"
@@ -28,12 +29,10 @@ struct GlyphCoverage {
     int32_t height = 0;
     int32_t stride = 0;
     std::vector<uint8_t> alpha;
-    mutable uint64_t lastUse = 0;
-    size_t bytes = 0;
 };
 
 struct GlyphCoverageKey {
-    const Shape* outline = nullptr;
+    uint64_t outline = 0;               // the outline's serial
     double a = 0, b = 0, c = 0, d = 0;  // the linear part to device pixels
     int32_t fx = 0, fy = 0;             // the sub-pixel position, in 1/256 pixel
     bool antiAlias = true;
@@ -48,7 +47,15 @@ struct GlyphCoverageKeyHash {
 };
 
 class GlyphCoverageCache {
+    using Entries = ByteCache<GlyphCoverageKey, GlyphCoverage, GlyphCoverageKeyHash>;
+
   public:
+    // The way back to an entry without a look-up, valid while Generation()
+    // stays the same.
+    using Ref = Entries::Ref;
+
+    explicit GlyphCoverageCache(size_t limitBytes) : entries_(limitBytes) {}
+
     // Glyphs whose box on the surface is larger than this are not cached
     // (they are drawn as paths).
     static constexpr int32_t kMaxSide = 256;
@@ -56,33 +63,34 @@ class GlyphCoverageCache {
     // Splits a translation into its whole pixels and its phase (1/256).
     static void Split(double t, int32_t& whole, int32_t& phase);
 
-    // The entry, now used in `frame`; nullptr when there is none.
-    const GlyphCoverage* Find(const GlyphCoverageKey& key, uint64_t frame);
+    // The entry, now the most recently used, and the way back to it in
+    // `ref`; nullptr when there is none.
+    const GlyphCoverage* Find(const GlyphCoverageKey& key, Ref* ref);
+    // The entry `ref` leads to, now the most recently used.
+    const GlyphCoverage& Use(Ref ref) { return entries_.Use(ref); }
     // Rasterises `fills` (the outline flattened, in outline units) under the
-    // key's linear part and phase; nullptr when the glyph is too large to cache.
+    // key's linear part and phase and keeps it; nullptr when the glyph is too
+    // large to cache.
     const GlyphCoverage* Build(const GlyphCoverageKey& key, const Rect& outlineBounds,
-                               const std::vector<geometry::Polyline>& fills, uint64_t frame);
+                               const std::vector<geometry::Polyline>& fills, Ref* ref);
     // Whether a glyph with these bounds under the key's transformation fits.
     static bool Fits(const GlyphCoverageKey& key, const Rect& outlineBounds);
 
-    // Drops entries not used in `frame` while the total exceeds the budget.
-    void Trim(uint64_t frame, size_t budgetBytes);
     void Clear();
-    // Changes whenever entries are dropped: pointers to entries taken before
-    // stay valid while it stays the same.
-    uint64_t Generation() const { return generation_; }
-    size_t Bytes() const { return bytes_; }
-    size_t Count() const { return entries_.size(); }
+    // Changes whenever entries are dropped: pointers and refs to entries
+    // taken before stay valid while it stays the same.
+    uint64_t Generation() const { return entries_.Evictions() + clears_; }
+    size_t Bytes() const { return entries_.Bytes(); }
+    size_t Count() const { return entries_.Count(); }
     uint64_t Builds() const { return builds_; }
 
   private:
-    std::unordered_map<GlyphCoverageKey, GlyphCoverage, GlyphCoverageKeyHash> entries_;
+    Entries entries_;
     raster::Rasterizer rast_;
     std::vector<uint32_t> rows_;
     std::vector<raster::Span> spans_;
-    size_t bytes_ = 0;
     uint64_t builds_ = 0;
-    uint64_t generation_ = 0;
+    uint64_t clears_ = 0;
 };
 
 // The coverage of many glyphs added up pixel by pixel and handed on one row

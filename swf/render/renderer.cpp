@@ -19,7 +19,6 @@
 #include "swf/raster/gradient.h"
 #include "swf/raster/paint.h"
 #include "swf/raster/rasterizer.h"
-#include "swf/raster/simd.h"
 #include "swf/render/geometry_cache.h"
 #include "swf/render/glyph_cache.h"
 
@@ -48,7 +47,7 @@ constexpr size_t kPointBudget = size_t{1} << 19;
 // The picture the work budget counts in: the stage at 1920 x 1080 pixels
 // worth, whatever its own size and the surface's.
 constexpr double kReferencePixels = 1920.0 * 1080.0;
-// Glyph coverage kept beyond the frame's own needs.
+// Glyph coverage kept at most.
 constexpr size_t kGlyphCoverageBudget = size_t{24} << 20;
 // The coverage of whole texts that stay put, kept for the next frame.
 constexpr size_t kTextCoverageBudget = size_t{32} << 20;
@@ -259,121 +258,6 @@ class RegionClipSink final : public raster::SpanSink {
     std::vector<raster::Span> kept_;
 };
 
-// Opaque glyphs as the runtime's text references show them composited: a
-// fully covered pixel takes the colour, a level lower in each channel where
-// the destination was above it (its text blitter's rounding); partly covered
-// pixels blend as shapes do.
-class GlyphSink final : public raster::SpanSink {
-  public:
-    GlyphSink(Surface& surface, raster::Pixel color) : surface_(surface), color_(color) {
-        for (int c = 0; c < 4; ++c)
-            channel_[c] = static_cast<int32_t>((color >> (8 * c)) & 0xFF);
-    }
-    void Row(int32_t y, const raster::Span* spans, size_t count) override {
-        uint8_t* row = surface_.Row(y);
-        for (size_t i = 0; i < count; ++i) {
-            const raster::Span& sp = spans[i];
-            uint8_t* p = row + static_cast<size_t>(sp.x) * 4;
-            if (sp.coverage == 255) {
-                Full(p, sp.len);
-            } else if (sp.len == 1) {
-                // Most partly covered pixels are single ones along an edge.
-                raster::Pixel c = raster::Scale(color_, sp.coverage), d;
-                std::memcpy(&d, p, 4);
-                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
-                std::memcpy(p, &d, 4);
-            } else {
-                raster::BlendSolid(p, sp.len, raster::Scale(color_, sp.coverage));
-            }
-        }
-    }
-
-    bool DenseRow(int32_t y, int32_t x, const uint8_t* coverage, int32_t n) override {
-        uint8_t* row = surface_.Row(y) + static_cast<size_t>(x) * 4;
-        int32_t i = 0;
-#if ZEL_RASTER_SSE2
-        // Whole vectors: sixteen clear pixels are skipped, four covered ones
-        // take the colour, others blend pixel by pixel in the lanes.
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-        const __m128i s = _mm_set1_epi32(static_cast<int>(color_));
-        const __m128i s16 = _mm_unpacklo_epi8(s, zero), full = _mm_set1_epi16(255);
-        while (i + 4 <= n) {
-            if (i + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i)),
-                                   zero)) == 0xFFFF) {
-                i += 16;
-                continue;
-            }
-            uint32_t c4;
-            std::memcpy(&c4, coverage + i, 4);
-            __m128i* q = reinterpret_cast<__m128i*>(row + static_cast<size_t>(i) * 4);
-            i += 4;
-            if (c4 == 0) continue;
-            __m128i d = _mm_loadu_si128(q);
-            __m128i covered =
-                _mm_subs_epu8(s, _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(d, s), s), one));
-            if (c4 == 0xFFFFFFFFu) {
-                _mm_storeu_si128(q, covered);
-                continue;
-            }
-            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
-            __m128i c = _mm_cvtsi32_si128(static_cast<int>(c4));
-            c = _mm_unpacklo_epi8(c, c);
-            c = _mm_unpacklo_epi16(c, c);
-            __m128i srcLo = raster::simd::Mul255x8(s16, _mm_unpacklo_epi8(c, zero));
-            __m128i srcHi = raster::simd::Mul255x8(s16, _mm_unpackhi_epi8(c, zero));
-            __m128i lo = _mm_add_epi16(
-                raster::simd::Mul255x8(_mm_unpacklo_epi8(d, zero),
-                                       _mm_sub_epi16(full, raster::simd::Alphas(srcLo))),
-                srcLo);
-            __m128i hi = _mm_add_epi16(
-                raster::simd::Mul255x8(_mm_unpackhi_epi8(d, zero),
-                                       _mm_sub_epi16(full, raster::simd::Alphas(srcHi))),
-                srcHi);
-            __m128i blended = _mm_packus_epi16(lo, hi);
-            __m128i isFull = _mm_cmpeq_epi8(c, _mm_set1_epi8(-1));
-            _mm_storeu_si128(
-                q, _mm_or_si128(_mm_and_si128(isFull, covered), _mm_andnot_si128(isFull, blended)));
-        }
-#endif
-        for (; i < n; ++i) {
-            uint8_t* p = row + static_cast<size_t>(i) * 4;
-            if (coverage[i] == 255) {
-                Full(p, 1);
-            } else if (coverage[i]) {
-                raster::Pixel c = raster::Scale(color_, coverage[i]), d;
-                std::memcpy(&d, p, 4);
-                d = c + raster::Scale(d, 255 - raster::AlphaOf(c));
-                std::memcpy(p, &d, 4);
-            }
-        }
-        return true;
-    }
-
-  private:
-    void Full(uint8_t* p, int32_t n) {
-        int32_t k = 0;
-#if ZEL_RASTER_SSE2
-        const __m128i s = _mm_set1_epi32(static_cast<int>(color_)), one = _mm_set1_epi8(1);
-        for (; k + 4 <= n; k += 4) {
-            __m128i* q = reinterpret_cast<__m128i*>(p + 4 * k);
-            __m128i d = _mm_loadu_si128(q);
-            __m128i notAbove = _mm_cmpeq_epi8(_mm_max_epu8(d, s), s);
-            _mm_storeu_si128(q, _mm_subs_epu8(s, _mm_andnot_si128(notAbove, one)));
-        }
-#endif
-        for (; k < n; ++k)
-            for (int c = 0; c < 4; ++c) {
-                uint8_t& d = p[4 * k + c];
-                d = static_cast<uint8_t>(std::max(0, channel_[c] - (d > channel_[c] ? 1 : 0)));
-            }
-    }
-
-    Surface& surface_;
-    raster::Pixel color_;
-    int32_t channel_[4];
-};
-
 // Rows as a sweep gave them (spans) or as glyph coverage added up (pixel by
 // pixel, where the sink took them so), to give again.
 struct RecordedRows {
@@ -471,31 +355,12 @@ struct GlyphMemo {
     struct Slot {
         render::GlyphCoverageKey key;
         const render::GlyphCoverage* coverage = nullptr;
+        render::GlyphCoverageCache::Ref ref;
     };
     std::vector<Slot> slots;
     uint64_t generation = 0;
     uint64_t lastUse = 0;
 };
-
-// A cheap digest of a glyph outline: glyphs do not change while drawn (their
-// drawing holds them), so a new outline at a freed one's address is all it
-// has to tell apart.
-uint64_t GlyphFingerprint(const Shape& s) {
-    uint64_t h = s.records.size() * 0x9E3779B97F4A7C15ULL;
-    auto mix = [&](int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 0x100000001B3ULL; };
-    mix(s.bounds.xMin);
-    mix(s.bounds.xMax);
-    mix(s.bounds.yMin);
-    mix(s.bounds.yMax);
-    size_t n = s.records.size();
-    for (size_t i : {size_t{0}, n / 3, n / 2, n - 1}) {
-        if (i >= n) continue;
-        mix(s.records[i].x);
-        mix(s.records[i].y);
-        mix(s.records[i].cx);
-    }
-    return h;
-}
 
 // The cache key of a glyph's fill at a scale bucket (shapes use 0, morphs
 // odd keys).
@@ -507,6 +372,7 @@ struct MaskLevel {
     raster::CoverageMask* mask = nullptr;  // from the renderer's pool; none past the depth limit
     bool active = false;
     size_t level = 0;  // the drawing level it was opened on
+    PixelRect box;     // where its content can cover, on the frame's surface
 };
 
 // Where draws go: the frame's surface (level 0) or a layer.
@@ -537,7 +403,7 @@ struct Renderer::Impl {
     render::GeometryEntry glyphScratch;  // a glyph too large for the cache
     WorkBudget budget;
     std::optional<Rect> stageTwips;  // what the budget counts within; else the surface's part
-    render::GlyphCoverageCache glyphCoverage;
+    render::GlyphCoverageCache glyphCoverage{kGlyphCoverageBudget};
     render::CoverageRows coverageRows;
     std::unordered_map<TextCoverageKey, TextCoverage, TextCoverageKeyHash> textCoverage;
     size_t textCoverageBytes = 0;
@@ -571,9 +437,29 @@ struct Renderer::Impl {
     bool OnFrame(const raster::CoverageMask* mask) const {
         return !mask && !levels.empty() && levels.back().owner == 0;
     }
+    // Paint on the frame's surface, through the masks active there.
     void Touch(const PixelRect& r) {
-        if (tracking || measuring)
-            touched = touched.Union(r.Within(PixelRect{0, 0, target->width, target->height}));
+        if (!tracking && !measuring) return;
+        PixelRect c = r.Within(PixelRect{0, 0, target->width, target->height});
+        for (const MaskLevel& m : masks)
+            if (m.active && m.level == 0) c = c.Within(m.box);
+        if (!c.Empty()) touched = touched.Union(c);
+    }
+    // A draw into `mask` (none: paint) that can cover `r`.
+    void TouchFor(const raster::CoverageMask* mask, const PixelRect& r) {
+        if (!tracking && !measuring) return;
+        if (!mask) {
+            if (OnFrame(nullptr)) Touch(r);
+            return;
+        }
+        // The innermost mask being built, when it belongs to the frame's surface.
+        for (size_t i = masks.size(); i-- > 0 && masks[i].level == levels.back().owner;) {
+            if (masks[i].active) continue;
+            if (masks[i].level == 0)
+                masks[i].box =
+                    masks[i].box.Union(r.Within(PixelRect{0, 0, target->width, target->height}));
+            return;
+        }
     }
     // The rasterizer cleared for a draw into `mask` (none: paint): on the
     // frame's surface of a partial frame it sweeps the region's rows only.
@@ -738,7 +624,7 @@ struct Renderer::Impl {
             }
             rast.AddEdge(prev.x, prev.y, first.x, first.y);
         }
-        if (OnFrame(mask)) Touch(rast.Box());
+        TouchFor(mask, rast.Box());
         if (measuring || rast.Empty()) return;
         auto sweep = [&](raster::SpanSink& sink) {
             std::optional<RegionClipSink> inRegion;
@@ -794,11 +680,9 @@ struct Renderer::Impl {
     // next glyph's (the cache may drop it to make room).
     const std::vector<Polyline>& GlyphFills(const Shape& outline, const Matrix& m) {
         const int32_t bucket = Bucket(m);
-        const render::GeometryKey key{&outline, GlyphKey(bucket)};
-        const uint64_t fp = GlyphFingerprint(outline);
-        if (render::GeometryEntry* e = cache.Find(key); e && e->fingerprint == fp) return e->fills;
+        const render::GeometryKey key{outline.serial.Value(), GlyphKey(bucket)};
+        if (render::GeometryEntry* e = cache.Find(key)) return e->fills;
         render::GeometryEntry e;
-        e.fingerprint = fp;
         e.paths = geometry::BuildShapePaths(outline);
         FlattenFills(e, bucket, kGlyphTolerance);
         // Only the flattened fills are drawn; the paths need not stay.
@@ -825,7 +709,7 @@ struct Renderer::Impl {
     struct SolidSinks {
         raster::Paint paint;
         std::optional<raster::PaintSink> paintSink;
-        std::optional<GlyphSink> glyphSink;
+        std::optional<raster::GlyphSink> glyphSink;
         std::optional<raster::MaskSink> maskSink;
         std::optional<raster::ClipSink> clipSink;
         std::optional<RectClipSink> boxSink;
@@ -857,10 +741,10 @@ struct Renderer::Impl {
     // Sweeps the edges added since the last Reset in one solid colour.
     void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
                     const raster::CoverageMask* clip) {
-        if (OnFrame(mask)) Touch(rast.Box());
+        TouchFor(mask, rast.Box());
         SolidSinks sinks;
         if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
-            rast.Reset(target->width, target->height, quality == Quality::High);
+            rast.Reset(target->width, target->height, AntiAliased(quality));
             return;
         }
         rast.Sweep(raster::FillRule::NonZero, *sinks.top);
@@ -887,9 +771,10 @@ struct Renderer::Impl {
     // Where the glyphs of `t` through `m` can land: within the box that
     // clips them; else cached glyphs within their outline's box (their
     // coverage is cut to it), larger ones by their edges.
-    void TouchGlyphs(const TextDrawing& t, const Matrix& m, bool aa, const int32_t* boxClip) {
+    void TouchGlyphs(const TextDrawing& t, const Matrix& m, bool aa, const int32_t* boxClip,
+                     const raster::CoverageMask* mask) {
         if (boxClip) {
-            Touch(PixelRect{boxClip[0], boxClip[1], boxClip[2], boxClip[3]});
+            TouchFor(mask, PixelRect{boxClip[0], boxClip[1], boxClip[2], boxClip[3]});
             return;
         }
         auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e7, 1e7)); };
@@ -898,15 +783,17 @@ struct Renderer::Impl {
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
-                const render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                const render::GlyphCoverageKey key{
+                    g.outline->serial.Value(), gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
                 if (render::GlyphCoverageCache::Fits(key, g.outline->bounds)) {
                     const Box b = Box::Of(g.outline->bounds).Under(gm);
-                    Touch(PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
-                                    whole(std::ceil(b.x1)) + 2, whole(std::ceil(b.y1)) + 2});
+                    TouchFor(mask,
+                             PixelRect{whole(std::floor(b.x0)) - 2, whole(std::floor(b.y0)) - 2,
+                                       whole(std::ceil(b.x1)) + 2, whole(std::ceil(b.y1)) + 2});
                 } else {
                     rast.Reset(target->width, target->height, aa);
                     AddGlyphEdges(GlyphFills(*g.outline, gm), gm);
-                    Touch(rast.Box());
+                    TouchFor(mask, rast.Box());
                     rast.Reset(target->width, target->height, aa);
                 }
             }
@@ -919,7 +806,7 @@ struct Renderer::Impl {
         raster::CoverageMask* mask;
         const raster::CoverageMask* clip;
         if (!Destination(&mask, &clip)) return;
-        const bool aa = quality == Quality::High;
+        const bool aa = AntiAliased(quality);
         const int32_t w = target->width, h = target->height;
         // The box on the surface: an upright box snaps to whole pixels, as
         // the runtime draws a field's frame.
@@ -971,7 +858,7 @@ struct Renderer::Impl {
                           static_cast<int32_t>(std::clamp(x1, -1.0, w + 1.0)),
                           static_cast<int32_t>(std::clamp(y1, -1.0, h + 1.0))};
         const int32_t* boxClip = t.clip && upright ? box : nullptr;
-        if ((measuring || tracking) && OnFrame(mask)) TouchGlyphs(t, m, aa, boxClip);
+        if (measuring || tracking) TouchGlyphs(t, m, aa, boxClip, mask);
         if (measuring) return;
         TextCoverage* kept = nullptr;
         bool replay = false, record = false;
@@ -1024,25 +911,29 @@ struct Renderer::Impl {
                 if (!g.outline) continue;
                 Matrix gm = m * g.matrix;
                 if (!Finite(gm) || gm.Determinant() == 0) continue;
-                render::GlyphCoverageKey key{g.outline, gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
+                render::GlyphCoverageKey key{
+                    g.outline->serial.Value(), gm.a, gm.b, gm.c, gm.d, 0, 0, aa};
                 int32_t ix, iy;
                 render::GlyphCoverageCache::Split(gm.tx, ix, key.fx);
                 render::GlyphCoverageCache::Split(gm.ty, iy, key.fy);
                 const render::GlyphCoverage* cov = nullptr;
-                if (last && last->coverage && last->key == key) {
-                    cov = last->coverage;
-                    cov->lastUse = frame;
+                // A slot holds while nothing was dropped since, this text's
+                // own builds included.
+                if (last && last->coverage && last->key == key &&
+                    memo->generation == glyphCoverage.Generation()) {
+                    cov = &glyphCoverage.Use(last->ref);
                 } else {
-                    cov = glyphCoverage.Find(key, frame);
+                    render::GlyphCoverageCache::Ref ref;
+                    cov = glyphCoverage.Find(key, &ref);
                     if (!cov) {
                         const std::vector<Polyline>& fills = GlyphFills(*g.outline, gm);
-                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, frame);
+                        cov = glyphCoverage.Build(key, g.outline->bounds, fills, &ref);
                         if (!cov) {
                             AddGlyphEdges(fills, gm);
                             continue;
                         }
                     }
-                    if (last) *last = {key, cov};
+                    if (last) *last = {key, cov, ref};
                 }
                 coverageRows.Add(*cov, ix, iy);
             }
@@ -1121,14 +1012,11 @@ struct Renderer::Impl {
     }
 
     // The cached entry for `key` taken out of the cache, or a new one with
-    // its cost, when there was none or the definition changed.
+    // its cost.
     template <typename CostFn>
-    render::GeometryEntry Entry(const render::GeometryKey& key, uint64_t fingerprint,
-                                CostFn&& cost) {
-        if (auto kept = cache.Take(key); kept && kept->fingerprint == fingerprint)
-            return std::move(*kept);
+    render::GeometryEntry Entry(const render::GeometryKey& key, CostFn&& cost) {
+        if (auto kept = cache.Take(key)) return std::move(*kept);
         render::GeometryEntry e;
-        e.fingerprint = fingerprint;
         e.cost = cost();
         return e;
     }
@@ -1495,7 +1383,6 @@ void Renderer::EndFrame() {
     s.target = nullptr;
     s.TrimSurfaces(kLayerBytesKept);
     s.bitmapInUse.reset();
-    s.glyphCoverage.Trim(s.frame, kGlyphCoverageBudget);
     // Texts not drawn in a whole frame drop what was kept of them (a
     // partial frame leaves most of them out).
     for (auto it = s.textCoverage.begin(); !partial && it != s.textCoverage.end();) {
@@ -1513,9 +1400,8 @@ void Renderer::DrawShape(const Shape& shape, const Matrix& objectToStage,
                          const ColorTransform& cx) {
     Impl& s = *impl_;
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
-    const render::GeometryKey key{&shape, 0};
-    render::GeometryEntry e =
-        s.Entry(key, render::Fingerprint(shape), [&] { return render::CostOf(shape.records); });
+    const render::GeometryKey key{shape.serial.Value(), 0};
+    render::GeometryEntry e = s.Entry(key, [&] { return render::CostOf(shape.records); });
     if (s.measuring || s.Charge(e.cost, shape.bounds, objectToStage)) {
         if (!e.built) {
             e.paths = geometry::BuildShapePaths(shape);
@@ -1534,9 +1420,8 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
     Impl& s = *impl_;
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     double t = std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
-    const render::GeometryKey key{&morph, std::bit_cast<uint64_t>(t) | 1};
-    render::GeometryEntry e =
-        s.Entry(key, render::Fingerprint(morph), [&] { return render::CostOf(morph); });
+    const render::GeometryKey key{morph.serial.Value(), std::bit_cast<uint64_t>(t) | 1};
+    render::GeometryEntry e = s.Entry(key, [&] { return render::CostOf(morph); });
     Rect bounds = morph.startBounds;
     bounds.xMin = std::min(bounds.xMin, morph.endBounds.xMin);
     bounds.xMax = std::max(bounds.xMax, morph.endBounds.xMax);

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "swf/text/byte_cache.h"
+#include "swf/core/byte_cache.h"
 #include "swf/text/encoding.h"
 
 #define STBTT_STATIC
@@ -199,7 +199,7 @@ struct OutlineKeyHash {
 
 struct OutlineCache {
     std::mutex mutex;
-    ByteCache<OutlineKey, std::shared_ptr<const Shape>, OutlineKeyHash> cache{
+    swf::ByteCache<OutlineKey, std::shared_ptr<const Shape>, OutlineKeyHash> cache{
         kDefaultOutlineCacheBytes};
     uint64_t conversions = 0;
 };
@@ -1227,7 +1227,8 @@ std::shared_ptr<const Shape> OpenTypeFace::Outline(int32_t glyph) const {
     std::shared_ptr<const Shape> s = impl_->Convert(glyph);
     std::lock_guard<std::mutex> lock(c.mutex);
     ++c.conversions;
-    return c.cache.Put(key, s, 64 + (s ? ShapeBytes(*s) : 0));
+    c.cache.Put(key, s, 64 + (s ? ShapeBytes(*s) : 0));
+    return s;
 }
 
 bool OpenTypeFace::IsBold() const {

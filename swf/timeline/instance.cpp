@@ -1600,6 +1600,8 @@ ActionTarget* MovieInstance::LoadMovieData(ActionTarget* target, int32_t level,
     if (level < 0) return nullptr;
     if (level == 0) {
         root_->RemoveAll();
+        // The new movie's root is a new object: the old one's variables go.
+        root_->SetBinding(nullptr);
         root_->BecomeMovie(std::move(movie), std::string(url));
         root_->Enter();
         return root_.get();
@@ -1647,7 +1649,8 @@ bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
 }
 
 TwipsRect MovieInstance::StageRect() const {
-    const Rect& r = ctx_.movie->Header().stage;
+    // The movie on level 0 gives the stage (a loaded one too).
+    const Rect& r = root_->GetMovie().Header().stage;
     return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
                      static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
 }
@@ -1828,9 +1831,15 @@ void MovieInstance::Tick(bool loop) {
             }
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return a->Sequence() > b->Sequence(); });
-    for (const auto& t : all) {
+    // Sorted by their sequence numbers read once, not through the pointers
+    // at every comparison (a movie may hold tens of thousands of clips).
+    std::vector<std::pair<uint64_t, size_t>> order(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        order[i] = {all[i]->Sequence(), i};
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order) {
+        const std::shared_ptr<TimelineInstance>& t = all[entry.second];
         if (t->IsRemoved() || t->BornTick() >= ctx_.tick) continue;
         if (ctx_.events) {
             TimelineContext::QueuedActions q;
@@ -1869,6 +1878,12 @@ bool MovieInstance::SetPointer(PointD stage, bool down) {
                                               down ? ButtonState::Down : ButtonState::Over) ||
                   changed;
     return changed;
+}
+
+bool MovieInstance::Overloaded() const {
+    return runner_->OverBudget() ||
+           ctx_.clipCreationsThisStep >= limits::kMaxClipCreationsPerStep ||
+           ctx_.clipInstances >= limits::kMaxClipInstances;
 }
 
 bool MovieInstance::CanChange(bool loop) const {

@@ -306,7 +306,6 @@ class TimelineInstance final : public ActionTarget,
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     std::string Url() const override { return url_; }
-    const void* MovieKey() const override { return movie_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -462,6 +461,10 @@ class MovieInstance final : public ScriptStage {
     const Movie& GetMovie() const { return *ctx_.movie; }
     uint64_t Version() const { return ctx_.version; }
     bool CanChange(bool loop) const;
+    // The last frame step took all a step may (its scripts' budget, its
+    // clip creations, the clips alive): a frame the clock should not follow
+    // with more at once.
+    bool Overloaded() const;
     // Frame steps so far (the clock's count, that stream sound is measured by).
     uint64_t Ticks() const { return ctx_.tick; }
     // Null without a mixer.

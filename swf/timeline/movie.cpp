@@ -90,11 +90,12 @@ const Character* Movie::Find(uint16_t id) const {
 }
 
 uint16_t Movie::FindExport(std::string_view name) const {
-    for (const auto& [n, id] : exports_) {
-        if (n == name) return id;
+    // A name exported again names the later character.
+    for (auto it = exports_.rbegin(); it != exports_.rend(); ++it) {
+        if (it->first == name) return it->second;
     }
-    for (const auto& [n, id] : exports_) {
-        if (EqualsIgnoreCase(n, name)) return id;
+    for (auto it = exports_.rbegin(); it != exports_.rend(); ++it) {
+        if (EqualsIgnoreCase(it->first, name)) return it->second;
     }
     return 0;
 }

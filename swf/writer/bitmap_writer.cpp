@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -97,6 +100,179 @@ std::vector<uint8_t> EncodeJpeg(const Image& img, int quality) {
     if (!stbi_write_jpg_to_func(&Append, &out, img.width, img.height, 3, rgb.data(),
                                 std::clamp(quality, 1, 100)))
         throw std::runtime_error("JPEG encoding failed");
+    return out;
+}
+
+namespace {
+
+// Entropy-coded bits, most significant first, 0xFF bytes stuffed.
+class JpegBits {
+  public:
+    explicit JpegBits(std::vector<uint8_t>& out) : out_(out) {}
+    void Put(uint32_t bits, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            acc_ = static_cast<uint8_t>(acc_ << 1 | ((bits >> i) & 1));
+            if (++used_ == 8) Flush();
+        }
+    }
+    // The last byte filled with ones, as a scan ends.
+    void Finish() {
+        while (used_ != 0)
+            Put(1, 1);
+    }
+
+  private:
+    void Flush() {
+        out_.push_back(acc_);
+        if (acc_ == 0xFF) out_.push_back(0);
+        acc_ = 0;
+        used_ = 0;
+    }
+    std::vector<uint8_t>& out_;
+    uint8_t acc_ = 0;
+    unsigned used_ = 0;
+};
+
+// The magnitude category of a coefficient and its extra bits.
+unsigned Category(int v) {
+    unsigned n = 0;
+    for (int a = std::abs(v); a; a >>= 1)
+        ++n;
+    return n;
+}
+uint32_t Extra(int v, unsigned n) {
+    return static_cast<uint32_t>(v < 0 ? v + (1 << n) - 1 : v);
+}
+
+void Segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+    out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>((body.size() + 2) >> 8),
+                           static_cast<uint8_t>(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeProgressiveJpeg(const Image& img, int quality) {
+    CheckImage(img);
+    const double pi = 3.14159265358979323846;
+    // Zigzag position k to natural index.
+    int zigzag[64];
+    for (int s = 0, k = 0; s < 15; ++s)
+        for (int i = 0; i <= s; ++i) {
+            int row = s % 2 ? i : s - i, col = s - row;
+            if (row < 8 && col < 8) zigzag[k++] = row * 8 + col;
+        }
+    // One quantiser a frequency, coarser with it and at lower qualities.
+    const double scale = (101 - std::clamp(quality, 1, 100)) / 25.0;
+    uint8_t quant[64];
+    for (int i = 0; i < 64; ++i)
+        quant[i] = static_cast<uint8_t>(
+            std::clamp(static_cast<int>(std::lround((2 + 3 * (i / 8 + i % 8)) * scale)), 1, 255));
+    // Every component's blocks, quantised, edge pixels repeated past the picture.
+    const int bw = (img.width + 7) / 8, bh = (img.height + 7) / 8;
+    std::vector<std::array<int, 64>> blocks[3];
+    for (auto& b : blocks)
+        b.resize(static_cast<size_t>(bw) * bh);
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            double px[3][64];
+            for (int i = 0; i < 64; ++i) {
+                const Rgba& c = img.At(std::min(bx * 8 + i % 8, img.width - 1),
+                                       std::min(by * 8 + i / 8, img.height - 1));
+                px[0][i] = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b - 128;
+                px[1][i] = -0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
+                px[2][i] = 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
+            }
+            for (int comp = 0; comp < 3; ++comp)
+                for (int i = 0; i < 64; ++i) {
+                    int u = i % 8, v = i / 8;
+                    double sum = 0;
+                    for (int j = 0; j < 64; ++j)
+                        sum += px[comp][j] * std::cos((2 * (j % 8) + 1) * u * pi / 16) *
+                               std::cos((2 * (j / 8) + 1) * v * pi / 16);
+                    double cu = u ? 1 : std::sqrt(0.5), cv = v ? 1 : std::sqrt(0.5);
+                    const int limit = i ? 1023 : 2047;  // what categories 10 and 11 hold
+                    blocks[comp][static_cast<size_t>(by) * bw + bx][i] = std::clamp(
+                        static_cast<int>(std::lround(sum * cu * cv / 4 / quant[i])), -limit, limit);
+                }
+        }
+    // Huffman tables of fixed-length codes: DC categories 0..11 in 4 bits,
+    // the 162 AC symbols (EOB, ZRL, runs 0..15 of categories 1..10) in 8.
+    std::vector<uint8_t> acSymbols = {0x00, 0xF0};
+    for (int run = 0; run < 16; ++run)
+        for (int cat = 1; cat <= 10; ++cat)
+            acSymbols.push_back(static_cast<uint8_t>(run << 4 | cat));
+    std::map<uint8_t, uint32_t> acCode;
+    for (size_t i = 0; i < acSymbols.size(); ++i)
+        acCode[acSymbols[i]] = static_cast<uint32_t>(i);
+
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    std::vector<uint8_t> dqt = {0};
+    for (int k = 0; k < 64; ++k)
+        dqt.push_back(quant[zigzag[k]]);
+    Segment(out, 0xDB, dqt);
+    std::vector<uint8_t> sof = {8,
+                                static_cast<uint8_t>(img.height >> 8),
+                                static_cast<uint8_t>(img.height),
+                                static_cast<uint8_t>(img.width >> 8),
+                                static_cast<uint8_t>(img.width),
+                                3};
+    for (uint8_t id = 1; id <= 3; ++id)
+        sof.insert(sof.end(), {id, 0x11, 0});
+    Segment(out, 0xC2, sof);
+    std::vector<uint8_t> dht = {0x00};
+    for (int len = 1; len <= 16; ++len)
+        dht.push_back(len == 4 ? 12 : 0);
+    for (uint8_t cat = 0; cat < 12; ++cat)
+        dht.push_back(cat);
+    dht.push_back(0x10);
+    for (int len = 1; len <= 16; ++len)
+        dht.push_back(len == 8 ? static_cast<uint8_t>(acSymbols.size()) : 0);
+    dht.insert(dht.end(), acSymbols.begin(), acSymbols.end());
+    Segment(out, 0xC4, dht);
+
+    // The DC scan, interleaved: each block's difference from the one before.
+    Segment(out, 0xDA, {3, 1, 0, 2, 0, 3, 0, 0, 0, 0});
+    {
+        JpegBits bits(out);
+        int last[3] = {};
+        for (size_t b = 0; b < blocks[0].size(); ++b)
+            for (int comp = 0; comp < 3; ++comp) {
+                int diff = blocks[comp][b][0] - last[comp];
+                last[comp] = blocks[comp][b][0];
+                unsigned n = Category(diff);
+                bits.Put(n, 4);
+                bits.Put(Extra(diff, n), n);
+            }
+        bits.Finish();
+    }
+    // The AC bands of each component, one scan each.
+    for (int comp = 0; comp < 3; ++comp)
+        for (auto [first, last] : {std::pair{1, 5}, std::pair{6, 63}}) {
+            Segment(out, 0xDA,
+                    {1, static_cast<uint8_t>(comp + 1), 0, static_cast<uint8_t>(first),
+                     static_cast<uint8_t>(last), 0});
+            JpegBits bits(out);
+            for (const auto& block : blocks[comp]) {
+                int run = 0;
+                for (int k = first; k <= last; ++k) {
+                    int v = block[static_cast<size_t>(zigzag[k])];
+                    if (v == 0) {
+                        ++run;
+                        continue;
+                    }
+                    for (; run > 15; run -= 16)
+                        bits.Put(acCode[0xF0], 8);
+                    unsigned n = Category(v);
+                    bits.Put(acCode[static_cast<uint8_t>(run << 4 | n)], 8);
+                    bits.Put(Extra(v, n), n);
+                    run = 0;
+                }
+                if (run > 0) bits.Put(acCode[0x00], 8);  // the rest of the band is zero
+            }
+            bits.Finish();
+        }
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 

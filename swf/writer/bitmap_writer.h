@@ -26,6 +26,10 @@ struct Image {
 
 // Baseline JPEG of the colours (alpha ignored), `quality` 1..100.
 std::vector<uint8_t> EncodeJpeg(const Image& img, int quality = 90);
+// The same picture as a progressive JPEG (4:4:4): a DC scan of all three
+// components, then each component's AC coefficients in two bands, the
+// Huffman codes of fixed length. For the decoder's progressive path.
+std::vector<uint8_t> EncodeProgressiveJpeg(const Image& img, int quality = 90);
 // PNG with alpha.
 std::vector<uint8_t> EncodePng(const Image& img);
 // GIF89a of one frame: a palette of the image's colours, pixels of alpha 0

@@ -66,30 +66,6 @@ TEST(TextField, FormatsOfRanges) {
     EXPECT_EQ(Joined(Play(m)), "true|false|null");
 }
 
-// `object.name = function (args) { trace(prefix + arg); }`, one argument traced.
-std::string Handler(const std::string& object, const std::string& name, const std::string& prefix) {
-    return "Push \"" + object + "\"\nGetVariable\nPush \"" + name +
-           "\"\nDefineFunction \"\" (a) {\n Push \"" + prefix +
-           "\"\n Push \"a\"\n GetVariable\n Add2\n Trace\n}\nSetMember\n";
-}
-
-TEST(TextField, ScriptsMoveTheFocus) {
-    DisplayMovie m;
-    m.frames = {
-        kMakeField + SetMember("f", "text", "\"abc\"") + Handler("f", "onSetFocus", "set:") +
-        Handler("f", "onKillFocus", "kill:") +
-        // Unfocused, the field's selection is its start.
-        CallOn("f", "replaceSel", {"\"<\""}) + "Pop\n" + TraceMember("f", "text") +
-        CallOn("Selection", "getFocus") + "Trace\n" + CallOn("Selection", "setFocus", {"@f"}) +
-        "Trace\n" + CallOn("Selection", "getFocus") + "Trace\n" +
-        // The focus selects the whole text.
-        CallOn("Selection", "getEndIndex") + "Trace\n" + CallOn("f", "replaceSel", {"\"x\""}) +
-        "Pop\n" + TraceMember("f", "text") + CallOn("Selection", "getCaretIndex") + "Trace\n" +
-        // A field that goes takes the focus with it.
-        CallOn("f", "removeTextField") + "Pop\n" + CallOn("Selection", "getFocus") + "Trace\n"};
-    EXPECT_EQ(Joined(Play(m)), "<abc|null|set:null|true|_level0.f|4|x|1|kill:null|null");
-}
-
 TEST(TextField, TabIndexOfAFieldIsUnsigned) {
     DisplayMovie m;
     m.frames = {kMakeField + TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "-4") +
@@ -153,6 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"DisplayInvalid", "display", "\"x\"", "block"},
                       FormatCase{"DisplayInline", "display", "\"inline\"", "inline"}),
     [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
+
+TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
+    DisplayMovie m;
+    m.version = 8;
+    auto focus = [](const std::string& what) {
+        return "Push " + what + ", 1, \"Selection\"\nGetVariable\nPush \"setFocus\"\nCallMethod\n";
+    };
+    auto selection = [](const char* method) {
+        return std::string("Push 0, \"Selection\"\nGetVariable\nPush \"") + method +
+               "\"\nCallMethod\nTrace\n";
+    };
+    m.frames = {kMakeField + SetMember("f", "text", "\"abcd\"") + selection("getFocus") +
+                selection("getBeginIndex") + CallOn("f", "replaceSel", {"\"|\""}) + "Pop\n" +
+                TraceMember("f", "text") + focus("\"f\"") + "Trace\n" + selection("getFocus") +
+                selection("getEndIndex") + CallOn("f", "replaceSel", {"\"xy\""}) + "Pop\n" +
+                TraceMember("f", "text") + selection("getBeginIndex") + focus("\"nothing\"") +
+                "Trace\n" + CallOn("f", "removeTextField") + "Pop\n" + selection("getFocus")};
+    // No focus: the field's own selection (at its start) takes the text; a
+    // focused field is selected whole; a field that goes takes the focus along.
+    EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
+}
 
 }  // namespace
 }  // namespace zel::swf::test

@@ -172,6 +172,12 @@ TEST(Bitmaps, EveryTagDecodes) {
          12},
         {"DefineBits with JPEGTables", Code(TagCode::DefineBits), split.image, split.tables, opaque,
          12},
+        {"JPEG2 progressive JPEG, blocks past the edges",
+         Code(TagCode::DefineBitsJpeg2),
+         writer::EncodeProgressiveJpeg(Opaque(Picture(21, 13)), 95),
+         {},
+         Opaque(Picture(21, 13)),
+         12},
         {"JPEG2 PNG", Code(TagCode::DefineBitsJpeg2), writer::EncodePng(pic), {}, pic, 0},
         {"JPEG2 GIF",
          Code(TagCode::DefineBitsJpeg2),
@@ -357,10 +363,12 @@ Bytes PngOf(uint32_t w, uint32_t h, const Bytes& zlib) {
 }
 
 // A JPEG whose frame header states another size.
-Bytes JpegClaiming(uint16_t w, uint16_t h) {
-    Bytes jpeg = writer::EncodeJpeg(Opaque(Picture(8, 8)), 50);
+Bytes JpegClaiming(uint16_t w, uint16_t h, bool progressive = false) {
+    const Image pic = Opaque(Picture(8, 8));
+    Bytes jpeg = progressive ? writer::EncodeProgressiveJpeg(pic, 50) : writer::EncodeJpeg(pic, 50);
     for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+        // SOF0 or SOF2: length, precision, height, width
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
             jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
             jpeg[i + 6] = static_cast<uint8_t>(h);
             jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
@@ -442,6 +450,10 @@ TEST(Bitmaps, HostileBitmapsFailCleanly) {
          JpegWithUndefinedTable(), "never defined"},
         {"JPEG claiming far more than its data", Code(TagCode::DefineBitsJpeg2),
          JpegClaiming(2000, 1500), nullptr},
+        {"progressive JPEG claiming 65535 x 65535", Code(TagCode::DefineBitsJpeg2),
+         JpegClaiming(65535, 65535, true), "beyond the limits"},
+        {"progressive JPEG claiming far more than its data", Code(TagCode::DefineBitsJpeg2),
+         JpegClaiming(2000, 1500, true), "does not decode"},
         {"PNG claiming 65535 x 65535", Code(TagCode::DefineBitsJpeg2),
          PngOf(65535, 65535, writer::Deflate(Bytes(100))), "beyond the limits"},
         {"zlib bomb in a PNG", Code(TagCode::DefineBitsJpeg2), PngOf(64, 64, bomb), "decode"},

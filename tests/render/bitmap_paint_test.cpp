@@ -3,6 +3,7 @@
 // bitmaps drawn by the renderer, as fills and placed directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -94,6 +95,36 @@ TEST(BitmapPaint, KernelsMatchThePortableLoops) {
         }
     }
     EXPECT_GT(pixels, 100000u);
+}
+
+// A pixel's sample does not depend on where its run starts: a row shaded in
+// pieces (as a partial redraw cuts it) is the row shaded at once.
+TEST(BitmapPaint, RowsInPiecesShadeAsWhole) {
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> cut(1, 400);
+    for (int trial = 0; trial < 200; ++trial) {
+        auto bmp = RandomBitmap(rng, 37, 23);
+        const double scale = std::exp2(unit(rng) * 4), angle = trial % 3 == 0 ? 0 : unit(rng);
+        const Matrix m{scale * std::cos(angle), scale * std::sin(angle), -scale * std::sin(angle),
+                       scale * std::cos(angle), unit(rng) * 3000,        unit(rng) * 3000};
+        for (bool repeat : {false, true}) {
+            for (bool smooth : {false, true}) {
+                raster::Paint p = BitmapPaint(bmp.get(), m, repeat, smooth);
+                const int32_t y = trial, x = trial % 5, len = 2600;
+                const std::vector<Pixel> whole = Row(p, y, x, len);
+                for (int32_t at = 0; at < len;) {
+                    const int32_t n = std::min(cut(rng), len - at);
+                    const std::vector<Pixel> piece = Row(p, y, x + at, n);
+                    for (int32_t i = 0; i < n; ++i)
+                        ASSERT_EQ(piece[static_cast<size_t>(i)], whole[static_cast<size_t>(at + i)])
+                            << "trial " << trial << " repeat " << repeat << " smooth " << smooth
+                            << " pixel " << at + i;
+                    at += n;
+                }
+            }
+        }
+    }
 }
 
 TEST(BitmapPaint, Sampling) {

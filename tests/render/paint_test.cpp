@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +20,17 @@ Gradient Stops(std::vector<std::pair<uint8_t, Rgba>> stops,
     for (auto& [r, c] : stops)
         g.records.push_back({r, c});
     return g;
+}
+
+// What Shade gives pixels x .. x+len-1 of row y, a uniform run spelled out.
+std::vector<Pixel> Shaded(const raster::Paint& p, int32_t y, int32_t x, int32_t len) {
+    std::vector<Pixel> out(static_cast<size_t>(len));
+    Pixel u = 0;
+    if (raster::Shade(p, y, x, len, out.data(), &u)) std::fill(out.begin(), out.end(), u);
+    return out;
+}
+Pixel ShadedAt(const raster::Paint& p, int32_t y, int32_t x) {
+    return Shaded(p, y, x, 1)[0];
 }
 
 Rgba Unpack(Pixel p) {
@@ -174,20 +186,15 @@ TEST(GradientPaint, SpreadModes) {
     };
     for (const auto& c : cases) {
         raster::Paint p = Horizontal(ramp, raster::Paint::Kind::Linear, c.spread);
-        Pixel out;
-        raster::ShadeRow(p, 3, c.x, 1, &out);
+        Pixel out = ShadedAt(p, 3, c.x);
         EXPECT_NEAR(static_cast<int>(out & 0xFF), c.entry, 1)
             << "spread " << static_cast<int>(c.spread) << " x " << c.x;
     }
     // A row shades like single pixels.
     raster::Paint p = Horizontal(ramp, raster::Paint::Kind::Linear, SpreadMode::Reflect);
-    std::vector<Pixel> row(100);
-    raster::ShadeRow(p, 0, -20, 100, row.data());
-    for (int i = 0; i < 100; i += 7) {
-        Pixel one;
-        raster::ShadeRow(p, 0, -20 + i, 1, &one);
-        EXPECT_EQ(row[i], one) << i;
-    }
+    std::vector<Pixel> row = Shaded(p, 0, -20, 100);
+    for (int i = 0; i < 100; i += 7)
+        EXPECT_EQ(row[static_cast<size_t>(i)], ShadedAt(p, 0, -20 + i)) << i;
 }
 
 TEST(GradientPaint, RadialAndFocal) {
@@ -199,9 +206,7 @@ TEST(GradientPaint, RadialAndFocal) {
     radial.ramp = &ramp;
     radial.toPaint = {512, 0, 0, 512, -50 * 512, -50 * 512};
     auto at = [](const raster::Paint& p, double x, double y) {
-        Pixel out;
-        raster::ShadeRow(p, static_cast<int>(y), static_cast<int>(x), 1, &out);
-        return static_cast<int>(out & 0xFF);
+        return static_cast<int>(ShadedAt(p, static_cast<int>(y), static_cast<int>(x)) & 0xFF);
     };
     EXPECT_LE(at(radial, 50, 50), 8);
     EXPECT_NEAR(at(radial, 66, 50), 128, 6);  // half the radius
@@ -241,12 +246,9 @@ TEST(GradientPaint, RowsShadeLikeSinglePixels) {
                 p.spread = spread;
                 p.focal = -0.7;
                 p.toPaint = m;
-                std::vector<Pixel> row(603);
-                raster::ShadeRow(p, 5, -40, 603, row.data());
+                std::vector<Pixel> row = Shaded(p, 5, -40, 603);
                 for (int i = 0; i < 603; ++i) {
-                    Pixel one;
-                    raster::ShadeRow(p, 5, -40 + i, 1, &one);
-                    ASSERT_EQ(row[static_cast<size_t>(i)], one)
+                    ASSERT_EQ(row[static_cast<size_t>(i)], ShadedAt(p, 5, -40 + i))
                         << "kind " << static_cast<int>(kind) << " spread "
                         << static_cast<int>(spread) << " i " << i;
                 }
@@ -291,25 +293,17 @@ TEST(GradientPaint, UniformRunsAreTheShadedColour) {
         p.ramp = &ramp;
         p.spread = c.spread;
         p.toPaint = c.toPaint;
-        Pixel u = 0;
-        bool uniform = raster::UniformColor(p, 7, c.x, c.len, &u);
-        EXPECT_EQ(uniform, c.uniform) << c.name;
-        std::vector<Pixel> row(static_cast<size_t>(c.len));
-        raster::ShadeRow(p, 7, c.x, c.len, row.data());
-        if (uniform) {
-            for (Pixel v : row)
-                ASSERT_EQ(v, u) << c.name;
-        }
-        // ShadeSpan says the same, and shades the same otherwise.
         std::vector<Pixel> span(static_cast<size_t>(c.len), 0x12345678u);
-        Pixel su = 0;
-        EXPECT_EQ(raster::ShadeSpan(p, 7, c.x, c.len, span.data(), &su), uniform) << c.name;
+        Pixel u = 0x12345678u;
+        const bool uniform = raster::Shade(p, 7, c.x, c.len, span.data(), &u);
+        EXPECT_EQ(uniform, c.uniform) << c.name;
         if (uniform) {
-            EXPECT_EQ(su, u) << c.name;
             EXPECT_EQ(span[0], 0x12345678u) << c.name << ": a uniform span is not written";
-        } else {
-            EXPECT_EQ(span, row) << c.name;
         }
+        // Either way every pixel has the colour it has shaded alone.
+        for (int i = 0; i < c.len; ++i)
+            ASSERT_EQ(uniform ? u : span[static_cast<size_t>(i)], ShadedAt(p, 7, c.x + i))
+                << c.name << " pixel " << i;
     }
 }
 
@@ -322,9 +316,7 @@ TEST(GradientPaint, NonFiniteMatrixStaysInRamp) {
         p.kind = kind;
         p.ramp = &ramp;
         p.toPaint = {1e300, 0, 0, 1e300, std::nan(""), 0};
-        std::vector<Pixel> row(16);
-        raster::ShadeRow(p, 0, 0, 16, row.data());
-        for (Pixel v : row)
+        for (Pixel v : Shaded(p, 0, 0, 16))
             EXPECT_EQ(v >> 24, 255u);
     }
 }

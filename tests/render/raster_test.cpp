@@ -187,6 +187,7 @@ TEST(RasterClip, OutsideTheBox) {
         {"left of the box still covers to its right", Box(-50, 0, 2, 4), 8},
         {"entirely left", Box(-50, 0, -10, 4), 0},
         {"entirely right", Box(20, 0, 40, 4), 0},
+        {"right of the box, closing a fill from inside", Box(3, 0, 40, 4), 7 * 4},
         {"above and below", Box(1, -30, 3, 40), 2 * 8},
         {"crossing every side", Box(-5, -5, 15, 15), 10 * 8},
         {"huge triangle", {{-big, -big}, {big, -big}, {0, big}}, 10 * 8},
@@ -194,8 +195,21 @@ TEST(RasterClip, OutsideTheBox) {
     };
     for (bool aa : {true, false}) {
         for (const auto& c : cases) {
-            CoverageGrid g = Raster({c.polygon}, 10, 8, aa);
+            Rasterizer r;
+            r.Reset(10, 8, aa);
+            r.AddContour(c.polygon.data(), c.polygon.size());
+            const PixelRect box = r.Box();
+            CoverageGrid g(10, 8);
+            r.Sweep(FillRule::NonZero, g);
             EXPECT_NEAR(g.Area(), c.area, 0.05 + (aa ? 0 : 2)) << c.name << " aa=" << aa;
+            // What a partial redraw takes as the pixels it can cover.
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 10; ++x)
+                    if (g.At(x, y) != 0) {
+                        EXPECT_TRUE(box.Intersects(PixelRect{x, y, x + 1, y + 1}))
+                            << c.name << " aa=" << aa << " covers " << x << "," << y
+                            << " outside its box";
+                    }
         }
     }
 }

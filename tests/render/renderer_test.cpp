@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "render_test_util.h"
@@ -529,6 +530,32 @@ Shape Zigzag(int edges, Rgba c) {
             LineTo(static_cast<int32_t>(int64_t{4000} * i / edges), i % 2 ? 4000 : 0));
     s.records.push_back(LineTo(0, 0));
     return s;
+}
+
+TEST_F(RendererTest, ADefinitionMadeAnewIsDrawnWithItsOwnGeometry) {
+    // Both in the same storage, so at the same address, with the same bounds
+    // and record count: the cache tells them apart by identity alone.
+    std::optional<Shape> s;
+    s.emplace(FilledRect(0, 0, 100, 100, kRed));
+    Begin(10, 10);
+    renderer.DrawShape(*s, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(Count(pRed), 25);
+    s.reset();
+    s.emplace(FilledRect(100, 100, 200, 200, kRed));
+    Begin(10, 10);
+    renderer.DrawShape(*s, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(Count(pRed), 25);
+    EXPECT_EQ(At(7, 7), pRed);
+    EXPECT_EQ(At(2, 2), pWhite);
+    // A copy is a definition of its own; the original keeps its entry.
+    Shape copy = *s;
+    EXPECT_NE(copy.serial.Value(), s->serial.Value());
+    Begin(10, 10);
+    renderer.DrawShape(*s, {}, {});
+    renderer.EndFrame();
+    EXPECT_EQ(renderer.GetStats().pathBuilds, 2u);
 }
 
 TEST_F(RendererTest, WorkBudgetTripsAndLeavesTheRestUndrawn) {

@@ -75,6 +75,21 @@ TEST(ByteCache, LowerLimitDropsAtOnce) {
     EXPECT_EQ(c.Bytes(), 0u);
 }
 
+TEST(ByteCache, ARefReachesItsEntryAndCountsAsAUse) {
+    Cache c(100);
+    Cache::Ref one;
+    c.Put(1, "one", 40, &one);
+    c.Put(2, "two", 40);
+    EXPECT_EQ(c.Use(one), "one");  // 1 is now the most recent
+    c.Put(3, "three", 40);         // so 2 goes
+    EXPECT_EQ(At(c, 2), "-");
+    EXPECT_EQ(At(c, 1), "one");
+    // Find gives one too.
+    Cache::Ref three;
+    ASSERT_NE(c.Find(3, &three), nullptr);
+    EXPECT_EQ(&c.Use(three), c.Find(3));
+}
+
 TEST(WorkBudget, WeighsEachKindAndTripsPastItsLimit) {
     WorkBudget b(1000);
     EXPECT_TRUE(b.Charge(Work::Edge, uint64_t{10}));

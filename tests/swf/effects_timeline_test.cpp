@@ -11,6 +11,7 @@
 #include "swf/timeline/instance.h"
 #include "swf/writer/bitmap_writer.h"
 #include "swf/writer/movie_writer.h"
+#include "swf/writer/records.h"
 #include "swf/writer/shape_builder.h"
 #include "test_util.h"
 
@@ -165,6 +166,69 @@ TEST(EffectsTimeline, ScalingGridSlicesTheSpritesShapes) {
     EXPECT_NEAR(m.d, 1, 1e-9);
     EXPECT_NEAR(m.tx, 2000, 1e-6);
     EXPECT_NEAR(m.ty, 0, 1e-6);
+}
+
+TEST(EffectsTimeline, ScalingGridSlicesButtonsAsSprites) {
+    // The same two squares as a sprite's frame and as a button's up state,
+    // each with the grid at 100..300 and stretched three times: both slice
+    // alike. A grid defined inside a sprite, or on a shape, changes nothing.
+    auto movie = [](bool button, bool gridInSprite) {
+        writer::MovieWriter m({0, 4000, 0, 2000}, 24, 10);
+        m.DefineShape(Square(1, 400, {255, 0, 0, 255}));
+        m.DefineShape(Square(2, 400, {0, 255, 0, 255}));
+        if (button) {
+            ButtonDefinition b;
+            b.id = 12;
+            for (uint16_t i = 1; i <= 2; ++i) {
+                ButtonRecord r;
+                r.characterId = i;
+                r.depth = i;
+                r.up = r.hitTest = true;
+                if (i == 2) r.matrix = Matrix::Translate(200, 200);
+                b.records.push_back(r);
+            }
+            m.DefineButton(b);
+        } else {
+            writer::TimelineWriter framed;
+            framed.Place(1, 1).Place(2, 2, Matrix::Translate(200, 200)).ShowFrame();
+            m.DefineSprite(12, framed);
+        }
+        if (gridInSprite) {
+            writer::TimelineWriter inner;
+            inner.Tag(TagCode::DefineScalingGrid,
+                      writer::DefineScalingGridBody({12, {100, 300, 100, 300}}));
+            inner.ShowFrame();
+            m.DefineSprite(13, inner);
+        } else {
+            m.DefineScalingGrid(12, {100, 300, 100, 300});
+        }
+        m.DefineScalingGrid(1, {100, 300, 100, 300});
+        PlaceObject stretched;
+        stretched.depth = 1;
+        stretched.characterId = 12;
+        stretched.matrix = Matrix{3, 0, 0, 1, 2000, 0};
+        m.Place(stretched).ShowFrame();
+        return m.Build();
+    };
+    for (bool button : {false, true}) {
+        for (bool inSprite : {false, true}) {
+            SCOPED_TRACE(std::string(button ? "button" : "sprite") +
+                         (inSprite ? ", grid in a sprite" : ""));
+            auto mi = Play(movie(button, inSprite));
+            std::vector<DrawItem> items = Items(*mi);
+            ASSERT_EQ(items.size(), 2u);
+            if (inSprite) {
+                EXPECT_FALSE(items[0].ownedShape);
+                EXPECT_NEAR(items[0].matrix.a, 3, 1e-9);
+                continue;
+            }
+            ASSERT_TRUE(items[0].ownedShape);
+            EXPECT_EQ(items[0].shape->bounds, (Rect{0, 1600, 0, 400}));
+            EXPECT_EQ(items[1].shape->bounds, (Rect{800, 1800, 200, 600}));
+            EXPECT_NEAR(items[0].matrix.a, 1, 1e-9);
+            EXPECT_NEAR(items[0].matrix.tx, 2000, 1e-6);
+        }
+    }
 }
 
 TEST(EffectsTimeline, PlacedBitmapsInLayersKeepTheirSize) {

@@ -478,12 +478,10 @@ std::vector<std::pair<std::string, Bytes>> SingleBitmaps() {
         {"bitmap_lossless2", 3}, {"bitmap_tables", 5},     {"bitmap_jpeg", 6},
         {"bitmap_png", 7},       {"bitmap_gif", 8},        {"bitmap_jpeg3", 9},
         {"bitmap_jpeg4", 10}};
-    for (const auto& [name, i] : picks) {
+    auto movie = [](TagCode tag, const Bytes& body, const Bytes& tables) {
         MovieWriter m({0, 800, 0, 800}, 24);
-        Bytes tables;
-        Bytes body = BitmapBody(cells[i], i, 1, &tables);
         if (!tables.empty()) m.Tag(TagCode::JpegTables, tables);
-        m.Tag(static_cast<TagCode>(cells[i].tag), body);
+        m.Tag(tag, body);
         ShapeBuilder b(2, 3);
         b.Rect(
             0, 0, 800, 800,
@@ -492,8 +490,25 @@ std::vector<std::pair<std::string, Bytes>> SingleBitmaps() {
         m.Place(1, 2);
         m.Place(2, 1, Matrix::Translate(200, 200));
         m.ShowFrame();
-        out.emplace_back(name, m.Build());
+        return m.Build();
+    };
+    for (const auto& [name, i] : picks) {
+        Bytes tables;
+        Bytes body = BitmapBody(cells[i], i, 1, &tables);
+        out.emplace_back(name, movie(static_cast<TagCode>(cells[i].tag), body, tables));
     }
+    // A progressive JPEG, alone and with an alpha plane.
+    Image ramp(19, 11);
+    for (int y = 0; y < ramp.height; ++y)
+        for (int x = 0; x < ramp.width; ++x)
+            ramp.At(x, y) = {static_cast<uint8_t>(x * 13), static_cast<uint8_t>(y * 23), 90,
+                             static_cast<uint8_t>(255 - x * 9)};
+    Bytes progressive = EncodeProgressiveJpeg(ramp);
+    Bytes jpeg2 = DefineBitsBody(1, progressive);
+    out.emplace_back("bitmap_progressive", movie(TagCode::DefineBitsJpeg2, jpeg2, {}));
+    out.emplace_back(
+        "bitmap_progressive_alpha",
+        movie(TagCode::DefineBitsJpeg3, DefineBitsJpeg3Body(1, progressive, AlphaPlane(ramp)), {}));
     return out;
 }
 

@@ -78,6 +78,26 @@ TEST(Player, EmptyPlayerMembersNeverFail) {
     EXPECT_EQ(s.width, 0);
 }
 
+TEST(Player, TranslucentBackgroundIsPremultipliedAsTheRendererDoes) {
+    // Rounded, not truncated: 254 * 127 / 255 = 126.5 and 128 * 127 / 255 = 63.75.
+    const Rgba bg{254, 128, 3, 127};
+    const uint8_t want[4] = {127, 64, 1, 127};
+    TempDir dir;
+    std::string movie = dir.Write("rect.swf", fixtures::SingleRect());
+    Player empty, loaded;
+    loaded.PutMovie(movie);
+    ASSERT_FALSE(loaded.IsEmpty());
+    for (Player* p : {&empty, &loaded}) {
+        p->SetBackgroundOverride(bg);
+        Surface s;
+        p->Render(s, 200, 100);
+        ASSERT_EQ(s.width, 200);
+        const uint8_t* px = s.pixels.data() + (80 * 200 + 150) * 4;  // beside the rectangle
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(px[c], want[c]) << (p == &empty ? "empty" : "loaded") << " channel " << c;
+    }
+}
+
 TEST(Player, MoviePutOfNothingOrJunkLeavesItEmpty) {
     TempDir dir;
     Player p;
@@ -222,6 +242,48 @@ TEST(Player, CatchUpIsCapped) {
     p.AdvanceClock(std::numeric_limits<double>::quiet_NaN());
     p.AdvanceClock(-5);
     EXPECT_EQ(p.GetFrameNum(), 32);
+}
+
+// Frames that take all a frame step may: a clip that places itself twice
+// (a tree as large as the caps allow) made on the odd frames and dropped on
+// the even ones; and an enterFrame handler that never returns.
+std::vector<uint8_t> OverloadedFrames(bool script) {
+    writer::MovieWriter m({0, 4000, 0, 2000}, 120);
+    if (script) {
+        m.Actions(
+            writer::ActionWriter().Asm("Push \"this\"\nGetVariable\nPush \"onEnterFrame\"\n"
+                                       "DefineFunction () {\nspin:\nJump spin\n}\nSetMember"));
+    } else {
+        writer::TimelineWriter tree;
+        tree.Place(1, 20).Place(2, 20).ShowFrame();
+        m.DefineSprite(20, tree);
+    }
+    m.ShowFrame();
+    for (int i = 1; i < 60; ++i) {
+        if (!script) i % 2 ? m.Place(1, 20) : m.Remove(1);
+        m.ShowFrame();
+    }
+    return m.Build();
+}
+
+TEST(Player, TheClockCatchesUpNoFrameAfterOneThatTookAllAStepMay) {
+    for (bool script : {false, true}) {
+        SCOPED_TRACE(script ? "a script" : "clips");
+        Player p;
+        p.SetScriptLimits(100'000, size_t{64} << 20);
+        ASSERT_TRUE(p.LoadMovieData(OverloadedFrames(script)));
+        p.Play();
+        p.AdvanceClock(0);
+        // Thirty frames are due; the first takes all it may and ends the
+        // catching up, the movie plays on at the next call: a frame that
+        // drops the tree is followed by the next, which makes it again.
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), 1);
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), script ? 2 : 3);
+        p.AdvanceClock(250);
+        EXPECT_EQ(p.GetFrameNum(), script ? 3 : 5);
+    }
 }
 
 TEST(Player, NestedClipsChangeWhileTheMainTimelineIsStopped) {

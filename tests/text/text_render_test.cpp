@@ -190,6 +190,68 @@ TEST_F(RendererText, KeptCoverageGivesThePixelsOfDrawingAfresh) {
     EXPECT_EQ(r_.GetStats().glyphRasters, rasters);
 }
 
+TEST_F(RendererText, GlyphCoverageStaysUnderItsLimitAndRedrawsWhatItDropped) {
+    // 900 placements of a 190-pixel glyph over the whole surface, each at a
+    // sub-pixel phase of its own: far more coverage than the cache keeps.
+    TextDrawing d = Square(0, 0, 3800, kBlack);
+    d.id = NewTextDrawingId();
+    const PlacedGlyph g = d.runs[0].glyphs[0];
+    d.runs[0].glyphs.clear();
+    constexpr int kPlacements = 900;
+    for (int i = 0; i < kPlacements; ++i) {
+        PlacedGlyph p = g;
+        p.matrix.tx = -100 + (i % 256) * 20.0 / 256;  // 1/256 pixel apart
+        p.matrix.ty = -100 + (i / 256) * 20.0 / 256;
+        d.runs[0].glyphs.push_back(p);
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        Begin(kWhite);
+        r_.DrawText(d, Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        const Renderer::Stats st = r_.GetStats();
+        EXPECT_LE(st.glyphCoverageBytes, size_t{24} << 20);  // the renderer's glyph budget
+        EXPECT_LT(st.glyphCoverages, static_cast<size_t>(kPlacements));
+        // Every placement was rasterised once, and what was dropped again.
+        EXPECT_GT(st.glyphRasters, static_cast<uint64_t>(kPlacements) * frame);
+        for (int y = 0; y < 40; y += 13)
+            for (int x = 0; x < 40; x += 13)
+                ASSERT_EQ(At(surface_, x, y), kBlack) << frame << " " << x << "," << y;
+    }
+}
+
+TEST_F(RendererText, EveryQualityButLowSmoothsGlyphEdgesAsShapesAre) {
+    // A square glyph from 5.25 to 14.75 px: its edge pixels half covered
+    // when anti-aliased (a quarter white), and the same pixels as a square
+    // shape there.
+    Shape shape = writer::GlyphShape({{{105, 105}, {295, 105}, {295, 295}, {105, 295}}});
+    FillStyle black;
+    black.color = kBlack;
+    shape.styles.resize(1);
+    shape.styles[0].fills.push_back(black);
+    struct Case {
+        Quality quality;
+        bool smooth;
+    };
+    for (Case c : {Case{Quality::Low, false}, Case{Quality::Medium, true},
+                   Case{Quality::High, true}, Case{Quality::Best, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.quality));
+        Begin(kWhite, c.quality);
+        r_.DrawText(Square(105, 105, 190, kBlack), Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        const Surface text = surface_;
+        Begin(kWhite, c.quality);
+        r_.DrawShape(shape, Matrix{}, ColorTransform{});
+        r_.EndFrame();
+        EXPECT_EQ(text.pixels, surface_.pixels);
+        const Rgba edge = At(text, 5, 10);
+        if (c.smooth)
+            EXPECT_NEAR(edge.r, 64, 2);
+        else
+            EXPECT_TRUE(edge == kWhite || edge == kBlack);
+        EXPECT_EQ(At(text, 10, 10), kBlack);
+    }
+}
+
 TEST_F(RendererText, OpaqueGlyphsLandALevelBelowTheirColourOverLighterPixels) {
     const Rgba pink{255, 153, 204, 255};
     for (Quality q : {Quality::Low, Quality::High}) {

@@ -1,3 +1,4 @@
+// swf2png --help
 // swf2png [--trace] [--frames N] [--date MS] [--quality low|medium|high|best]
 //         [--scale S | --size PIXELS | --viewport WxH] [--input EVENTS.json]
 //         INPUT.swf [OUTPUT.png]
@@ -107,6 +108,31 @@ int Usage(const char* msg) {
     return 2;
 }
 
+// --help: the command line and what each option does, to standard output.
+int Help() {
+    std::fputs(
+        "usage: swf2png [--frames N] [--quality low|medium|high|best]\n"
+        "               [--scale S | --size PIXELS | --viewport WxH] [--input EVENTS.json]\n"
+        "               INPUT.swf OUTPUT.png\n"
+        "       swf2png --trace [--frames N] [--date MS] INPUT.swf [OUTPUT.png]\n"
+        "Plays the movie from its start and writes its stage as a PNG.\n"
+        "  --frames N         plays N frames (default 1, the first)\n"
+        "  --quality Q        low: not anti-aliased, bitmaps not smoothed;\n"
+        "                     medium: anti-aliased, bitmaps not smoothed;\n"
+        "                     high (default): anti-aliased, bitmaps smoothed where asked;\n"
+        "                     best: as high\n"
+        "  --scale S          the stage's size times S (above 0, at most 64; default 1)\n"
+        "  --size PIXELS      the longer side PIXELS long (1 to 4096), a thumbnail\n"
+        "  --viewport WxH     a W x H picture, the stage fitted and centred\n"
+        "  --input FILE       pointer events fed in from the start (JSON)\n"
+        "  --trace            the scripts' traces to standard output; the image optional\n"
+        "  --date MS          the scripts' clock at the start (ms since 1970 UTC),\n"
+        "                     their random numbers fixed\n"
+        "Exit status: 0 done, 1 a file it cannot play, 2 a wrong command line.\n",
+        stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +153,9 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* {
             return i + 1 < argc ? argsUtf8[static_cast<size_t>(++i)].c_str() : nullptr;
         };
-        if (a == "--trace") {
+        if (a == "--help" || a == "-h") {
+            return Help();
+        } else if (a == "--trace") {
             trace = true;
         } else if (a == "--date") {
             const char* v = value();

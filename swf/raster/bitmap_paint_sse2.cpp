@@ -1,0 +1,108 @@
+// The SSE2 bilinear kernels in wide types: 16-bit products summed in pairs,
+// both columns of a pixel at once.
+#include "swf/raster/bitmap_kernels.h"
+
+namespace zel::swf::raster::bitmap {
+
+#if ZEL_SIMD
+namespace {
+
+using namespace wide;
+
+// Bilerp on one pixel: `top` and `bot` hold the texel pairs (left in the low
+// 32 bits), `wy` and `wx` the weight pairs (64 - fy, fy) and (128 - fx, fx)
+// in every 32-bit lane.
+inline I32x4 Bilerp1(U8x16 top, U8x16 bot, I32x4 wy, I32x4 wx) {
+    U8x16 tb = InterleaveLo(top, bot);  // t0 b0 interleaved, then t1 b1
+    I32x4 l = MulAddPairs(I32x4{WidenLo(tb).v}, wy);
+    I32x4 r = MulAddPairs(I32x4{WidenHi(tb).v}, wy);
+    I32x4 h = MulAddPairs(l | Shl<16>(r), wx);
+    return Shr<13>(h + Splat32(4096));
+}
+
+inline I32x4 WeightPair(uint32_t f, uint32_t one) {
+    return Splat32((one - f) | f << 16);
+}
+
+inline U8x16 Pair(const uint8_t* a, const uint8_t* b) {
+    uint32_t x, y;
+    __builtin_memcpy(&x, a, 4);
+    __builtin_memcpy(&y, b, 4);
+    return U8x16{Interleave32Lo(U16x8{From32(x).v}, U16x8{From32(y).v}).v};
+}
+
+}  // namespace
+
+int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out) {
+    const uint8_t* base = run.base;
+    const size_t stride = run.stride;
+    // Every position of the run fits 30 bits; beyond it (a run of one or two
+    // pixels with a huge step) the lanes wrap unused.
+    auto lanes = [](int64_t p, int64_t d) {
+        return Lanes32(static_cast<int32_t>(p), static_cast<int32_t>(p + d),
+                       static_cast<int32_t>(p + 2 * d), static_cast<int32_t>(p + 3 * d));
+    };
+    I32x4 U = lanes(run.u, run.du), V = lanes(run.v, run.dv);
+    const I32x4 dU = Splat32(static_cast<uint32_t>(4 * run.du));
+    const I32x4 dV = Splat32(static_cast<uint32_t>(4 * run.dv));
+    const I32x4 m127 = Splat32(127), m63 = Splat32(63);
+    const I32x4 w128 = Splat32(128), w64 = Splat32(64);
+    // Texel index x + y * width of each lane: both halves of x | y << 16
+    // times (1, width) in one step (x, y < 2^14, width <= 2^14).
+    const I32x4 rowStep = Splat32(1u | static_cast<uint32_t>(run.width) << 16);
+    const I32x4 high = Splat32(0xFFFF0000u);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        I32x4 fx = Shr<9>(U) & m127;
+        I32x4 fy = Shr<10>(V) & m63;
+        I32x4 wx = (w128 - fx) | Shl<16>(fx);
+        I32x4 wy = (w64 - fy) | Shl<16>(fy);
+        size_t idx[4];
+        ToSizes(MulAddPairs(Shr<16>(U) | (V & high), rowStep), idx);
+        auto at = [&](int k, U8x16* t, U8x16* b) {
+            const uint8_t* p = base + idx[k] * 4;
+            *t = Load8(p);
+            *b = Load8(p + stride);
+        };
+        U8x16 t0, b0, t1, b1, t2, b2, t3, b3;
+        at(0, &t0, &b0);
+        at(1, &t1, &b1);
+        at(2, &t2, &b2);
+        at(3, &t3, &b3);
+        I32x4 p0 = Bilerp1(t0, b0, Broadcast<0>(wy), Broadcast<0>(wx));
+        I32x4 p1 = Bilerp1(t1, b1, Broadcast<1>(wy), Broadcast<1>(wx));
+        I32x4 p2 = Bilerp1(t2, b2, Broadcast<2>(wy), Broadcast<2>(wx));
+        I32x4 p3 = Bilerp1(t3, b3, Broadcast<3>(wy), Broadcast<3>(wx));
+        Store(out + i, PackPixels(p0, p1, p2, p3));
+        U = U + dU;
+        V = V + dV;
+    }
+    return i;
+}
+
+int32_t BilerpSamplesSse2(const Sample* s, int32_t n, Pixel* out) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        I32x4 p[4];
+        for (int k = 0; k < 4; ++k) {
+            const Sample& q = s[i + k];
+            p[k] = Bilerp1(Pair(q.t0, q.t1), Pair(q.b0, q.b1), WeightPair(q.fy, 64),
+                           WeightPair(q.fx, 128));
+        }
+        Store(out + i, PackPixels(p[0], p[1], p[2], p[3]));
+    }
+    return i;
+}
+
+#else
+
+int32_t BilinearInsideSse2(const InsideRun&, int32_t, Pixel*) {
+    return 0;
+}
+int32_t BilerpSamplesSse2(const Sample*, int32_t, Pixel*) {
+    return 0;
+}
+
+#endif
+
+}  // namespace zel::swf::raster::bitmap
