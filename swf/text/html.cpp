@@ -289,7 +289,15 @@ class Parser {
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
         bool paragraph = t.name == "p" || t.name == "li";
-        if (paragraph && options_.multiline) Break(true);
+        if (paragraph && options_.multiline) {
+            // The paragraph's end takes the format of its last character.
+            if (hasContent_ && !out_.empty()) {
+                pending_.push_back({out_.back().format, true});
+                hasContent_ = false;
+            } else {
+                Break(true);
+            }
+        }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
     }
@@ -412,7 +420,8 @@ std::vector<StyledRun> ParseHtml(std::string_view s, const CharFormat& base,
 }
 
 std::string WriteHtml(const std::vector<StyledRun>& runs) {
-    // Split into paragraphs of (text, format) pieces.
+    // Split into paragraphs of (text, format) pieces; a paragraph's end in a
+    // format of its own is an empty piece.
     struct Piece {
         std::u32string_view text;
         const CharFormat* format;
@@ -424,17 +433,35 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
         while (!t.empty()) {
             size_t cr = t.find(U'\r');
             std::u32string_view part = t.substr(0, cr);
-            if (!part.empty()) paragraphs.back().push_back({part, &r.format});
+            std::vector<Piece>& pieces = paragraphs.back();
+            if (!part.empty()) pieces.push_back({part, &r.format});
             if (!paragraphFormat.back()) paragraphFormat.back() = &r.format;
             if (cr == std::u32string_view::npos) break;
+            if (part.empty() && (pieces.empty() || !(*pieces.back().format == r.format)))
+                pieces.push_back({part, &r.format});
             paragraphs.emplace_back();
             paragraphFormat.push_back(nullptr);
             t.remove_prefix(cr + 1);
         }
     }
+    // The paragraph after a last line end is not written.
+    if (paragraphs.size() > 1 && paragraphs.back().empty()) {
+        paragraphs.pop_back();
+        paragraphFormat.pop_back();
+    }
     static const CharFormat kDefault;
+    auto sameFont = [](const CharFormat& a, const CharFormat& b) {
+        return a.font == b.font && a.size == b.size && a.color == b.color &&
+               a.letterSpacing == b.letterSpacing && a.kerning == b.kerning;
+    };
+    auto colorOf = [](const CharFormat& f) {
+        char color[16];
+        std::snprintf(color, sizeof color, "#%02X%02X%02X", f.color.r, f.color.g, f.color.b);
+        return std::string(color);
+    };
     std::string out;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
+        if (paragraphs[p].empty() && runs.empty()) continue;
         const CharFormat& pf = paragraphFormat[p]       ? *paragraphFormat[p]
                                : !paragraphs[p].empty() ? *paragraphs[p][0].format
                                : runs.empty()           ? kDefault
@@ -458,13 +485,35 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
         static const char* const kAlign[] = {"LEFT", "RIGHT", "CENTER", "JUSTIFY"};
         out += pf.bullet ? std::string("<LI>")
                          : std::string("<P ALIGN=\"") + kAlign[static_cast<int>(pf.align)] + "\">";
+        // FONT tags nest: a piece goes back out to an open one of its font,
+        // or opens one inside the last with what differs from it.
+        std::vector<const CharFormat*> fonts;
         for (const Piece& piece : paragraphs[p]) {
             const CharFormat& f = *piece.format;
-            char color[16];
-            std::snprintf(color, sizeof color, "#%02X%02X%02X", f.color.r, f.color.g, f.color.b);
-            out += "<FONT FACE=\"" + EscapeUtf8(f.font) + "\" SIZE=\"" + Number(f.size) +
-                   "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + Number(f.letterSpacing) +
-                   "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">";
+            size_t keep = fonts.size();
+            while (keep > 0 && !sameFont(*fonts[keep - 1], f))
+                --keep;
+            if (keep > 0) {
+                for (; fonts.size() > keep; fonts.pop_back())
+                    out += "</FONT>";
+            } else if (fonts.empty()) {
+                out += "<FONT FACE=\"" + EscapeUtf8(f.font) + "\" SIZE=\"" + Number(f.size) +
+                       "\" COLOR=\"" + colorOf(f) + "\" LETTERSPACING=\"" +
+                       Number(f.letterSpacing) + "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">";
+                fonts.push_back(&f);
+            } else {
+                const CharFormat& top = *fonts.back();
+                out += "<FONT";
+                if (f.font != top.font) out += " FACE=\"" + EscapeUtf8(f.font) + "\"";
+                if (f.size != top.size) out += " SIZE=\"" + Number(f.size) + "\"";
+                if (!(f.color == top.color)) out += " COLOR=\"" + colorOf(f) + "\"";
+                if (f.letterSpacing != top.letterSpacing)
+                    out += " LETTERSPACING=\"" + Number(f.letterSpacing) + "\"";
+                if (f.kerning != top.kerning)
+                    out += std::string(" KERNING=\"") + (f.kerning ? "1" : "0") + "\"";
+                out += ">";
+                fonts.push_back(&f);
+            }
             if (!f.url.empty())
                 out += "<A HREF=\"" + EscapeUtf8(f.url) + "\" TARGET=\"" + EscapeUtf8(f.target) +
                        "\">";
@@ -476,8 +525,9 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
             if (f.italic) out += "</I>";
             if (f.bold) out += "</B>";
             if (!f.url.empty()) out += "</A>";
-            out += "</FONT>";
         }
+        for (; !fonts.empty(); fonts.pop_back())
+            out += "</FONT>";
         out += pf.bullet ? "</LI>" : "</P>";
         if (!tf.empty()) out += "</TEXTFORMAT>";
     }
