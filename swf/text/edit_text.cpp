@@ -361,7 +361,6 @@ void EditText::SetNewTextFormat(const TextFormat& format) {
         field = v;                \
         Changed();                \
     }
-ZEL_SETTER(SetHtml, html_)
 ZEL_SETTER(SetMultiline, multiline_)
 ZEL_SETTER(SetWordWrap, wordWrap_)
 ZEL_SETTER(SetPassword, password_)
@@ -369,6 +368,20 @@ ZEL_SETTER(SetEmbedFonts, embedFonts_)
 ZEL_SETTER(SetBorder, border_)
 ZEL_SETTER(SetBackground, background_)
 #undef ZEL_SETTER
+
+void EditText::SetHtml(bool v) {
+    if (html_ == v) return;
+    html_ = v;
+    if (!v) {
+        // A field that stops being HTML aligns its text left again, as the
+        // runtime does.
+        TextFormat left;
+        left.align = TextAlign::Left;
+        newFormat_.Apply(left);
+        if (!text_.empty()) SetTextFormat(0, text_.size(), left);
+    }
+    Changed();
+}
 
 void EditText::SetBorderColor(Rgba c) {
     borderColor_ = {c.r, c.g, c.b, 255};
