@@ -191,15 +191,26 @@ class Parser {
     Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
+        if (options_.condenseWhite) {
+            // Text between two tags that is all white space goes; in other
+            // text each run of white space is one space.
+            if (std::all_of(s.begin(), s.end(), IsSpace)) return;
+            bool space = false;
+            for (char32_t c : s) {
+                if (IsSpace(c)) {
+                    space = true;
+                    continue;
+                }
+                if (space) Put(' ');
+                space = false;
+                Put(c);
+            }
+            if (space) Put(' ');
+            return;
+        }
         for (size_t i = 0; i < s.size(); ++i) {
             char32_t c = s[i];
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
-            if (options_.condenseWhite && IsSpace(c)) {
-                if (!lastSpace_ && hasContent_) Put(' ');
-                lastSpace_ = true;
-                continue;
-            }
-            lastSpace_ = false;
             if (c == '\n' || c == '\r') {
                 if (options_.multiline) Break(false);
                 continue;
@@ -303,9 +314,6 @@ class Parser {
     }
 
     std::vector<StyledRun> Finish() {
-        // A closing paragraph at the very end adds no empty paragraph.
-        while (!pending_.empty() && pending_.back().fromParagraph)
-            pending_.pop_back();
         Flush();
         return std::move(out_);
     }
@@ -348,7 +356,7 @@ class Parser {
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
-    bool lastSpace_ = false;
+
     std::vector<StyledRun> out_;
 };
 

@@ -261,7 +261,7 @@ TEST_F(EditTextLayout, ScriptsSetAndReadTextAndFormats) {
     EXPECT_EQ(e->HtmlText(), "<b>x</b>");
     e->SetHtml(true);
     e->SetHtmlText("<p align='center'><b>x</b></p>");
-    EXPECT_EQ(e->Text(), "x");
+    EXPECT_EQ(e->Text(), "x\r");
     EXPECT_NE(e->HtmlText().find("<B>x</B>"), std::string::npos);
     EXPECT_NE(e->HtmlText().find("ALIGN=\"CENTER\""), std::string::npos);
 
