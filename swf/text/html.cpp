@@ -211,8 +211,9 @@ class Parser {
         for (size_t i = 0; i < s.size(); ++i) {
             char32_t c = s[i];
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
+            // Line ends in the source break lines in any field.
             if (c == '\n' || c == '\r') {
-                if (options_.multiline) Break(false);
+                Break(false);
                 continue;
             }
             Put(c);
