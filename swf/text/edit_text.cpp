@@ -79,11 +79,9 @@ std::u32string Normalise(std::string_view utf8) {
     out.reserve(std::min(in.size(), kMaxTextLength));
     for (size_t i = 0; i < in.size() && out.size() < kMaxTextLength; ++i) {
         char32_t c = in[i];
-        if (c == '\n') {
+        if (c == '\n' || c == '\r') {
+            // Each is a line end, so "\r\n" is two, as the runtime reads it.
             out.push_back('\r');
-        } else if (c == '\r') {
-            out.push_back('\r');
-            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
         } else {
             out.push_back(c);
         }
@@ -151,8 +149,9 @@ struct EditText::Layout {
         double width = 0;  // of what shows (trailing spaces left out)
     };
     std::vector<Line> lines;
-    double textWidth = 0;  // twips, margins and indents included
-    double textHeight = 0;
+    double textWidth = 0;     // twips, margins and indents included
+    double textHeight = 0;    // lines without the last one's leading
+    double scriptHeight = 0;  // what scripts read: every line's leading in
     Rect box;
 };
 
@@ -486,7 +485,7 @@ double EditText::TextWidth() const {
 
 double EditText::TextHeight() const {
     LayOut();
-    return layout_->textHeight / 20;
+    return layout_->scriptHeight / 20;
 }
 
 const TextDrawing& EditText::Drawing() const {
@@ -696,6 +695,8 @@ void EditText::LayOut() const {
         L->lines.push_back(line);
     }
     if (!L->lines.empty()) L->textHeight = y - L->lines.back().leading;
+    // A single line counts its leading, more lines all but the last one's.
+    L->scriptHeight = L->lines.size() == 1 ? y : L->textHeight;
 
     // Auto-size.
     if (autoSize_ != AutoSize::None) {

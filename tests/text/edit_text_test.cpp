@@ -106,19 +106,19 @@ TEST_P(EditTextWrapping, BreaksLinesWhereTheRuntimeDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditTextWrapping,
-    testing::Values(
-        WrapCase{"FitsOnOneLine", "AA AA", 900, true, {"AAAA"}},
-        WrapCase{"BreaksAtTheLastSpace", "AA AA AA", 900, true, {"AAAA", "AA"}},
-        WrapCase{"TrailingSpacesHang", "AAAA   AA", 800, true, {"AAAA", "AA"}},
-        WrapCase{"ALongWordBreaksInside", "AAAAA", 450, true, {"AA", "AA", "A"}},
-        WrapCase{"AtLeastOneCharacterALine", "WW", 100, true, {"W", "W"}},
-        WrapCase{"WithoutWrapOneLineCutAtTheBox", "AA AA AA AA", 300, false, {"AA"}},
-        WrapCase{"ParagraphsBreakAnyway", "AA\rA\nA\r\nB", 2000, false, {"AA", "A", "A", "B"}},
-        WrapCase{"JapaneseBreaksBetweenCharacters",
-                 "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
-                 450,
-                 true,
-                 {"\xE6\x97\xA5\xE6\x97\xA5", "\xE6\x97\xA5"}}),
+    testing::Values(WrapCase{"FitsOnOneLine", "AA AA", 900, true, {"AAAA"}},
+                    WrapCase{"BreaksAtTheLastSpace", "AA AA AA", 900, true, {"AAAA", "AA"}},
+                    WrapCase{"TrailingSpacesHang", "AAAA   AA", 800, true, {"AAAA", "AA"}},
+                    WrapCase{"ALongWordBreaksInside", "AAAAA", 450, true, {"AA", "AA", "A"}},
+                    WrapCase{"AtLeastOneCharacterALine", "WW", 100, true, {"W", "W"}},
+                    WrapCase{"WithoutWrapOneLineCutAtTheBox", "AA AA AA AA", 300, false, {"AA"}},
+                    WrapCase{
+                        "ParagraphsBreakAnyway", "AA\rA\nA\rB", 2000, false, {"AA", "A", "A", "B"}},
+                    WrapCase{"JapaneseBreaksBetweenCharacters",
+                             "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
+                             450,
+                             true,
+                             {"\xE6\x97\xA5\xE6\x97\xA5", "\xE6\x97\xA5"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(EditTextLayout, AlignsEachLineInItsRoom) {
@@ -228,11 +228,17 @@ TEST_F(EditTextLayout, CharactersTheEmbeddedFontLacksDrawNothing) {
     EXPECT_EQ(g[1].x, 140 + kA);
 }
 
+TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {
+    auto e = Field("A\r\nB", 4000);
+    EXPECT_EQ(e->Text(), "A\r\rB");
+    EXPECT_EQ(e->LineCount(), 3);
+}
+
 TEST_F(EditTextLayout, ScriptsSetAndReadTextAndFormats) {
     auto e = Field("", 4000);
     int changes = 0;
     e->SetOnChange([&] { ++changes; });
-    e->SetText("ab\ncd\r\nef");
+    e->SetText("ab\ncd\ref");
     EXPECT_EQ(e->Text(), "ab\rcd\ref");
     EXPECT_EQ(e->Length(), 8u);
     EXPECT_EQ(changes, 1);
