@@ -181,6 +181,9 @@ class ActionTarget {
     // The characters of the static texts (DefineText) this clip shows itself,
     // by depth; false when it has none to give (TextSnapshot).
     virtual bool StaticText(std::u32string& /*out*/) const { return false; }
+    // A field on no display list, in the movie's fonts, to measure text with
+    // (TextFormat.getTextExtent); nullptr when there is none.
+    virtual std::shared_ptr<text::EditText> MeasuringField() const { return nullptr; }
     // A copy of this clip beside it, in its parent.
     virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;

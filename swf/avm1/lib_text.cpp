@@ -181,6 +181,53 @@ Value TextFormatCtor(CallArgs& c) {
     return Value(tf);
 }
 
+text::TextFormat ToFormat(Machine& m, TextFormatObject& tf);
+
+// getTextExtent(text[, width]): the text's metrics laid out in this format,
+// on one line or wrapped at `width` pixels.
+Value GetTextExtent(CallArgs& c) {
+    Machine& m = c.m;
+    TextFormatObject* tf = AsFormat(c.thisValue);
+    ActionTarget* where = m.CurrentTarget();
+    if (!where && m.Stage()) where = m.Stage()->LevelRoot(0);
+    if (!tf || !where) return Value();
+    std::shared_ptr<text::EditText> f = where->MeasuringField();
+    if (!f) return Value();
+    std::string str = m.ToString(c.Arg(0)).String();
+    double width = 0;
+    if (c.Count() >= 2 && !c.Arg(1).IsUndefined()) {
+        double d = m.ToNumber(c.Arg(1));
+        if (std::isfinite(d) && d > 0) width = std::trunc(d);
+    }
+    text::TextFormat format = ToFormat(m, *tf);
+    // The movie's own font where it has one of the name, else the system's.
+    f->SetEmbedFonts(format.font && f->HasEmbeddedFont(*format.font));
+    f->SetNewTextFormat(format);
+    f->SetMultiline(true);
+    f->SetWordWrap(width > 0);
+    f->SetSize(static_cast<int32_t>(width > 0 ? width * 20 : 1e6), static_cast<int32_t>(1e6));
+    f->SetText(str);
+    text::EditText::LineMetrics first = f->Line(0);
+    double ascent = std::round(first.ascent), descent = std::round(first.descent);
+    double lineWidth = 0, height = 0;
+    for (int32_t i = 0; i < f->LineCount(); ++i) {
+        text::EditText::LineMetrics l = f->Line(i);
+        lineWidth = std::max(lineWidth, l.width);
+        height += std::round(l.ascent) + std::round(l.descent) + l.leading;
+    }
+    if (f->LineCount() > 0) height -= f->Line(f->LineCount() - 1).leading;
+    lineWidth = std::floor(lineWidth);
+    Ref<Object> out = m.NewObject(nullptr);
+    auto put = [&](const char* name, double v) { out->Put(m.Intern(name), Value(v)); };
+    put("ascent", ascent);
+    put("descent", descent);
+    put("width", lineWidth);
+    put("height", height);
+    put("textFieldHeight", height + 4);
+    put("textFieldWidth", width > 0 ? width : lineWidth + 4);
+    return Value(out);
+}
+
 Rgba ColorOf(double d) {
     auto v = static_cast<uint32_t>(d);
     return Rgba{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
@@ -910,6 +957,7 @@ void InstallText(Machine& m) {
         tfp->PutAccessor(m.Intern(kTfNames[i]), Value(m.NewNative(TfGet, nullptr, i)),
                          Value(m.NewNative(TfSet, nullptr, i)), 0);
     }
+    m.Method(tfp.Get(), "getTextExtent", GetTextExtent);
 
     Ref<Object> proto = m.NewObject();
     Ref<FunctionObject> ctor =

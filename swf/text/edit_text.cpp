@@ -425,6 +425,21 @@ int32_t EditText::LineCount() const {
     return static_cast<int32_t>(layout_->lines.size());
 }
 
+EditText::LineMetrics EditText::Line(int32_t index) const {
+    LayOut();
+    if (index < 0 || static_cast<size_t>(index) >= layout_->lines.size()) return {};
+    const Layout::Line& l = layout_->lines[static_cast<size_t>(index)];
+    return {l.ascent / 20, l.descent / 20, l.leading / 20, l.width / 20};
+}
+
+bool EditText::HasEmbeddedFont(const std::string& name) const {
+    if (!env_.library) return false;
+    for (bool bold : {false, true})
+        for (bool italic : {false, true})
+            if (env_.library->FontByName(name, bold, italic)) return true;
+    return false;
+}
+
 int32_t EditText::Scroll() const {
     return std::clamp(scroll_, 1, MaxScroll());
 }

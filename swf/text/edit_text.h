@@ -156,6 +156,13 @@ class EditText {
     double TextWidth() const;
     double TextHeight() const;
     int32_t LineCount() const;
+    // A line's metrics in pixels (0-based; zeros past the last line).
+    struct LineMetrics {
+        double ascent = 0, descent = 0, leading = 0, width = 0;
+    };
+    LineMetrics Line(int32_t index) const;
+    // Whether the movie embeds a font of this name (any style).
+    bool HasEmbeddedFont(const std::string& name) const;
 
     // What the renderer draws, laid out on demand.
     const TextDrawing& Drawing() const;

@@ -1141,6 +1141,13 @@ ActionTarget* TimelineInstance::CreateTextField(std::string_view name, int32_t d
     return o ? o->object.get() : nullptr;
 }
 
+std::shared_ptr<text::EditText> TimelineInstance::MeasuringField() const {
+    const Movie& movie = *ctx_.movie;
+    text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
+    return std::make_shared<text::EditText>(
+        std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(Rect{})), env);
+}
+
 bool TimelineInstance::StaticText(std::u32string& out) const {
     bool any = false;
     for (const auto& [depth, obj] : list_) {

@@ -328,6 +328,7 @@ class TimelineInstance final : public ActionTarget,
     ActionTarget* CreateEmptyMovieClip(std::string_view name, int32_t depth) override;
     ActionTarget* CreateTextField(std::string_view name, int32_t depth,
                                   const TwipsRect& box) override;
+    std::shared_ptr<text::EditText> MeasuringField() const override;
     bool StaticText(std::u32string& out) const override;
     ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;

@@ -95,6 +95,22 @@ TEST(TextSnapshot, ReadsTheStaticTextOfAClip) {
     EXPECT_EQ(Joined(Play(m)), "4|B i|1|-1|undefined|undefined");
 }
 
+TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(fixtures::BoxFont(1, "Box", U"A")));
+    };
+    m.frames = {std::string("Push 20, \"Box\", 2, \"TextFormat\"\nNewObject\nPush \"tf\"\n"
+                            "StackSwap\nSetVariable\n") +
+                CallOn("tf", "getTextExtent", {"\"AA\""}) + "Push \"e\"\nStackSwap\nSetVariable\n" +
+                TraceMember("e", "ascent") + TraceMember("e", "descent") +
+                TraceMember("e", "width") + TraceMember("e", "height") +
+                TraceMember("e", "textFieldWidth") + TraceMember("e", "textFieldHeight")};
+    // Box glyphs at 20 px: ascent 15.6 and descent 3.9 px, rounded; 10 px
+    // advances; the field around them 2 px wider on each side.
+    EXPECT_EQ(Joined(Play(m)), "16|4|20|20|24|24");
+}
+
 struct FormatCase {
     const char* name;
     const char* property;
