@@ -10,6 +10,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel {
 
 namespace {
@@ -70,6 +74,28 @@ std::vector<Rect> Whole(const Picture& p) {
     return {Rect{0, 0, p.width, p.height}};
 }
 
+// `n` bytes of pixels from `src` to `dst`, red and blue swapped.
+void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i r = _mm_and_si128(p, low), b = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i q =
+            _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(r, 16), b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), q);
+    }
+#endif
+    for (; i < n; i += 4) {
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
+        dst[i + 3] = src[i + 3];
+    }
+}
+
 // The parts of `p` that `from` says, copied into `to` (of the same size),
 // with red and blue swapped when `bgra`.
 void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool bgra) {
@@ -88,12 +114,7 @@ void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts,
                 std::memcpy(dst, src, n);
                 continue;
             }
-            for (size_t i = 0; i < n; i += 4) {
-                dst[i] = src[i + 2];
-                dst[i + 1] = src[i + 1];
-                dst[i + 2] = src[i];
-                dst[i + 3] = src[i + 3];
-            }
+            SwapRedBlue(src, dst, n);
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "saver/engine_player.h"
 
-#include "swf/audio/mixer.h"
 #include "platform/platform.h"
+#include "swf/audio/mixer.h"
 #include "swf/core/surface.h"
 #include "swf/player/player.h"
 

@@ -127,14 +127,16 @@ void MovieWidget::paintEvent(QPaintEvent* event) {
     // Over the host's picture, which stays as it is until this widget takes
     // the next one: no copy.
     const QImage image(pic.pixels.data(), pic.width, pic.height, pic.width * 4,
-                       QImage::Format_RGBA8888_Premultiplied);
+                       QImage::Format_ARGB32_Premultiplied);
     // Where it shows: its rectangle on the parent's surface, in this widget.
     const double ratio = devicePixelRatioF();
     const QRectF target(as.shown.left / ratio - x(), as.shown.top / ratio - y(),
                         as.shown.width / ratio, as.shown.height / ratio);
     if (!QRectF(rect()).contains(target)) p.fillRect(rect(), Qt::black);
     if (ratio == 1 && pic.width == as.shown.width && pic.height == as.shown.height) {
-        // At its own size: only the parts asked for.
+        // At its own size: only the parts asked for, copied (the picture is
+        // opaque) rather than blended.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         const QPoint at = target.topLeft().toPoint();
         for (const QRect& r : event->region()) {
             const QRect part = r.intersected(QRect(at, image.size()));

@@ -37,6 +37,8 @@ class MovieWidget : public QWidget, public MovieDisplay {
     // MovieDisplay
     void Wake() override;
     void HandleEventsUntil(const std::function<bool()>& done) override;
+    // Pictures in the backing store's own byte order: painted without conversion.
+    bool WantsBgra() const override { return true; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

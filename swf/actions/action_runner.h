@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "swf/actions/action_target.h"
@@ -45,6 +46,9 @@ class ActionRunner {
     // The runtime's report of something the movie asked for and did not get
     // (a place at a depth that is taken), in the words the runtime prints.
     virtual void Warning(std::string_view /*text*/) {}
+    // A file the movie may read (a movie it imports from), by URL; false
+    // when there is none or the movie may not reach it.
+    virtual bool ReadFile(std::string_view /*url*/, std::string& /*out*/) { return false; }
     // Movie time moved on to `ms` since the movie began (interval timers).
     virtual void AdvanceTime(double /*ms*/) {}
     // Whether the timeline should report clip events (they cost a queue

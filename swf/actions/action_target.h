@@ -127,6 +127,9 @@ class ActionTarget {
     virtual TargetKind Kind() const { return TargetKind::Clip; }
     // The text of a text field (nullptr for other objects).
     virtual text::EditText* EditTextField() const { return nullptr; }
+    // The characters of the static texts this clip holds itself, by depth
+    // (TextSnapshot).
+    virtual std::u32string StaticText() const { return {}; }
     // The object scripts see for this one: itself, but for the display list
     // of a button's state, which stands for the button (SWF 6 on) or, as no
     // object of its own, for the button's timeline (SWF 5).
@@ -155,6 +158,9 @@ class ActionTarget {
     };
     virtual Effects GetEffects() const { return {}; }
     virtual void SetEffects(const Effects& /*e*/) {}
+    // setMask: `mask` (nullptr: none) is drawn no more but masks this object;
+    // false when it cannot.
+    virtual bool SetMask(ActionTarget* /*mask*/) { return false; }
     // Bounds in the coordinates of `space` (nullptr: this object's own).
     virtual TwipsRect Bounds(const ActionTarget* /*space*/) const { return {1, 1, 0, 0}; }
     // This object's coordinates to the stage's, both in twips.
@@ -178,9 +184,6 @@ class ActionTarget {
                                           const TwipsRect& /*box*/) {
         return nullptr;
     }
-    // The characters of the static texts (DefineText) this clip shows itself,
-    // by depth; false when it has none to give (TextSnapshot).
-    virtual bool StaticText(std::u32string& /*out*/) const { return false; }
     // A field on no display list, in the movie's fonts, to measure text with
     // (TextFormat.getTextExtent); nullptr when there is none.
     virtual std::shared_ptr<text::EditText> MeasuringField() const { return nullptr; }

@@ -142,6 +142,12 @@ Str Machine::NumberToString(double d) {
     }
     // Fifteen significant digits; exponent form outside 1e-5 .. 1e15.
     std::snprintf(buf, sizeof buf, "%.14e", d);
+    if (std::isinf(std::strtod(buf, nullptr))) {
+        // Rounded up past the largest number: the runtime cuts the digits.
+        std::snprintf(buf, sizeof buf, "%.20e", d);
+        char* e = std::strchr(buf, 'e');
+        std::memmove(buf + 16 + (buf[0] == '-'), e, std::strlen(e) + 1);
+    }
     const char* p = buf;
     bool negative = *p == '-';
     if (negative) ++p;
@@ -179,17 +185,19 @@ Str Machine::NumberToString(double d) {
 }
 
 Str Machine::NumberToString(double d, int radix) {
-    if (radix == 10 || radix < 2 || radix > 36 || !std::isfinite(d)) return NumberToString(d);
-    // Whole numbers only, as the runtime's toString(radix) gives them.
-    int32_t n = ToInt32(d);
+    if (radix == 10 || radix < 2 || radix > 36 || std::isinf(d)) return NumberToString(d);
+    // Whole numbers only, as the runtime's toString(radix) gives them. NaN is
+    // the least 32-bit number there, whose negation stays negative: its
+    // digits come out below '0', as the runtime writes them.
+    int32_t n = std::isnan(d) ? std::numeric_limits<int32_t>::min() : ToInt32(d);
     bool negative = n < 0;
-    uint32_t u = negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    int32_t m = negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(n)) : n;
     std::string s;
     do {
-        uint32_t digit = u % static_cast<uint32_t>(radix);
+        int32_t digit = m % radix;
         s.insert(s.begin(), static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10));
-        u /= static_cast<uint32_t>(radix);
-    } while (u);
+        m /= radix;
+    } while (m != 0);
     if (negative) s.insert(s.begin(), '-');
     return Str(s);
 }

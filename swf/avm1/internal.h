@@ -69,7 +69,7 @@ void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
 void InstallSound(Machine& m);
 void InstallButton(Machine& m);
-// The tab index of buttons and clips (after their classes).
+// The tab index of clips (after MovieClip).
 void InstallTabIndex(Machine& m);
 void InstallFilters(Machine& m);
 // blendMode, filters, cacheAsBitmap and opaqueBackground of the display
@@ -87,6 +87,7 @@ void InstallStyleSheet(Machine& m);
 // Selection (lib_selection.cpp); FocusGone when `t` leaves or hides, which
 // takes the focus from it or what it holds.
 void InstallSelection(Machine& m);
+void InstallTextSnapshot(Machine& m);  // lib_snapshot.cpp
 void FocusGone(Machine& m, ActionTarget& t);
 
 // ASnative(n, m): the natives tables of the runtime, as far as movies use them.

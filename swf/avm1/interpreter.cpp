@@ -84,7 +84,23 @@ ActionTarget* Interpreter::Target(Frame& f) {
 
 Value Interpreter::TargetValue(Frame& f) {
     if (ActionTarget* t = Target(f)) return m_.ClipValue(t);
+    // Code whose clip has gone on with its variables in its level's root.
+    if (ActionTarget* root = GoneTargetRoot(f)) return m_.ClipValue(root);
     return f.target ? Value(f.target) : Value();
+}
+
+ActionTarget* Interpreter::GoneTargetRoot(Frame& f) {
+    if (!f.target || !m_.stage_) return nullptr;
+    const std::string& path = f.target->LastPath();
+    int level = -1;
+    if (!path.empty()) {
+        level = LevelNumber(std::string_view(path).substr(0, path.find('.')));
+    } else if (ActionTarget* gone = f.target->Live()) {
+        for (ActionTarget* up = gone->Parent(); up; up = up->Parent())
+            gone = up;
+        level = gone->Level();
+    }
+    return level >= 0 ? m_.stage_->LevelRoot(level) : nullptr;
 }
 
 bool Interpreter::ShadowedSpecial(Frame& f, const Str& name) {
@@ -110,6 +126,7 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
         }
         if (is("_root")) {
             ActionTarget* t = Target(f);
+            if (!t) t = GoneTargetRoot(f);
             out = t ? m_.ClipValue(m_.RootOf(t)) : Value();
             return true;
         }
@@ -432,9 +449,22 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
 
 // ---- Timeline actions ---------------------------------------------------------
 
-void Interpreter::GotoFrame2(Frame& f, const Value& frame, bool play, uint32_t bias) {
+// The greatest frame number WaitForFrame finds loaded once a movie is.
+constexpr uint32_t kLastLoadableFrame = 16000;
+
+Value Interpreter::TargetOperand(Value v) {
+    // An object that is no clip names its target by what its toString gives.
+    if (Object* o = v.ToObjectOrNull(); o && o->Kind() != ObjectKind::Clip)
+        return m_.ToPrimitive(v, Machine::Hint::String);
+    return v;
+}
+
+void Interpreter::GotoFrame2(Frame& f, const Value& frameIn, bool play, uint32_t bias) {
     ActionTarget* t = Target(f);
     if (!t) return;
+    // An object goes by what its toString gives, as a label or a number.
+    const Value frame =
+        frameIn.IsObject() ? m_.ToPrimitive(frameIn, Machine::Hint::String) : frameIn;
     if (frame.IsString()) {
         std::string_view s = frame.AsString().View();
         size_t colon = s.rfind(':');
@@ -618,6 +648,147 @@ bool Interpreter::Unwind(size_t base, Value thrown) {
 
 // ---- The loop -------------------------------------------------------------------
 
+[[gnu::always_inline]] inline bool Interpreter::Quick(Frame& f, const Op& op) {
+    auto& st = m_.stack_;
+    if (st.size() < f.stackBase) return false;
+    const size_t avail = st.size() - f.stackBase;
+    auto numbers = [&] {
+        return avail >= 2 && st[st.size() - 1].IsNumber() && st[st.size() - 2].IsNumber();
+    };
+    auto binary = [&](auto fn) {
+        double b = st.back().AsNumber();
+        st.pop_back();
+        Value& a = st.back();
+        a = Value(fn(a.AsNumber(), b));
+    };
+    switch (op.code) {
+        case Action::Push: {
+            const auto& items = f.program->pushes[op.aux];
+            if (st.size() + items.size() > kMaxStack) return false;
+            for (const PushItem& it : items) {
+                switch (it.kind) {
+                    case PushItem::Kind::Literal:
+                        st.push_back(it.literal);
+                        break;
+                    case PushItem::Kind::Register:
+                        if (it.index < f.registers.size()) {
+                            st.push_back(f.registers[it.index]);
+                        } else {
+                            Value* r = Register(f, it.index);
+                            st.push_back(r ? *r : Value());
+                        }
+                        break;
+                    case PushItem::Kind::Constant:
+                        st.push_back(f.pool && it.index < f.pool->size()
+                                         ? Value((*f.pool)[it.index])
+                                         : Value());
+                        break;
+                }
+            }
+            return true;
+        }
+        case Action::Pop:
+            if (avail == 0) return false;
+            st.pop_back();
+            return true;
+        case Action::StoreRegister:
+            if (avail == 0 || op.aux >= f.registers.size()) return false;
+            f.registers[op.aux] = st.back();
+            return true;
+        case Action::Jump:
+            f.pc = op.branch < 0 ? f.end : static_cast<uint32_t>(op.branch);
+            return true;
+        case Action::If: {
+            if (avail == 0) return false;
+            const Value& v = st.back();
+            bool yes;
+            if (v.IsBool())
+                yes = v.AsBool();
+            else if (v.IsNumber())
+                yes = v.AsNumber() != 0 && !std::isnan(v.AsNumber());
+            else
+                return false;
+            st.pop_back();
+            if (yes) f.pc = op.branch < 0 ? f.end : static_cast<uint32_t>(op.branch);
+            return true;
+        }
+        case Action::Not:
+            if (avail == 0 || !st.back().IsBool()) return false;
+            st.back() = Value(!st.back().AsBool());
+            return true;
+        case Action::Increment:
+        case Action::Decrement:
+            if (avail == 0 || !st.back().IsNumber()) return false;
+            st.back() = Value(st.back().AsNumber() + (op.code == Action::Increment ? 1 : -1));
+            return true;
+        case Action::Add2:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a + b; });
+            return true;
+        case Action::Subtract:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a - b; });
+            return true;
+        case Action::Multiply:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return a * b; });
+            return true;
+        case Action::Modulo:
+            if (!numbers()) return false;
+            binary([](double a, double b) { return std::fmod(a, b); });
+            return true;
+        case Action::Less2:
+        case Action::Greater: {
+            // NaN compares to undefined, and SWF 4 code has no booleans.
+            if (!numbers() || m_.Version() < 5) return false;
+            double b = st[st.size() - 1].AsNumber(), a = st[st.size() - 2].AsNumber();
+            if (std::isnan(a) || std::isnan(b)) return false;
+            st.pop_back();
+            st.back() = Value(op.code == Action::Less2 ? a < b : b < a);
+            return true;
+        }
+        case Action::GetMember: {
+            // A plain property of a plain object or its plain prototypes.
+            if (avail < 2 || !st.back().IsString() || !st[st.size() - 2].IsObject()) return false;
+            const Str& key = st.back().AsString();
+            const bool cs = m_.CaseSensitive();
+            if (Str::Equal(key, m_.names_.proto, cs)) return false;
+            int n = 0;
+            for (Object* p = st[st.size() - 2].AsObject(); p; p = p->ProtoObject()) {
+                if (p->Kind() != ObjectKind::Object || ++n > 64) return false;
+                if (Property* pr = p->FindOwn(key, cs)) {
+                    if (pr->accessor || !prop::VisibleIn(pr->flags, m_.Version())) return false;
+                    Value v = pr->value;
+                    st.pop_back();
+                    st.back() = std::move(v);
+                    return true;
+                }
+            }
+            return false;
+        }
+        case Action::SetMember: {
+            // A plain property the object has already, unwatched.
+            if (avail < 3 || !st[st.size() - 2].IsString() || !st[st.size() - 3].IsObject())
+                return false;
+            Object* o = st[st.size() - 3].AsObject();
+            const Str& key = st[st.size() - 2].AsString();
+            const bool cs = m_.CaseSensitive();
+            if (o->Kind() != ObjectKind::Object || o->Watches() || key.Empty() ||
+                Str::Equal(key, m_.names_.proto, cs))
+                return false;
+            Property* pr = o->FindOwn(key, cs);
+            if (!pr || pr->accessor || !prop::VisibleIn(pr->flags, m_.Version()) ||
+                (pr->flags & prop::kReadOnly))
+                return false;
+            pr->value = std::move(st.back());
+            st.resize(st.size() - 3);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 Value Interpreter::Run(size_t base) {
     constexpr uint32_t kDone = std::numeric_limits<uint32_t>::max();
     for (;;) {
@@ -657,6 +828,7 @@ Value Interpreter::Run(size_t base) {
         }
         if (--m_.stepsLeft_ < 0) throw ScriptAbort{ScriptAbort::Why::Steps};
         f.pc = op->next;
+        if (Quick(f, *op)) continue;
         try {
             Step(f, *op);
         } catch (ScriptThrow& t) {
@@ -716,13 +888,16 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         case Action::WaitForFrame: {
             ActionTarget* t = Target(f);
-            // Every frame there is has loaded; one beyond the last never will.
-            bool loaded = t && static_cast<int32_t>(op.aux) < t->FrameCount();
+            // The whole movie has loaded, and to the runtime so have the
+            // frames past its end up to its greatest frame number.
+            bool loaded = t && (static_cast<int32_t>(op.aux) < t->FrameCount() ||
+                                op.aux <= kLastLoadableFrame);
             if (!loaded) m.SkipActions(f, op.branch);
             break;
         }
         case Action::WaitForFrame2: {
             Value fr = Pop();
+            if (fr.IsObject()) fr = m.ToPrimitive(fr, Machine::Hint::String);
             ActionTarget* t = Target(f);
             bool loaded = false;
             if (t) {
@@ -731,7 +906,8 @@ void Interpreter::Step(Frame& f, const Op& op) {
                     int32_t label = t->FindLabel(fr.AsString().View());
                     if (label >= 0) n = label + 1;
                 }
-                loaded = std::isfinite(n) && n - 1 < t->FrameCount();
+                loaded =
+                    std::isfinite(n) && (n - 1 < t->FrameCount() || n - 1 <= kLastLoadableFrame);
             }
             if (!loaded) m.SkipActions(f, static_cast<int>(op.aux));
             break;
@@ -910,7 +1086,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::GetProperty: {
             double n = m.ToNumber(Pop());
             int index = std::isnan(n) ? -1 : m.ToInt32(n);  // no number: no property
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
                                   : m.ResolveTargetFrom(Target(f), target);
@@ -921,17 +1097,27 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value v = Pop();
             double d = m.ToNumber(Pop());
             int index = std::isnan(d) ? -1 : Machine::ToInt32(d);
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
                                   : m.ResolveTargetFrom(Target(f), target);
+            // The value converts whether or not the target is there (and for
+            // the numbers a script cannot set too), once.
+            using P = ClipProperty;
+            if (v.IsObject() && index >= 0 && index < kClipPropertyCount) {
+                if (index == int(P::Name) || index == int(P::Quality))
+                    v = Value(m.ToString(v));
+                else if (index != int(P::Url) && index != int(P::Target) &&
+                         index != int(P::DropTarget) && index != int(P::FocusRect))
+                    v = Value(m.ToNumber(v));
+            }
             if (t) m.SetClipProperty(t, index, v);
             break;
         }
         case Action::CloneSprite: {
             double depth = m.ToNumber(Pop());
             Str name = m.ToString(Pop());
-            Value source = Pop();
+            Value source = TargetOperand(Pop());
             ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
             if (t && std::isfinite(depth)) {
                 if (ActionTarget* clip =
@@ -941,7 +1127,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::RemoveSprite: {
-            Value target = Pop();
+            Value target = TargetOperand(Pop());
             if (ActionTarget* t = m.ResolveTargetFrom(Target(f), target)) m.RemoveClip(t);
             break;
         }
@@ -954,16 +1140,17 @@ void Interpreter::Step(Frame& f, const Op& op) {
             break;
         }
         case Action::StartDrag: {
-            Value target = Pop();
-            Pop();  // lock centre
-            bool constrain = m.ToBoolean(Pop());
-            if (constrain) {
-                Pop();
-                Pop();
-                Pop();
-                Pop();
+            // No pointer drives a saver's clips; the operands convert all the
+            // same (the flags and edges as numbers).
+            Value target = TargetOperand(Pop());
+            m.ToNumber(Pop());  // lock centre
+            double constrain = m.ToNumber(Pop());
+            // On only as 1, as the compilers write it (not any true value).
+            if (constrain == 1) {
+                for (int i = 0; i < 4; ++i)
+                    m.ToNumber(Pop());
             }
-            (void)target;  // no pointer drives a saver's clips
+            (void)target;
             break;
         }
         case Action::EndDrag:

@@ -26,6 +26,15 @@ class Interpreter {
 
     // One action of the top frame; false when that frame returned.
     void Step(Frame& f, const Op& op);
+    // The commonest actions on numbers, booleans and registers, done at once;
+    // false leaves the action to Step (any other case and every conversion).
+    bool Quick(Frame& f, const Op& op);
+    // A target operand of the SWF 4 actions: clips as they are, other
+    // objects by their text (toString runs).
+    Value TargetOperand(Value v);
+    // For a frame whose clip has gone: the root of its level (null when
+    // nothing is known of it).
+    ActionTarget* GoneTargetRoot(Frame& f);
     // Unwinds a throw to the nearest handler at or above `base`; false when
     // none takes it (the throw leaves this loop).
     bool Unwind(size_t base, Value thrown);

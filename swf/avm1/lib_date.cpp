@@ -14,12 +14,24 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMsPerDay = 86400000.0;
 
+// The runtime's conversion to a 32-bit integer: NaN, the infinities and
+// values out of range all become INT32_MIN.
+int32_t IntOf(double v) {
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+int32_t AddWrapping(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+// A whole count (of hours, days...) reduced to 0..modulus-1; INT32_MIN plus
+// the modulus when the count is no number.
+int32_t Reduce(double count, int32_t modulus) {
+    int32_t r = IntOf(std::fmod(count, modulus));
+    return r < 0 ? r + modulus : r;
+}
+
 double Day(double t) {
     return std::floor(t / kMsPerDay);
-}
-double TimeWithinDay(double t) {
-    double r = std::fmod(t, kMsPerDay);
-    return r < 0 ? r + kMsPerDay : r;
 }
 double DaysInYear(double y) {
     if (std::fmod(y, 4) != 0) return 365;
@@ -34,76 +46,91 @@ double DayFromYear(double y) {
 double TimeFromYear(double y) {
     return kMsPerDay * DayFromYear(y);
 }
-double YearFromTime(double t) {
-    double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
-    while (TimeFromYear(y) > t)
-        --y;
-    while (TimeFromYear(y + 1) <= t)
-        ++y;
-    return y;
-}
-bool InLeapYear(double t) {
-    return DaysInYear(YearFromTime(t)) == 366;
-}
-double DayWithinYear(double t) {
-    return Day(t) - DayFromYear(YearFromTime(t));
+// The year in 32 bits: a time with no number, or too far off, has the year
+// 1970 + INT32_MIN.
+int32_t YearFromTime(double t) {
+    double years = kNaN;
+    // Beyond 1e20 ms the years are out of 32 bits anyway.
+    if (std::fabs(t) <= 1e20) {
+        double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
+        while (TimeFromYear(y) > t)
+            --y;
+        while (TimeFromYear(y + 1) <= t)
+            ++y;
+        years = y - 1970;
+    }
+    return AddWrapping(IntOf(years), 1970);
 }
 // First day of each month in a common year.
 constexpr int kMonthStart[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-double MonthStart(int m, bool leap) {
+int32_t MonthStart(int m, bool leap) {
     return kMonthStart[m] + (leap && m >= 2 ? 1 : 0);
 }
-int MonthFromTime(double t) {
-    double d = DayWithinYear(t);
-    bool leap = InLeapYear(t);
-    for (int m = 0; m < 12; ++m)
-        if (d < MonthStart(m + 1, leap)) return m;
-    return 11;
+struct MonthDay {
+    int32_t month;
+    int32_t date;
+};
+MonthDay MonthAndDate(double t) {
+    int32_t year = YearFromTime(t);
+    bool leap = DaysInYear(year) == 366;
+    int32_t day = IntOf(Day(t) - DayFromYear(year));
+    int32_t m = 0;
+    while (m < 11 && day >= MonthStart(m + 1, leap))
+        ++m;
+    return {m, AddWrapping(day - MonthStart(m, leap), 1)};
 }
-double DateFromTime(double t) {
-    return DayWithinYear(t) - MonthStart(MonthFromTime(t), InLeapYear(t)) + 1;
+int32_t MonthFromTime(double t) {
+    return MonthAndDate(t).month;
 }
-double WeekDay(double t) {
-    double r = std::fmod(Day(t) + 4, 7);
-    return r < 0 ? r + 7 : r;
+int32_t DateFromTime(double t) {
+    return MonthAndDate(t).date;
 }
-double HourFromTime(double t) {
-    return std::floor(TimeWithinDay(t) / 3600000);
+int32_t WeekDay(double t) {
+    return Reduce(Day(t) + 4, 7);
 }
-double MinFromTime(double t) {
-    return std::fmod(std::floor(TimeWithinDay(t) / 60000), 60);
+int32_t HourFromTime(double t) {
+    return Reduce(std::floor(t / 3600000), 24);
 }
-double SecFromTime(double t) {
-    return std::fmod(std::floor(TimeWithinDay(t) / 1000), 60);
+// The hour the getters and toString show comes of a product with the
+// reciprocal: far from 1970 the last millisecond of an hour rounds into the
+// next one (whole hours stay whole). The setters work from the true hour.
+int32_t ShownHour(double t) {
+    double hours = std::fmod(t, 3600000) == 0 ? t / 3600000 : t * (1 / 3600000.0);
+    return Reduce(std::floor(hours), 24);
 }
-double MsFromTime(double t) {
-    return std::floor(std::fmod(TimeWithinDay(t), 1000));
+int32_t MinFromTime(double t) {
+    return Reduce(std::floor(t / 60000), 60);
 }
+int32_t SecFromTime(double t) {
+    return Reduce(std::floor(t / 1000), 60);
+}
+int32_t MsFromTime(double t) {
+    return Reduce(std::floor(t), 1000);
+}
+// Parts to times, in doubles throughout: an infinite part makes an
+// infinite time, a part that is NaN a NaN one.
 double MakeTime(double h, double m, double s, double ms) {
-    if (!std::isfinite(h) || !std::isfinite(m) || !std::isfinite(s) || !std::isfinite(ms))
-        return kNaN;
     return std::trunc(h) * 3600000 + std::trunc(m) * 60000 + std::trunc(s) * 1000 + std::trunc(ms);
 }
 double MakeDay(double year, double month, double date) {
-    if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(date)) return kNaN;
+    if (!std::isfinite(month)) return kNaN;
     year = std::trunc(year);
     month = std::trunc(month);
-    date = std::trunc(date);
     double y = year + std::floor(month / 12);
     double mn = std::fmod(month, 12);
     if (mn < 0) mn += 12;
-    if (std::fabs(y) > 1e9) return kNaN;
-    double t = TimeFromYear(y);
-    return Day(t) + MonthStart(static_cast<int>(mn), DaysInYear(y) == 366) + date - 1;
+    if (!std::isfinite(y)) return kNaN;
+    return DayFromYear(y) + MonthStart(static_cast<int>(mn), DaysInYear(y) == 366) +
+           std::trunc(date) - 1;
 }
 double MakeDate(double day, double time) {
-    if (!std::isfinite(day) || !std::isfinite(time)) return kNaN;
     return day * kMsPerDay + time;
 }
-// The runtime keeps any finite time (it has no ±8.64e15 limit).
+// What setTime and the setters keep: whole milliseconds within 8.64e15 of
+// 1970 (a time from the constructor is kept as it is, infinite too).
 double TimeClip(double t) {
-    if (!std::isfinite(t)) return kNaN;
-    return t;
+    if (!std::isfinite(t) || std::fabs(t) > 8.64e15) return kNaN;
+    return std::trunc(t) + 0.0;
 }
 
 // The local zone's offset from UTC at a UTC time, in milliseconds.
@@ -137,7 +164,7 @@ DateObject* ThisDate(CallArgs& c) {
 }
 
 Str Format(double t) {
-    if (std::isnan(t)) return Str("Invalid Date");
+    if (!std::isfinite(t)) return Str("Invalid Date");
     static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -146,11 +173,10 @@ Str Format(double t) {
     int mins = static_cast<int>(std::lround(off / 60000));
     char sign = mins < 0 ? '-' : '+';
     mins = std::abs(mins);
+    MonthDay md = MonthAndDate(l);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f",
-                  kDays[static_cast<int>(WeekDay(l))], kMonths[MonthFromTime(l)],
-                  static_cast<int>(DateFromTime(l)), static_cast<int>(HourFromTime(l)),
-                  static_cast<int>(MinFromTime(l)), static_cast<int>(SecFromTime(l)), sign,
+    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %d", kDays[WeekDay(l)],
+                  kMonths[md.month], md.date, ShownHour(l), MinFromTime(l), SecFromTime(l), sign,
                   mins / 60, mins % 60, YearFromTime(l));
     return Str(buf);
 }
@@ -164,10 +190,12 @@ double FromParts(CallArgs& c, bool utc) {
         double y = std::trunc(year);
         if (y < 100) year = 1900 + y;
     }
+    // The year goes through 32 bits: one that is no number becomes INT32_MIN.
+    year = IntOf(year);
     double day = MakeDay(year, arg(1, 0), arg(2, 1));
     double time = MakeTime(arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0));
     double d = MakeDate(day, time);
-    return TimeClip(utc ? d : Utc(d));
+    return utc ? d : Utc(d);
 }
 
 Value DateCall(CallArgs& c) {
@@ -182,7 +210,7 @@ Value DateConstruct(CallArgs& c) {
     if (c.Count() == 0) {
         d->time = m.WallClock();
     } else if (c.Count() == 1) {
-        d->time = TimeClip(m.ToNumber(c.Arg(0)));
+        d->time = m.ToNumber(c.Arg(0));
     } else {
         d->time = FromParts(c, false);
     }
@@ -203,27 +231,37 @@ Value GetPart(CallArgs& c) {
     double t = d->time;
     if (std::isnan(t)) return Value(kNaN);
     if (!Utc) t = LocalTime(t);
+    int32_t v = 0;
     switch (P) {
         case Part::FullYear:
-            return Value(YearFromTime(t));
+            v = YearFromTime(t);
+            break;
         case Part::Year:
-            return Value(YearFromTime(t) - 1900);
+            v = AddWrapping(YearFromTime(t), -1900);
+            break;
         case Part::Month:
-            return Value(static_cast<double>(MonthFromTime(t)));
+            v = MonthFromTime(t);
+            break;
         case Part::Date:
-            return Value(DateFromTime(t));
+            v = DateFromTime(t);
+            break;
         case Part::Day:
-            return Value(WeekDay(t));
+            v = WeekDay(t);
+            break;
         case Part::Hours:
-            return Value(HourFromTime(t));
+            v = ShownHour(t);
+            break;
         case Part::Minutes:
-            return Value(MinFromTime(t));
+            v = MinFromTime(t);
+            break;
         case Part::Seconds:
-            return Value(SecFromTime(t));
+            v = SecFromTime(t);
+            break;
         case Part::Milliseconds:
-            return Value(MsFromTime(t));
+            v = MsFromTime(t);
+            break;
     }
-    return Value();
+    return Value(static_cast<double>(v));
 }
 
 Value GetTime(CallArgs& c) {
@@ -234,8 +272,8 @@ Value GetTime(CallArgs& c) {
 Value GetTimezoneOffset(CallArgs& c) {
     DateObject* d = ThisDate(c);
     if (!d) return Value();
-    if (std::isnan(d->time)) return Value(kNaN);
-    return Value(-LocalOffset(d->time) / 60000);
+    // Worked out from the local time, with its rounding far from 1970.
+    return Value((d->time - LocalTime(d->time)) / 60000);
 }
 
 Value SetTime(CallArgs& c) {
@@ -245,8 +283,11 @@ Value SetTime(CallArgs& c) {
     return Value(d->time);
 }
 
-// setX(parts...): an argument that is NaN leaves the date as it is (the
-// runtime's way); one that is infinite makes it invalid.
+// setX(parts...): a missing part counts as NaN. setMinutes takes each part
+// through 32 bits (NaN and the infinities become INT32_MIN); setMonth takes
+// a month that is NaN as January; otherwise a part that is NaN or infinite
+// makes the date invalid, as does a result beyond TimeClip's range. A date
+// that is invalid stays so.
 template <Part P, bool Utc>
 Value SetPart(CallArgs& c) {
     DateObject* d = ThisDate(c);
@@ -256,17 +297,18 @@ Value SetPart(CallArgs& c) {
     for (size_t i = 0; i < c.Count(); ++i)
         a.push_back(m.ToNumber(c.Arg(i)));
     if (a.empty()) a.push_back(kNaN);
-    for (double v : a)
-        if (std::isnan(v)) return Value(d->time);
+    if (P == Part::Minutes)
+        for (double& v : a)
+            v = IntOf(v);
+    if (P == Part::Month && std::isnan(a[0])) a[0] = 0;
     double t = d->time;
-    if (std::isnan(t)) {
-        // Only the year setters bring an invalid date back.
-        if (P != Part::FullYear && P != Part::Year) return Value(kNaN);
-        t = 0;
-    } else if (!Utc) {
-        t = LocalTime(t);
+    if (!std::isfinite(t)) {
+        d->time = kNaN;
+        return Value(kNaN);
     }
-    double year = YearFromTime(t), month = MonthFromTime(t), date = DateFromTime(t);
+    if (!Utc) t = LocalTime(t);
+    MonthDay md = MonthAndDate(t);
+    double year = YearFromTime(t), month = md.month, date = md.date;
     double h = HourFromTime(t), mi = MinFromTime(t), s = SecFromTime(t), ms = MsFromTime(t);
     auto at = [&](size_t i, double dflt) { return i < a.size() ? a[i] : dflt; };
     switch (P) {
@@ -278,6 +320,8 @@ Value SetPart(CallArgs& c) {
         case Part::Year: {
             double y = std::trunc(a[0]);
             year = y >= 0 && y <= 99 ? 1900 + y : a[0];
+            month = at(1, month);
+            date = at(2, date);
             break;
         }
         case Part::Month:

@@ -548,6 +548,20 @@ Value TransformCtor(CallArgs& c) {
     return Value();
 }
 
+// new Transform(clip): without a clip there is no object at all.
+Value TransformNew(CallArgs& c) {
+    if (!c.m.ToClip(c.Arg(0))) return Value();
+    Value proto = c.m.Get(Value(c.callee), c.m.Intern("prototype"));
+    Ref<Object> self = c.m.NewObject(proto.ToObjectOrNull());
+    self->Put(c.m.Intern("__clip"), c.Arg(0), prop::kHidden);
+    return Value(self);
+}
+
+// What the setters take: instances of the class only.
+bool IsA(G& g, const Value& v, const char* cls) {
+    return v.IsObject() && g.m.InstanceOf(v, g.m.Get(Value(g.Package()), g.m.Intern(cls)));
+}
+
 Value MatrixValue(G& g, const Matrix& m) {
     return g.New("Matrix", {Value(m.a), Value(m.b), Value(m.c), Value(m.d), Value(m.tx / 20),
                             Value(m.ty / 20)});
@@ -561,7 +575,7 @@ Value TransformMatrix(CallArgs& c) {
 Value TransformSetMatrix(CallArgs& c) {
     G g{c.m};
     ActionTarget* t = TransformClip(c);
-    if (!t || !c.Arg(0).IsObject()) return Value();
+    if (!t || !IsA(g, c.Arg(0), "Matrix")) return Value();
     auto r = Read(g, c.Arg(0));
     t->SetMatrix(Matrix{r[0], r[1], r[2], r[3], r[4] * 20, r[5] * 20});
     return Value();
@@ -583,7 +597,7 @@ Value TransformColor(CallArgs& c) {
 Value TransformSetColor(CallArgs& c) {
     G g{c.m};
     ActionTarget* t = TransformClip(c);
-    if (!t || !c.Arg(0).IsObject()) return Value();
+    if (!t || !IsA(g, c.Arg(0), "ColorTransform")) return Value();
     double v[8];
     for (int i = 0; i < 8; ++i)
         v[i] = g.N(g.Get(c.Arg(0), kC[i]));
@@ -594,17 +608,44 @@ Value TransformConcatenatedColor(CallArgs& c) {
     G g{c.m};
     ActionTarget* t = TransformClip(c);
     if (!t) return Value();
+    // Each step in the runtime's 16 bits: multipliers in 8.8, offsets whole.
+    auto wrap = [](double d) {
+        if (!std::isfinite(d)) return 0.0;
+        double w = std::fmod(std::floor(d), 65536.0);
+        if (w >= 32768) w -= 65536;
+        if (w < -32768) w += 65536;
+        return w;
+    };
+    auto fixed = [&](ColorTransform x) {
+        for (double* mul : {&x.rMul, &x.gMul, &x.bMul, &x.aMul})
+            *mul = wrap(*mul * 256) / 256;
+        for (double* add : {&x.rAdd, &x.gAdd, &x.bAdd, &x.aAdd})
+            *add = wrap(*add);
+        return x;
+    };
     ColorTransform x = t->GetColorTransform();
     for (ActionTarget* p = t->Parent(); p; p = p->Parent())
-        x = p->GetColorTransform() * x;
+        x = fixed(p->GetColorTransform() * x);
     return ColorValue(g, x);
 }
 Value TransformPixelBounds(CallArgs& c) {
     G g{c.m};
     ActionTarget* t = TransformClip(c);
     if (!t) return Value();
-    TwipsRect b = t->Bounds(t->LevelRoot());
-    if (b.Empty()) return g.New("Rectangle", {Value(0.0), Value(0.0), Value(0.0), Value(0.0)});
+    // In the stage's pixels: through the root's own transform too.
+    TwipsRect own = t->Bounds(nullptr);
+    if (own.Empty()) return g.New("Rectangle", {Value(0.0), Value(0.0), Value(0.0), Value(0.0)});
+    Matrix m = t->ToStage();
+    TwipsRect b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (double x : {own.xMin, own.xMax}) {
+        for (double y : {own.yMin, own.yMax}) {
+            PointD p = m.Apply(x, y);
+            b.xMin = std::min(b.xMin, p.x);
+            b.yMin = std::min(b.yMin, p.y);
+            b.xMax = std::max(b.xMax, p.x);
+            b.yMax = std::max(b.yMax, p.y);
+        }
+    }
     return g.New("Rectangle", {Value(b.xMin / 20), Value(b.yMin / 20),
                                Value((b.xMax - b.xMin) / 20), Value((b.yMax - b.yMin) / 20)});
 }
@@ -712,7 +753,7 @@ void InstallGeom(Machine& m) {
     accessor(cp.Get(), "rgb", ColorRgb, ColorSetRgb);
 
     Ref<Object> tp = m.NewObject();
-    m.DefineClass(geom.Get(), "Transform", TransformCtor, nullptr, tp);
+    m.DefineClass(geom.Get(), "Transform", TransformCtor, TransformNew, tp);
     accessor(tp.Get(), "matrix", TransformMatrix, TransformSetMatrix);
     accessor(tp.Get(), "concatenatedMatrix", TransformConcatenatedMatrix, nullptr);
     accessor(tp.Get(), "colorTransform", TransformColor, TransformSetColor);

@@ -98,6 +98,17 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
                                     return target ? t == target : (!t && l.level == level);
                                 }),
                  loads_.end());
+    if (!target) {
+        // A level stays until the frame's scripts are done, as the runtime
+        // keeps it; what is loaded there after this waits in turn.
+        if (loads_.size() >= 1000) return false;
+        PendingLoad l;
+        l.movie = true;
+        l.unload = true;
+        l.level = level;
+        loads_.push_back(std::move(l));
+        return stage_->LevelRoot(level) != nullptr;
+    }
     return stage_->UnloadMovie(target, level);
 }
 
@@ -197,7 +208,11 @@ void Machine::LoadMovieNow(PendingLoad& l) {
     ActionTarget* loaded = stage_->LoadMovie(
         t, t ? -1 : l.level,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), url);
-    if (!loaded) return;
+    if (!loaded) {
+        Notice("load refused: " + l.url);
+        tell("onLoadError", {Value(Str("URLNotFound")), Value(0.0)});
+        return;
+    }
     if (lockRoot) BindingObject(loaded)->lockRoot = true;
     // The URL's query gives the movie's first variables.
     if (size_t q = l.url.find('?'); q != std::string::npos) {
@@ -218,6 +233,10 @@ void Machine::RunLoads() {
     std::vector<PendingLoad> loads = std::move(loads_);
     loads_.clear();
     for (PendingLoad& l : loads) {
+        if (l.unload) {
+            if (stage_) stage_->UnloadMovie(nullptr, l.level);
+            continue;
+        }
         if (l.movie) {
             LoadMovieNow(l);
             continue;

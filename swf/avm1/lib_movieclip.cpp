@@ -153,6 +153,25 @@ Value SwapDepths(CallArgs& c) {
     return Value();
 }
 
+// setMask(clip), or the path of one from the calling code; null or
+// undefined takes the mask away. Another object, or a path to nothing, is
+// refused.
+Value SetMask(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (!t || c.Count() == 0) return Value();
+    const Value& a = c.Arg(0);
+    if (a.IsNullish()) return Value(t->SetMask(nullptr));
+    ActionTarget* mask = nullptr;
+    if (a.IsObject()) {
+        mask = c.m.ToClip(a);
+    } else {
+        ActionTarget* from = c.m.CurrentTarget() ? c.m.CurrentTarget() : t;
+        mask = c.m.ResolvePath(from, c.m.ToString(a).View());
+    }
+    if (!mask) return Value(false);
+    return Value(t->SetMask(mask));
+}
+
 Value GetNextHighestDepth(CallArgs& c) {
     ActionTarget* t = Self(c);
     return t ? Value(static_cast<double>(t->NextHighestDepth())) : Value();
@@ -522,7 +541,7 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "startDrag", NoOp);
     m.Method(p, "stopDrag", NoOp);
     m.Method(p, "attachAudio", NoOp, prop::kHidden | prop::kVersion6);
-    m.Method(p, "setMask", NoOp, prop::kHidden | prop::kVersion6);
+    m.Method(p, "setMask", SetMask, prop::kHidden | prop::kVersion6);
 }
 
 void InstallEffectProperties(Machine& m) {

@@ -120,13 +120,12 @@ Value StageScaleMode(CallArgs& c) {
 }
 Value StageSetScaleMode(CallArgs& c) {
     // The saver shows the whole stage whatever the movie asks.
+    // A name in any case; anything else is showAll.
     std::string v = c.m.ToString(c.Arg(0)).String();
-    for (const char* known : {"showAll", "noBorder", "exactFit", "noScale"}) {
-        if (Str::EqualIgnoreCase(v, known)) {
-            if (Object* o = c.This())
-                o->Put(c.m.Intern("__scaleMode"), Value(Str(known)), prop::kHidden);
-        }
-    }
+    const char* mode = "showAll";
+    for (const char* known : {"showAll", "noBorder", "exactFit", "noScale"})
+        if (Str::EqualIgnoreCase(v, known)) mode = known;
+    if (Object* o = c.This()) o->Put(c.m.Intern("__scaleMode"), Value(Str(mode)), prop::kHidden);
     return Value();
 }
 Value StageAlign(CallArgs& c) {

@@ -57,7 +57,10 @@ ActionTarget* OwnerOf(Machine& m, SoundObject* s, bool& found) {
         found = true;
         return nullptr;
     }
-    ActionTarget* from = m.ToClip(s->base);
+    // A path is found from the clip whose code calls, as the runtime finds it
+    // at each call (a clip by reference has its full path).
+    ActionTarget* from = m.CurrentTarget();
+    if (!from) from = m.ToClip(s->base);
     if (!from && m.Stage()) from = m.Stage()->LevelRoot(0);
     ActionTarget* t = from ? m.ResolvePath(from, s->path) : nullptr;
     found = t != nullptr;

@@ -1,5 +1,5 @@
-// The tab index of buttons and clips (a field's is TextField's own): the
-// runtime converts what it is given to a 32-bit integer.
+// The tab index of clips (a field's is TextField's own, a button's
+// Button's): the runtime converts what it is given to a 32-bit integer.
 #include <cmath>
 
 #include "swf/avm1/internal.h"
@@ -10,8 +10,7 @@ namespace {
 ClipObject* TabObject(CallArgs& c, bool* isClip = nullptr) {
     Object* o = c.thisValue.ToObjectOrNull();
     ActionTarget* t = c.m.ToClip(c.thisValue);
-    if (!o || o->Kind() != ObjectKind::Clip || !t || t->Kind() == TargetKind::TextField)
-        return nullptr;
+    if (!o || o->Kind() != ObjectKind::Clip || !t || t->Kind() != TargetKind::Clip) return nullptr;
     if (isClip) *isClip = t->Kind() == TargetKind::Clip;
     return static_cast<ClipObject*>(o);
 }
@@ -43,14 +42,10 @@ Value SetTabIndex(CallArgs& c) {
 }  // namespace
 
 void InstallTabIndex(Machine& m) {
-    for (const char* cls : {"Button", "MovieClip"}) {
-        Object* p = m.Prototype(cls);
-        if (!p) continue;
-        // A button's is listed, a clip's not.
-        uint16_t f = std::string_view(cls) == "Button" ? 0 : prop::kDontEnum;
+    // Not listed, unlike a button's.
+    if (Object* p = m.Prototype("MovieClip"))
         p->PutAccessor(m.Intern("tabIndex"), Value(m.NewNative(GetTabIndex)),
-                       Value(m.NewNative(SetTabIndex)), f);
-    }
+                       Value(m.NewNative(SetTabIndex)), prop::kDontEnum);
 }
 
 }  // namespace zel::swf::avm1

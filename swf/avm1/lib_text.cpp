@@ -4,6 +4,7 @@
 // restrict, tab index...) the field's script object keeps.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "swf/avm1/internal.h"
 #include "swf/text/edit_text.h"
@@ -582,15 +583,15 @@ Value FieldSet(CallArgs& c) {
             f->SetTextColor(ColorOf(Machine::ToUint32(m.ToNumber(v))));
             break;
         case P::AutoSize: {
-            text::AutoSize a = f->GetAutoSize();
+            // A name in any case, or a boolean; anything else is none.
+            text::AutoSize a = text::AutoSize::None;
             if (v.IsBool()) {
                 a = v.AsBool() ? text::AutoSize::Left : text::AutoSize::None;
             } else {
-                Str s = m.ToString(v);
-                a = text::AutoSize::None;
-                if (Str::EqualIgnoreCase(s.View(), "left")) a = text::AutoSize::Left;
-                if (Str::EqualIgnoreCase(s.View(), "center")) a = text::AutoSize::Center;
-                if (Str::EqualIgnoreCase(s.View(), "right")) a = text::AutoSize::Right;
+                std::string s = m.ToString(v).String();
+                if (Str::EqualIgnoreCase(s, "left")) a = text::AutoSize::Left;
+                if (Str::EqualIgnoreCase(s, "center")) a = text::AutoSize::Center;
+                if (Str::EqualIgnoreCase(s, "right")) a = text::AutoSize::Right;
             }
             f->SetAutoSize(a);
             break;
@@ -625,10 +626,10 @@ Value FieldSet(CallArgs& c) {
             st->restrict = v.IsNullish() ? Value::Null() : Value(m.ToString(v));
             break;
         case P::TabIndex:
-            // A field keeps its tab index as an unsigned integer.
-            st->tabIndex = v.IsUndefined()
-                               ? Value()
-                               : Value(static_cast<double>(Machine::ToUint32(m.ToNumber(v))));
+            // Kept as an unsigned 32-bit number; undefined unsets it.
+            st->tabIndex = v.IsUndefined() ? Value()
+                                           : Value(static_cast<double>(static_cast<uint32_t>(
+                                                 Machine::ToInt32(m.ToNumber(v)))));
             break;
         case P::StyleSheet:
             st->styleSheet = v;
@@ -774,81 +775,6 @@ Value CreateTextField(CallArgs& c) {
     return c.m.Version() >= 8 ? c.m.ClipValue(field) : Value();
 }
 
-// ---- TextSnapshot ------------------------------------------------------------------
-
-// The static text of a clip, taken when the snapshot is made.
-class SnapshotObject final : public Object {
-  public:
-    std::u32string text;
-    bool valid = false;  // the clip had static text to give
-};
-
-SnapshotObject* AsSnapshot(const Value& v) {
-    auto* s = dynamic_cast<SnapshotObject*>(v.ToObjectOrNull());
-    return s && s->valid ? s : nullptr;
-}
-
-Value SnapshotCtor(CallArgs& c) {
-    Ref<SnapshotObject> s = c.m.GetHeap().New<SnapshotObject>();
-    Object* proto = c.m.Prototype("TextSnapshot");
-    s->SetProto(proto ? Value(proto) : Value(c.m.ObjectPrototype()));
-    if (ActionTarget* t = c.m.ToClip(c.Arg(0))) s->valid = t->StaticText(s->text);
-    return Value(s);
-}
-
-Value SnapshotGetCount(CallArgs& c) {
-    SnapshotObject* s = AsSnapshot(c.thisValue);
-    return s ? Value(static_cast<double>(s->text.size())) : Value();
-}
-
-Value SnapshotGetText(CallArgs& c) {
-    SnapshotObject* s = AsSnapshot(c.thisValue);
-    if (!s || c.Count() < 2) return Value();
-    size_t n = s->text.size();
-    size_t begin = Position(c.m, c.Arg(0), n), end = Position(c.m, c.Arg(1), n);
-    if (end < begin) end = begin;
-    return Value(Str(text::Utf32ToUtf8(s->text.substr(begin, end - begin))));
-}
-
-char32_t FoldCase(char32_t ch) {
-    return ch < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(ch))) : ch;
-}
-
-// findText(from, text, caseSensitive): where the text starts at or after
-// `from`, or -1; undefined unless given just those three.
-Value SnapshotFindText(CallArgs& c) {
-    SnapshotObject* s = AsSnapshot(c.thisValue);
-    if (!s || c.Count() != 3) return Value();
-    double from = c.m.ToNumber(c.Arg(0));
-    std::u32string needle = text::Utf8ToUtf32(c.m.ToString(c.Arg(1)).View());
-    bool exact = c.m.ToBoolean(c.Arg(2));
-    const std::u32string& hay = s->text;
-    if (!(from >= 0) || needle.empty() || from > static_cast<double>(hay.size()))
-        return Value(-1.0);
-    auto same = [&](char32_t a, char32_t b) { return exact ? a == b : FoldCase(a) == FoldCase(b); };
-    auto it = std::search(hay.begin() + static_cast<long>(from), hay.end(), needle.begin(),
-                          needle.end(), same);
-    return Value(it == hay.end() ? -1.0 : static_cast<double>(it - hay.begin()));
-}
-
-Value SnapshotGetSelected(CallArgs& c) {
-    return AsSnapshot(c.thisValue) ? Value(false) : Value();
-}
-
-Value SnapshotGetSelectedText(CallArgs& c) {
-    return AsSnapshot(c.thisValue) ? Value(c.m.N().empty) : Value();
-}
-
-Value SnapshotNothing(CallArgs&) {
-    return Value();
-}
-
-Value GetTextSnapshot(CallArgs& c) {
-    // Whatever TextSnapshot is now, as `new TextSnapshot(this)`.
-    Value ctor = c.m.Get(Value(c.m.Global()), c.m.Intern("TextSnapshot"));
-    return c.m.Construct(ctor, std::span<const Value>(&c.thisValue, 1));
-}
-
 }  // namespace
 
 // ---- Variables shown by fields -----------------------------------------------------
@@ -937,14 +863,31 @@ void Machine::TextFieldChanged(ActionTarget& field) {
 }
 
 void Machine::SyncTextFields() {
-    // Copies: syncing runs scripts (getters) that may make and drop fields.
-    std::vector<ClipBinding*> all = bindings_;
-    for (ClipBinding* b : all) {
-        if (std::find(bindings_.begin(), bindings_.end(), b) == bindings_.end()) continue;
+    auto shows = [](ClipBinding* b) {
         ClipObject* o = b->Script();
         ActionTarget* t = o ? o->Live() : nullptr;
-        if (t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty())
-            SyncTextField(*t);
+        return t && t->Kind() == TargetKind::TextField && !o->FieldState().variable.Empty()
+                   ? t
+                   : nullptr;
+    };
+    // The fields first (no script runs meanwhile), in one pass over the
+    // clips: a movie may have tens of thousands of them.
+    std::vector<ClipBinding*> fields;
+    for (ClipBinding* b : bindings_)
+        if (shows(b)) fields.push_back(b);
+    if (fields.empty()) return;
+    // Syncing runs scripts (setters, watches) that may make and drop fields:
+    // each is looked for among the live ones again, in a set made anew when
+    // the clips changed.
+    std::unordered_set<ClipBinding*> live(bindings_.begin(), bindings_.end());
+    size_t count = bindings_.size();
+    for (ClipBinding* b : fields) {
+        if (bindings_.size() != count) {
+            live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
+            count = bindings_.size();
+        }
+        if (!live.count(b)) continue;
+        if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
 }
 
@@ -985,24 +928,7 @@ void InstallText(Machine& m) {
 
     if (Object* clip = m.Prototype("MovieClip")) {
         m.Method(clip, "createTextField", CreateTextField, prop::kHidden | prop::kVersion6);
-        m.Method(clip, "getTextSnapshot", GetTextSnapshot, prop::kHidden | prop::kVersion6);
     }
-
-    Ref<Object> sp = m.NewObject();
-    m.DefineClass(m.Global(), "TextSnapshot", SnapshotCtor, SnapshotCtor, sp,
-                  prop::kHidden | prop::kVersion6);
-    const std::pair<const char*, NativeFn> snapshot[] = {
-        {"getCount", SnapshotGetCount},
-        {"setSelected", SnapshotNothing},
-        {"getSelected", SnapshotGetSelected},
-        {"getText", SnapshotGetText},
-        {"getSelectedText", SnapshotGetSelectedText},
-        {"hitTestTextNearPos", SnapshotNothing},
-        {"findText", SnapshotFindText},
-        {"setSelectColor", SnapshotNothing},
-        {"getTextRunInfo", SnapshotNothing}};
-    for (const auto& [name, fn] : snapshot)
-        m.Method(sp.Get(), name, fn, 0);
 }
 
 }  // namespace zel::swf::avm1

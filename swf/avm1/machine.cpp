@@ -133,6 +133,7 @@ void Machine::InstallLibrary() {
     InstallFilters(*this);
     InstallEffectProperties(*this);
     InstallSelection(*this);
+    InstallTextSnapshot(*this);
     InstallHostClasses(*this);
     InstallExternal(*this);
     InstallNet(*this);
@@ -792,11 +793,11 @@ bool Machine::LookupWithHolder(Object* o, const Str& name, const Value& thisValu
             holder = p;
             if (prop->accessor) {
                 // Past the accessors' depth the stored value is read.
-                if (accessorDepth_ >= kMaxAccessorDepth) {
+                if (AccessorTooDeep(p, name)) {
                     out = prop->value;
                     return true;
                 }
-                out = CallAccessor(prop->accessor->getter, thisValue, nullptr, {}, p);
+                out = CallAccessor(prop->accessor->getter, thisValue, nullptr, {}, p, &name);
                 return true;
             }
             out = prop->value;
@@ -818,16 +819,30 @@ bool Machine::Lookup(Object* o, const Str& name, const Value& thisValue, Value& 
     return LookupWithHolder(o, name, thisValue, out, holder);
 }
 
+bool Machine::AccessorTooDeep(const Object* holder, const Str& name) const {
+    auto it = accessorCalls_.find({holder, name.String()});
+    return it != accessorCalls_.end() && it->second >= kMaxAccessorDepth;
+}
+
+Machine::AccessorCall::AccessorCall(Machine& machine, const Object* holder, const Str& name)
+    : m(machine), key(holder, name.String()) {
+    ++m.accessorCalls_[key];
+}
+
+Machine::AccessorCall::~AccessorCall() {
+    auto it = m.accessorCalls_.find(key);
+    if (it != m.accessorCalls_.end() && --it->second <= 0) m.accessorCalls_.erase(it);
+}
+
 Value Machine::CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                            std::span<const Value> args, Object* holder) {
+                            std::span<const Value> args, Object* holder, const Str* name) {
     // Getters and setters that reach themselves stop after a fixed depth:
     // the deepest read is undefined, the deepest write does nothing.
-    if (accessorDepth_ >= kMaxAccessorDepth) return Value();
-    ++accessorDepth_;
-    struct Leave {
-        int& d;
-        ~Leave() { --d; }
-    } leave{accessorDepth_};
+    static const Str kNone;
+    const Object* key = name ? holder : fn.ToObjectOrNull();
+    const Str& which = name ? *name : kNone;
+    if (AccessorTooDeep(key, which)) return Value();
+    AccessorCall call(*this, key, which);
     if (!args.empty()) return Call(fn, thisValue, args);
     std::span<const Value> one = arg ? std::span<const Value>(arg, 1) : std::span<const Value>();
     Object* f = fn.ToObjectOrNull();
@@ -897,21 +912,22 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         return;
     }
     // Watchers see the new value first and may change it; one that sets its
-    // own property runs again, to the accessors' depth.
-    if (auto* w = o->Watches(); w && accessorDepth_ < kMaxAccessorDepth) {
+    // own property runs again, to the property's depth.
+    if (auto* w = o->Watches(); w && !AccessorTooDeep(o, name)) {
         for (size_t i = 0; i < w->size(); ++i) {
             if (!Str::Equal((*w)[i].name, name, cs)) continue;
             Value old;
             if (Property* p = o->FindOwn(name, cs); p && !p->accessor) old = p->value;
             Value cb = (*w)[i].callback;
             Value args[4] = {Value(name), old, v, (*w)[i].userData};
-            v = CallAccessor(cb, thisValue, nullptr, args);
+            AccessorCall call(*this, o, name);
+            v = Call(cb, thisValue, args);
             break;
         }
     }
     if (Property* p = o->FindOwn(name, cs)) {
         if (p->accessor && prop::VisibleIn(p->flags, version_)) {
-            CallAccessor(p->accessor->setter, thisValue, &v, {}, o);
+            CallAccessor(p->accessor->setter, thisValue, &v, {}, o, &name);
             // The value is kept too (read back past the accessors' depth).
             if (Property* q = o->FindOwn(name, cs); q && q->accessor) q->value = v;
             return;
@@ -934,7 +950,7 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         Property* prop = p->FindOwn(name, cs);
         if (!prop) continue;
         if (prop->accessor && prop::VisibleIn(prop->flags, version_)) {
-            CallAccessor(prop->accessor->setter, thisValue, &v, {}, p);
+            CallAccessor(prop->accessor->setter, thisValue, &v, {}, p, &name);
             return;
         }
         break;

@@ -103,6 +103,9 @@ class Machine final : public ActionRunner {
     void ClipEvent(ActionTarget& target, ClipEventFlag event) override;
     void ClipAdded(ActionTarget& target) override;
     void ClipRemoved(ActionTarget& target) override;
+    bool ReadFile(std::string_view url, std::string& out) override {
+        return host_.loadFile && host_.loadFile(url, out);
+    }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
     void Warning(std::string_view text) override;
@@ -349,10 +352,22 @@ class Machine final : public ActionRunner {
     void ConstructAction(Frame& f, const Value& ctor, std::vector<Value> args);
     Value SuperFor(const Value& thisValue, Object* holder);
     // `holder`: where the accessor was found (its `super` is above it).
+    // `name`: the property it is for (its depth is counted by property).
     Value CallAccessor(const Value& fn, const Value& thisValue, const Value* arg,
-                       std::span<const Value> args = {}, Object* holder = nullptr);
+                       std::span<const Value> args = {}, Object* holder = nullptr,
+                       const Str* name = nullptr);
+    // A property's getter, setter and watch together run at most this deep
+    // inside one another.
     static constexpr int kMaxAccessorDepth = 65;
-    int accessorDepth_ = 0;
+    std::map<std::pair<const Object*, std::string>, int> accessorCalls_;  // running now
+    bool AccessorTooDeep(const Object* holder, const Str& name) const;
+    // Counts one accessor call of the property while it lives.
+    struct AccessorCall {
+        Machine& m;
+        std::pair<const Object*, std::string> key;
+        AccessorCall(Machine& machine, const Object* holder, const Str& name);
+        ~AccessorCall();
+    };
     void InstallLibrary();
     Value ExecuteFunction(FunctionObject* f, const Value& thisValue, std::span<const Value> args,
                           const Value& superValue, bool construct);

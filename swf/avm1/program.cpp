@@ -44,13 +44,9 @@ PushItem MakeItem(const PushValue& v, int version) {
 
 }  // namespace
 
-const Op* Program::At(uint32_t offset) {
+const Op* Program::Decode(uint32_t offset) {
     if (offset >= code.size()) return nullptr;
-    if (opAt.empty()) opAt.assign(code.size(), 0);
-    if (int32_t i = opAt[offset]) {
-        const Op& o = ops[static_cast<size_t>(i - 1)];
-        return o.valid ? &o : nullptr;
-    }
+    if (opAt.empty()) opAt.assign(code.size(), nullptr);
     ActionRecord r;
     Op op;
     op.offset = offset;
@@ -143,7 +139,7 @@ const Op* Program::At(uint32_t offset) {
         }
     }
     ops.push_back(std::move(op));
-    opAt[offset] = static_cast<int32_t>(ops.size());
+    opAt[offset] = &ops.back();
     return ops.back().valid ? &ops.back() : nullptr;
 }
 

@@ -42,8 +42,8 @@ struct Program {
     // Keeps the bytes alive when they are not the main movie's.
     std::shared_ptr<const void> owner;
 
-    std::deque<Op> ops;         // stable: an op runs while others decode
-    std::vector<int32_t> opAt;  // byte offset -> op index + 1 (0: not decoded)
+    std::deque<Op> ops;           // stable: an op runs while others decode
+    std::vector<const Op*> opAt;  // byte offset -> its op (null: not decoded)
     std::vector<std::vector<PushItem>> pushes;
     std::vector<std::vector<Str>> pools;
     std::vector<FunctionInfo> functions;
@@ -52,7 +52,15 @@ struct Program {
 
     // The op at `offset`, decoding it if needed; nullptr past the end or at
     // ActionEnd.
-    const Op* At(uint32_t offset);
+    const Op* At(uint32_t offset) {
+        if (offset < opAt.size()) {
+            if (const Op* o = opAt[offset]) return o->valid ? o : nullptr;
+        }
+        return Decode(offset);
+    }
+
+  private:
+    const Op* Decode(uint32_t offset);
 };
 
 }  // namespace zel::swf::avm1

@@ -303,10 +303,24 @@ void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int pas
         bool alongX = i < nx;
         int32_t w = alongX ? (cur.width + 1) / 2 : cur.width;
         int32_t h = alongX ? cur.height : (cur.height + 1) / 2;
+        // The first two halvings along x in one pass over the full plane
+        // (and the last two doublings row by row): the half plane between
+        // is only a size.
+        const bool fused = ZEL_EFFECTS_SSE2 && fast && nx >= 2 && ch == 4;
         auto& buf = buffers[static_cast<size_t>(i)];
-        buf.reset(new uint8_t[static_cast<size_t>(w) * static_cast<size_t>(h) * ch]);
+        if (!(fused && i == 0))
+            buf.reset(new uint8_t[static_cast<size_t>(w) * static_cast<size_t>(h) * ch]);
         planes[static_cast<size_t>(i) + 1] =
             Plane{buf.get(), w, h, ch, static_cast<size_t>(w) * ch};
+#if ZEL_EFFECTS_SSE2
+        if (fused && i == 0) continue;
+        if (fused && i == 1) {
+            const Plane& to = planes[2];
+            QuarterRows4Sse2(planes[0].data, planes[0].stride, planes[0].width, planes[0].height,
+                             to.data, to.stride);
+            continue;
+        }
+#endif
         Halve(cur, planes[static_cast<size_t>(i) + 1], alongX, fast);
     }
     const Plane& small = planes.back();
@@ -315,8 +329,24 @@ void Reduced(const Plane& p, int32_t boxX, int32_t boxY, int nx, int ny, int pas
     Exact(small, rx.narrow + 2, 1, rx.widePasses, fast);
     Exact(small, 1, ry.narrow, ry.narrowPasses, fast);
     Exact(small, 1, ry.narrow + 2, ry.widePasses, fast);
-    for (int i = nx + ny - 1; i >= 0; --i)
+    for (int i = nx + ny - 1; i >= 0; --i) {
+#if ZEL_EFFECTS_SSE2
+        // The last two doublings along x a row at a time, the half row
+        // between in a scratch row.
+        if (fast && i == 1 && nx >= 2 && ch == 4) {
+            const Plane &from = planes[2], &mid = planes[1], &to = planes[0];
+            std::vector<uint8_t> row(static_cast<size_t>(mid.width) * 4);
+            for (int32_t y = 0; y < to.height; ++y) {
+                DoubleRows4Sse2(from.data + y * from.stride, from.stride, from.width, 1, row.data(),
+                                row.size(), mid.width);
+                DoubleRows4Sse2(row.data(), row.size(), mid.width, 1, to.data + y * to.stride,
+                                to.stride, to.width);
+            }
+            break;
+        }
+#endif
         Double(planes[static_cast<size_t>(i) + 1], planes[static_cast<size_t>(i)], i < nx, fast);
+    }
 }
 
 void Blur(const Plane& p, int32_t boxX, int32_t boxY, int passes, bool fast, bool reduce = true) {

@@ -57,6 +57,10 @@ void HalveRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, 
                     size_t dstStride);
 void HalveColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h,
                       uint8_t* dst, size_t dstStride);
+// Two halvings along x at once, exactly as one after the other, for four
+// channels: to ((w + 1) / 2 + 1) / 2 pixels a row.
+void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, uint8_t* dst,
+                      size_t dstStride);
 void DoubleRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, uint8_t* dst,
                      size_t dstStride, int32_t outW);
 void DoubleColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h,

@@ -118,6 +118,35 @@ void HalveRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, 
     }
 }
 
+void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, uint8_t* dst,
+                      size_t dstStride) {
+    const int32_t half = (w + 1) / 2, quarter = (half + 1) / 2;
+    auto pairs = [](__m128i a, __m128i b) {
+        __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x88), _mm_shuffle_epi32(b, 0x88));
+        __m128i odd = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0xDD), _mm_shuffle_epi32(b, 0xDD));
+        return _mm_avg_epu8(even, odd);
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = src + y * srcStride;
+        uint8_t* d = dst + y * dstStride;
+        int32_t x = 0;
+        // Sixteen source pixels to eight halved, to four quartered.
+        for (; 4 * x + 16 <= w; x += 4) {
+            const uint8_t* p = s + 16 * x;
+            Store(d + 4 * x,
+                  pairs(pairs(Load(p), Load(p + 16)), pairs(Load(p + 32), Load(p + 48))));
+        }
+        // The rest as two halvings make it, zeros past each edge.
+        auto halved = [&](int32_t j, int c) -> uint8_t {
+            if (j >= half) return 0;
+            return Avg(s[2 * j * 4 + c], 2 * j + 1 < w ? s[(2 * j + 1) * 4 + c] : 0);
+        };
+        for (; x < quarter; ++x)
+            for (int c = 0; c < 4; ++c)
+                d[x * 4 + c] = Avg(halved(2 * x, c), halved(2 * x + 1, c));
+    }
+}
+
 void HalveColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h,
                       uint8_t* dst, size_t dstStride) {
     const __m128i zero = _mm_setzero_si128();

@@ -36,10 +36,16 @@ inline constexpr int kMaxClipNesting = 32;
 inline constexpr int kMaxClipInstances = 20000;
 // Display objects of all timelines together.
 inline constexpr int kMaxDisplayObjects = 200000;
+// Movies loaded or imported from, each held for the movie's life (functions
+// their code defined may still run), in number and in bytes.
+inline constexpr size_t kMaxRetainedMovies = 256;
+inline constexpr size_t kMaxRetainedMovieBytes = size_t{256} << 20;
 // Clip instances created in one frame step (or jump), removed ones included:
 // a clip that places itself several times at one depth would otherwise
-// create and drop whole subtrees at every level, without end.
-inline constexpr int kMaxClipCreationsPerStep = 20000;
+// create and drop whole subtrees at every level, without end. What a step
+// creates it also drops later, so this bounds the cost of a step (a tree of
+// self-placing clips made and dropped on alternate frames) to milliseconds.
+inline constexpr int kMaxClipCreationsPerStep = 5000;
 
 // Frame actions: action blocks run in one frame step (gotos that queue each
 // other in a cycle end there), and records executed by one block (backward

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "swf/audio/mixer.h"
 #include "swf/avm1/machine.h"
@@ -12,6 +14,7 @@
 #include "swf/core/work_budget.h"
 #include "swf/format/error.h"
 #include "swf/format/limits.h"
+#include "swf/player/bands.h"
 #include "swf/player/redraw.h"
 #include "swf/player/sandbox.h"
 #include "swf/render/renderer.h"
@@ -35,6 +38,11 @@ constexpr double kMaxStageArea = 4096.0 * 4096.0;
 constexpr double kStreamStallMs = 250;
 // A frame whose changes cover more than this share of the picture is drawn whole.
 constexpr double kPartialShare = 0.5;
+// Pictures larger than this are drawn in bands at once, each at least
+// kLeastBandRows high, on at most kMostBands threads.
+constexpr int64_t kBandedPixels = int64_t{1920} * 1080;
+constexpr int kLeastBandRows = 128;
+constexpr int kMostBands = 4;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -155,6 +163,16 @@ struct Player::Impl {
     std::vector<int32_t> match;
     Region region;
     uint64_t decodeWork = 0;  // what decoding bitmaps charged, kept out of the units' work
+    static constexpr size_t kNoItem = ~size_t{0};
+    // Bands: the renderers of all but the first (the first is `renderer`),
+    // their regions, the threads, and the lock around the movie's bitmaps.
+    int mostBands =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostBands);
+    int64_t bandedPixels = kBandedPixels;
+    std::vector<std::unique_ptr<Renderer>> bandRenderers;
+    std::vector<Region> bandRegions;
+    std::unique_ptr<BandPool> pool;
+    std::mutex bitmapLock;
 
     void Unload() {
         instance.reset();
@@ -168,6 +186,8 @@ struct Player::Impl {
         leadStillMs = 0;
         dirty = true;
         if (renderer) renderer->ClearCache();
+        for (auto& r : bandRenderers)
+            r->ClearCache();
     }
 
     void Fail(const std::string& why) {
@@ -311,50 +331,123 @@ struct Player::Impl {
     }
 
     void Send(size_t from, size_t to) { Replay(*renderer, drawList, from, to); }
-
-    static void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to) {
-        Renderer* renderer = &r;
+    // Draws items [from, to) of `items` with `r`; the layer that item `keyed`
+    // opens takes the cache key `key`.
+    void Replay(Renderer& r, const std::vector<DrawItem>& items, size_t from, size_t to,
+                size_t keyed = kNoItem, uint64_t key = 0) {
         for (size_t i = from; i < to; ++i) {
             const DrawItem& d = items[i];
             switch (d.op) {
                 case DrawItem::Op::Shape:
-                    renderer->DrawShape(*d.shape, d.matrix, d.colorTransform);
+                    r.DrawShape(*d.shape, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Morph:
-                    renderer->DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
+                    r.DrawMorph(*d.morph, d.ratio, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Text:
-                    renderer->DrawText(*d.text, d.matrix, d.colorTransform);
+                    r.DrawText(*d.text, d.matrix, d.colorTransform);
                     break;
                 case DrawItem::Op::Bitmap:
-                    renderer->DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
+                    r.DrawBitmap(d.bitmapId, d.matrix, d.colorTransform, d.smoothing);
                     break;
                 case DrawItem::Op::PushMask:
-                    renderer->PushMask();
+                    r.PushMask();
                     break;
                 case DrawItem::Op::ActivateMask:
-                    renderer->ActivateMask();
+                    r.ActivateMask();
                     break;
                 case DrawItem::Op::PopMask:
-                    renderer->PopMask();
+                    r.PopMask();
                     break;
-                case DrawItem::Op::PushLayer:
-                    renderer->PushLayer(LayerOf(d));
+                case DrawItem::Op::PushLayer: {
+                    Renderer::Layer l = LayerOf(d);
+                    if (i == keyed) l.cacheKey = key;
+                    r.PushLayer(l);
                     break;
+                }
                 case DrawItem::Op::PopLayer:
-                    renderer->PopLayer();
+                    r.PopLayer();
                     break;
             }
         }
     }
 
-    // Draws a unit, taking the work it charges.
-    void SendUnit(DrawUnit& u) {
+    size_t Keyed(const DrawUnit& u, bool kept) const {
+        return kept && drawList[u.from].op == DrawItem::Op::PushLayer ? u.from : kNoItem;
+    }
+
+    // Draws a unit, taking the work it charges. A unit that stayed as it was
+    // (`kept`) and is a layer may be composited from what the renderer kept
+    // of it.
+    void SendUnit(DrawUnit& u, bool kept) {
         const uint64_t spent = renderer->Budget().Spent(), decoded = decodeWork;
-        Send(u.from, u.to);
+        Replay(*renderer, drawList, u.from, u.to, Keyed(u, kept), u.key == 0 ? 1 : u.key);
         const uint64_t charged = renderer->Budget().Spent() - spent;
         const uint64_t decoding = decodeWork - decoded;
         u.work = charged > decoding ? charged - decoding : 0;
+    }
+
+    // How many bands `target` is drawn in at once.
+    int Bands(const Surface& target) const {
+        if (int64_t{target.width} * target.height <= bandedPixels) return 1;
+        return std::clamp(target.height / kLeastBandRows, 1, mostBands);
+    }
+
+    // The renderers and regions of `n` bands of `target` (within `only`).
+    void SetUpBands(size_t n, const Surface& target, const Region* only) {
+        if (!pool) pool = std::make_unique<BandPool>();
+        const Movie* m = movie.get();
+        while (bandRenderers.size() + 1 < n) {
+            auto r = std::make_unique<Renderer>();
+            r->SetLateBackground(true);
+            bandRenderers.push_back(std::move(r));
+        }
+        for (size_t k = 1; k < n; ++k) {
+            Renderer* r = bandRenderers[k - 1].get();
+            r->SetStage(movie->Header().stage);
+            r->SetBitmapSource([this, m, r](uint16_t id) {
+                std::lock_guard<std::mutex> lock(bitmapLock);
+                return m->Bitmaps().Bitmap(id, &r->Budget());
+            });
+        }
+        bandRegions.resize(n);
+        const int h = target.height;
+        for (size_t k = 0; k < n; ++k) {
+            const PixelRect band{0, static_cast<int32_t>(h * static_cast<int64_t>(k) / n),
+                                 target.width,
+                                 static_cast<int32_t>(h * static_cast<int64_t>(k + 1) / n)};
+            Region& b = bandRegions[k];
+            b.Clear();
+            if (only)
+                b.Add(*only);
+            else
+                b.Add(PixelRect{0, 0, target.width, target.height});
+            b.ClipTo(band);
+        }
+    }
+
+    // Band k > 0: everything that can reach it, drawn by its own renderer
+    // (the first band's counts the work).
+    void DrawBand(size_t k, Surface& target, Rgba background, const Matrix& stageToSurface,
+                  bool partial, bool same) {
+        Renderer& r = *bandRenderers[k - 1];
+        const Region& only = bandRegions[k];
+        r.BeginFrame(target, background, stageToSurface, quality, &only);
+        size_t next = 0;
+        for (size_t i = 0; i < drawList.size();) {
+            if (next < units.size() && units[next].from == i) {
+                const DrawUnit& u = units[next];
+                const bool matched = same && match.size() == units.size() && match[next] >= 0;
+                i = u.to;
+                ++next;
+                if (partial && matched && !only.Intersects(u.box)) continue;
+                Replay(r, drawList, u.from, u.to, Keyed(u, matched), u.key == 0 ? 1 : u.key);
+            } else {
+                Replay(r, drawList, i, i + 1);
+                ++i;
+            }
+        }
+        r.EndFrame();
     }
 
     // Draws the frame into `target`. With `changed`, `target` may hold the
@@ -369,7 +462,10 @@ struct Player::Impl {
             BuildDrawList(*instance, drawList);
             drawListVersion = instance->Version();
         }
-        if (!renderer) renderer = std::make_unique<Renderer>();
+        if (!renderer) {
+            renderer = std::make_unique<Renderer>();
+            renderer->SetLateBackground(true);  // the picture is read after the frame only
+        }
         renderer->SetStage(movie->Header().stage);
         const Movie* m = movie.get();
         const MovieInstance* inst = instance.get();
@@ -378,6 +474,7 @@ struct Player::Impl {
         Renderer* r = renderer.get();
         renderer->SetBitmapSource([this, m, inst, r](uint16_t id) {
             if (std::shared_ptr<const Surface> s = inst->ScriptBitmap(id)) return s;
+            std::lock_guard<std::mutex> lock(bitmapLock);  // bands draw at once
             const uint64_t before = r->Budget().Spent();
             auto bitmap = m->Bitmaps().Bitmap(id, &r->Budget());
             decodeWork += r->Budget().Spent() - before;
@@ -439,44 +536,72 @@ struct Player::Impl {
             region.ClipTo(all);
             partial = region.Area() <= kPartialShare * all.Area();
         }
-        if (partial) {
-            renderer->BeginFrame(target, background, stageToSurface, quality, &region);
-            size_t next = 0;  // the next unit
-            for (size_t i = 0; i < drawList.size();) {
-                if (next < units.size() && units[next].from == i) {
-                    DrawUnit& u = units[next];
-                    i = u.to;
-                    // Left out where it cannot reach what is drawn, but its
-                    // work still counts, as when all is drawn.
-                    if (match[next] >= 0 && !region.Intersects(u.box))
-                        renderer->Budget().Charge(Work::Area, u.work);
+        // The first band's draws, or all of them: those of `renderer`, which
+        // counts the work and finds the units' boxes.
+        auto drawFirst = [&](const Region* only) {
+            if (partial) {
+                renderer->BeginFrame(target, background, stageToSurface, quality, only);
+                size_t next = 0;  // the next unit
+                for (size_t i = 0; i < drawList.size();) {
+                    if (next < units.size() && units[next].from == i) {
+                        DrawUnit& u = units[next];
+                        i = u.to;
+                        // Left out where it cannot reach what is drawn, but its
+                        // work still counts, as when all is drawn.
+                        if (match[next] >= 0 && !region.Intersects(u.box))
+                            renderer->Budget().Charge(Work::Area, u.work);
+                        else
+                            SendUnit(u, match[next] >= 0);
+                        ++next;
+                    } else {
+                        Send(i, i + 1);
+                        ++i;
+                    }
+                }
+            } else {
+                renderer->BeginFrame(target, background, stageToSurface, quality, only);
+                renderer->TrackTouched(true);
+                renderer->TakeTouched();
+                size_t next = 0;
+                for (size_t i = 0; i < drawList.size();) {
+                    if (next < units.size() && units[next].from == i) {
+                        DrawUnit& u = units[next];
+                        SendUnit(u, same && match.size() == units.size() && match[next] >= 0);
+                        ++next;
+                        u.box = renderer->TakeTouched();
+                        i = u.to;
+                    } else {
+                        Send(i, i + 1);
+                        ++i;
+                    }
+                }
+                renderer->TrackTouched(false);
+            }
+        };
+        const int bands = Bands(target);
+        if (bands > 1) {
+            SetUpBands(static_cast<size_t>(bands), target, partial ? &region : nullptr);
+            std::vector<std::exception_ptr> failed(static_cast<size_t>(bands));
+            pool->Run(static_cast<size_t>(bands), [&](size_t k) {
+                try {
+                    if (k == 0)
+                        drawFirst(&bandRegions[0]);
                     else
-                        SendUnit(u);
-                    ++next;
-                } else {
-                    Send(i, i + 1);
-                    ++i;
+                        DrawBand(k, target, background, stageToSurface, partial, same);
+                } catch (...) {
+                    failed[k] = std::current_exception();
                 }
-            }
-            if (changed) *changed = region;
+            });
+            for (const std::exception_ptr& e : failed)
+                if (e) std::rethrow_exception(e);
         } else {
-            renderer->BeginFrame(target, background, stageToSurface, quality);
-            renderer->TrackTouched(true);
-            renderer->TakeTouched();
-            size_t next = 0;
-            for (size_t i = 0; i < drawList.size();) {
-                if (next < units.size() && units[next].from == i) {
-                    DrawUnit& u = units[next++];
-                    SendUnit(u);
-                    u.box = renderer->TakeTouched();
-                    i = u.to;
-                } else {
-                    Send(i, i + 1);
-                    ++i;
-                }
-            }
-            renderer->TrackTouched(false);
-            if (changed) changed->Add(all);
+            drawFirst(partial ? &region : nullptr);
+        }
+        if (changed) {
+            if (partial)
+                *changed = region;
+            else
+                changed->Add(all);
         }
         renderer->EndFrame();
         lastFrameWork = renderer->Budget().Spent();
@@ -708,6 +833,11 @@ void Player::SetScriptLimits(int64_t stepsPerFrame, size_t memoryBytes) {
 
 void Player::SetStorageFolder(const std::string& utf8Path) {
     impl_->storageFolder = utf8Path;
+}
+
+void Player::SetBands(int most, int64_t abovePixels) {
+    impl_->mostBands = std::clamp(most, 1, 16);
+    impl_->bandedPixels = std::max<int64_t>(abovePixels, 0);
 }
 
 void Player::SetQuality(Quality quality) {

@@ -157,8 +157,8 @@ inline int32_t GatherWrapped(const Pixel*, const int32_t*, int32_t, Pixel*) {
 inline int32_t RadialPositions(bool, float, float, float, float, float, int32_t, int32_t*) {
     return 0;
 }
-inline int32_t FocalPositions(bool, float, float, float, float, float, float, float, float,
-                              int32_t, int32_t*) {
+inline int32_t FocalPositions(bool, float, float, float, float, float, float, float, float, int32_t,
+                              int32_t*) {
     return 0;
 }
 

@@ -61,6 +61,8 @@ constexpr size_t kMaxLayerBytes = size_t{128} << 20;
 constexpr size_t kMaxLayerDepth = 32;
 // Layer memory kept between frames for reuse.
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
+// Finished layers kept for later frames (Layer::cacheKey), at most.
+constexpr size_t kKeptLayerBytes = size_t{48} << 20;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -385,6 +387,18 @@ struct Level {
     size_t owner = 0;        // the level whose surface it draws on (itself when composited)
     size_t maskBase = 0;     // clip layers open when it began
     std::unique_ptr<Surface> owned;
+    const Surface* kept = nullptr;  // composited from a kept layer, its draws skipped
+    uint64_t spentBefore = 0;       // the work spent when its draws began
+};
+
+// A finished layer (filtered and colour-transformed), kept by its key.
+struct KeptLayer {
+    uint64_t key = 0;
+    int32_t x = 0, y = 0;
+    Matrix stage;       // of the level it lies on
+    uint64_t work = 0;  // what its draws charged
+    uint64_t lastUse = 0;
+    Surface pixels;
 };
 
 }  // namespace
@@ -431,6 +445,94 @@ struct Renderer::Impl {
     bool tracking = false;
     PixelRect touched;
     Surface layerPiece;  // the part of a layer that a partial frame composites
+    std::vector<KeptLayer> keptLayers;
+    size_t keptLayerBytes = 0;
+    // The background, not yet put down: the first draw may cover it all.
+    bool clearPending = false;
+    raster::Pixel clearPixel = 0;
+    bool lateBackground = false;
+
+    // Puts the background down where the frame draws, if not done yet.
+    void ClearNow() {
+        if (!clearPending) return;
+        clearPending = false;
+        Surface* frameSurface = levels.empty() ? nullptr : levels.front().surface;
+        if (!frameSurface) return;
+        if (!region) {
+            raster::FillSurface(*frameSurface, clearPixel);
+            return;
+        }
+        const PixelRect all{0, 0, frameSurface->width, frameSurface->height};
+        for (const PixelRect& r : region->Rects()) {
+            const PixelRect c = r.Within(all);
+            for (int32_t y = c.y0; y < c.y1; ++y)
+                raster::FillPixels(frameSurface->Row(y) + static_cast<size_t>(c.x0) * 4,
+                                   c.x1 - c.x0, clearPixel);
+        }
+    }
+    // Whether `poly` through `m` is one rectangle, upright, over the whole
+    // surface: every pixel then fully covered.
+    bool CoversSurface(const Polyline& poly, const Matrix& m) const {
+        if (poly.ContourCount() != 1) return false;
+        PointD p[5];
+        size_t n = 0;
+        for (uint32_t i = poly.Begin(0); i < poly.ends[0]; ++i) {
+            const PointD q = m.Apply(poly.points[i]);
+            if (n > 0 && q.x == p[n - 1].x && q.y == p[n - 1].y) continue;
+            if (n == 5) return false;
+            p[n++] = q;
+        }
+        if (n == 5 && p[4].x == p[0].x && p[4].y == p[0].y) n = 4;
+        if (n != 4) return false;
+        double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+        for (size_t i = 0; i < 4; ++i) {
+            const PointD a = p[i], b = p[(i + 1) % 4];
+            if ((a.x == b.x) == (a.y == b.y)) return false;  // not along an axis
+            x0 = std::min(x0, a.x);
+            x1 = std::max(x1, a.x);
+            y0 = std::min(y0, a.y);
+            y1 = std::max(y1, a.y);
+        }
+        return x0 <= 0 && y0 <= 0 && x1 >= target->width && y1 >= target->height;
+    }
+
+    KeptLayer* FindKept(uint64_t key, int32_t x, int32_t y, int32_t w, int32_t h,
+                        const Matrix& below) {
+        for (KeptLayer& k : keptLayers)
+            if (k.key == key && k.x == x && k.y == y && k.pixels.width == w &&
+                k.pixels.height == h && k.stage == below)
+                return &k;
+        return nullptr;
+    }
+    // Keeps `lv`'s finished surface under its key, the least recently used
+    // going first when they take too much.
+    void KeepLayer(const Level& lv, const Level& below) {
+        const uint64_t key = lv.spec.cacheKey;
+        const size_t bytes = lv.surface->pixels.size();
+        if (bytes > kKeptLayerBytes) return;
+        std::erase_if(keptLayers, [&](const KeptLayer& k) {
+            if (k.key != key) return false;
+            keptLayerBytes -= k.pixels.pixels.size();
+            return true;
+        });
+        while (keptLayerBytes + bytes > kKeptLayerBytes && !keptLayers.empty()) {
+            auto oldest = std::min_element(
+                keptLayers.begin(), keptLayers.end(),
+                [](const KeptLayer& a, const KeptLayer& b) { return a.lastUse < b.lastUse; });
+            keptLayerBytes -= oldest->pixels.pixels.size();
+            keptLayers.erase(oldest);
+        }
+        KeptLayer k;
+        k.key = key;
+        k.x = lv.x;
+        k.y = lv.y;
+        k.stage = below.stage;
+        k.work = budget.Spent() - lv.spentBefore;
+        k.lastUse = frame;
+        k.pixels = *lv.surface;
+        keptLayerBytes += bytes;
+        keptLayers.push_back(std::move(k));
+    }
 
     // Whether a draw into `mask` (none: paint) lands on the frame's own surface.
     bool OverBudget() const { return !measuring && budget.Exceeded(); }
@@ -611,6 +713,15 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
+        if (clearPending) {
+            // An opaque paint over all of the frame's surface hides the
+            // background: it need not be put down.
+            if (!mask && !clip && levels.size() == 1 && paint && paint->opaque &&
+                CoversSurface(poly, m))
+                clearPending = false;
+            else
+                ClearNow();
+        }
         ResetRaster(mask, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
             uint32_t b = poly.Begin(c), e = poly.ends[c];
@@ -689,9 +800,11 @@ struct Renderer::Impl {
         e.paths = geometry::ShapePaths{};
         ++stats.glyphFlattens;
         const size_t bytes = render::BytesOf(e);
-        if (render::GeometryEntry* kept = cache.Put(key, std::move(e), bytes)) return kept->fills;
-        glyphScratch = std::move(e);  // larger than the whole cache: drawn once
-        return glyphScratch.fills;
+        if (bytes > cache.Limit()) {
+            glyphScratch = std::move(e);  // larger than the whole cache: drawn once
+            return glyphScratch.fills;
+        }
+        return cache.Put(key, std::move(e), bytes)->fills;
     }
 
     // The device rectangle [x0, x1) x [y0, y1).
@@ -741,6 +854,7 @@ struct Renderer::Impl {
     // Sweeps the edges added since the last Reset in one solid colour.
     void SweepSolid(Rgba color, const ColorTransform& cx, raster::CoverageMask* mask,
                     const raster::CoverageMask* clip) {
+        ClearNow();
         TouchFor(mask, rast.Box());
         SolidSinks sinks;
         if (measuring || !MakeSolidSinks(sinks, color, cx, mask, clip, nullptr, false)) {
@@ -1231,6 +1345,23 @@ struct Renderer::Impl {
             lv.surface = nullptr;
             return;
         }
+        if (spec.cacheKey != 0) {
+            KeptLayer* k = FindKept(spec.cacheKey, static_cast<int32_t>(lx0),
+                                    static_cast<int32_t>(ly0), w, h, below.stage);
+            if (k) {
+                // Its draws are skipped (nothing to draw on), their work counted.
+                k->lastUse = frame;
+                budget.Charge(Work::Area, k->work);
+                lv.kept = &k->pixels;
+                lv.surface = nullptr;
+                lv.x = k->x;
+                lv.y = k->y;
+                lv.composite = true;
+                lv.owner = levels.size();
+                return;
+            }
+        }
+        lv.spentBefore = budget.Spent();
         lv.owned = TakeSurface(w, h);
         lv.surface = lv.owned.get();
         lv.x = static_cast<int32_t>(lx0);
@@ -1267,16 +1398,20 @@ struct Renderer::Impl {
     // Filters, colour transform and blend of a finished layer onto `below`.
     void CloseLayer(Level& lv, Level& below) {
         const Renderer::Layer& spec = lv.spec;
-        if (!below.surface || !lv.surface) return;
+        if (!below.surface || (!lv.surface && !lv.kept)) return;
         BlendMode mode = spec.blendMode;
         // Alpha and erase act on an enclosing layer; the frame's own surface has none.
         if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
-        if (spec.filters) {
-            effects::FilterScale scale = FilterScaleOf(below.stage);
-            for (const Filter& f : *spec.filters)
-                effects::ApplyFilter(*lv.surface, f, scale);
+        if (!lv.kept) {
+            if (spec.filters) {
+                effects::FilterScale scale = FilterScaleOf(below.stage);
+                for (const Filter& f : *spec.filters)
+                    effects::ApplyFilter(*lv.surface, f, scale);
+            }
+            effects::TransformColors(*lv.surface, spec.colorTransform);
+            if (spec.cacheKey != 0) KeepLayer(lv, below);
         }
-        effects::TransformColors(*lv.surface, spec.colorTransform);
+        const Surface& done = lv.kept ? *lv.kept : *lv.surface;
         // The clip: the innermost active mask of the level below.
         const raster::CoverageMask* clip = nullptr;
         for (size_t i = masks.size(); i-- > 0 && masks[i].level == below.owner;) {
@@ -1286,7 +1421,7 @@ struct Renderer::Impl {
                 break;
             }
         }
-        const PixelRect placed{lv.x, lv.y, lv.x + lv.surface->width, lv.y + lv.surface->height};
+        const PixelRect placed{lv.x, lv.y, lv.x + done.width, lv.y + done.height};
         if (below.owner == 0) Touch(placed);
         if (region && below.owner == 0) {
             // The region's part alone, each pixel as the whole layer gives it.
@@ -1297,15 +1432,15 @@ struct Renderer::Impl {
                 piece.Resize(part.x1 - part.x0, part.y1 - part.y0);
                 for (int32_t y = part.y0; y < part.y1; ++y)
                     std::memcpy(piece.Row(y - part.y0),
-                                lv.surface->Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
+                                done.Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
                                 static_cast<size_t>(part.x1 - part.x0) * 4);
                 effects::Composite(*below.surface, piece, part.x0, part.y0, mode, clip);
             }
         } else {
-            effects::Composite(*below.surface, *lv.surface, lv.x, lv.y, mode, clip);
+            effects::Composite(*below.surface, done, lv.x, lv.y, mode, clip);
         }
         ++stats.layers;
-        stats.layerPixels += static_cast<uint64_t>(lv.surface->width) * lv.surface->height;
+        stats.layerPixels += static_cast<uint64_t>(done.width) * done.height;
     }
 };
 
@@ -1343,32 +1478,32 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.measureBudget.Reset();
     s.region = only;
     s.touched = {};
+    s.clearPending = false;
     ++s.frame;
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
         target.width <= 0 || target.height <= 0) {
         s.target = nullptr;
-    } else if (only) {
-        const PixelRect all{0, 0, target.width, target.height};
-        s.regionBox = only->Bounds().Within(all);
-        const raster::Pixel bg = raster::Premultiply(background);
-        for (const PixelRect& r : only->Rects()) {
-            const PixelRect c = r.Within(all);
-            for (int32_t y = c.y0; y < c.y1; ++y)
-                raster::FillPixels(target.Row(y) + static_cast<size_t>(c.x0) * 4, c.x1 - c.x0, bg);
-        }
     } else {
-        raster::FillSurface(target, raster::Premultiply(background));
+        if (only) s.regionBox = only->Bounds().Within(PixelRect{0, 0, target.width, target.height});
+        s.clearPending = true;
+        s.clearPixel = raster::Premultiply(background);
     }
     Level root;
     root.surface = s.target;
     root.stage = stageToSurface;
     s.levels.push_back(std::move(root));
+    if (!s.lateBackground) s.ClearNow();
+}
+
+void Renderer::SetLateBackground(bool late) {
+    impl_->lateBackground = late;
 }
 
 void Renderer::EndFrame() {
     Impl& s = *impl_;
+    s.ClearNow();
     if (s.measuring) {
         s.measuring = false;
         s.masks.clear();
@@ -1442,6 +1577,7 @@ void Renderer::DrawMorph(const MorphShape& morph, double ratio, const Matrix& ob
 void Renderer::DrawText(const TextDrawing& text, const Matrix& objectToStage,
                         const ColorTransform& cx) {
     Impl& s = *impl_;
+    s.ClearNow();
     if (!s.target || s.OverBudget() || !s.Drawable(objectToStage)) return;
     if (s.measuring) return s.DrawText(text, objectToStage, cx);
     // The glyphs' edges and the text's box, as a shape's are counted.
@@ -1490,6 +1626,7 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
 
 void Renderer::PushMask() {
     Impl& s = *impl_;
+    s.ClearNow();
     if (!s.target) return;
     MaskLevel level;
     level.level = s.levels.empty() ? 0 : s.levels.back().owner;
@@ -1532,6 +1669,7 @@ void Renderer::PopMask() {
 
 void Renderer::PushLayer(const Layer& layer) {
     Impl& s = *impl_;
+    s.ClearNow();
     if (s.levels.empty()) return;  // outside a frame
     Level lv;
     lv.spec = layer;
@@ -1564,6 +1702,8 @@ void Renderer::PopLayer() {
 }
 
 void Renderer::ClearCache() {
+    impl_->keptLayers.clear();
+    impl_->keptLayerBytes = 0;
     impl_->cache.Clear();
     impl_->glyphCoverage.Clear();
     impl_->textCoverage.clear();
@@ -1584,6 +1724,7 @@ void Renderer::BeginMeasure(int32_t width, int32_t height, const Matrix& stageTo
                             Quality quality) {
     Impl& s = *impl_;
     s.measuring = true;
+    s.clearPending = false;
     s.region = nullptr;
     s.measureSurface.width = std::max(width, 0);
     s.measureSurface.height = std::max(height, 0);

@@ -36,6 +36,11 @@ class Renderer {
     // itself). `only` must stay valid until EndFrame.
     void BeginFrame(Surface& target, Rgba background, const Matrix& stageToSurface, Quality quality,
                     const Region* only = nullptr);
+    // With `late`, frames put the background down with their first draw
+    // rather than at BeginFrame, and not at all when that draw covers the
+    // whole surface with an opaque paint; `target` is then complete only
+    // after EndFrame.
+    void SetLateBackground(bool late);
     // Ends a frame, or measuring.
     void EndFrame();
 
@@ -94,6 +99,11 @@ class Renderer {
         // Where the draws lie, in stage twips; unbounded: anywhere.
         bool bounded = false;
         double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        // Names everything that decides the layer's pixels (0: nothing
+        // does): a layer given the key of one kept from an earlier frame, at
+        // the same place, is composited from it, and the draws inside it
+        // are skipped; one not kept is kept for later frames.
+        uint64_t cacheKey = 0;
     };
     void PushLayer(const Layer& layer);
     void PopLayer();

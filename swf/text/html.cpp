@@ -303,12 +303,9 @@ class Parser {
         bool paragraph = t.name == "p" || t.name == "li";
         if (paragraph && options_.multiline) {
             // The paragraph's end takes the format of its last character.
-            if (hasContent_ && !out_.empty()) {
-                pending_.push_back({out_.back().format, true});
-                hasContent_ = false;
-            } else {
-                Break(true);
-            }
+            bool had = hasContent_;
+            Break(true);
+            if (had && hasLast_) pending_.back().format = last_;
         }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
@@ -349,6 +346,8 @@ class Parser {
         Flush();
         Append(c, cur_);
         hasContent_ = true;
+        hasLast_ = true;
+        last_ = cur_;
     }
 
     CharFormat cur_;
@@ -357,7 +356,8 @@ class Parser {
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
-
+    bool hasLast_ = false;  // last_: the format of the last character put
+    CharFormat last_;
     std::vector<StyledRun> out_;
 };
 

@@ -159,6 +159,30 @@ void Emit(const TimelineInstance& t, const Matrix& m, const ColorTransform& cx, 
         while (!masks.empty() && depth > masks.back())
             pop();
         if (!obj.props.visible) continue;
+        // A clip a script made another's mask draws only as that mask.
+        if (obj.clip && obj.clip->IsScriptMask()) continue;
+        const TimelineInstance* scriptMask =
+            obj.clip && !maskMode && obj.props.clipDepth == 0 ? obj.clip->ScriptMask() : nullptr;
+        if (scriptMask) {
+            DrawItem d;
+            d.op = DrawItem::Op::PushMask;
+            out.push_back(d);
+            const size_t from = out.size();
+            Emit(*scriptMask, scriptMask->ToStage(), ColorTransform{}, true, out, nullptr);
+            SizeBitmaps(*scriptMask, out, from);
+            d.op = DrawItem::Op::ActivateMask;
+            out.push_back(d);
+        }
+        struct CloseMask {
+            std::vector<DrawItem>& out;
+            bool open;
+            ~CloseMask() {
+                if (!open) return;
+                DrawItem d;
+                d.op = DrawItem::Op::PopMask;
+                out.push_back(d);
+            }
+        } closeMask{out, scriptMask != nullptr};
         const size_t before = out.size();
         Matrix om = m * obj.props.matrix;
         if (obj.props.clipDepth > 0) {

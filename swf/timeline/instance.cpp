@@ -89,7 +89,7 @@ ScriptTransform FromMatrix(const Matrix& m) {
     ScriptTransform s;
     s.xScale = std::sqrt(m.a * m.a + m.b * m.b) * 100;
     s.yScale = std::sqrt(m.c * m.c + m.d * m.d) * 100;
-    if (m.a * m.d - m.b * m.c < 0) s.yScale = -s.yScale;
+    s.mirrored = m.a * m.d - m.b * m.c < 0;
     s.rotation = std::atan2(m.b, m.a) * 180 / kPi;
     return s;
 }
@@ -99,8 +99,9 @@ void ToMatrix(const ScriptTransform& s, Matrix& m) {
     double cs = std::cos(r), sn = std::sin(r);
     m.a = s.xScale / 100 * cs;
     m.b = s.xScale / 100 * sn;
-    m.c = -s.yScale / 100 * sn;
-    m.d = s.yScale / 100 * cs;
+    double ys = s.mirrored ? -s.yScale : s.yScale;
+    m.c = -ys / 100 * sn;
+    m.d = ys / 100 * cs;
 }
 
 // The bounds of what an object draws itself, in its own twips (a clip's
@@ -358,7 +359,7 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     // A movie's main timeline has them (a loaded movie's too).
     if (def_ != &movie_->Root() || !ctx_.runner) return;
     const FrameDef& fd = def_->frames[static_cast<size_t>(frame)];
-    if (fd.initActions.empty()) return;
+    if (fd.initActions.empty() && fd.imports.empty()) return;
     if (initActionsDone_.size() < def_->frames.size())
         initActionsDone_.resize(def_->frames.size(), false);
     if (initActionsDone_[static_cast<size_t>(frame)]) return;
@@ -368,6 +369,26 @@ void TimelineInstance::RunInitActions(int32_t frame) {
     auto self = shared_from_this();
     for (const InitActions& ia : fd.initActions)
         ctx_.runner->Run(ia.actions, *this);
+    for (const ImportDef& im : fd.imports)
+        Import(im);
+}
+
+void TimelineInstance::Import(const ImportDef& im) {
+    // All the init actions of the movie imported from run, on this movie.
+    std::string data;
+    // Relative to the first movie's place, as the runner's loads are.
+    if (!ctx_.runner->ReadFile(im.url, data)) return;
+    std::shared_ptr<const Movie> movie;
+    try {
+        movie = Movie::Load(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    } catch (const std::exception&) {
+        return;  // not a movie: nothing comes of it
+    }
+    if (!ctx_.Retain(movie)) return;
+    for (const FrameDef& f : movie->Root().frames)
+        for (const InitActions& ia : f.initActions)
+            if (!IsRemoved()) ctx_.runner->Run(ia.actions, *this);
 }
 
 void TimelineInstance::ApplyOps(int32_t frame) {
@@ -1060,6 +1081,47 @@ Matrix TimelineInstance::ToStage() const {
     return m;
 }
 
+bool TimelineInstance::SetMask(ActionTarget* mask) {
+    if (auto old = scriptMask_.lock()) old->maskOwner_.reset();
+    scriptMask_.reset();
+    if (auto* t = dynamic_cast<TimelineInstance*>(mask); t && t != this) {
+        // A clip masks one other: the one it masked before shows again.
+        if (auto prev = t->maskOwner_.lock()) prev->scriptMask_.reset();
+        scriptMask_ = t->weak_from_this();
+        t->maskOwner_ = weak_from_this();
+    }
+    ctx_.Changed();
+    return true;
+}
+
+std::u32string TimelineInstance::StaticText() const {
+    std::u32string out;
+    for (const auto& [depth, obj] : list_) {
+        if (!obj.character || obj.character->kind != CharacterKind::Text ||
+            !obj.character->staticText)
+            continue;
+        const text::Font* font = nullptr;
+        for (const text::TextRecord& r : obj.character->staticText->definition.records) {
+            if (r.hasFont) font = movie_->Text().FontById(r.fontId);
+            for (const text::TextGlyphEntry& g : r.glyphs) {
+                if (!font || g.index >= font->Definition().glyphs.size()) continue;
+                out.push_back(font->Definition().glyphs[g.index].code);
+            }
+        }
+    }
+    return out;
+}
+
+const TimelineInstance* TimelineInstance::ScriptMask() const {
+    auto m = scriptMask_.lock();
+    return m && !m->removed_ && m->maskOwner_.lock().get() == this ? m.get() : nullptr;
+}
+
+bool TimelineInstance::IsScriptMask() const {
+    auto o = maskOwner_.lock();
+    return o && !o->removed_ && o->scriptMask_.lock().get() == this;
+}
+
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
     // By the bounds of each shape (shapeFlag) or of the whole clip.
     Matrix toLocal = Inverse(ToStage());
@@ -1146,25 +1208,6 @@ std::shared_ptr<text::EditText> TimelineInstance::MeasuringField() const {
     text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
     return std::make_shared<text::EditText>(
         std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(Rect{})), env);
-}
-
-bool TimelineInstance::StaticText(std::u32string& out) const {
-    bool any = false;
-    for (const auto& [depth, obj] : list_) {
-        const Character* c = obj.character;
-        if (!c || !c->staticText) continue;
-        any = true;
-        const text::StaticTextDefinition& def = c->staticText->definition;
-        const text::Font* font = nullptr;
-        for (const text::TextRecord& r : def.records) {
-            if (r.hasFont) font = movie_->Text().FontById(r.fontId);
-            for (const text::TextGlyphEntry& g : r.glyphs) {
-                char32_t ch = font ? font->CharOf(g.index) : 0;
-                if (ch) out.push_back(ch);
-            }
-        }
-    }
-    return any;
 }
 
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {
@@ -1576,6 +1619,16 @@ void MovieInstance::SetUrl(std::string url) {
     root_->url_ = std::move(url);
 }
 
+bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
+    size_t bytes = m->Header().fileLength;
+    if (retained.size() >= limits::kMaxRetainedMovies ||
+        retainedBytes + bytes > limits::kMaxRetainedMovieBytes)
+        return false;
+    retainedBytes += bytes;
+    retained.push_back(std::move(m));
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1584,6 +1637,8 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     } catch (const std::exception&) {
         movie = nullptr;  // not a movie: the place stays empty
     }
+    // Past the budget of movies held, a load is refused.
+    if (movie && !ctx_.Retain(movie)) return nullptr;
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
     if (auto* t = dynamic_cast<TimelineInstance*>(done))
         t->SetFileBytes(static_cast<uint32_t>(data.size()));

@@ -71,6 +71,11 @@ struct TimelineContext {
     uint64_t nextSequence = 0;          // creation order of timelines
     uint32_t unnamedClips = 0;          // clips placed without a name are "instanceN"
     std::vector<bool> initActionsDone;  // by main-timeline frame
+    // The movies loaded or imported from: their code's functions may run
+    // after they are gone from the stage, so they stay (within a budget).
+    std::vector<std::shared_ptr<const Movie>> retained;
+    size_t retainedBytes = 0;
+    bool Retain(std::shared_ptr<const Movie> m);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
@@ -136,6 +141,9 @@ class ObjectToken {
 // scale and the turn of a rotation).
 struct ScriptTransform {
     double xScale = 100, yScale = 100, rotation = 0;  // percent, degrees
+    // A matrix that mirrors: the runtime reads its scales positive and keeps
+    // the mirror as the angle between its axes, which scales and turns keep.
+    bool mirrored = false;
 };
 
 class ObjectTarget;
@@ -305,7 +313,8 @@ class TimelineInstance final : public ActionTarget,
     uint32_t BytesTotal() const override {
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
-    std::string Url() const override { return url_; }
+    // A clip's own movie's, as the clips a script makes have theirs.
+    std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
@@ -322,6 +331,12 @@ class TimelineInstance final : public ActionTarget,
     // What this timeline shows, its twips mapped by `m`.
     TwipsRect BoundsUnder(const Matrix& m) const;
     Matrix ToStage() const override;
+    bool SetMask(ActionTarget* mask) override;
+    std::u32string StaticText() const override;
+    // The clip a script made this one's mask, while both are there.
+    const TimelineInstance* ScriptMask() const;
+    // Whether this clip masks another for a script (and is not drawn itself).
+    bool IsScriptMask() const;
     bool HitTest(double x, double y, bool shapeFlag) const override;
     ActionTarget* AttachMovie(std::string_view exportName, std::string_view name,
                               int32_t depth) override;
@@ -329,7 +344,6 @@ class TimelineInstance final : public ActionTarget,
     ActionTarget* CreateTextField(std::string_view name, int32_t depth,
                                   const TwipsRect& box) override;
     std::shared_ptr<text::EditText> MeasuringField() const override;
-    bool StaticText(std::u32string& out) const override;
     ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
@@ -378,6 +392,7 @@ class TimelineInstance final : public ActionTarget,
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
     void RunInitActions(int32_t frame);
+    void Import(const ImportDef& im);
     void Rebuild(int32_t target);
     // Creates the object (and enters a clip's first frame); nullptr over the caps.
     DisplayObject* Create(int32_t depth, uint16_t id, int32_t placeFrame, const PlaceProps& props,
@@ -427,6 +442,7 @@ class TimelineInstance final : public ActionTarget,
     std::optional<ScriptTransform>* ScaleKept() const;
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
+    std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
     ClipDrawing& EnsureDrawing();
     void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;

@@ -195,6 +195,26 @@ void Movie::ParseTimeline(std::span<const uint8_t> tags, size_t baseOffset, Time
                     cur.initActions.push_back(std::move(ia));
                     break;
                 }
+                case TagCode::ImportAssets:
+                case TagCode::ImportAssets2: {
+                    if (!isRoot) break;
+                    ImportDef im;
+                    im.url = r.String();
+                    if (code == TagCode::ImportAssets2) {
+                        r.U8();
+                        r.U8();
+                    }
+                    uint16_t n = r.U16();
+                    budget.Take(sizeof(ImportDef) + im.url.size());
+                    for (uint16_t i = 0; i < n; ++i) {
+                        uint16_t id = r.U16();
+                        std::string name = r.String();
+                        budget.Take(sizeof(std::pair<uint16_t, std::string>) + name.size());
+                        im.assets.emplace_back(id, std::move(name));
+                    }
+                    cur.imports.push_back(std::move(im));
+                    break;
+                }
                 case TagCode::ExportAssets: {
                     if (!isRoot) break;
                     uint16_t n = r.U16();

@@ -83,6 +83,13 @@ struct InitActions {
     std::vector<uint8_t> actions;
 };
 
+// An ImportAssets tag: another movie's exported characters, by the ids this
+// movie gives them.
+struct ImportDef {
+    std::string url;
+    std::vector<std::pair<uint16_t, std::string>> assets;
+};
+
 struct FrameDef {
     std::vector<FrameOp> ops;
     std::vector<std::vector<uint8_t>> actions;  // DoAction blocks, in file order
@@ -91,6 +98,7 @@ struct FrameDef {
     // block is queued at that point of the frame's display-list changes).
     std::vector<uint32_t> actionAt;
     std::vector<InitActions> initActions;  // main timeline only
+    std::vector<ImportDef> imports;        // main timeline only
 };
 
 struct TimelineDef {

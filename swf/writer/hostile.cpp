@@ -183,6 +183,55 @@ Bytes ManyFrameOps(int ops) {
     return m.Build(Compression::Lzma);
 }
 
+Bytes SelfPlacingTree(double fps) {
+    MovieWriter m(kStage, fps);
+    m.DefineShape(ZigzagShape(1, 4));
+    TimelineWriter tree;
+    tree.Place(1, 1)
+        .Place(2, 20, Matrix::Translate(200, 0))
+        .Place(3, 20, Matrix::Translate(0, 200));
+    tree.ShowFrame();
+    m.DefineSprite(20, tree);
+    m.ShowFrame();
+    m.Place(1, 20).ShowFrame();
+    return m.Build();
+}
+
+Bytes EndlessScripts(double fps) {
+    MovieWriter m(kStage, fps);
+    m.DefineShape(ZigzagShape(1, 4));
+    m.Place(1, 1);
+    m.Actions(ActionWriter().Asm(R"(
+Push "this"
+GetVariable
+Push "onEnterFrame"
+DefineFunction () {
+enter:
+    Jump enter
+}
+SetMember
+Push 1
+DefineFunction () {
+tick:
+    Jump tick
+}
+Push 2, "setInterval"
+CallFunction
+Pop
+frame:
+Jump frame
+)"));
+    m.ShowFrame();
+    return m.Build();
+}
+
+std::vector<Named> Overloading() {
+    return {
+        {"self_placing_tree", SelfPlacingTree(120)},
+        {"endless_scripts", EndlessScripts(120)},
+    };
+}
+
 std::vector<Named> All() {
     return {
         {"many_placements", ManyPlacements(390'000, 1'000)},

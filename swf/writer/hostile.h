@@ -54,4 +54,15 @@ struct Named {
 // The set at full strength, as an attacker would write them.
 std::vector<Named> All();
 
+// A clip that places itself twice (a tree as large as the player's caps
+// allow), made and dropped on alternate frames at `fps`.
+Bytes SelfPlacingTree(double fps);
+// Scripts that never end, at `fps`: the first frame's, an enterFrame handler
+// and an interval callback, each a loop without end.
+Bytes EndlessScripts(double fps);
+
+// Movies that take all a frame step may in every frame (not for fuzzing
+// seeds: each frame is as slow as the player allows).
+std::vector<Named> Overloading();
+
 }  // namespace zel::swf::writer::hostile

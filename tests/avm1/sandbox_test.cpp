@@ -6,8 +6,12 @@
 #include <fstream>
 
 #include "script_fixture.h"
+#include "swf/format/limits.h"
+#include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/player/sandbox.h"
+#include "swf/writer/bit_writer.h"
+#include "swf/writer/movie_writer.h"
 
 namespace zel::swf {
 namespace {
@@ -198,6 +202,132 @@ Stop
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[0].find("getURL"), std::string::npos);
     EXPECT_NE(notices[1].find("../secret.txt"), std::string::npos);
+}
+
+// A movie with one init action block (for sprite 1), which traces `text`
+// and the path of the clip it runs on.
+std::vector<uint8_t> InitActionMovie(const std::string& text) {
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    w.DefineSprite(1, writer::TimelineWriter().ShowFrame());
+    writer::BitWriter ia;
+    ia.U16(1);
+    std::vector<uint8_t> code =
+        writer::ActionWriter()
+            .Asm("Push \"" + text + "\"\nTrace\nPush \"this\"\nGetVariable\nTrace\n")
+            .Bytes();
+    for (uint8_t b : code)
+        ia.U8(b);
+    w.Tag(TagCode::DoInitAction, ia.Take());
+    w.ShowFrame();
+    return w.Build();
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(SandboxTest, ImportsRunTheInitActionsOfMoviesInTheFolderOnly) {
+    WriteBytes(movieDir_ / "lib.swf", InitActionMovie("lib"));
+    WriteBytes(root_ / "outside.swf", InitActionMovie("outside"));
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    for (const char* url : {"../outside.swf", "lib.swf", "missing.swf"}) {
+        writer::BitWriter im;
+        im.String(url);
+        im.U8(1);
+        im.U8(0);
+        im.U16(1);
+        im.U16(7);
+        im.String("asset");
+        w.Tag(TagCode::ImportAssets2, im.Take());
+    }
+    w.Actions(writer::ActionWriter().Asm("Push \"frame\"\nTrace\n"));
+    w.ShowFrame();
+    WriteBytes(movieDir_ / "movie.swf", w.Build());
+
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"lib", "_level0", "frame"}));
+}
+
+// A movie whose frames run the given scripts, one each.
+std::vector<uint8_t> FramesMovie(const std::vector<std::string>& frames) {
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    for (const std::string& f : frames) {
+        if (!f.empty()) w.Actions(writer::ActionWriter().Asm(f));
+        w.ShowFrame();
+    }
+    return w.Build();
+}
+
+TEST_F(SandboxTest, FunctionsOfAnUnloadedMovieStillRun) {
+    WriteBytes(movieDir_ / "child.swf", FramesMovie({R"(
+Push "_global"
+GetVariable
+Push "f"
+DefineFunction () {
+    Push "f ran"
+    Trace
+}
+SetMember
+Stop
+)"}));
+    WriteBytes(movieDir_ / "movie.swf",
+               FramesMovie({"GetURL \"child.swf\", \"_level1\"\n", "GetURL \"\", \"_level1\"\n", "",
+                            "Push 0, \"f\"\nCallFunction\nPop\nStop\n"}));
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    for (int i = 0; i < 5; ++i)
+        p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"f ran"}));
+}
+
+TEST_F(SandboxTest, LoadsPastTheBudgetOfHeldMoviesAreRefused) {
+    WriteBytes(movieDir_ / "child.swf", FramesMovie({"Stop\n"}));
+    // 300 clips, each loading the movie; each refusal counts.
+    std::string first = R"(
+Push "errors", 0
+SetVariable
+Push "l", 0, "MovieClipLoader"
+NewObject
+SetVariable
+Push "l"
+GetVariable
+Push "onLoadError"
+DefineFunction () {
+    Push "errors", "errors"
+    GetVariable
+    Increment
+    SetVariable
+}
+SetMember
+)";
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "c" + std::to_string(i);
+        first += "Push \"" + name + "\", " + std::to_string(i + 1) + ", \"" + name +
+                 "\", 2, \"_root\"\nGetVariable\nPush \"createEmptyMovieClip\"\nCallMethod\nPop\n";
+        first += "Push \"" + name +
+                 "\"\nGetVariable\nPush \"child.swf\", 2, \"l\"\nGetVariable\n"
+                 "Push \"loadClip\"\nCallMethod\nPop\n";
+    }
+    WriteBytes(movieDir_ / "movie.swf",
+               FramesMovie({first, "Push \"errors\"\nGetVariable\nTrace\nStop\n"}));
+    std::vector<std::string> traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.PutMovie((movieDir_ / "movie.swf").string());
+    p.Play();
+    p.StepFrame();
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{std::to_string(300 - limits::kMaxRetainedMovies)}));
 }
 
 }  // namespace

@@ -125,6 +125,26 @@ TEST(Drawing, BitmapChangedByScriptsIsDrawnAgainWhenOnlyChangesAreDrawn) {
     EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.LoadMovieData(movie); }, run));
 }
 
+TEST(Drawing, AClipMadeAMaskShowsOnlyAsTheMask) {
+    DisplayMovie m;
+    m.frames = {kMakeClip + Square("c", 0, 0, 40, "0xFF0000") +
+                    CallOn("this", "createEmptyMovieClip", {"\"k\"", "2"}) + "Pop\n" +
+                    Square("k", 0, 0, 20, "0x0000FF") + SetMember("k", "_x", "10") +
+                    CallOn("c", "setMask", {"@k"}) + "Trace\n" +
+                    CallOn("c", "setMask", {"\"nothing\""}) + "Trace\n" + CallOn("c", "setMask") +
+                    "Trace\n",
+                CallOn("c", "setMask", {"null"}) + "Trace\n"};
+    Surface one;
+    EXPECT_EQ(Joined(Render(m, 1, one)), "true|false|undefined");
+    EXPECT_EQ(RgbAt(one, 15, 5), 0xFF0000u);  // the clip, inside the mask
+    EXPECT_EQ(RgbAt(one, 5, 5), 0xFFFFFFu);   // outside it
+    EXPECT_EQ(RgbAt(one, 35, 35), 0xFFFFFFu);
+    Surface two;
+    EXPECT_EQ(Joined(Render(m, 2, two)), "true|false|undefined|true");
+    EXPECT_EQ(RgbAt(two, 5, 5), 0xFF0000u);   // the whole clip again
+    EXPECT_EQ(RgbAt(two, 15, 5), 0x0000FFu);  // and the mask drawn above it
+}
+
 TEST(Drawing, ClearRemovesTheDrawingAndDuplicatesCopyIt) {
     DisplayMovie m;
     m.frames = {kMakeClip + Square("c", 0, 0, 20, "0xFF0000") +

@@ -60,6 +60,27 @@ TEST(MovieClip, ANamedShapeStandsForItsTimeline) {
     EXPECT_EQ(Joined(Play(m)), "_level0");
 }
 
+TEST(MovieClip, AMirroredClipReadsPositiveScalesAndStaysMirrored) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        DefineParentSprite(w, 2, 1, "s", "");
+        PlaceObject p;
+        p.depth = 1;
+        p.characterId = 2;
+        p.name = "c";
+        p.matrix = Matrix{-1, 0, 0, 1, 2000, 0};
+        w.Place(p);
+    };
+    // After a scale the square is still left of the clip and below it (a
+    // half turn without the mirror would put it above).
+    m.frames = {
+        TraceMember("c", "_xscale") + TraceMember("c", "_yscale") + TraceMember("c", "_rotation") +
+        SetMember("c", "_xscale", "200") + CallOn("c", "hitTest", {"85", "5", "true"}) + "Trace\n" +
+        CallOn("c", "hitTest", {"85", "-5", "true"}) + "Trace\n" + TraceMember("c", "_yscale")};
+    EXPECT_EQ(Joined(Play(m)), "100|100|180|true|false|100");
+}
+
 TEST(MovieClip, LockRootMakesAClipTheRootOfWhatItHolds) {
     DisplayMovie m;
     m.frames = {CallOn("this", "createEmptyMovieClip", {"\"outer\"", "1"}) + "Pop\n" +

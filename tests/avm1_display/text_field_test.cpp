@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
+#include "swf/format/tags.h"
 #include "swf/text/edit_text.h"
 #include "swf/writer/text_tags.h"
 #include "text_fixtures.h"
@@ -74,27 +75,6 @@ TEST(TextField, TabIndexOfAFieldIsUnsigned) {
     EXPECT_EQ(Joined(Play(m)), "undefined|4294967292|0");
 }
 
-TEST(TextSnapshot, ReadsTheStaticTextOfAClip) {
-    DisplayMovie m;
-    m.define = [](writer::MovieWriter& w) {
-        text::FontDefinition f = fixtures::BoxFont(1, "Box", U"ABi ");
-        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(f));
-        w.Tag(TagCode::DefineText2, writer::DefineTextBody(fixtures::BoxText(
-                                        2, 1, f, U"AB i", 400, {0, 0, 0, 255}, 200, 600)));
-        w.Place(1, 2);
-    };
-    m.frames = {CallOn("this", "getTextSnapshot") + "Push \"ts\"\nStackSwap\nSetVariable\n" +
-                CallOn("ts", "getCount") + "Trace\n" + CallOn("ts", "getText", {"1", "10"}) +
-                "Trace\n" + CallOn("ts", "findText", {"0", "\"b\"", "false"}) + "Trace\n" +
-                CallOn("ts", "findText", {"0", "\"b\"", "true"}) + "Trace\n" +
-                // Without its three arguments findText answers nothing.
-                CallOn("ts", "findText", {"0", "\"B\""}) + "Trace\n" +
-                // A clip without static text gives a snapshot that reads nothing.
-                CallOn("this", "createEmptyMovieClip", {"\"e\"", "5"}) + "Pop\n" +
-                CallOn("e", "getTextSnapshot") + "Push \"getCount\"\nCallMethod\nTrace\n"};
-    EXPECT_EQ(Joined(Play(m)), "4|B i|1|-1|undefined|undefined");
-}
-
 TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
     DisplayMovie m;
     m.define = [](writer::MovieWriter& w) {
@@ -165,6 +145,30 @@ TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
     // No focus: the field's own selection (at its start) takes the text; a
     // focused field is selected whole; a field that goes takes the focus along.
     EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
+}
+
+TEST(TextSnapshot, ReadsAndSearchesTheStaticTextsOfAClip) {
+    DisplayMovie m;
+    m.version = 8;
+    m.define = [](writer::MovieWriter& w) {
+        text::FontDefinition font = fixtures::BoxFont(1, "Box", U"ABCDEF");
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(font));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(2, 1, font, U"ABC", 400, {}, 0, 400)));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(3, 1, font, U"DEF", 400, {}, 0, 900)));
+        w.Place(2, 3).Place(1, 2);
+    };
+    auto find = [](const char* start, const char* what, const char* exact) {
+        return CallOn("s", "findText", {start, what, exact}) + "Trace\n";
+    };
+    m.frames = {CallOn("this", "getTextSnapshot") + "Push \"s\"\nStackSwap\nSetVariable\n" +
+                CallOn("s", "getCount") + "Trace\n" + CallOn("s", "getText", {"1", "5"}) +
+                "Trace\n" + find("0", "\"cd\"", "false") + find("0", "\"cd\"", "true") +
+                find("4", "\"CD\"", "true") + CallOn("s", "findText", {"0", "\"C\""}) + "Trace\n"};
+    // Texts by depth; a search from past a match or without all three
+    // arguments finds nothing.
+    EXPECT_EQ(Joined(Play(m)), "6|BCDE|2|-1|-1|undefined");
 }
 
 }  // namespace

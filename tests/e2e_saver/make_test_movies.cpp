@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]) == "--hostile") {
         for (const auto& [name, bytes] : zel::swf::writer::hostile::All())
             if (!Write(std::string(argv[1]) + "/" + name + ".swf", bytes)) return 1;
+        for (const auto& [name, bytes] : zel::swf::writer::hostile::Overloading())
+            if (!Write(std::string(argv[1]) + "/" + name + ".swf", bytes)) return 1;
         return 0;
     }
     if (argc < 5) {

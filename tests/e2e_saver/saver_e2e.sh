@@ -147,7 +147,8 @@ hostile_movies_end_on_pointer_move)
     # moved over the movie (only the tick's poll sees it there) or onto the
     # black surface ends the saver within the margin, and so does SIGTERM.
     "$make_movies" "$work" --hostile || fail "cannot write the hostile movies"
-    for movie in many_placements morph_ratios ramps_under_transforms deep_nesting many_edges; do
+    for movie in many_placements morph_ratios ramps_under_transforms deep_nesting many_edges \
+                 self_placing_tree endless_scripts; do
         for how in over_movie over_black sigterm; do
             write_settings "3,2,3,2,False" "$movie"
             start_saver

@@ -3,6 +3,7 @@
 // stage's scale, pixel snapping of cached objects, backgrounds and limits.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "render_test_util.h"
@@ -172,6 +173,51 @@ TEST_F(LayersTest, FiltersReachBeyondTheContentAndScaleWithTheStage) {
         EXPECT_EQ(At(x1 - 1, x1 - 1), pBlack);
         EXPECT_EQ(At(x1 + d - 1, x1 - 1), pBlue);  // outside the layer's content
         EXPECT_EQ(At(x1 + d, x1 - 1), pWhite);
+    }
+}
+
+// A layer given a key is kept finished: drawn again with that key at the
+// same place it comes from what was kept (what is drawn inside is skipped,
+// its work still counted); anywhere else, or without the key, it is drawn.
+TEST_F(LayersTest, KeptLayersReplayOnlyAtTheirPlace) {
+    const Shape black = FilledRect(200, 200, 400, 400, kBlack);
+    const Shape red = FilledRect(200, 200, 400, 400, kRed);
+    std::vector<Filter> shadow(1);
+    shadow[0].type = Filter::Type::DropShadow;
+    shadow[0].colors = {kBlue};
+    shadow[0].distance = 3;
+    struct Case {
+        const char* name;
+        uint64_t key;
+        double dx;  // the stage moved, in pixels
+        Px inside;  // what the square shows
+    };
+    const Case cases[] = {
+        {"kept: the black square drawn first", 7, 0, pBlack},
+        {"the same key at the same place: as kept", 7, 0, pBlack},
+        {"the same key elsewhere: drawn", 7, 5, pRed},
+        {"no key: drawn", 0, 0, pRed},
+    };
+    uint64_t firstWork = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Begin(60, 60, Quality::Low, kWhite, Matrix::Translate(c.dx, 0) * kStage);
+        Renderer::Layer l = LayerOf(BlendMode::Normal, &black);
+        l.filters = &shadow;
+        l.cacheKey = c.key;
+        renderer.PushLayer(l);
+        renderer.DrawShape(i == 0 ? black : red, {}, {});
+        renderer.PopLayer();
+        const uint64_t work = renderer.Budget().Spent();
+        renderer.EndFrame();
+        const int x = static_cast<int>(c.dx);
+        EXPECT_EQ(At(x + 15, 15), c.inside);
+        EXPECT_EQ(At(x + 21, 19), pBlue);  // the shadow
+        if (i == 0) firstWork = work;
+        if (i == 1) {
+            EXPECT_EQ(work, firstWork);
+        }
     }
 }
 

@@ -70,6 +70,58 @@ TEST_F(RendererTest, ClearsToBackground) {
     EXPECT_EQ(At(1, 1), (Px{100, 50, 0, 128}));
 }
 
+// A late background is left out only under a first draw that covers the
+// whole surface opaquely; the frame comes out as with the background put
+// down first, whatever the surface held before.
+TEST_F(RendererTest, LateBackgroundOnlyWhereNothingShowsThrough) {
+    auto gradient = [](Rgba a, Rgba b) {
+        Shape g = FilledRect(0, 0, 240, 160, kBlack);
+        FillStyle& f = g.styles[0].fills[0];
+        f.type = FillType::LinearGradient;
+        f.gradient.records = {{0, a}, {255, b}};
+        f.matrix = {240 / 32768.0, 0, 0, 160 / 32768.0, 120, 80};
+        return g;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Shape> shapes;
+    };
+    const Case cases[] = {
+        {"an opaque cover", {FilledRect(0, 0, 240, 160, kRed)}},
+        {"a larger opaque cover, then more",
+         {FilledRect(-99, -99, 500, 500, kRed), FilledRect(20, 20, 60, 60, {0, 0, 255, 100})}},
+        {"an opaque gradient cover", {gradient(kRed, kBlue)}},
+        {"a see-through gradient cover", {gradient(kRed, {0, 0, 255, 128})}},
+        {"a see-through cover", {FilledRect(0, 0, 240, 160, {255, 0, 0, 200})}},
+        {"short by a pixel", {FilledRect(0, 0, 220, 160, kRed)}},
+        {"off the pixel grid", {FilledRect(7, 0, 247, 160, kRed)}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        for (Quality q : {Quality::Low, Quality::High}) {
+            SCOPED_TRACE(c.name);
+            Surface want;
+            want.Resize(12, 8);
+            Renderer plain;
+            plain.BeginFrame(want, {10, 20, 30, 255}, kStage, q);
+            for (const Shape& s : c.shapes)
+                plain.DrawShape(s, {}, {});
+            plain.EndFrame();
+            Surface got;
+            got.Resize(12, 8);
+            for (size_t i = 0; i < got.pixels.size(); ++i)
+                got.pixels[i] = static_cast<uint8_t>(i * 37 + 11);  // what was there before
+            Renderer late;
+            late.SetLateBackground(true);
+            late.BeginFrame(got, {10, 20, 30, 255}, kStage, q);
+            for (const Shape& s : c.shapes)
+                late.DrawShape(s, {}, {});
+            late.EndFrame();
+            EXPECT_EQ(got.pixels, want.pixels);
+        }
+    }
+}
+
 TEST_F(RendererTest, AlignedSquareIsExactInBothQualities) {
     Shape s = FilledRect(40, 40, 140, 100, kRed);  // pixels 2..6 x 2..4
     for (Quality q : {Quality::Low, Quality::High}) {

@@ -327,6 +327,31 @@ TEST(Hostile, ClipsReplacingThemselvesStayBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+int CountClips(const TimelineInstance& t) {
+    int n = 0;
+    for (const auto& [depth, o] : t.DisplayList())
+        if (o.clip) n += 1 + CountClips(*o.clip);
+    return n;
+}
+
+TEST(Hostile, ATreeOfSelfPlacingClipsIsMadeOnlyAsFarAsAStepMayCreate) {
+    // Each clip places itself twice; the tree is made on one frame and
+    // dropped on the next, over and over.
+    MovieInstance mi(Movie::Load(hostile::SelfPlacingTree(120)));
+    mi.RunActions();
+    for (int i = 0; i < 6; ++i) {
+        mi.Tick(true);
+        const int clips = CountClips(mi.Root());
+        if (mi.Root().CurrentFrame() == 1) {
+            EXPECT_EQ(clips, limits::kMaxClipCreationsPerStep);
+            EXPECT_TRUE(mi.Overloaded());
+        } else {
+            EXPECT_EQ(clips, 0);
+            EXPECT_FALSE(mi.Overloaded());
+        }
+    }
+}
+
 TEST(Hostile, GotoCyclesEndWithinTheFrameCap) {
     // Frame 0 jumps to 1, frame 1 jumps back to 0: the action queue of a
     // frame is capped, so a step ends.

@@ -88,4 +88,43 @@ inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Pl
     return ::testing::AssertionSuccess();
 }
 
+// Plays a movie in two players side by side, drawn as the saver draws it
+// (only what changed), one on one thread and one in `bands` bands at once,
+// and compares every frame and what each says changed.
+inline ::testing::AssertionResult DrawsAlikeInBands(const std::function<void(Player&)>& load,
+                                                    int bands, RedrawRun& run) {
+    Player one, banded;
+    one.SetBands(1, 0);
+    banded.SetBands(bands, 0);
+    for (Player* p : {&one, &banded}) {
+        p->PutLoop(true);
+        load(*p);
+        p->Play();
+    }
+    if (one.IsEmpty()) return ::testing::AssertionFailure() << "cannot load: " << one.LastError();
+    const int n = std::min(std::max(run.frames, static_cast<int>(one.FrameCount())), 400);
+    Surface a, b;
+    Region ca, cb;
+    for (int f = 0; f < n; ++f) {
+        if (f > 0) {
+            one.StepFrame();
+            banded.StepFrame();
+        }
+        one.RenderPart(a, run.width, run.height, 0, 0, run.width, run.height, &ca);
+        banded.RenderPart(b, run.width, run.height, 0, 0, run.width, run.height, &cb);
+        if (one.IsEmpty() != banded.IsEmpty())
+            return ::testing::AssertionFailure() << "frame " << f << ": one player emptied";
+        if (a.pixels != b.pixels) {
+            for (size_t i = 0; i < a.pixels.size(); i += 4)
+                if (std::memcmp(&a.pixels[i], &b.pixels[i], 4) != 0)
+                    return ::testing::AssertionFailure()
+                           << "frame " << f << ": pixel (" << i / 4 % run.width << ", "
+                           << i / 4 / run.width << ") differs drawn in bands";
+        }
+        if (ca.Rects().size() != cb.Rects().size() || ca.Area() != cb.Area())
+            return ::testing::AssertionFailure() << "frame " << f << ": another part changed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace zel::swf

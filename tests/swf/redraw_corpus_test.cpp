@@ -54,6 +54,27 @@ TEST(RedrawCorpus, SampleMovies) {
     EXPECT_GT(count, 0);
 }
 
+// Drawn in three bands at once, every frame of every sample and conformance
+// movie comes out as on one thread.
+TEST(RedrawCorpus, BandsAtOnceDrawAsOneThread) {
+    std::vector<fs::path> movies;
+    for (const fs::path& dir : {fs::path(ZEL_SAMPLES_DIR), fs::path(ZEL_CONFORMANCE_DIR)}) {
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().extension() == ".swf") movies.push_back(e.path());
+            if (fs::exists(e.path() / "test.swf")) movies.push_back(e.path() / "test.swf");
+        }
+    }
+    if (movies.empty()) GTEST_SKIP() << "no sample or conformance movies";
+    for (const fs::path& movie : movies) {
+        RedrawRun run;
+        run.width = 640;
+        run.height = 480;
+        EXPECT_TRUE(DrawsAlikeInBands([&](Player& p) { p.PutMovie(movie.string()); }, 3, run))
+            << movie;
+    }
+}
+
 TEST(RedrawCorpus, ConformanceMovies) {
     const fs::path dir = ZEL_CONFORMANCE_DIR;
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no conformance corpus in " << dir;

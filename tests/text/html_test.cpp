@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b|};"},
         HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{a|b|};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
+        HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
+                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b|} b;"},
         HtmlCase{"LineBreaks", "a<br>b<br/>", "{a|b|};"},
         HtmlCase{"Align", "<p align='RIGHT'>x</p><p align=\"justify\">y</p>",
                  "{x|} right;{y|} justify;"},

@@ -403,6 +403,201 @@ void BM_ObjectCreation(benchmark::State& state) {
     });
 }
 
+// ---- Property access: 20000 rounds of o.x = o.x + o.y * o.k, where k
+// comes from o's prototype ----
+
+const char* kProperties = R"(
+DefineFunction2 "work" () registers=4 suppressThis suppressArguments suppressSuper {
+    Push "k", 3, 1
+    InitObject
+    StoreRegister 2
+    Pop
+    Push 0, "Object"
+    NewObject
+    StoreRegister 3
+    Push "__proto__", r:2
+    SetMember
+    Push r:3, "x", 0
+    SetMember
+    Push r:3, "y", 0.5
+    SetMember
+    Push 0
+    StoreRegister 1
+    Pop
+top:
+    Push r:1, 20000
+    Less2
+    Not
+    If end
+    Push r:3, "x", r:3, "x"
+    GetMember
+    Push r:3, "y"
+    GetMember
+    Push r:3, "k"
+    GetMember
+    Multiply
+    Add2
+    SetMember
+    Push r:1
+    Increment
+    StoreRegister 1
+    Pop
+    Jump top
+end:
+    Push r:3, "x"
+    GetMember
+    Return
+}
+Push "result", 0, "work"
+CallFunction
+SetVariable
+)";
+
+struct Fields {
+    double x = 0, y = 0.5;
+    const Fields* proto = nullptr;
+    double k = 3;
+};
+
+void BM_PropertyAccess(benchmark::State& state) {
+    Compare(state, kProperties, [] {
+        Fields base, o;
+        o.proto = &base;
+        Fields* p = &o;
+        for (int i = 0; i < 20000; ++i) {
+            benchmark::DoNotOptimize(p);
+            p->x = p->x + p->y * p->proto->k;
+        }
+        return p->x;
+    });
+}
+
+// ---- Function calls: s = add(s, i) for 20000 values of i, add a script
+// function of two arguments ----
+
+const char* kCalls = R"(
+DefineFunction2 "add" (r1:a, r2:b) registers=3 suppressThis suppressArguments suppressSuper {
+    Push r:1, r:2
+    Add2
+    Return
+}
+DefineFunction2 "work" () registers=4 suppressThis suppressArguments suppressSuper {
+    Push "add"
+    GetVariable
+    StoreRegister 3
+    Pop
+    Push 0
+    StoreRegister 1
+    StoreRegister 2
+    Pop
+top:
+    Push r:1, 20000
+    Less2
+    Not
+    If end
+    Push r:1, r:2, 2, r:3, undefined
+    CallMethod
+    StoreRegister 2
+    Pop
+    Push r:1
+    Increment
+    StoreRegister 1
+    Pop
+    Jump top
+end:
+    Push r:2
+    Return
+}
+Push "result", 0, "work"
+CallFunction
+SetVariable
+)";
+
+[[gnu::noinline]] double AddNumbers(double a, double b) {
+    benchmark::ClobberMemory();
+    return a + b;
+}
+
+void BM_FunctionCalls(benchmark::State& state) {
+    Compare(state, kCalls, [] {
+        double s = 0;
+        for (int i = 0; i < 20000; ++i)
+            s = AddNumbers(s, i);
+        return s;
+    });
+}
+
+// ---- Array work: a[i] = i * 2 for 20000 values of i, then the sum of
+// a[i] read back by index ----
+
+const char* kArrays = R"(
+DefineFunction2 "work" () registers=4 suppressThis suppressArguments suppressSuper {
+    Push 0
+    InitArray
+    StoreRegister 3
+    Pop
+    Push 0
+    StoreRegister 1
+    StoreRegister 2
+    Pop
+fill:
+    Push r:1, 20000
+    Less2
+    Not
+    If sum
+    Push r:3, r:1, r:1, 2
+    Multiply
+    SetMember
+    Push r:1
+    Increment
+    StoreRegister 1
+    Pop
+    Jump fill
+sum:
+    Push 0
+    StoreRegister 1
+    Pop
+again:
+    Push r:1, r:3, "length"
+    GetMember
+    Less2
+    Not
+    If end
+    Push r:2, r:3, r:1
+    GetMember
+    Add2
+    StoreRegister 2
+    Pop
+    Push r:1
+    Increment
+    StoreRegister 1
+    Pop
+    Jump again
+end:
+    Push r:2
+    Return
+}
+Push "result", 0, "work"
+CallFunction
+SetVariable
+)";
+
+void BM_ArrayWork(benchmark::State& state) {
+    Compare(state, kArrays, [] {
+        std::vector<double> a;
+        for (int i = 0; i < 20000; ++i) {
+            a.push_back(i * 2.0);
+            benchmark::DoNotOptimize(a.data());
+        }
+        double s = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            s += a[i];
+            benchmark::DoNotOptimize(s);
+        }
+        return s;
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_NumericLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -410,6 +605,9 @@ BENCHMARK(BM_StringBuilding)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySort)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipProperties)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectCreation)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyAccess)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FunctionCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayWork)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
