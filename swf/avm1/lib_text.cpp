@@ -564,7 +564,8 @@ Value FieldSet(CallArgs& c) {
         }
         case P::HScroll: {
             double d;
-            if (number(d)) f->SetHScroll(std::max(0.0, std::trunc(d)));
+            // A 32-bit integer: what wraps below zero is zero.
+            if (number(d)) f->SetHScroll(std::max(0, Machine::ToInt32(d)));
             break;
         }
         case P::Border:
