@@ -414,6 +414,11 @@ Rect EditText::Bounds() const {
     return layout_->box;
 }
 
+int32_t EditText::AutoSizeShift() const {
+    LayOut();
+    return layout_->box.xMin - box_.xMin;
+}
+
 void EditText::SetSize(int32_t width, int32_t height) {
     box_.xMax = box_.xMin + std::max(0, width);
     box_.yMax = box_.yMin + std::max(0, height);
@@ -725,7 +730,7 @@ void EditText::LayOut() const {
                 box.xMax = box.xMin + w;
             }
         }
-        box.yMax = box.yMin + static_cast<int32_t>(std::ceil(L->textHeight + 2 * kGutter));
+        box.yMax = box.yMin + static_cast<int32_t>(std::ceil(L->scriptHeight + 2 * kGutter));
     }
     L->box = box;
 

@@ -141,6 +141,9 @@ class EditText {
 
     // The field's box in its own twips (as auto-size leaves it).
     Rect Bounds() const;
+    // How far auto-size moved the box's left edge (twips): scripts see the
+    // field's _x move with it.
+    int32_t AutoSizeShift() const;
     // A new width and height in twips (the box keeps its top left corner).
     void SetSize(int32_t width, int32_t height);
 

@@ -1477,7 +1477,11 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
         default: {
             TwipsRect b = LocalBounds();
             if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
-            return EntryProperty(&e->scriptScale, &e->props, b, p);
+            double v = EntryProperty(&e->scriptScale, &e->props, b, p);
+            // An auto-sized field's _x follows its box's left edge.
+            if (p == ClipProperty::X && e->editText)
+                v = (v * 20 + e->editText->AutoSizeShift()) / 20;
+            return v;
         }
     }
 }
@@ -1485,6 +1489,7 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
 void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
+    if (p == ClipProperty::X && e->editText) v = (v * 20 - e->editText->AutoSizeShift()) / 20;
     SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 

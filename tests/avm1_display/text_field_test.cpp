@@ -75,6 +75,15 @@ TEST(TextField, TabIndexOfAFieldIsUnsigned) {
     EXPECT_EQ(Joined(Play(m)), "undefined|4294967292|0");
 }
 
+TEST(TextField, AnAutoSizedFieldsXFollowsItsBox) {
+    DisplayMovie m;
+    // Empty and auto-sized at its right edge, the 100 px field is 4 px wide
+    // at 106; _x set then places that edge.
+    m.frames = {kMakeField + SetMember("f", "autoSize", "\"right\"") + TraceMember("f", "_x") +
+                TraceMember("f", "_width") + SetMember("f", "_x", "0") + TraceMember("f", "_x")};
+    EXPECT_EQ(Joined(Play(m)), "106|4|0");
+}
+
 TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
     DisplayMovie m;
     m.define = [](writer::MovieWriter& w) {
