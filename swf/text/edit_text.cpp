@@ -618,6 +618,7 @@ void EditText::LayOut() const {
         if (first < n) return formats_[formatOf_[first]];
         return newFormat_;
     };
+    const bool trailingSpacesCount = env_.swfVersion <= 7;
     size_t p = 0;
     do {
         size_t pEnd = p;
@@ -668,7 +669,8 @@ void EditText::LayOut() const {
                     widthAtBreak = visible;
                 }
                 x += adv;
-                if (!space) visible = x;
+                // Up to SWF 7 a line's spaces at its end count too.
+                if (!space || trailingSpacesCount) visible = x;
                 if (space || IsCjk(c)) {
                     // A break after this character (spaces stay on this line).
                     lastBreak = j + 1;
@@ -702,12 +704,10 @@ void EditText::LayOut() const {
             if (n) {
                 line.ascent = shaped[at].ascent;
                 line.descent = shaped[at].descent;
-            } else {
-                line.ascent = newFormat_.size * 20 * 0.9;
-                line.descent = newFormat_.size * 20 * 0.22;
             }
         }
-        line.leading = pf.leading * 20;
+        // A field without text has no height at all.
+        line.leading = n ? pf.leading * 20 : 0;
         line.top = y;
         line.width = ls.x0 - kGutter + ls.width;
         y += line.ascent + line.descent + line.leading;

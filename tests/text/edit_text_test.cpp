@@ -35,13 +35,14 @@ class EditTextLayout : public testing::Test {
 
     // A field at (100, 200) twips of `width` x `height`, box font 1 at 20 px.
     std::unique_ptr<EditText> Field(std::string text, int32_t width, int32_t height = 2000,
-                                    std::function<void(EditTextDefinition&)> change = {}) {
+                                    std::function<void(EditTextDefinition&)> change = {},
+                                    int swfVersion = 8) {
         EditTextDefinition d =
             fixtures::EditField(5, {100, 100 + width, 200, 200 + height}, 1, 400, std::move(text));
         d.useOutlines = d.multiline = d.wordWrap = true;
         if (change) change(d);
         return std::make_unique<EditText>(std::make_shared<const EditTextDefinition>(d),
-                                          TextEnvironment{lib_.get(), device_, 8});
+                                          TextEnvironment{lib_.get(), device_, swfVersion});
     }
 
     std::vector<Placed> Glyphs(const EditText& e) {
@@ -226,6 +227,20 @@ TEST_F(EditTextLayout, CharactersTheEmbeddedFontLacksDrawNothing) {
     auto g = Glyphs(*Field("AZA", 4000));
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[1].x, 140 + kA);
+}
+
+TEST_F(EditTextLayout, AFieldWithoutTextHasNoHeight) {
+    auto e = Field("", 4000);
+    EXPECT_EQ(e->TextHeight(), 0);
+    e->SetAutoSize(AutoSize::Left);
+    EXPECT_EQ(e->Bounds().Height(), 80);  // the gutters alone
+}
+
+TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7) {
+    // 'A' and space advance 200 and 100 twips at 20 px.
+    auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 7)->TextWidth(), 15);
 }
 
 TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {
