@@ -78,6 +78,14 @@ std::vector<Rect> Whole(const Picture& p) {
 void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
+    // To an aligned destination, past the cache: the picture is larger than
+    // it, and is not read again here.
+    for (; i < n && reinterpret_cast<uintptr_t>(dst + i) % 16 != 0; i += 4) {
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
+        dst[i + 3] = src[i + 3];
+    }
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
     const __m128i low = _mm_set1_epi32(0xFF);
     for (; i + 16 <= n; i += 16) {
@@ -85,8 +93,9 @@ void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
         const __m128i r = _mm_and_si128(p, low), b = _mm_and_si128(_mm_srli_epi32(p, 16), low);
         const __m128i q =
             _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(r, 16), b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), q);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), q);
     }
+    _mm_sfence();
 #endif
     for (; i < n; i += 4) {
         dst[i] = src[i + 2];
@@ -182,8 +191,22 @@ std::vector<PictureRequest::Rect> MovieScheduler::ChangedSince(uint64_t since) c
     if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1)
         return Whole(canvas_);
     std::vector<Rect> parts;
-    for (const auto& [serial, rects] : history_)
-        if (serial > since) parts.insert(parts.end(), rects.begin(), rects.end());
+    auto inside = [](const Rect& a, const Rect& b) {  // a within b
+        return a.left >= b.left && a.top >= b.top && a.left + a.width <= b.left + b.width &&
+               a.top + a.height <= b.top + b.height;
+    };
+    // Each pixel once: the renders since mostly change the same parts (a
+    // picture that changes all over, all of it each time).
+    for (const auto& [serial, rects] : history_) {
+        if (serial <= since) continue;
+        for (const Rect& r : rects) {
+            if (std::any_of(parts.begin(), parts.end(),
+                            [&](const Rect& p) { return inside(r, p); }))
+                continue;
+            std::erase_if(parts, [&](const Rect& p) { return inside(p, r); });
+            parts.push_back(r);
+        }
+    }
     if (parts.size() > kMostParts) {
         int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
         for (const Rect& r : parts) {

@@ -23,7 +23,8 @@ namespace zel::swf {
 
 namespace text {
 class EditText;
-}
+struct TextFormat;
+}  // namespace text
 
 // A script machine's hold on one display object: made by the machine, owned
 // by the display object, so that the object keeps its script state (its
@@ -252,6 +253,13 @@ class ScriptStage {
     virtual uint16_t ScriptBitmapId(std::shared_ptr<const Surface> /*pixels*/) { return 0; }
     // Pixels of script bitmaps changed: what shows them draws again.
     virtual void BitmapsChanged() {}
+    // TextFormat.getTextExtent: the size in pixels `utf8` takes in `format`,
+    // wrapped at `wrapWidth` pixels when that is above 0; false when the
+    // stage cannot lay text out.
+    virtual bool MeasureText(const text::TextFormat& /*format*/, std::string_view /*utf8*/,
+                             double /*wrapWidth*/, double& /*width*/, double& /*height*/) {
+        return false;
+    }
     // BitmapData.draw: `target` as the stage shows it, its own matrix
     // replaced by `m` (twips to the pixels' twips), drawn over `into`.
     virtual void DrawClip(ActionTarget& /*target*/, Surface& /*into*/, const Matrix& /*m*/,

@@ -6,6 +6,7 @@
 #include "swf/avm1/internal.h"
 #include "swf/avm1/interpreter.h"
 #include "swf/text/edit_text.h"
+#include "swf/text/library.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -138,11 +139,13 @@ void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
 ClipBinding::ClipBinding(Machine* m, Ref<ClipObject> obj) : machine_(m), obj_(std::move(obj)) {
     slot_ = machine_->bindings_.size();
     machine_->bindings_.push_back(this);
+    ++machine_->bindingChanges_;
 }
 
 ClipBinding::~ClipBinding() {
     if (!machine_) return;
     auto& b = machine_->bindings_;
+    ++machine_->bindingChanges_;
     if (slot_ < b.size() && b[slot_] == this) {
         b[slot_] = b.back();
         b[slot_]->slot_ = slot_;
@@ -180,6 +183,15 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     if (text::EditText* f = t->EditTextField()) {
         raw->FieldState().variable = Str(f->Variable());
         raw->FieldState().input = !f->Definition().readOnly;
+        // How the movie asked its text to be drawn, as scripts read it.
+        const text::TextLibrary* lib = f->Environment().library;
+        if (const text::CsmSettings* csm = lib ? lib->Csm(f->Definition().id) : nullptr) {
+            TextFieldState& st = raw->FieldState();
+            st.advancedAntiAlias = csm->useFlashType != 0;
+            st.gridFit = csm->gridFit;
+            st.thickness = csm->thickness;
+            st.sharpness = csm->sharpness;
+        }
         // A field broadcasts its events (onChanged, onScroller...) to its
         // listeners, itself first.
         Value self(static_cast<Object*>(raw));

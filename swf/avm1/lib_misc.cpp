@@ -98,17 +98,6 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
                                     return target ? t == target : (!t && l.level == level);
                                 }),
                  loads_.end());
-    if (!target) {
-        // A level stays until the frame's scripts are done, as the runtime
-        // keeps it; what is loaded there after this waits in turn.
-        if (loads_.size() >= 1000) return false;
-        PendingLoad l;
-        l.movie = true;
-        l.unload = true;
-        l.level = level;
-        loads_.push_back(std::move(l));
-        return stage_->LevelRoot(level) != nullptr;
-    }
     return stage_->UnloadMovie(target, level);
 }
 
@@ -233,10 +222,6 @@ void Machine::RunLoads() {
     std::vector<PendingLoad> loads = std::move(loads_);
     loads_.clear();
     for (PendingLoad& l : loads) {
-        if (l.unload) {
-            if (stage_) stage_->UnloadMovie(nullptr, l.level);
-            continue;
-        }
         if (l.movie) {
             LoadMovieNow(l);
             continue;

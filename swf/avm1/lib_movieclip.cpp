@@ -253,9 +253,18 @@ Value HitTest(CallArgs& c) {
     if (c.Count() >= 2) {
         double x = c.m.ToNumber(c.Arg(0)) * 20, y = c.m.ToNumber(c.Arg(1)) * 20;
         if (!std::isfinite(x) || !std::isfinite(y)) return Value(false);
-        return Value(t->HitTest(x, y, c.m.ToBoolean(c.Arg(2))));
+        // The point is in the root's coordinates, through its own transform.
+        const ActionTarget* root = t->LevelRoot();
+        PointD p = root ? root->ToStage().Apply(x, y) : PointD{x, y};
+        return Value(t->HitTest(p.x, p.y, c.m.ToBoolean(c.Arg(2))));
     }
-    ActionTarget* other = c.m.ResolveTargetValue(c.Arg(0));
+    // A path from this clip (an empty one names nothing), or a clip.
+    const Value& which = c.Arg(0);
+    ActionTarget* other = nullptr;
+    if (which.IsString())
+        other = which.AsString().Empty() ? nullptr : c.m.ResolvePath(t, which.AsString().View());
+    else
+        other = c.m.ResolveTargetValue(which);
     if (!other) return Value(false);
     TwipsRect a = t->Bounds(nullptr), b = other->Bounds(nullptr);
     // Both in stage space.

@@ -143,8 +143,25 @@ Value StageSetAlign(CallArgs& c) {
     if (Object* o = c.This()) o->Put(c.m.Intern("__align"), Value(Str(out)), prop::kHidden);
     return Value();
 }
-Value StageDisplayState(CallArgs&) {
-    return Value(Str("normal"));
+Value StageDisplayState(CallArgs& c) {
+    Value v = c.m.Get(c.thisValue, c.m.Intern("__displayState"));
+    return v.IsString() ? v : Value(Str("normal"));
+}
+// The state scripts ask for (the saver's window stays as it is); a change
+// tells the listeners at once.
+Value StageSetDisplayState(CallArgs& c) {
+    std::string v = c.m.ToString(c.Arg(0)).String();
+    const char* state = Str::EqualIgnoreCase(v, "fullScreen") ? "fullScreen"
+                        : Str::EqualIgnoreCase(v, "normal")   ? "normal"
+                                                              : nullptr;
+    Object* o = c.This();
+    if (!state || !o) return Value();
+    Value before = StageDisplayState(c);
+    if (before.IsString() && before.AsString().View() == state) return Value();
+    o->Put(c.m.Intern("__displayState"), Value(Str(state)), prop::kHidden);
+    Value args[2] = {Value(c.m.Intern("onFullScreen")), Value(std::string_view(state) != "normal")};
+    c.m.CallMethod(c.thisValue, c.m.Intern("broadcastMessage"), args);
+    return Value();
 }
 Value Ignore(CallArgs&) {
     return Value();
@@ -476,7 +493,7 @@ void InstallStageKeyMouse(Machine& m) {
     accessor(stage.Get(), "height", StageHeight, Ignore);
     accessor(stage.Get(), "scaleMode", StageScaleMode, StageSetScaleMode);
     accessor(stage.Get(), "align", StageAlign, StageSetAlign);
-    accessor(stage.Get(), "displayState", StageDisplayState, Ignore);
+    accessor(stage.Get(), "displayState", StageDisplayState, StageSetDisplayState);
     stage->Put(m.Intern("showMenu"), Value(false), prop::kDontDelete);
 }
 

@@ -642,16 +642,19 @@ Value FieldSet(CallArgs& c) {
             if (Object* o = v.ToObjectOrNull(); o && o->Kind() == ObjectKind::Array)
                 st->filters = Value(m.NewArray(static_cast<ArrayObject*>(o)->Values(m)));
             break;
+        // Kept as given, whatever number (the renderer has its own limits).
         case P::Sharpness:
             st->sharpness = m.ToNumber(v);
             break;
         case P::Thickness:
             st->thickness = m.ToNumber(v);
             break;
-        case P::AntiAliasType:
-            // Anything but "advanced" reads as "normal".
-            st->advancedAntiAlias = m.ToString(v).View() == "advanced";
+        case P::AntiAliasType: {
+            std::string s = m.ToString(v).String();
+            if (s == "advanced") st->advancedAntiAlias = true;
+            if (s == "normal") st->advancedAntiAlias = false;
             break;
+        }
         case P::GridFitType: {
             std::string s = m.ToString(v).String();
             if (s == "none") st->gridFit = 0;
@@ -864,6 +867,8 @@ void Machine::TextFieldChanged(ActionTarget& field) {
 }
 
 void Machine::SyncTextFields() {
+    // The fields that show a variable, copied: syncing runs scripts
+    // (getters) that may make and drop fields.
     auto shows = [](ClipBinding* b) {
         ClipObject* o = b->Script();
         ActionTarget* t = o ? o->Live() : nullptr;
@@ -871,23 +876,22 @@ void Machine::SyncTextFields() {
                    ? t
                    : nullptr;
     };
-    // The fields first (no script runs meanwhile), in one pass over the
-    // clips: a movie may have tens of thousands of them.
     std::vector<ClipBinding*> fields;
     for (ClipBinding* b : bindings_)
         if (shows(b)) fields.push_back(b);
-    if (fields.empty()) return;
-    // Syncing runs scripts (setters, watches) that may make and drop fields:
-    // each is looked for among the live ones again, in a set made anew when
-    // the clips changed.
-    std::unordered_set<ClipBinding*> live(bindings_.begin(), bindings_.end());
-    size_t count = bindings_.size();
+    // Once a sync has made or dropped bindings, each next one is looked up
+    // among those still there (a movie may hold tens of thousands).
+    const uint64_t before = bindingChanges_;
+    uint64_t liveAt = before;
+    std::unordered_set<ClipBinding*> live;
     for (ClipBinding* b : fields) {
-        if (bindings_.size() != count) {
-            live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
-            count = bindings_.size();
+        if (bindingChanges_ != before) {
+            if (liveAt != bindingChanges_) {
+                live = std::unordered_set<ClipBinding*>(bindings_.begin(), bindings_.end());
+                liveAt = bindingChanges_;
+            }
+            if (!live.count(b)) continue;
         }
-        if (!live.count(b)) continue;
         if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
 }

@@ -421,6 +421,7 @@ class Machine final : public ActionRunner {
 
     std::unordered_map<const uint8_t*, std::unique_ptr<Program>> programs_;
     std::vector<ClipBinding*> bindings_;  // live, so that ~Machine can let go of them
+    uint64_t bindingChanges_ = 0;         // bindings made or gone so far
     std::unordered_map<std::string, Str> interned_;
     std::vector<Str> indexNames_;
     std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;

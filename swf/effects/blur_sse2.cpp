@@ -1,59 +1,51 @@
-// SSE2 passes of the box blur: 16-bit lanes, whose sums may wrap on the way
+// SSE2 passes of the box blur in the wide types: 16-bit lanes, whose sums may wrap on the way
 // (only the final sum of each box, at most 255 * 255 plus the rounding half,
 // must fit), so a lane adds the entering row and drops the leaving one.
 #include "swf/effects/blur_kernels.h"
 
 #if ZEL_EFFECTS_SSE2
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace zel::swf::effects::detail {
 
+using namespace wide;
+
 void StripPassesSse2(uint8_t* pad, uint8_t* spare, int32_t height, int32_t w, int passes) {
     const bool even = w % 2 == 0;  // w + 1 rows, the two ends at half weight
     const int32_t r = w / 2;
     const Divider d = MakeDivider(even ? 2 * w : w);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i m = _mm_set1_epi16(static_cast<short>(d.m));
+    const U16x8 m = Splat16(static_cast<uint16_t>(d.m));
     const size_t ahead = static_cast<size_t>(2 * r + 1);
     for (int p = 0; p < passes; ++p) {
-        auto row = [&](size_t index) {
-            return reinterpret_cast<const __m128i*>(pad + index * kStrip);
-        };
-        __m128i s[8];
+        // Sixteen bytes k of row `index` of the strip.
+        auto at = [&](size_t index, int k) { return Load<U8x16>(pad + index * kStrip + 16 * k); };
+        U16x8 s[8];
         for (auto& v : s)
-            v = _mm_set1_epi16(static_cast<short>(d.bias));
+            v = Splat16(static_cast<uint16_t>(d.bias));
         for (int32_t t = 0; t < std::min(r, height); ++t) {
-            const __m128i* in = row(static_cast<size_t>(r + 1 + t));
+            const size_t in = static_cast<size_t>(r + 1 + t);
             for (int k = 0; k < 4; ++k) {
-                __m128i v = _mm_loadu_si128(in + k);
-                s[2 * k] = _mm_add_epi16(s[2 * k], _mm_unpacklo_epi8(v, zero));
-                s[2 * k + 1] = _mm_add_epi16(s[2 * k + 1], _mm_unpackhi_epi8(v, zero));
+                U8x16 v = at(in, k);
+                s[2 * k] = s[2 * k] + WidenLo(v);
+                s[2 * k + 1] = s[2 * k + 1] + WidenHi(v);
             }
         }
         for (int32_t y = 0; y < height; ++y) {
-            const __m128i* old = row(static_cast<size_t>(y));
-            const __m128i* in = row(static_cast<size_t>(y) + ahead);
-            __m128i* out =
-                reinterpret_cast<__m128i*>(spare + static_cast<size_t>(r + 1 + y) * kStrip);
+            const size_t old = static_cast<size_t>(y), in = static_cast<size_t>(y) + ahead;
+            uint8_t* out = spare + static_cast<size_t>(r + 1 + y) * kStrip;
             for (int k = 0; k < 4; ++k) {
-                __m128i a = _mm_loadu_si128(in + k), b = _mm_loadu_si128(old + k);
-                __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
-                s[2 * k] = _mm_sub_epi16(_mm_add_epi16(s[2 * k], alo), _mm_unpacklo_epi8(b, zero));
-                s[2 * k + 1] =
-                    _mm_sub_epi16(_mm_add_epi16(s[2 * k + 1], ahi), _mm_unpackhi_epi8(b, zero));
-                __m128i lo = s[2 * k], hi = s[2 * k + 1];
+                U8x16 a = at(in, k), b = at(old, k);
+                U16x8 alo = WidenLo(a), ahi = WidenHi(a);
+                s[2 * k] = s[2 * k] + alo - WidenLo(b);
+                s[2 * k + 1] = s[2 * k + 1] + ahi - WidenHi(b);
+                U16x8 lo = s[2 * k], hi = s[2 * k + 1];
                 if (even) {
-                    __m128i n = _mm_loadu_si128(old + 4 + k);  // the near end, a row on
-                    lo = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(lo, lo), alo),
-                                       _mm_unpacklo_epi8(n, zero));
-                    hi = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(hi, hi), ahi),
-                                       _mm_unpackhi_epi8(n, zero));
+                    U8x16 n = at(old, 4 + k);  // the near end, a row on
+                    lo = lo + lo - alo - WidenLo(n);
+                    hi = hi + hi - ahi - WidenHi(n);
                 }
-                _mm_storeu_si128(out + k,
-                                 _mm_packus_epi16(_mm_mulhi_epu16(lo, m), _mm_mulhi_epu16(hi, m)));
+                Store(out + 16 * k, PackBytes(MulHi(lo, m), MulHi(hi, m)));
             }
         }
         std::swap(pad, spare);
@@ -70,20 +62,15 @@ inline uint8_t Avg(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>((a + b + 1) >> 1);
 }
 
-inline __m128i Load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void Store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+inline U8x16 Bytes(const uint8_t* p) {
+    return Load<U8x16>(p);
 }
 
 // A quarter of the way from centre to near, as the plain loops round it:
-// the first average rounded down (pavgb rounds up; the odd sums lose one).
-inline __m128i Early(__m128i near, __m128i centre) {
-    __m128i down = _mm_sub_epi8(_mm_avg_epu8(near, centre),
-                                _mm_and_si128(_mm_xor_si128(near, centre), _mm_set1_epi8(1)));
-    return _mm_avg_epu8(down, centre);
+// the first average rounded down (Average rounds up; the odd sums lose one).
+inline U8x16 Early(U8x16 near, U8x16 centre) {
+    U8x16 down = Average(near, centre) - ((near ^ centre) & Splat8(1));
+    return Average(down, centre);
 }
 
 // One pixel of a doubled row, as DoubleRows makes it.
@@ -105,12 +92,8 @@ void HalveRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, 
         uint8_t* d = dst + y * dstStride;
         int32_t x = 0;
         for (; 2 * x + 8 <= w; x += 4) {
-            __m128i a = Load(s + 8 * x), b = Load(s + 8 * x + 16);
-            __m128i even =
-                _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x88), _mm_shuffle_epi32(b, 0x88));
-            __m128i odd =
-                _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0xDD), _mm_shuffle_epi32(b, 0xDD));
-            Store(d + 4 * x, _mm_avg_epu8(even, odd));
+            U8x16 a = Bytes(s + 8 * x), b = Bytes(s + 8 * x + 16);
+            Store(d + 4 * x, Average(EvenLanes32(a, b), OddLanes32(a, b)));
         }
         for (; x < half; ++x)
             for (int c = 0; c < 4; ++c)
@@ -121,11 +104,7 @@ void HalveRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, 
 void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, uint8_t* dst,
                       size_t dstStride) {
     const int32_t half = (w + 1) / 2, quarter = (half + 1) / 2;
-    auto pairs = [](__m128i a, __m128i b) {
-        __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x88), _mm_shuffle_epi32(b, 0x88));
-        __m128i odd = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0xDD), _mm_shuffle_epi32(b, 0xDD));
-        return _mm_avg_epu8(even, odd);
-    };
+    auto pairs = [](U8x16 a, U8x16 b) { return Average(EvenLanes32(a, b), OddLanes32(a, b)); };
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* s = src + y * srcStride;
         uint8_t* d = dst + y * dstStride;
@@ -134,7 +113,7 @@ void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h
         for (; 4 * x + 16 <= w; x += 4) {
             const uint8_t* p = s + 16 * x;
             Store(d + 4 * x,
-                  pairs(pairs(Load(p), Load(p + 16)), pairs(Load(p + 32), Load(p + 48))));
+                  pairs(pairs(Bytes(p), Bytes(p + 16)), pairs(Bytes(p + 32), Bytes(p + 48))));
         }
         // The rest as two halvings make it, zeros past each edge.
         auto halved = [&](int32_t j, int c) -> uint8_t {
@@ -149,14 +128,14 @@ void QuarterRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h
 
 void HalveColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h,
                       uint8_t* dst, size_t dstStride) {
-    const __m128i zero = _mm_setzero_si128();
+    const U8x16 zero = Zero<U8x16>();
     for (int32_t y = 0; y < (h + 1) / 2; ++y) {
         const uint8_t* a = src + 2 * y * srcStride;
         const uint8_t* b = 2 * y + 1 < h ? a + srcStride : nullptr;
         uint8_t* d = dst + y * dstStride;
         int32_t i = 0;
         for (; i + 16 <= rowBytes; i += 16)
-            Store(d + i, _mm_avg_epu8(Load(a + i), b ? Load(b + i) : zero));
+            Store(d + i, Average(Bytes(a + i), b ? Bytes(b + i) : zero));
         for (; i < rowBytes; ++i)
             d[i] = Avg(a[i], b ? b[i] : 0);
     }
@@ -174,10 +153,10 @@ void DoubleRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h,
         // Four source pixels i..i+3 (and their neighbours) to eight.
         for (int32_t i = 1; i + 4 < w && 2 * i + 8 <= outW; i += 4, x = 2 * i) {
             const uint8_t* p = s + 4 * i;
-            __m128i before = Load(p - 4), centre = Load(p), after = Load(p + 4);
-            __m128i even = Early(before, centre), odd = Early(after, centre);
-            Store(d + 8 * i, _mm_unpacklo_epi32(even, odd));
-            Store(d + 8 * i + 16, _mm_unpackhi_epi32(even, odd));
+            U8x16 before = Bytes(p - 4), centre = Bytes(p), after = Bytes(p + 4);
+            U8x16 even = Early(before, centre), odd = Early(after, centre);
+            Store(d + 8 * i, Interleave32Lo(even, odd));
+            Store(d + 8 * i + 16, Interleave32Hi(even, odd));
         }
         for (; x < outW; ++x)
             DoublePixel(s, w, x, d);
@@ -186,7 +165,7 @@ void DoubleRows4Sse2(const uint8_t* src, size_t srcStride, int32_t w, int32_t h,
 
 void DoubleColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, int32_t h,
                        uint8_t* dst, size_t dstStride, int32_t outH) {
-    const __m128i zero = _mm_setzero_si128();
+    const U8x16 zero = Zero<U8x16>();
     for (int32_t y = 0; y < outH; ++y) {
         int32_t i = y / 2, n = y % 2 ? i + 1 : i - 1;
         const uint8_t* c = src + i * srcStride;
@@ -194,7 +173,7 @@ void DoubleColumnsSse2(const uint8_t* src, size_t srcStride, int32_t rowBytes, i
         uint8_t* d = dst + y * dstStride;
         int32_t k = 0;
         for (; k + 16 <= rowBytes; k += 16)
-            Store(d + k, Early(nb ? Load(nb + k) : zero, Load(c + k)));
+            Store(d + k, Early(nb ? Bytes(nb + k) : zero, Bytes(c + k)));
         for (; k < rowBytes; ++k) {
             uint8_t near = nb ? nb[k] : 0;
             d[k] = Avg(static_cast<uint8_t>((near + c[k]) >> 1), c[k]);

@@ -1,137 +1,117 @@
-// SSE2 blend modes, four pixels at a time in 16-bit lanes, with the same
-// rounded products as the per-pixel loop.
+// SSE2 blend modes in the wide types, four pixels at a time in 16-bit
+// lanes, with the same rounded products as the per-pixel loop.
 #include "swf/effects/composite_kernels.h"
 
 #if ZEL_EFFECTS_COMPOSITE_SSE2
-#include <emmintrin.h>
-
 namespace zel::swf::effects::detail {
 namespace {
 
-// v * f / 255 rounded, for 0 <= v, f <= 255.
-inline __m128i M(__m128i v, __m128i f) {
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), _mm_set1_epi16(128));
-    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
-}
+using namespace wide;
 
-inline __m128i Alphas(__m128i v) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
-}
-
-inline __m128i Clamp255(__m128i v) {
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+inline U16x8 Clamp255(U16x8 v) {
+    return Min(Max(v, Zero<U16x8>()), Splat16(255));
 }
 
 // Lanes 3 and 7 (the alpha of each pixel) set.
-inline __m128i AlphaLanes() {
-    return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-}
-
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+inline U16x8 AlphaLanes() {
+    return Lanes16(0, 0, 0, -1, 0, 0, 0, -1);
 }
 
 // Both pixels opaque: the formulas without their alpha terms, which then
 // vanish (rest is 0, the result's alpha 255) with the same rounding.
 template <BlendMode kMode>
-inline __m128i BlendOpaque8(__m128i s, __m128i d) {
-    const __m128i full = _mm_set1_epi16(255);
-    __m128i c;
+inline U16x8 BlendOpaque8(U16x8 s, U16x8 d) {
+    const U16x8 full = Splat16(255);
+    U16x8 c;
     if constexpr (kMode == BlendMode::Multiply) {
-        c = M(s, d);
+        c = Mul255(s, d);
     } else if constexpr (kMode == BlendMode::Screen) {
-        c = _mm_sub_epi16(_mm_add_epi16(s, d), M(s, d));
+        c = s + d - Mul255(s, d);
     } else if constexpr (kMode == BlendMode::Lighten) {
-        c = _mm_max_epi16(s, d);
+        c = Max(s, d);
     } else if constexpr (kMode == BlendMode::Darken) {
-        c = _mm_min_epi16(s, d);
+        c = Min(s, d);
     } else if constexpr (kMode == BlendMode::Difference) {
-        __m128i m = _mm_min_epi16(s, d);
-        c = _mm_sub_epi16(_mm_add_epi16(s, d), _mm_add_epi16(m, m));
+        U16x8 m = Min(s, d);
+        c = s + d - (m + m);
     } else if constexpr (kMode == BlendMode::Add) {
-        c = _mm_min_epi16(_mm_add_epi16(s, d), full);
+        c = Min(s + d, full);
     } else if constexpr (kMode == BlendMode::Subtract) {
-        c = _mm_subs_epu16(d, s);
+        c = SubSaturated(d, s);
     } else if constexpr (kMode == BlendMode::Invert) {
-        c = _mm_sub_epi16(full, d);
+        c = full - d;
     } else {
-        __m128i low = _mm_add_epi16(M(s, d), M(s, d));
-        __m128i h = M(_mm_sub_epi16(full, d), _mm_sub_epi16(full, s));
-        __m128i high = _mm_sub_epi16(full, _mm_add_epi16(h, h));
-        __m128i lowSide = kMode == BlendMode::HardLight
-                              ? _mm_cmpgt_epi16(_mm_add_epi16(s, s), full)
-                              : _mm_cmpgt_epi16(_mm_add_epi16(d, d), full);
+        U16x8 low = Mul255(s, d) + Mul255(s, d);
+        U16x8 h = Mul255(full - d, full - s);
+        U16x8 high = full - (h + h);
+        U16x8 lowSide = kMode == BlendMode::HardLight ? Greater(s + s, full) : Greater(d + d, full);
         c = Clamp255(Select(lowSide, high, low));
     }
-    return _mm_or_si128(c, _mm_and_si128(AlphaLanes(), full));
+    return c | (AlphaLanes() & full);
 }
 
 template <BlendMode kMode>
-inline __m128i Blend8(__m128i s, __m128i d) {
-    const __m128i full = _mm_set1_epi16(255);
-    __m128i sa = Alphas(s), da = Alphas(d);
-    if constexpr (kMode == BlendMode::Alpha) return M(d, sa);
-    if constexpr (kMode == BlendMode::Erase) return M(d, _mm_sub_epi16(full, sa));
-    s = _mm_min_epi16(s, sa);
-    d = _mm_min_epi16(d, da);
-    __m128i rest = _mm_add_epi16(M(s, _mm_sub_epi16(full, da)), M(d, _mm_sub_epi16(full, sa)));
-    __m128i c;
+inline U16x8 Blend8(U16x8 s, U16x8 d) {
+    const U16x8 full = Splat16(255);
+    U16x8 sa = Alphas(s), da = Alphas(d);
+    if constexpr (kMode == BlendMode::Alpha) return Mul255(d, sa);
+    if constexpr (kMode == BlendMode::Erase) return Mul255(d, full - sa);
+    s = Min(s, sa);
+    d = Min(d, da);
+    U16x8 rest = Mul255(s, full - da) + Mul255(d, full - sa);
+    U16x8 c;
     if constexpr (kMode == BlendMode::Multiply) {
-        c = Clamp255(_mm_add_epi16(M(s, d), rest));
+        c = Clamp255(Mul255(s, d) + rest);
     } else if constexpr (kMode == BlendMode::Screen) {
-        c = Clamp255(_mm_sub_epi16(_mm_add_epi16(s, d), M(s, d)));
+        c = Clamp255(s + d - Mul255(s, d));
     } else if constexpr (kMode == BlendMode::Lighten) {
-        c = Clamp255(_mm_add_epi16(_mm_max_epi16(M(s, da), M(d, sa)), rest));
+        c = Clamp255(Max(Mul255(s, da), Mul255(d, sa)) + rest);
     } else if constexpr (kMode == BlendMode::Darken) {
-        c = Clamp255(_mm_add_epi16(_mm_min_epi16(M(s, da), M(d, sa)), rest));
+        c = Clamp255(Min(Mul255(s, da), Mul255(d, sa)) + rest);
     } else if constexpr (kMode == BlendMode::Difference) {
-        __m128i m = _mm_min_epi16(M(s, da), M(d, sa));
-        c = Clamp255(_mm_sub_epi16(_mm_add_epi16(s, d), _mm_add_epi16(m, m)));
+        U16x8 m = Min(Mul255(s, da), Mul255(d, sa));
+        c = Clamp255(s + d - (m + m));
     } else if constexpr (kMode == BlendMode::Add) {
-        c = _mm_min_epi16(_mm_add_epi16(s, d), full);
+        c = Min(s + d, full);
     } else if constexpr (kMode == BlendMode::Subtract) {
-        c = _mm_subs_epu16(d, s);
+        c = SubSaturated(d, s);
     } else if constexpr (kMode == BlendMode::Invert) {
-        c = Clamp255(_mm_add_epi16(M(sa, _mm_sub_epi16(da, d)), M(d, _mm_sub_epi16(full, sa))));
+        c = Clamp255(Mul255(sa, da - d) + Mul255(d, full - sa));
     } else {
         // Hard light tests the source, overlay the destination.
-        __m128i low = _mm_add_epi16(M(s, d), M(s, d));
-        low = _mm_add_epi16(low, rest);
-        __m128i h = M(_mm_sub_epi16(da, d), _mm_sub_epi16(sa, s));
-        __m128i high = _mm_add_epi16(_mm_sub_epi16(M(sa, da), _mm_add_epi16(h, h)), rest);
-        __m128i lowSide = kMode == BlendMode::HardLight ? _mm_cmpgt_epi16(_mm_add_epi16(s, s), sa)
-                                                        : _mm_cmpgt_epi16(_mm_add_epi16(d, d), da);
+        U16x8 low = Mul255(s, d) + Mul255(s, d);
+        low = low + rest;
+        U16x8 h = Mul255(da - d, sa - s);
+        U16x8 high = Mul255(sa, da) - (h + h) + rest;
+        U16x8 lowSide = kMode == BlendMode::HardLight ? Greater(s + s, sa) : Greater(d + d, da);
         c = Clamp255(Select(lowSide, high, low));
     }
-    __m128i a = _mm_sub_epi16(_mm_add_epi16(sa, da), M(sa, da));
-    c = _mm_min_epi16(c, a);
+    U16x8 a = sa + da - Mul255(sa, da);
+    c = Min(c, a);
     return Select(AlphaLanes(), a, c);
 }
 
 template <BlendMode kMode>
 int32_t Row(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t coverage) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cov = _mm_set1_epi16(static_cast<short>(coverage));
-    const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - coverage));
+    const U8x16 zero = Zero<U8x16>();
+    const U16x8 cov = Splat16(static_cast<uint16_t>(coverage));
+    const U16x8 inv = Splat16(static_cast<uint16_t>(255 - coverage));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128i* pd = reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 4);
-        __m128i s =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(i) * 4));
+        uint8_t* pd = dst + static_cast<size_t>(i) * 4;
+        U8x16 s = Load<U8x16>(src + static_cast<size_t>(i) * 4);
         // Four clear source pixels change nothing (but under alpha).
-        int srcAlpha = _mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & 0x8888;
+        uint32_t srcAlpha = TopBits(Equal(s, zero)) & 0x8888;
         if constexpr (kMode != BlendMode::Alpha) {
             if (srcAlpha == 0x8888) continue;
         }
-        __m128i d = _mm_loadu_si128(pd);
-        __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
-        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-        __m128i bl, bh;
+        U8x16 d = Load<U8x16>(pd);
+        U16x8 dl = WidenLo(d), dh = WidenHi(d);
+        U16x8 sl = WidenLo(s), sh = WidenHi(s);
+        U16x8 bl, bh;
         bool opaque = false;
         if constexpr (kMode != BlendMode::Alpha && kMode != BlendMode::Erase) {
-            const __m128i ones = _mm_set1_epi32(-1);
-            opaque =
-                (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(s, d), ones)) & 0x8888) == 0x8888;
+            opaque = (TopBits(Equal(s & d, Splat8(255))) & 0x8888) == 0x8888;
         }
         if (opaque) {
             bl = BlendOpaque8<kMode>(sl, dl);
@@ -141,10 +121,10 @@ int32_t Row(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t coverage) {
             bh = Blend8<kMode>(sh, dh);
         }
         if (coverage < 255) {
-            bl = _mm_add_epi16(M(bl, cov), M(dl, inv));
-            bh = _mm_add_epi16(M(bh, cov), M(dh, inv));
+            bl = Mul255(bl, cov) + Mul255(dl, inv);
+            bh = Mul255(bh, cov) + Mul255(dh, inv);
         }
-        _mm_storeu_si128(pd, _mm_packus_epi16(bl, bh));
+        Store(pd, PackBytes(bl, bh));
     }
     return i;
 }

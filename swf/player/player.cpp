@@ -38,7 +38,7 @@ constexpr double kMaxStageArea = 4096.0 * 4096.0;
 constexpr double kStreamStallMs = 250;
 // A frame whose changes cover more than this share of the picture is drawn whole.
 constexpr double kPartialShare = 0.5;
-// Pictures larger than this are drawn in bands at once, each at least
+// Frames that draw more pixels than this are drawn in bands at once, each at least
 // kLeastBandRows high, on at most kMostBands threads.
 constexpr int64_t kBandedPixels = int64_t{1920} * 1080;
 constexpr int kLeastBandRows = 128;
@@ -387,9 +387,11 @@ struct Player::Impl {
         u.work = charged > decoding ? charged - decoding : 0;
     }
 
-    // How many bands `target` is drawn in at once.
-    int Bands(const Surface& target) const {
-        if (int64_t{target.width} * target.height <= bandedPixels) return 1;
+    // How many bands `target` is drawn in at once, `pixels` of it drawn:
+    // threads help only when there is much to draw (each band draws again
+    // what reaches it, its layers and masks whole).
+    int Bands(const Surface& target, int64_t pixels) const {
+        if (pixels <= bandedPixels) return 1;
         return std::clamp(target.height / kLeastBandRows, 1, mostBands);
     }
 
@@ -578,7 +580,8 @@ struct Player::Impl {
                 renderer->TrackTouched(false);
             }
         };
-        const int bands = Bands(target);
+        const int bands =
+            Bands(target, partial ? region.Area() : int64_t{target.width} * target.height);
         if (bands > 1) {
             SetUpBands(static_cast<size_t>(bands), target, partial ? &region : nullptr);
             std::vector<std::exception_ptr> failed(static_cast<size_t>(bands));

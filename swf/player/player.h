@@ -105,10 +105,10 @@ class Player {
     // A colour that replaces the movie's background; std::nullopt shows the
     // movie's own.
     void SetBackgroundOverride(std::optional<Rgba> color);
-    // Pictures of more than `abovePixels` pixels are drawn in horizontal
-    // bands at once, on up to `most` threads (each band at least 128 rows);
-    // the pixels are those of one thread. By default up to 4 threads (no
-    // more than the machine's) above 1920 x 1080.
+    // Frames that draw more than `abovePixels` pixels are drawn in
+    // horizontal bands at once, on up to `most` threads (each band at least
+    // 128 rows); the pixels are those of one thread. By default up to 4
+    // threads (no more than the machine's) above 1920 x 1080.
     void SetBands(int most, int64_t abovePixels);
 
     // Where the lines a movie traces go (trace() and the runtime's own

@@ -3,6 +3,8 @@
 // give exactly its results.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,20 +44,102 @@ struct InsideRun {
     int64_t u = 0, v = 0, du = 0, dv = 0;
 };
 
-// One pixel sampled anywhere: its four texels, wrapped or clamped already,
-// and its weights.
-struct Sample {
-    const uint8_t* t0;
-    const uint8_t* t1;
-    const uint8_t* b0;
-    const uint8_t* b1;
-    uint32_t fx, fy;
+// A position in fixed point; far-off and non-finite ones are clamped.
+inline int64_t Fixed(double t) {
+    if (!(t > -1e9)) t = -1e9;  // NaN too
+    if (t > 1e9) t = 1e9;
+    double f = std::floor(t * 65536.0 + 0.5);
+    return static_cast<int64_t>(f);
+}
+
+// Floor and ceiling of a / b for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && a < 0);
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) {
+    return a / b + (a % b != 0 && a > 0);
+}
+
+inline int64_t FloorMod(int64_t a, int64_t m) {
+    int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+// One axis of a run: the first sample's position and the step, both in
+// fixed point. Repeated axes keep the position in [0, size) with a step in
+// [0, size), so that one comparison a pixel wraps it.
+struct Axis {
+    int64_t pos = 0;
+    int64_t step = 0;
+    int64_t rawStep = 0;  // the step before reduction
+    int64_t size = 0;     // texels << 16
+    int32_t texels = 0;
+    bool repeat = false;
+
+    Axis(double start, double delta, int32_t count, bool rep, int64_t shift)
+        : size(int64_t{count} << 16), texels(count), repeat(rep) {
+        pos = Fixed(start) - shift;
+        rawStep = step = Fixed(delta);
+        if (repeat) {
+            pos = FloorMod(pos, size);
+            step = FloorMod(step, size);
+        }
+    }
+    // Whether the samples of `n` pixels from here keep their texel index in
+    // [0, texels - 1 - margin] without wrapping.
+    bool Inside(int32_t n, int32_t margin) const {
+        int64_t last = pos + rawStep * (n - 1);
+        int64_t top = (int64_t{texels} - margin) << 16;
+        return std::min(pos, last) >= 0 && std::max(pos, last) < top;
+    }
+    // The pixels [lo, hi) of the next n that Inside would accept as a run
+    // (lo == hi when none).
+    void InsideSpan(int32_t n, int32_t margin, int64_t* lo, int64_t* hi) const {
+        int64_t top = (int64_t{texels} - margin) << 16;  // positions must stay below
+        *lo = 0;
+        *hi = n;
+        if (rawStep > 0) {
+            if (pos < 0) *lo = CeilDiv(-pos, rawStep);
+            *hi = std::min<int64_t>(n, pos >= top ? 0 : FloorDiv(top - 1 - pos, rawStep) + 1);
+        } else if (rawStep < 0) {
+            if (pos >= top) *lo = CeilDiv(pos - top + 1, -rawStep);
+            *hi = std::min<int64_t>(n, pos < 0 ? 0 : FloorDiv(pos, -rawStep) + 1);
+        } else if (pos < 0 || pos >= top) {
+            *hi = 0;
+        }
+        if (*lo >= *hi) *lo = *hi = 0;
+    }
+    // This axis k pixels on.
+    Axis Skip(int64_t k) const {
+        Axis a = *this;
+        a.pos += rawStep * k;
+        if (repeat) a.pos = FloorMod(a.pos, size);
+        return a;
+    }
+    void Advance() {
+        pos += step;
+        if (repeat && pos >= size) pos -= size;
+    }
+    // The texel index of the current position and the next one along,
+    // wrapped or clamped.
+    int32_t Index() const {
+        int64_t i = pos >> 16;
+        if (repeat) return static_cast<int32_t>(i);
+        return static_cast<int32_t>(std::clamp<int64_t>(i, 0, texels - 1));
+    }
+    int32_t Next() const {
+        int64_t i = (pos >> 16) + 1;
+        if (repeat) return i >= texels ? 0 : static_cast<int32_t>(i);
+        return static_cast<int32_t>(std::clamp<int64_t>(i, 0, texels - 1));
+    }
 };
 
 // The kernels: each does a prefix of its n pixels (a multiple of four) as
 // Bilerp would and returns how many; 0 without them.
 int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out);
-int32_t BilerpSamplesSse2(const Sample* samples, int32_t n, Pixel* out);
+// Samples anywhere, `u` and `v` stepped past the pixels done.
+int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, int32_t n,
+                          Pixel* out);
 // The kernel for processors with SSSE3 (x86 only; false elsewhere).
 bool HaveSsse3();
 int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);

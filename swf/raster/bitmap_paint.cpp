@@ -19,95 +19,7 @@ inline Pixel Load(const uint8_t* p) {
     return v;
 }
 
-// A position in fixed point; far-off and non-finite ones are clamped.
-inline int64_t Fixed(double t) {
-    if (!(t > -1e9)) t = -1e9;  // NaN too
-    if (t > 1e9) t = 1e9;
-    double f = std::floor(t * 65536.0 + 0.5);
-    return static_cast<int64_t>(f);
-}
-
-// Floor and ceiling of a / b for b > 0.
-inline int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - (a % b != 0 && a < 0);
-}
-inline int64_t CeilDiv(int64_t a, int64_t b) {
-    return a / b + (a % b != 0 && a > 0);
-}
-
-inline int64_t FloorMod(int64_t a, int64_t m) {
-    int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-
-// One axis of a run: the first sample's position and the step, both in
-// fixed point. Repeated axes keep the position in [0, size) with a step in
-// [0, size), so that one comparison a pixel wraps it.
-struct Axis {
-    int64_t pos = 0;
-    int64_t step = 0;
-    int64_t rawStep = 0;  // the step before reduction
-    int64_t size = 0;     // texels << 16
-    int32_t texels = 0;
-    bool repeat = false;
-
-    Axis(double start, double delta, int32_t count, bool rep, int64_t shift)
-        : size(int64_t{count} << 16), texels(count), repeat(rep) {
-        pos = Fixed(start) - shift;
-        rawStep = step = Fixed(delta);
-        if (repeat) {
-            pos = FloorMod(pos, size);
-            step = FloorMod(step, size);
-        }
-    }
-    // Whether the samples of `n` pixels from here keep their texel index in
-    // [0, texels - 1 - margin] without wrapping.
-    bool Inside(int32_t n, int32_t margin) const {
-        int64_t last = pos + rawStep * (n - 1);
-        int64_t top = (int64_t{texels} - margin) << 16;
-        return std::min(pos, last) >= 0 && std::max(pos, last) < top;
-    }
-    // The pixels [lo, hi) of the next n that Inside would accept as a run
-    // (lo == hi when none).
-    void InsideSpan(int32_t n, int32_t margin, int64_t* lo, int64_t* hi) const {
-        int64_t top = (int64_t{texels} - margin) << 16;  // positions must stay below
-        *lo = 0;
-        *hi = n;
-        if (rawStep > 0) {
-            if (pos < 0) *lo = CeilDiv(-pos, rawStep);
-            *hi = std::min<int64_t>(n, pos >= top ? 0 : FloorDiv(top - 1 - pos, rawStep) + 1);
-        } else if (rawStep < 0) {
-            if (pos >= top) *lo = CeilDiv(pos - top + 1, -rawStep);
-            *hi = std::min<int64_t>(n, pos < 0 ? 0 : FloorDiv(pos, -rawStep) + 1);
-        } else if (pos < 0 || pos >= top) {
-            *hi = 0;
-        }
-        if (*lo >= *hi) *lo = *hi = 0;
-    }
-    // This axis k pixels on.
-    Axis Skip(int64_t k) const {
-        Axis a = *this;
-        a.pos += rawStep * k;
-        if (repeat) a.pos = FloorMod(a.pos, size);
-        return a;
-    }
-    void Advance() {
-        pos += step;
-        if (repeat && pos >= size) pos -= size;
-    }
-    // The texel index of the current position and the next one along,
-    // wrapped or clamped.
-    int32_t Index() const {
-        int64_t i = pos >> 16;
-        if (repeat) return static_cast<int32_t>(i);
-        return static_cast<int32_t>(std::clamp<int64_t>(i, 0, texels - 1));
-    }
-    int32_t Next() const {
-        int64_t i = (pos >> 16) + 1;
-        if (repeat) return i >= texels ? 0 : static_cast<int32_t>(i);
-        return static_cast<int32_t>(std::clamp<int64_t>(i, 0, texels - 1));
-    }
-};
+using bitmap::Axis;
 
 // The rest of an inside run from pixel i on, in the plain loop.
 void BilinearInsideFrom(const bitmap::InsideRun& run, int32_t i, int32_t n, Pixel* out) {
@@ -121,27 +33,17 @@ void BilinearInsideFrom(const bitmap::InsideRun& run, int32_t i, int32_t n, Pixe
     }
 }
 
-// Bilinear samples anywhere: the four texels wrapped or clamped one by one,
-// then weighed by the kernel a chunk at a time.
+// Bilinear samples anywhere: the four texels wrapped or clamped one by one.
 void BilinearEdges(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
     const uint8_t* base = s.pixels.data();
     const size_t stride = static_cast<size_t>(s.width) * 4;
-    constexpr int32_t kSamples = 64;
-    bitmap::Sample samples[kSamples];
-    for (int32_t done = 0; done < n; done += kSamples) {
-        const int32_t m = std::min(kSamples, n - done);
-        for (int32_t k = 0; k < m; ++k, u.Advance(), v.Advance()) {
-            const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
-            const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
-            size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
-            samples[k] = {
-                r0 + x0, r0 + x1, r1 + x0, r1 + x1, bitmap::WeightX(u.pos), bitmap::WeightY(v.pos)};
-        }
-        Pixel* o = out + done;
-        for (int32_t k = bitmap::BilerpSamplesSse2(samples, m, o); k < m; ++k) {
-            const bitmap::Sample& q = samples[k];
-            o[k] = bitmap::Bilerp(Load(q.t0), Load(q.t1), Load(q.b0), Load(q.b1), q.fx, q.fy);
-        }
+    for (int32_t i = bitmap::BilinearEdgesSse2(base, stride, u, v, n, out); i < n;
+         ++i, u.Advance(), v.Advance()) {
+        const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
+        const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
+        size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
+        out[i] = bitmap::Bilerp(Load(r0 + x0), Load(r0 + x1), Load(r1 + x0), Load(r1 + x1),
+                                bitmap::WeightX(u.pos), bitmap::WeightY(v.pos));
     }
 }
 

@@ -1,5 +1,7 @@
 // The SSE2 bilinear kernels in wide types: 16-bit products summed in pairs,
 // both columns of a pixel at once.
+#include <cstring>
+
 #include "swf/raster/bitmap_kernels.h"
 
 namespace zel::swf::raster::bitmap {
@@ -26,8 +28,8 @@ inline I32x4 WeightPair(uint32_t f, uint32_t one) {
 
 inline U8x16 Pair(const uint8_t* a, const uint8_t* b) {
     uint32_t x, y;
-    __builtin_memcpy(&x, a, 4);
-    __builtin_memcpy(&y, b, 4);
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
     return U8x16{Interleave32Lo(U16x8{From32(x).v}, U16x8{From32(y).v}).v};
 }
 
@@ -80,14 +82,17 @@ int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out) {
     return i;
 }
 
-int32_t BilerpSamplesSse2(const Sample* s, int32_t n, Pixel* out) {
+int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, int32_t n,
+                          Pixel* out) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         I32x4 p[4];
-        for (int k = 0; k < 4; ++k) {
-            const Sample& q = s[i + k];
-            p[k] = Bilerp1(Pair(q.t0, q.t1), Pair(q.b0, q.b1), WeightPair(q.fy, 64),
-                           WeightPair(q.fx, 128));
+        for (int k = 0; k < 4; ++k, u.Advance(), v.Advance()) {
+            const uint8_t* r0 = base + static_cast<size_t>(v.Index()) * stride;
+            const uint8_t* r1 = base + static_cast<size_t>(v.Next()) * stride;
+            size_t x0 = static_cast<size_t>(u.Index()) * 4, x1 = static_cast<size_t>(u.Next()) * 4;
+            p[k] = Bilerp1(Pair(r0 + x0, r0 + x1), Pair(r1 + x0, r1 + x1),
+                           WeightPair(WeightY(v.pos), 64), WeightPair(WeightX(u.pos), 128));
         }
         Store(out + i, PackPixels(p[0], p[1], p[2], p[3]));
     }
@@ -99,7 +104,7 @@ int32_t BilerpSamplesSse2(const Sample* s, int32_t n, Pixel* out) {
 int32_t BilinearInsideSse2(const InsideRun&, int32_t, Pixel*) {
     return 0;
 }
-int32_t BilerpSamplesSse2(const Sample*, int32_t, Pixel*) {
+int32_t BilinearEdgesSse2(const uint8_t*, size_t, Axis&, Axis&, int32_t, Pixel*) {
     return 0;
 }
 

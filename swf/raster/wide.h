@@ -99,10 +99,34 @@ template <typename W>
 inline W AndNot(W mask, W a) {
     return W{_mm_andnot_si128(mask.v, a.v)};
 }
+// a where `mask` is set, b elsewhere.
+template <typename W>
+inline W Select(W mask, W a, W b) {
+    return (mask & a) | AndNot(mask, b);
+}
+
+template <typename W>
+inline W operator^(W a, W b) {
+    return W{_mm_xor_si128(a.v, b.v)};
+}
 
 // Bytes.
 inline U8x16 operator+(U8x16 a, U8x16 b) {
     return {_mm_add_epi8(a.v, b.v)};
+}
+inline U8x16 operator-(U8x16 a, U8x16 b) {
+    return {_mm_sub_epi8(a.v, b.v)};
+}
+// (a + b + 1) >> 1.
+inline U8x16 Average(U8x16 a, U8x16 b) {
+    return {_mm_avg_epu8(a.v, b.v)};
+}
+// The even (odd) 32-bit lanes of a, then those of b.
+inline U8x16 EvenLanes32(U8x16 a, U8x16 b) {
+    return {_mm_unpacklo_epi64(_mm_shuffle_epi32(a.v, 0x88), _mm_shuffle_epi32(b.v, 0x88))};
+}
+inline U8x16 OddLanes32(U8x16 a, U8x16 b) {
+    return {_mm_unpacklo_epi64(_mm_shuffle_epi32(a.v, 0xDD), _mm_shuffle_epi32(b.v, 0xDD))};
 }
 inline U8x16 AddSaturated(U8x16 a, U8x16 b) {
     return {_mm_adds_epu8(a.v, b.v)};
@@ -149,6 +173,10 @@ inline U16x8 operator-(U16x8 a, U16x8 b) {
 inline U16x8 operator*(U16x8 a, U16x8 b) {
     return {_mm_mullo_epi16(a.v, b.v)};
 }
+// The high 16 bits of each product, unsigned.
+inline U16x8 MulHi(U16x8 a, U16x8 b) {
+    return {_mm_mulhi_epu16(a.v, b.v)};
+}
 template <int N>
 inline U16x8 Shr(U16x8 a) {
     return {_mm_srli_epi16(a.v, N)};
@@ -158,6 +186,25 @@ inline U16x8 Shr(U16x8 a) {
 inline U16x8 Mul255(U16x8 v, U16x8 f) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(v.v, f.v), _mm_set1_epi16(128));
     return {_mm_mulhi_epu16(t, _mm_set1_epi16(257))};
+}
+// Lanes compared as signed numbers.
+inline U16x8 Min(U16x8 a, U16x8 b) {
+    return {_mm_min_epi16(a.v, b.v)};
+}
+inline U16x8 Max(U16x8 a, U16x8 b) {
+    return {_mm_max_epi16(a.v, b.v)};
+}
+// All ones in the lanes where a > b.
+inline U16x8 Greater(U16x8 a, U16x8 b) {
+    return {_mm_cmpgt_epi16(a.v, b.v)};
+}
+// a - b, 0 where b is the larger (unsigned lanes).
+inline U16x8 SubSaturated(U16x8 a, U16x8 b) {
+    return {_mm_subs_epu16(a.v, b.v)};
+}
+inline U16x8 Lanes16(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f, int16_t g,
+                     int16_t h) {
+    return {_mm_setr_epi16(a, b, c, d, e, f, g, h)};
 }
 // The alpha lane of each of the two pixels (16-bit channels) into all four of its lanes.
 inline U16x8 Alphas(U16x8 a) {
@@ -212,11 +259,13 @@ inline U16x8 Low16Twice(I32x4 a) {
     return {_mm_unpacklo_epi16(f, f)};
 }
 // 32-bit lanes of the low (high) halves of a and b, interleaved.
-inline U16x8 Interleave32Lo(U16x8 a, U16x8 b) {
-    return {_mm_unpacklo_epi32(a.v, b.v)};
+template <typename W>
+inline W Interleave32Lo(W a, W b) {
+    return W{_mm_unpacklo_epi32(a.v, b.v)};
 }
-inline U16x8 Interleave32Hi(U16x8 a, U16x8 b) {
-    return {_mm_unpackhi_epi32(a.v, b.v)};
+template <typename W>
+inline W Interleave32Hi(W a, W b) {
+    return W{_mm_unpackhi_epi32(a.v, b.v)};
 }
 // The four lanes (non-negative) as sizes, through general registers rather
 // than memory: a store read back in parts waits for the store.

@@ -370,15 +370,10 @@ ZEL_SETTER(SetBackground, background_)
 
 void EditText::SetHtml(bool v) {
     if (html_ == v) return;
+    // A field that stops being HTML aligns what comes next to the left again
+    // (its other paragraph settings stay).
+    if (!v) newFormat_.align = TextAlign::Left;
     html_ = v;
-    if (!v) {
-        // A field that stops being HTML aligns its text left again, as the
-        // runtime does.
-        TextFormat left;
-        left.align = TextAlign::Left;
-        newFormat_.Apply(left);
-        if (!text_.empty()) SetTextFormat(0, text_.size(), left);
-    }
     Changed();
 }
 

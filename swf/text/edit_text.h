@@ -86,6 +86,7 @@ class EditText {
     const EditTextDefinition& Definition() const { return *def_; }
     // The CSMTextSettings the movie gave the field's character, if any.
     const CsmSettings* Csm() const;
+    const TextEnvironment& Environment() const { return env_; }
     // The variable the field shows (UTF-8), empty when none.
     const std::string& Variable() const { return variable_; }
 

@@ -193,7 +193,8 @@ class Parser {
     void Text(const std::u32string& s) {
         if (options_.condenseWhite) {
             // Text between two tags that is all white space goes; in other
-            // text each run of white space is one space.
+            // text each run of white space is one space (a run at each end
+            // of it too, so two texts can meet in two spaces).
             if (std::all_of(s.begin(), s.end(), IsSpace)) return;
             bool space = false;
             for (char32_t c : s) {
@@ -429,6 +430,9 @@ std::vector<StyledRun> ParseHtml(std::string_view s, const CharFormat& base,
 }
 
 std::string WriteHtml(const std::vector<StyledRun>& runs) {
+    // No text at all is no paragraph either.
+    if (std::all_of(runs.begin(), runs.end(), [](const StyledRun& r) { return r.text.empty(); }))
+        return {};
     // Split into paragraphs of (text, format) pieces; a paragraph's end in a
     // format of its own is an empty piece.
     struct Piece {

@@ -1,5 +1,6 @@
 #include "swf/timeline/hit_test.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "swf/geometry/flatten.h"
@@ -32,13 +33,46 @@ int Winding(const geometry::Polyline& poly, PointD p) {
     return w;
 }
 
-bool HitsPaths(const geometry::ShapePaths& paths, PointD p, bool nonZero) {
+// Within `reach` of an edge of the contours (round caps and joins).
+bool NearLines(const geometry::Polyline& poly, PointD p, double reach) {
+    for (size_t c = 0; c < poly.ContourCount(); ++c) {
+        uint32_t b = poly.Begin(c), e = poly.ends[c];
+        uint32_t last = poly.closed[c] ? e : e - 1;
+        for (uint32_t i = b; i < last; ++i) {
+            PointD a = poly.points[i], d = poly.points[i + 1 < e ? i + 1 : b];
+            double dx = d.x - a.x, dy = d.y - a.y, len = dx * dx + dy * dy;
+            double t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+            if (ex * ex + ey * ey <= reach * reach) return true;
+        }
+        if (e - b == 1) {
+            double ex = poly.points[b].x - p.x, ey = poly.points[b].y - p.y;
+            if (ex * ex + ey * ey <= reach * reach) return true;
+        }
+    }
+    return false;
+}
+
+// `lines`: each layer's line styles, for the strokes' widths (none: fills only).
+bool HitsPaths(const geometry::ShapePaths& paths, PointD p, bool nonZero,
+               const std::vector<StyleTable>* tables = nullptr) {
     for (const auto& layer : paths.layers) {
         for (const auto& f : layer.fills) {
             geometry::Polyline poly;
             geometry::Flatten(f.path, kTolerance, true, poly);
             int w = Winding(poly, p);
             if (nonZero ? w != 0 : (w & 1) != 0) return true;
+        }
+        if (!tables || layer.table >= tables->size()) continue;
+        const std::vector<LineStyle>& lines = (*tables)[layer.table].lines;
+        for (const auto& s : layer.strokes) {
+            if (s.style >= lines.size()) continue;
+            // A hairline is a pixel wide whatever the scale.
+            double reach = std::max<double>(lines[s.style].width, 20) / 2;
+            geometry::Polyline poly;
+            geometry::Flatten(s.path, kTolerance, false, poly);
+            if (NearLines(poly, p, reach)) return true;
         }
     }
     return false;
@@ -65,7 +99,8 @@ bool HitsCharacter(const Movie& movie, const Character& c, PointD p, int nesting
     switch (c.kind) {
         case CharacterKind::Shape:
             return c.shape && Inside(c.shape->bounds, p) &&
-                   HitsPaths(geometry::BuildShapePaths(*c.shape), p, c.shape->usesFillWindingRule);
+                   HitsPaths(geometry::BuildShapePaths(*c.shape), p, c.shape->usesFillWindingRule,
+                             &c.shape->styles);
         case CharacterKind::Morph: {
             if (!c.morph || !Inside(c.morph->startBounds, p)) return false;
             geometry::MorphFrame f = geometry::InterpolateMorph(*c.morph, 0);

@@ -1124,12 +1124,15 @@ bool TimelineInstance::IsScriptMask() const {
 
 bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
     // By the bounds of each shape (shapeFlag) or of the whole clip.
+    if (!shapeFlag) {
+        // The box around the clip on the stage: a turned clip covers more.
+        TwipsRect own = Bounds(this);
+        if (own.Empty()) return false;
+        TwipsRect b = Transformed(ToStage(), own.xMin, own.yMin, own.xMax, own.yMax);
+        return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
+    }
     Matrix toLocal = Inverse(ToStage());
     PointD p = toLocal.Apply(x, y);
-    if (!shapeFlag) {
-        TwipsRect b = Bounds(this);
-        return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
-    }
     // Where fills cover, by the shapes' own rules (what the scripts drew too).
     if (drawing_) {
         if (std::shared_ptr<const Shape> s = drawing_->Snapshot()) {
@@ -1827,6 +1830,27 @@ void MovieInstance::SetSoundTransform(ActionTarget* owner, double volume, double
     t.rightToRight = share(rr);
     t.rightToLeft = share(rl);
     sound_->SetTransform(SoundOwner(owner), t);
+}
+
+bool MovieInstance::MeasureText(const text::TextFormat& format, std::string_view utf8,
+                                double wrapWidth, double& width, double& height) {
+    // A field of its own, never shown: wrapped at the width asked, or wide
+    // enough for any line.
+    const Movie& movie = *ctx_.movie;
+    text::EditTextDefinition d;
+    bool wrap = wrapWidth > 0 && std::isfinite(wrapWidth);
+    d.bounds = {0, static_cast<int32_t>(wrap ? std::min(wrapWidth, 100000.0) * 20 : 2000000), 0,
+                2000000};
+    d.wordWrap = wrap;
+    d.multiline = true;
+    d.readOnly = true;
+    text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
+    text::EditText field(std::make_shared<const text::EditTextDefinition>(d), env);
+    field.SetNewTextFormat(format);
+    field.SetText(utf8);
+    width = field.TextWidth();
+    height = field.TextHeight();
+    return true;
 }
 
 uint16_t MovieInstance::ScriptBitmapId(std::shared_ptr<const Surface> pixels) {

@@ -155,5 +155,22 @@ TEST(ClipTimeline, AMovieLoadedIntoAPlacedClipKeepsItsHandlersAndPlace) {
               "load|load|child|back");
 }
 
+TEST(Stage, DisplayStateTellsTheListenersOfAChange) {
+    DisplayMovie m;
+    m.version = 9;
+    m.frames = {
+        "Push 0, \"Object\"\nNewObject\nPush \"l\"\nStackSwap\nSetVariable\n"
+        "Push \"l\"\nGetVariable\nPush \"onFullScreen\"\nDefineFunction \"\" (full) {\n"
+        "  Push \"full\"\nGetVariable\nTrace\n}\nSetMember\n" +
+        CallOn("Stage", "addListener", {"@l"}) + "Pop\n" +
+        SetMember("Stage", "displayState", "\"FULLSCREEN\"") +
+        TraceMember("Stage", "displayState") +
+        SetMember("Stage", "displayState", "\"fullScreen\"") +
+        SetMember("Stage", "displayState", "\"other\"") +
+        SetMember("Stage", "displayState", "\"normal\"") + TraceMember("Stage", "displayState")};
+    // Only a change is told; a name it does not know changes nothing.
+    EXPECT_EQ(Joined(Play(m)), "true|fullScreen|false|normal");
+}
+
 }  // namespace
 }  // namespace zel::swf::test

@@ -145,6 +145,19 @@ TEST(Drawing, AClipMadeAMaskShowsOnlyAsTheMask) {
     EXPECT_EQ(RgbAt(two, 15, 5), 0x0000FFu);  // and the mask drawn above it
 }
 
+TEST(Drawing, HitTestsByShapeMeetStrokesByTheirWidth) {
+    DisplayMovie m;
+    auto hit = [](const char* x, const char* y) {
+        return CallOn("c", "hitTest", {x, y, "true"}) + "Trace\n";
+    };
+    m.frames = {kMakeClip + CallOn("c", "lineStyle", {"10", "0"}) + "Pop\n" +
+                CallOn("c", "moveTo", {"10", "20"}) + "Pop\n" +
+                CallOn("c", "lineTo", {"110", "20"}) + "Pop\n" + hit("60", "24") + hit("60", "26") +
+                hit("114", "20") + hit("116", "20")};
+    // Half the width either side, and round ends.
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
+}
+
 TEST(Drawing, ClearRemovesTheDrawingAndDuplicatesCopyIt) {
     DisplayMovie m;
     m.frames = {kMakeClip + Square("c", 0, 0, 20, "0xFF0000") +

@@ -180,5 +180,22 @@ TEST(TextSnapshot, ReadsAndSearchesTheStaticTextsOfAClip) {
     EXPECT_EQ(Joined(Play(m)), "6|BCDE|2|-1|-1|undefined");
 }
 
+TEST(TextFormat, GetTextExtentMeasuresTheTextAndItsField) {
+    DisplayMovie m;
+    m.version = 8;
+    m.frames = {"Push 0, \"TextFormat\"\nNewObject\nPush \"tf\"\nStackSwap\nSetVariable\n" +
+                SetMember("tf", "size", "20") + CallOn("tf", "getTextExtent", {"\"WWWW\""}) +
+                "Push \"one\"\nStackSwap\nSetVariable\n" +
+                CallOn("tf", "getTextExtent", {"\"WWWW WWWW\"", "30"}) +
+                "Push \"two\"\nStackSwap\nSetVariable\n"
+                "Push \"one\"\nGetVariable\nPush \"width\"\nGetMember\nPush 0\nGreater\nTrace\n"
+                "Push \"one\"\nGetVariable\nPush \"textFieldWidth\"\nGetMember\n"
+                "Push \"one\"\nGetVariable\nPush \"width\"\nGetMember\nSubtract\nTrace\n"
+                "Push \"two\"\nGetVariable\nPush \"height\"\nGetMember\n"
+                "Push \"one\"\nGetVariable\nPush \"height\"\nGetMember\nGreater\nTrace\n"};
+    // Wrapped at a narrow width, two lines are taller than one.
+    EXPECT_EQ(Joined(Play(m)), "true|4|true");
+}
+
 }  // namespace
 }  // namespace zel::swf::test

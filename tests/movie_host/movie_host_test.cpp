@@ -367,6 +367,31 @@ TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
     EXPECT_EQ(core.Shown().changed.front().height, 1);
 }
 
+// Parts changed again by later renders count once: a picture that changes
+// all over each time is brought up to date, and shown, as one part.
+TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
+    double now = 0;
+    QuietDisplay display(GetParam());
+    MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
+    struct AllOver : RowSource {
+        void RenderFrame(const PictureRequest& request, Picture& out) override {
+            RowSource::RenderFrame(request, out);
+            out.changed = {{0, 0, out.width, out.height}, {2, 1, 3, 3}};
+        }
+    };
+    core.SetSource(std::make_shared<AllOver>());
+    core.SetView({0, 0, 8, 6, 8, 6});
+    for (int renders : {1, 3, 2}) {
+        for (int k = 0; k < renders; ++k) {
+            now += 10;
+            core.RunDue();
+        }
+        ASSERT_TRUE(core.TakePicture());
+        ASSERT_EQ(core.Shown().changed.size(), 1u) << renders << " renders";
+        EXPECT_EQ(core.Shown().changed[0].width * core.Shown().changed[0].height, 48);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Order, ChangedParts, ::testing::Values(false, true),
                          [](const auto& c) { return c.param ? "Bgra" : "Rgba"; });
 

@@ -140,6 +140,19 @@ TEST_F(EditTextLayout, AlignsEachLineInItsRoom) {
     EXPECT_EQ(j[4].x, 140);
 }
 
+TEST_F(EditTextLayout, AFieldThatStopsBeingHtmlAlignsNewTextLeft) {
+    auto e = Field("<p align='center'>A</p>", 2000, 2000, [](EditTextDefinition& d) {
+        d.html = true;
+        d.hasLayout = true;
+        d.align = 2;  // centre
+        d.indent = 200;
+    });
+    EXPECT_EQ(e->GetNewTextFormat().align, TextAlign::Center);
+    e->SetHtml(false);
+    EXPECT_EQ(e->GetNewTextFormat().align, TextAlign::Left);
+    EXPECT_EQ(e->GetNewTextFormat().indent, 10);
+}
+
 TEST_F(EditTextLayout, MarginsIndentAndLeadingMoveTheLines) {
     // The first line has room for "AAAA", the second for more.
     auto e = Field("AAAA AA", 100 + 200 + 800 + 80, 4000, [](EditTextDefinition& d) {

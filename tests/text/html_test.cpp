@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "{x} left=5 right=6 indent=-7 block=8 leading=2 tab=10 tab=20 tab=30;"},
         HtmlCase{"LineEndsInTheSource", "a\nb\r\nc\r", "{a|b|c|};"},
         HtmlCase{"NotMultiline", "<p>a</p><p>b<br>c</p>", "{abc};", HtmlOptions{false, false}},
-        HtmlCase{"CondensedWhiteBetweenTagsGoes", "<b>x</b> \n<i>y</i>", "{x} b;{y} i;",
-                 HtmlOptions{true, true}},
         HtmlCase{"CondensedWhite", "a  \n\t b <b> c</b>", "{a b };{ c} b;",
+                 HtmlOptions{true, true}},
+        HtmlCase{"CondensedWhiteAloneBetweenTagsIsNothing", "\n <b> a\t</b> \n", "{ a } b;",
                  HtmlOptions{true, true}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -124,6 +124,7 @@ TEST(HtmlWriting, WritesTheRuntimesFormAndReadsBackTheSame) {
     EXPECT_EQ(WriteHtml(ParseHtml("Hi", base)),
               "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
               "LETTERSPACING=\"0\" KERNING=\"0\">Hi</FONT></P>");
+    EXPECT_EQ(WriteHtml(ParseHtml("", base)), "");  // no text, no paragraph
     // FONT tags nest: what differs opens inside, the same font again closes back out.
     EXPECT_EQ(
         WriteHtml(ParseHtml("<p>a<font size='14'>b<font face='X'>c</font></font>d</p>", base)),
