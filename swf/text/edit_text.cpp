@@ -567,6 +567,9 @@ void EditText::LayOut() const {
             double k = size / mf->UnitsPerEm();
             s.ascent = Twips(mf->Ascent() * k);
             s.descent = Twips(mf->Descent() * k);
+        } else if (embedFonts_) {
+            // Embedded fonts the movie lacks give text of no height at all.
+            s.ascent = s.descent = 0;
         } else {
             s.ascent = Twips(size * 0.9);
             s.descent = Twips(size * 0.22);
