@@ -249,6 +249,11 @@ TEST_F(EditTextLayout, AFieldWithoutTextHasNoHeight) {
     EXPECT_EQ(e->Bounds().Height(), 80);  // the gutters alone
 }
 
+TEST_F(EditTextLayout, TextInAnEmbeddedFontTheMovieLacksHasNoHeight) {
+    auto e = Field("AB", 4000, 2000, [](EditTextDefinition& d) { d.fontId = 99; });
+    EXPECT_EQ(e->TextHeight(), 0);
+}
+
 TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7) {
     // 'A' and space advance 200 and 100 twips at 20 px.
     auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
