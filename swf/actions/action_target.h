@@ -185,6 +185,9 @@ class ActionTarget {
                                           const TwipsRect& /*box*/) {
         return nullptr;
     }
+    // A field on no display list, in the movie's fonts, to measure text with
+    // (TextFormat.getTextExtent); nullptr when there is none.
+    virtual std::shared_ptr<text::EditText> MeasuringField() const { return nullptr; }
     // A copy of this clip beside it, in its parent.
     virtual ActionTarget* Duplicate(std::string_view /*name*/, int32_t /*depth*/) {
         return nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "swf/actions/action_target.h"
@@ -15,18 +16,21 @@
 
 namespace zel::swf::avm1 {
 
-// What a text field keeps for scripts beyond what its text holds.
+// What a text field keeps for scripts beyond what its text holds (a
+// button keeps its tab index here too).
 struct TextFieldState {
-    Str variable;  // the variable it shows; empty: none
+    Str variable;                // the variable it shows; empty: none
+    bool variableBound = false;  // it has met its variable's holder once
     bool input = false;
     Value restrict = Value::Null();
     Value tabIndex;
     Value styleSheet;
     Value filters;
     bool mouseWheelEnabled = true;
-    bool advancedAntiAlias = false;
-    int gridFit = 1;  // none, pixel, subpixel
-    double sharpness = 0, thickness = 0;
+    // Unset: as the movie's CSMTextSettings for the field say.
+    std::optional<bool> advancedAntiAlias;
+    std::optional<int> gridFit;  // none, pixel, subpixel
+    std::optional<double> sharpness, thickness;
     // The selection, in characters (begin <= end), which replaceSel replaces.
     size_t selBegin = 0, selEnd = 0;
 };

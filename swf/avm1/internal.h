@@ -69,6 +69,8 @@ void InstallBitmapData(Machine& m);
 void InstallDrawing(Machine& m);
 void InstallSound(Machine& m);
 void InstallButton(Machine& m);
+// The tab index of clips (after MovieClip).
+void InstallTabIndex(Machine& m);
 void InstallFilters(Machine& m);
 // blendMode, filters, cacheAsBitmap and opaqueBackground of the display
 // classes (after those are installed).

@@ -279,13 +279,14 @@ Value Transform(CallArgs& c) {
         set("italic", Value(Is(fontStyle, "italic")));
     Value weight = Field(m, style, "fontWeight");
     if (Is(weight, "normal") || Is(weight, "bold")) set("bold", Value(Is(weight, "bold")));
+    // Kerning is always given: off unless the style turns it on.
     Value kerning = Field(m, style, "kerning");
-    if (Is(kerning, "true")) {
-        set("kerning", Value(true));
-    } else if (m.ToBoolean(kerning)) {
+    bool kern = Is(kerning, "true");
+    if (!kern && m.ToBoolean(kerning)) {
         double n = ParseInt(m, kerning);
-        if (!std::isnan(n) && n != 0) set("kerning", Value(true));
+        kern = !std::isnan(n) && n != 0;
     }
+    set("kerning", Value(kern));
     for (auto [from, to] : {std::pair{"leading", "leading"},
                             {"letterSpacing", "letterSpacing"},
                             {"marginLeft", "leftMargin"},

@@ -9,6 +9,7 @@
 #include "swf/avm1/internal.h"
 #include "swf/text/edit_text.h"
 #include "swf/text/encoding.h"
+#include "swf/text/library.h"
 
 namespace zel::swf::avm1 {
 namespace {
@@ -94,10 +95,8 @@ Value Normalized(Machine& m, Tf f, const Value& v, const Value& old) {
         case Tf::Leading:
         case Tf::BlockIndent:
             return Value(Integer(m.ToNumber(v)));
-        case Tf::LetterSpacing: {
-            double d = m.ToNumber(v);
-            return std::isfinite(d) ? Value(d) : Value::Null();
-        }
+        case Tf::LetterSpacing:
+            return Value(m.ToNumber(v));
         case Tf::Color:
             return Value(static_cast<double>(Machine::ToUint32(m.ToNumber(v))));
         case Tf::Bold:
@@ -154,10 +153,10 @@ Value TfSet(CallArgs& c) {
     if (!tf || id < 0 || id >= kTfCount) return Value();
     auto f = static_cast<Tf>(id);
     Value v = Normalized(c.m, f, c.Arg(0), tf->fields[id]);
-    // Set one by one (not by the constructor), margins, indents and
-    // leading are never negative.
-    if ((f == Tf::LeftMargin || f == Tf::RightMargin || f == Tf::Indent || f == Tf::Leading ||
-         f == Tf::BlockIndent) &&
+    // Set one by one (not by the constructor), margins and indents are
+    // never negative; leading is not either before SWF 8.
+    if ((f == Tf::LeftMargin || f == Tf::RightMargin || f == Tf::Indent || f == Tf::BlockIndent ||
+         (f == Tf::Leading && c.m.Version() < 8)) &&
         v.IsNumber() && v.AsNumber() < 0)
         v = Value(0.0);
     tf->fields[id] = v;
@@ -181,6 +180,53 @@ Value TextFormatCtor(CallArgs& c) {
         tf->fields[i] = Normalized(c.m, f, c.Arg(i), tf->fields[i]);
     }
     return Value(tf);
+}
+
+text::TextFormat ToFormat(Machine& m, TextFormatObject& tf);
+
+// getTextExtent(text[, width]): the text's metrics laid out in this format,
+// on one line or wrapped at `width` pixels.
+Value GetTextExtent(CallArgs& c) {
+    Machine& m = c.m;
+    TextFormatObject* tf = AsFormat(c.thisValue);
+    ActionTarget* where = m.CurrentTarget();
+    if (!where && m.Stage()) where = m.Stage()->LevelRoot(0);
+    if (!tf || !where) return Value();
+    std::shared_ptr<text::EditText> f = where->MeasuringField();
+    if (!f) return Value();
+    std::string str = m.ToString(c.Arg(0)).String();
+    double width = 0;
+    if (c.Count() >= 2 && !c.Arg(1).IsUndefined()) {
+        double d = m.ToNumber(c.Arg(1));
+        if (std::isfinite(d) && d > 0) width = std::trunc(d);
+    }
+    text::TextFormat format = ToFormat(m, *tf);
+    // The movie's own font where it has one of the name, else the system's.
+    f->SetEmbedFonts(format.font && f->HasEmbeddedFont(*format.font));
+    f->SetNewTextFormat(format);
+    f->SetMultiline(true);
+    f->SetWordWrap(width > 0);
+    f->SetSize(static_cast<int32_t>(width > 0 ? width * 20 : 1e6), static_cast<int32_t>(1e6));
+    f->SetText(str);
+    text::EditText::LineMetrics first = f->Line(0);
+    double ascent = std::round(first.ascent), descent = std::round(first.descent);
+    double lineWidth = 0, height = 0;
+    for (int32_t i = 0; i < f->LineCount(); ++i) {
+        text::EditText::LineMetrics l = f->Line(i);
+        lineWidth = std::max(lineWidth, l.width);
+        height += std::round(l.ascent) + std::round(l.descent) + l.leading;
+    }
+    if (f->LineCount() > 0) height -= f->Line(f->LineCount() - 1).leading;
+    lineWidth = std::floor(lineWidth);
+    Ref<Object> out = m.NewObject(nullptr);
+    auto put = [&](const char* name, double v) { out->Put(m.Intern(name), Value(v)); };
+    put("ascent", ascent);
+    put("descent", descent);
+    put("width", lineWidth);
+    put("height", height);
+    put("textFieldHeight", height + 4);
+    put("textFieldWidth", width > 0 ? width : lineWidth + 4);
+    return Value(out);
 }
 
 Rgba ColorOf(double d) {
@@ -242,7 +288,7 @@ text::TextFormat ToFormat(Machine& m, TextFormatObject& tf) {
             stops.push_back(m.ToNumber(v));
         f.tabStops = std::move(stops);
     }
-    f.letterSpacing = num(Tf::LetterSpacing);
+    if (auto ls = num(Tf::LetterSpacing); ls && std::isfinite(*ls)) f.letterSpacing = ls;
     f.kerning = boolean(Tf::Kerning);
     return f;
 }
@@ -378,6 +424,7 @@ Value FieldGet(CallArgs& c) {
     TextFieldState* st = State(c);
     if (!f || !st) return Value();
     Machine& m = c.m;
+    const text::CsmSettings* csm = f->Csm();
     switch (static_cast<P>(NativeId(c))) {
         case P::Text:
             m.SyncTextField(*FieldTarget(c));
@@ -449,14 +496,18 @@ Value FieldGet(CallArgs& c) {
                              static_cast<ArrayObject*>(st->filters.AsObject())->Values(m)))
                        : Value(m.NewArray());
         case P::Sharpness:
-            return Value(st->sharpness);
+            return Value(st->sharpness ? *st->sharpness : csm ? csm->sharpness : 0.0);
         case P::Thickness:
-            return Value(st->thickness);
-        case P::AntiAliasType:
-            return Value(m.Intern(st->advancedAntiAlias ? "advanced" : "normal"));
+            return Value(st->thickness ? *st->thickness : csm ? csm->thickness : 0.0);
+        case P::AntiAliasType: {
+            bool advanced =
+                st->advancedAntiAlias ? *st->advancedAntiAlias : csm && csm->useFlashType != 0;
+            return Value(m.Intern(advanced ? "advanced" : "normal"));
+        }
         case P::GridFitType: {
             const char* names[] = {"none", "pixel", "subpixel"};
-            return Value(m.Intern(names[std::clamp(st->gridFit, 0, 2)]));
+            int g = st->gridFit ? *st->gridFit : csm ? csm->gridFit : 1;
+            return Value(m.Intern(names[std::clamp(g, 0, 2)]));
         }
         case P::Count:
             break;
@@ -494,6 +545,7 @@ Value FieldSet(CallArgs& c) {
         }
         case P::Variable: {
             st->variable = v.IsNullish() ? Str() : m.ToString(v);
+            st->variableBound = false;
             // A field given another variable starts again from its own text.
             const text::EditTextDefinition& d = f->Definition();
             std::string initial =
@@ -512,7 +564,8 @@ Value FieldSet(CallArgs& c) {
         }
         case P::HScroll: {
             double d;
-            if (number(d)) f->SetHScroll(std::max(0.0, std::trunc(d)));
+            // A 32-bit integer: what wraps below zero is zero.
+            if (number(d)) f->SetHScroll(std::max(0, Machine::ToInt32(d)));
             break;
         }
         case P::Border:
@@ -730,33 +783,68 @@ Value CreateTextField(CallArgs& c) {
 
 // ---- Variables shown by fields -----------------------------------------------------
 
+namespace {
+
+// The holder of a field's variable and the variable's name: "a.b.c",
+// "/a/b:c" and "a:c" name a variable of the clip the path names, or of an
+// object the path's variables reach ("obj.c"). `isClip`: a display object.
+bool VariableHolder(Machine& m, ActionTarget& field, std::string_view var, Value& holder, Str& key,
+                    bool& isClip) {
+    ActionTarget* parent = field.Parent();
+    if (!parent) return false;
+    size_t cut = var.rfind(':');
+    if (cut == std::string_view::npos) cut = var.rfind('.');
+    std::string_view name = var;
+    isClip = true;
+    holder = m.ClipValue(parent);
+    if (cut != std::string_view::npos) {
+        name = var.substr(cut + 1);
+        std::string_view path = var.substr(0, cut);
+        if (cut > 0) {
+            if (ActionTarget* t = m.ResolvePath(parent, path)) {
+                holder = m.ClipValue(t);
+            } else {
+                // Variables from the field's clip, one name after another.
+                for (size_t from = 0; from <= path.size();) {
+                    size_t dot = path.find('.', from);
+                    if (dot == std::string_view::npos) dot = path.size();
+                    holder = m.Get(holder, m.Intern(path.substr(from, dot - from)));
+                    if (!holder.IsObject()) return false;
+                    from = dot + 1;
+                }
+                isClip = m.ToClip(holder) != nullptr;
+            }
+        }
+    }
+    if (name.empty()) return false;
+    key = m.Intern(name);
+    return true;
+}
+
+}  // namespace
+
 void Machine::SyncTextField(ActionTarget& field) {
     text::EditText* f = field.EditTextField();
     ClipObject* o = BindingObject(&field);
     if (!f || !o || o->FieldState().variable.Empty() || field.IsRemoved()) return;
-    ActionTarget* parent = field.Parent();
-    if (!parent) return;
-    // "a.b.c", "/a/b:c" and "a:c": a variable of the clip the path names.
-    std::string_view var = o->FieldState().variable.View();
-    size_t cut = var.rfind(':');
-    if (cut == std::string_view::npos) cut = var.rfind('.');
-    ActionTarget* holder = parent;
-    std::string_view name = var;
-    if (cut != std::string_view::npos) {
-        holder = cut == 0 ? parent : ResolvePath(parent, var.substr(0, cut));
-        name = var.substr(cut + 1);
-    }
-    if (!holder || name.empty()) return;
-    Value clip = ClipValue(holder);
-    Str key = Intern(name);
+    TextFieldState& st = o->FieldState();
     RunGuarded([&] {
-        Value v = Get(clip, key);
+        Value holder;
+        Str key;
+        bool isClip = false;
+        if (!VariableHolder(*this, field, st.variable.View(), holder, key, isClip)) return;
+        bool first = !st.variableBound;
+        st.variableBound = true;
+        Value v = Get(holder, key);
         if (v.IsUndefined()) {
-            // A field with text gives the variable its text; an empty one
-            // leaves it undefined.
-            if (f->Length() > 0) Set(clip, key, Value(Str(f->Text())));
+            // A field with text gives the variable its text when it first
+            // meets it; an empty one leaves it undefined, and a variable
+            // gone later leaves the text as it is.
+            if (first && f->Length() > 0) Set(holder, key, Value(Str(f->Text())));
             return;
         }
+        // A variable of an object (not a clip) is read once.
+        if (!isClip && !first) return;
         std::string text = ToString(v).String();
         if (text != f->Text()) {
             if (f->Html())
@@ -771,19 +859,11 @@ void Machine::TextFieldChanged(ActionTarget& field) {
     text::EditText* f = field.EditTextField();
     ClipObject* o = BindingObject(&field);
     if (!f || !o || o->FieldState().variable.Empty()) return;
-    ActionTarget* parent = field.Parent();
-    if (!parent) return;
-    std::string_view var = o->FieldState().variable.View();
-    size_t cut = var.rfind(':');
-    if (cut == std::string_view::npos) cut = var.rfind('.');
-    ActionTarget* holder = parent;
-    std::string_view name = var;
-    if (cut != std::string_view::npos) {
-        holder = cut == 0 ? parent : ResolvePath(parent, var.substr(0, cut));
-        name = var.substr(cut + 1);
-    }
-    if (!holder || name.empty()) return;
-    Set(ClipValue(holder), Intern(name), Value(Str(f->Text())));
+    Value holder;
+    Str key;
+    bool isClip = false;
+    if (!VariableHolder(*this, field, o->FieldState().variable.View(), holder, key, isClip)) return;
+    Set(holder, key, Value(Str(f->Text())));
 }
 
 void Machine::SyncTextFields() {
@@ -814,27 +894,6 @@ void Machine::SyncTextFields() {
         }
         if (ActionTarget* t = shows(b)) SyncTextField(*t);
     }
-}
-
-// TextFormat.getTextExtent(text, width): the size the text takes in this
-// format (wrapped at `width` when one is given), and the field that holds it
-// (a gutter of 2 pixels each side).
-Value GetTextExtent(CallArgs& c) {
-    TextFormatObject* tf = AsFormat(c.thisValue);
-    if (!tf || c.Count() == 0 || !c.m.Stage()) return Value();
-    Machine& m = c.m;
-    std::string text = m.ToString(c.Arg(0)).String();
-    double wrap = c.Count() > 1 ? m.ToNumber(c.Arg(1)) : 0;
-    double w = 0, h = 0;
-    if (!m.Stage()->MeasureText(ToFormat(m, *tf), text, std::isnan(wrap) ? 0 : wrap, w, h))
-        return Value();
-    Ref<Object> out = m.NewObject();
-    Value o(out.Get());
-    m.Set(o, m.Intern("width"), Value(std::floor(w)));
-    m.Set(o, m.Intern("height"), Value(std::floor(h)));
-    m.Set(o, m.Intern("textFieldWidth"), Value(std::floor(w) + 4));
-    m.Set(o, m.Intern("textFieldHeight"), Value(std::floor(h) + 4));
-    return o;
 }
 
 void InstallText(Machine& m) {
@@ -872,8 +931,9 @@ void InstallText(Machine& m) {
     m.Method(p, "replaceText", ReplaceText, prop::kHidden | prop::kVersion7);
     m.Method(ctor.Get(), "getFontList", GetFontList);
 
-    if (Object* clip = m.Prototype("MovieClip"))
+    if (Object* clip = m.Prototype("MovieClip")) {
         m.Method(clip, "createTextField", CreateTextField, prop::kHidden | prop::kVersion6);
+    }
 }
 
 }  // namespace zel::swf::avm1

@@ -129,6 +129,7 @@ void Machine::InstallLibrary() {
     InstallDrawing(*this);
     InstallSound(*this);
     InstallButton(*this);
+    InstallTabIndex(*this);
     InstallFilters(*this);
     InstallEffectProperties(*this);
     InstallSelection(*this);

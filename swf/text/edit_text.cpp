@@ -79,11 +79,9 @@ std::u32string Normalise(std::string_view utf8) {
     out.reserve(std::min(in.size(), kMaxTextLength));
     for (size_t i = 0; i < in.size() && out.size() < kMaxTextLength; ++i) {
         char32_t c = in[i];
-        if (c == '\n') {
+        if (c == '\n' || c == '\r') {
+            // Each is a line end, so "\r\n" is two, as the runtime reads it.
             out.push_back('\r');
-        } else if (c == '\r') {
-            out.push_back('\r');
-            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
         } else {
             out.push_back(c);
         }
@@ -151,8 +149,9 @@ struct EditText::Layout {
         double width = 0;  // of what shows (trailing spaces left out)
     };
     std::vector<Line> lines;
-    double textWidth = 0;  // twips, margins and indents included
-    double textHeight = 0;
+    double textWidth = 0;     // twips, margins and indents included
+    double textHeight = 0;    // lines without the last one's leading
+    double scriptHeight = 0;  // what scripts read: every line's leading in
     Rect box;
 };
 
@@ -200,6 +199,10 @@ EditText::EditText(std::shared_ptr<const EditTextDefinition> def, TextEnvironmen
 }
 
 EditText::~EditText() = default;
+
+const CsmSettings* EditText::Csm() const {
+    return env_.library && def_->id ? env_.library->Csm(def_->id) : nullptr;
+}
 
 void EditText::Changed() {
     dirty_ = true;
@@ -406,6 +409,11 @@ Rect EditText::Bounds() const {
     return layout_->box;
 }
 
+int32_t EditText::AutoSizeShift() const {
+    LayOut();
+    return layout_->box.xMin - box_.xMin;
+}
+
 void EditText::SetSize(int32_t width, int32_t height) {
     box_.xMax = box_.xMin + std::max(0, width);
     box_.yMax = box_.yMin + std::max(0, height);
@@ -415,6 +423,21 @@ void EditText::SetSize(int32_t width, int32_t height) {
 int32_t EditText::LineCount() const {
     LayOut();
     return static_cast<int32_t>(layout_->lines.size());
+}
+
+EditText::LineMetrics EditText::Line(int32_t index) const {
+    LayOut();
+    if (index < 0 || static_cast<size_t>(index) >= layout_->lines.size()) return {};
+    const Layout::Line& l = layout_->lines[static_cast<size_t>(index)];
+    return {l.ascent / 20, l.descent / 20, l.leading / 20, l.width / 20};
+}
+
+bool EditText::HasEmbeddedFont(const std::string& name) const {
+    if (!env_.library) return false;
+    for (bool bold : {false, true})
+        for (bool italic : {false, true})
+            if (env_.library->FontByName(name, bold, italic)) return true;
+    return false;
 }
 
 int32_t EditText::Scroll() const {
@@ -477,7 +500,7 @@ double EditText::TextWidth() const {
 
 double EditText::TextHeight() const {
     LayOut();
-    return layout_->textHeight / 20;
+    return layout_->scriptHeight / 20;
 }
 
 const TextDrawing& EditText::Drawing() const {
@@ -544,6 +567,9 @@ void EditText::LayOut() const {
             double k = size / mf->UnitsPerEm();
             s.ascent = Twips(mf->Ascent() * k);
             s.descent = Twips(mf->Descent() * k);
+        } else if (embedFonts_) {
+            // Embedded fonts the movie lacks give text of no height at all.
+            s.ascent = s.descent = 0;
         } else {
             s.ascent = Twips(size * 0.9);
             s.descent = Twips(size * 0.22);
@@ -590,6 +616,7 @@ void EditText::LayOut() const {
         if (first < n) return formats_[formatOf_[first]];
         return newFormat_;
     };
+    const bool trailingSpacesCount = env_.swfVersion <= 7;
     size_t p = 0;
     do {
         size_t pEnd = p;
@@ -640,7 +667,8 @@ void EditText::LayOut() const {
                     widthAtBreak = visible;
                 }
                 x += adv;
-                if (!space) visible = x;
+                // Up to SWF 7 a line's spaces at its end count too.
+                if (!space || trailingSpacesCount) visible = x;
                 if (space || IsCjk(c)) {
                     // A break after this character (spaces stay on this line).
                     lastBreak = j + 1;
@@ -674,12 +702,10 @@ void EditText::LayOut() const {
             if (n) {
                 line.ascent = shaped[at].ascent;
                 line.descent = shaped[at].descent;
-            } else {
-                line.ascent = newFormat_.size * 20 * 0.9;
-                line.descent = newFormat_.size * 20 * 0.22;
             }
         }
-        line.leading = pf.leading * 20;
+        // A field without text has no height at all.
+        line.leading = n ? pf.leading * 20 : 0;
         line.top = y;
         line.width = ls.x0 - kGutter + ls.width;
         y += line.ascent + line.descent + line.leading;
@@ -687,6 +713,8 @@ void EditText::LayOut() const {
         L->lines.push_back(line);
     }
     if (!L->lines.empty()) L->textHeight = y - L->lines.back().leading;
+    // A single line counts its leading, more lines all but the last one's.
+    L->scriptHeight = L->lines.size() == 1 ? y : L->textHeight;
 
     // Auto-size.
     if (autoSize_ != AutoSize::None) {
@@ -700,7 +728,7 @@ void EditText::LayOut() const {
                 box.xMax = box.xMin + w;
             }
         }
-        box.yMax = box.yMin + static_cast<int32_t>(std::ceil(L->textHeight + 2 * kGutter));
+        box.yMax = box.yMin + static_cast<int32_t>(std::ceil(L->scriptHeight + 2 * kGutter));
     }
     L->box = box;
 

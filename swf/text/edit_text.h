@@ -24,6 +24,7 @@ namespace zel::swf::text {
 
 class TextLibrary;
 class DeviceFonts;
+struct CsmSettings;
 
 struct EditTextDefinition {
     uint16_t id = 0;
@@ -83,6 +84,8 @@ class EditText {
     EditText& operator=(const EditText&) = delete;
 
     const EditTextDefinition& Definition() const { return *def_; }
+    // The CSMTextSettings the movie gave the field's character, if any.
+    const CsmSettings* Csm() const;
     const TextEnvironment& Environment() const { return env_; }
     // The variable the field shows (UTF-8), empty when none.
     const std::string& Variable() const { return variable_; }
@@ -139,6 +142,9 @@ class EditText {
 
     // The field's box in its own twips (as auto-size leaves it).
     Rect Bounds() const;
+    // How far auto-size moved the box's left edge (twips): scripts see the
+    // field's _x move with it.
+    int32_t AutoSizeShift() const;
     // A new width and height in twips (the box keeps its top left corner).
     void SetSize(int32_t width, int32_t height);
 
@@ -154,6 +160,13 @@ class EditText {
     double TextWidth() const;
     double TextHeight() const;
     int32_t LineCount() const;
+    // A line's metrics in pixels (0-based; zeros past the last line).
+    struct LineMetrics {
+        double ascent = 0, descent = 0, leading = 0, width = 0;
+    };
+    LineMetrics Line(int32_t index) const;
+    // Whether the movie embeds a font of this name (any style).
+    bool HasEmbeddedFont(const std::string& name) const;
 
     // What the renderer draws, laid out on demand.
     const TextDrawing& Drawing() const;

@@ -191,19 +191,30 @@ class Parser {
     Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
-        // Condensed, white space alone between tags is nothing.
-        if (options_.condenseWhite && std::all_of(s.begin(), s.end(), IsSpace)) return;
+        if (options_.condenseWhite) {
+            // Text between two tags that is all white space goes; in other
+            // text each run of white space is one space (a run at each end
+            // of it too, so two texts can meet in two spaces).
+            if (std::all_of(s.begin(), s.end(), IsSpace)) return;
+            bool space = false;
+            for (char32_t c : s) {
+                if (IsSpace(c)) {
+                    space = true;
+                    continue;
+                }
+                if (space) Put(' ');
+                space = false;
+                Put(c);
+            }
+            if (space) Put(' ');
+            return;
+        }
         for (size_t i = 0; i < s.size(); ++i) {
             char32_t c = s[i];
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;  // one line end
-            if (options_.condenseWhite && IsSpace(c)) {
-                if (!lastSpace_) Put(' ');  // each run one space
-                lastSpace_ = true;
-                continue;
-            }
-            lastSpace_ = false;
+            // Line ends in the source break lines in any field.
             if (c == '\n' || c == '\r') {
-                if (options_.multiline) Break(false);
+                Break(false);
                 continue;
             }
             Put(c);
@@ -302,9 +313,6 @@ class Parser {
     }
 
     std::vector<StyledRun> Finish() {
-        // A closing paragraph at the very end adds no empty paragraph.
-        while (!pending_.empty() && pending_.back().fromParagraph)
-            pending_.pop_back();
         Flush();
         return std::move(out_);
     }
@@ -351,7 +359,6 @@ class Parser {
     bool hasContent_ = false;
     bool hasLast_ = false;  // last_: the format of the last character put
     CharFormat last_;
-    bool lastSpace_ = false;
     std::vector<StyledRun> out_;
 };
 
@@ -426,7 +433,8 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
     // No text at all is no paragraph either.
     if (std::all_of(runs.begin(), runs.end(), [](const StyledRun& r) { return r.text.empty(); }))
         return {};
-    // Split into paragraphs of (text, format) pieces.
+    // Split into paragraphs of (text, format) pieces; a paragraph's end in a
+    // format of its own is an empty piece.
     struct Piece {
         std::u32string_view text;
         const CharFormat* format;
@@ -438,17 +446,35 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
         while (!t.empty()) {
             size_t cr = t.find(U'\r');
             std::u32string_view part = t.substr(0, cr);
-            if (!part.empty()) paragraphs.back().push_back({part, &r.format});
+            std::vector<Piece>& pieces = paragraphs.back();
+            if (!part.empty()) pieces.push_back({part, &r.format});
             if (!paragraphFormat.back()) paragraphFormat.back() = &r.format;
             if (cr == std::u32string_view::npos) break;
+            if (part.empty() && (pieces.empty() || !(*pieces.back().format == r.format)))
+                pieces.push_back({part, &r.format});
             paragraphs.emplace_back();
             paragraphFormat.push_back(nullptr);
             t.remove_prefix(cr + 1);
         }
     }
+    // The paragraph after a last line end is not written.
+    if (paragraphs.size() > 1 && paragraphs.back().empty()) {
+        paragraphs.pop_back();
+        paragraphFormat.pop_back();
+    }
     static const CharFormat kDefault;
+    auto sameFont = [](const CharFormat& a, const CharFormat& b) {
+        return a.font == b.font && a.size == b.size && a.color == b.color &&
+               a.letterSpacing == b.letterSpacing && a.kerning == b.kerning;
+    };
+    auto colorOf = [](const CharFormat& f) {
+        char color[16];
+        std::snprintf(color, sizeof color, "#%02X%02X%02X", f.color.r, f.color.g, f.color.b);
+        return std::string(color);
+    };
     std::string out;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
+        if (paragraphs[p].empty() && runs.empty()) continue;
         const CharFormat& pf = paragraphFormat[p]       ? *paragraphFormat[p]
                                : !paragraphs[p].empty() ? *paragraphs[p][0].format
                                : runs.empty()           ? kDefault
@@ -472,13 +498,35 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
         static const char* const kAlign[] = {"LEFT", "RIGHT", "CENTER", "JUSTIFY"};
         out += pf.bullet ? std::string("<LI>")
                          : std::string("<P ALIGN=\"") + kAlign[static_cast<int>(pf.align)] + "\">";
+        // FONT tags nest: a piece goes back out to an open one of its font,
+        // or opens one inside the last with what differs from it.
+        std::vector<const CharFormat*> fonts;
         for (const Piece& piece : paragraphs[p]) {
             const CharFormat& f = *piece.format;
-            char color[16];
-            std::snprintf(color, sizeof color, "#%02X%02X%02X", f.color.r, f.color.g, f.color.b);
-            out += "<FONT FACE=\"" + EscapeUtf8(f.font) + "\" SIZE=\"" + Number(f.size) +
-                   "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + Number(f.letterSpacing) +
-                   "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">";
+            size_t keep = fonts.size();
+            while (keep > 0 && !sameFont(*fonts[keep - 1], f))
+                --keep;
+            if (keep > 0) {
+                for (; fonts.size() > keep; fonts.pop_back())
+                    out += "</FONT>";
+            } else if (fonts.empty()) {
+                out += "<FONT FACE=\"" + EscapeUtf8(f.font) + "\" SIZE=\"" + Number(f.size) +
+                       "\" COLOR=\"" + colorOf(f) + "\" LETTERSPACING=\"" +
+                       Number(f.letterSpacing) + "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">";
+                fonts.push_back(&f);
+            } else {
+                const CharFormat& top = *fonts.back();
+                out += "<FONT";
+                if (f.font != top.font) out += " FACE=\"" + EscapeUtf8(f.font) + "\"";
+                if (f.size != top.size) out += " SIZE=\"" + Number(f.size) + "\"";
+                if (!(f.color == top.color)) out += " COLOR=\"" + colorOf(f) + "\"";
+                if (f.letterSpacing != top.letterSpacing)
+                    out += " LETTERSPACING=\"" + Number(f.letterSpacing) + "\"";
+                if (f.kerning != top.kerning)
+                    out += std::string(" KERNING=\"") + (f.kerning ? "1" : "0") + "\"";
+                out += ">";
+                fonts.push_back(&f);
+            }
             if (!f.url.empty())
                 out += "<A HREF=\"" + EscapeUtf8(f.url) + "\" TARGET=\"" + EscapeUtf8(f.target) +
                        "\">";
@@ -490,8 +538,9 @@ std::string WriteHtml(const std::vector<StyledRun>& runs) {
             if (f.italic) out += "</I>";
             if (f.bold) out += "</B>";
             if (!f.url.empty()) out += "</A>";
-            out += "</FONT>";
         }
+        for (; !fonts.empty(); fonts.pop_back())
+            out += "</FONT>";
         out += pf.bullet ? "</LI>" : "</P>";
         if (!tf.empty()) out += "</TEXTFORMAT>";
     }

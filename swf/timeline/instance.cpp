@@ -1206,28 +1206,37 @@ ActionTarget* TimelineInstance::CreateTextField(std::string_view name, int32_t d
     return o ? o->object.get() : nullptr;
 }
 
+std::shared_ptr<text::EditText> TimelineInstance::MeasuringField() const {
+    const Movie& movie = *ctx_.movie;
+    text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
+    return std::make_shared<text::EditText>(
+        std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(Rect{})), env);
+}
+
 ActionTarget* TimelineInstance::Duplicate(std::string_view name, int32_t depth) {
     if (!parent_ || removed_ || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth)
         return nullptr;
     DisplayObject* self = Entry();
     if (!self) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
-    if (d == depth_) return nullptr;
     PlaceProps pr = self->props;
     pr.name = std::string(name);
     uint16_t id = self->characterId;
     const std::vector<ClipAction>* actions = self->clipActions;
     bool empty = !self->character;
     TimelineInstance* parent = parent_;
-    if (parent->list_.contains(d)) parent->Remove(d);
+    TimelineContext& ctx = ctx_;
     std::unique_ptr<ClipDrawing> drawing =
         drawing_ ? std::make_unique<ClipDrawing>(*drawing_) : nullptr;
+    // A copy at this clip's own depth takes its place, as any object there.
+    std::shared_ptr<TimelineInstance> keep = shared_from_this();
+    if (parent->list_.contains(d)) parent->Remove(d);
     DisplayObject* o = parent->Create(d, id, parent->current_, pr, actions, true,
                                       empty ? &EmptyTimeline() : nullptr);
     if (!o || !o->clip) return nullptr;
     // The copy draws what this clip's scripts drew.
-    if (drawing && ctx_.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
-        ctx_.drawingRecords += drawing->Records();
+    if (drawing && ctx.drawingRecords + drawing->Records() <= ClipDrawing::kMaxRecords * 4) {
+        ctx.drawingRecords += drawing->Records();
         o->clip->drawing_ = std::move(drawing);
     }
     return o->clip.get();
@@ -1471,7 +1480,11 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
         default: {
             TwipsRect b = LocalBounds();
             if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
-            return EntryProperty(&e->scriptScale, &e->props, b, p);
+            double v = EntryProperty(&e->scriptScale, &e->props, b, p);
+            // An auto-sized field's _x follows its box's left edge.
+            if (p == ClipProperty::X && e->editText)
+                v = (v * 20 + e->editText->AutoSizeShift()) / 20;
+            return v;
         }
     }
 }
@@ -1479,6 +1492,7 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
 void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
+    if (p == ClipProperty::X && e->editText) v = (v * 20 - e->editText->AutoSizeShift()) / 20;
     SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 
@@ -1524,6 +1538,29 @@ bool ObjectTarget::HitTest(double x, double y, bool) const {
     PointD p = Inverse(ToStage()).Apply(x, y);
     TwipsRect b = LocalBounds();
     return !b.Empty() && p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+}
+
+ActionTarget* ObjectTarget::Duplicate(std::string_view name, int32_t depth) {
+    // A text field's copy is a new field where the field is, as the runtime
+    // makes it: an empty box and the defaults of a script's field; only the
+    // placement and the colour carry over.
+    if (!owner_ || kind_ != TargetKind::TextField) return nullptr;
+    if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
+    const DisplayObject* self = Entry();
+    int32_t d = depth + kScriptDepthOffset;
+    if (!self || d == depth_) return nullptr;
+    PlaceProps pr;
+    pr.name = std::string(name);
+    pr.matrix = self->props.matrix;
+    pr.colorTransform = self->props.colorTransform;
+    auto c = std::make_shared<Character>();
+    c->kind = CharacterKind::EditText;
+    c->editText = std::make_shared<text::EditTextDefinition>(text::ScriptFieldDefinition(Rect{}));
+    TimelineInstance* owner = owner_;
+    if (owner->list_.contains(d)) owner->Remove(d);
+    DisplayObject* o =
+        owner->Create(d, 0, owner->current_, pr, nullptr, true, nullptr, nullptr, {}, c);
+    return o ? o->object.get() : nullptr;
 }
 
 bool ObjectTarget::RemoveByScript() {

@@ -217,6 +217,7 @@ class ObjectTarget final : public ActionTarget {
     TwipsRect Bounds(const ActionTarget* space) const override;
     Matrix ToStage() const override;
     bool HitTest(double x, double y, bool shapeFlag) const override;
+    ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;
     // A button's children are those of the state it shows.
@@ -342,6 +343,7 @@ class TimelineInstance final : public ActionTarget,
     ActionTarget* CreateEmptyMovieClip(std::string_view name, int32_t depth) override;
     ActionTarget* CreateTextField(std::string_view name, int32_t depth,
                                   const TwipsRect& box) override;
+    std::shared_ptr<text::EditText> MeasuringField() const override;
     ActionTarget* Duplicate(std::string_view name, int32_t depth) override;
     bool RemoveByScript() override;
     void SwapDepths(int32_t depth) override;

@@ -67,6 +67,39 @@ TEST(TextField, FormatsOfRanges) {
     EXPECT_EQ(Joined(Play(m)), "true|false|null");
 }
 
+TEST(TextField, TabIndexOfAFieldIsUnsigned) {
+    DisplayMovie m;
+    m.frames = {kMakeField + TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "-4") +
+                TraceMember("f", "tabIndex") + SetMember("f", "tabIndex", "\"x\"") +
+                TraceMember("f", "tabIndex")};
+    EXPECT_EQ(Joined(Play(m)), "undefined|4294967292|0");
+}
+
+TEST(TextField, AnAutoSizedFieldsXFollowsItsBox) {
+    DisplayMovie m;
+    // Empty and auto-sized at its right edge, the 100 px field is 4 px wide
+    // at 106; _x set then places that edge.
+    m.frames = {kMakeField + SetMember("f", "autoSize", "\"right\"") + TraceMember("f", "_x") +
+                TraceMember("f", "_width") + SetMember("f", "_x", "0") + TraceMember("f", "_x")};
+    EXPECT_EQ(Joined(Play(m)), "106|4|0");
+}
+
+TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(fixtures::BoxFont(1, "Box", U"A")));
+    };
+    m.frames = {std::string("Push 20, \"Box\", 2, \"TextFormat\"\nNewObject\nPush \"tf\"\n"
+                            "StackSwap\nSetVariable\n") +
+                CallOn("tf", "getTextExtent", {"\"AA\""}) + "Push \"e\"\nStackSwap\nSetVariable\n" +
+                TraceMember("e", "ascent") + TraceMember("e", "descent") +
+                TraceMember("e", "width") + TraceMember("e", "height") +
+                TraceMember("e", "textFieldWidth") + TraceMember("e", "textFieldHeight")};
+    // Box glyphs at 20 px: ascent 15.6 and descent 3.9 px, rounded; 10 px
+    // advances; the field around them 2 px wider on each side.
+    EXPECT_EQ(Joined(Play(m)), "16|4|20|20|24|24");
+}
+
 struct FormatCase {
     const char* name;
     const char* property;
@@ -95,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"AlignIgnoringCase", "align", "\"CENTER\"", "center"},
                       FormatCase{"AlignNullKept", "align", "null", "right"},
                       FormatCase{"AlignInvalidKept", "align", "\"middle\"", "right"},
+                      FormatCase{"LeadingMayBeNegative", "leading", "-5", "-5"},
+                      FormatCase{"LetterSpacingKeepsNaN", "letterSpacing", "\"x\"", "NaN"},
                       FormatCase{"BoldUnset", "bold", "null", "null"},
                       FormatCase{"DisplayInvalid", "display", "\"x\"", "block"},
                       FormatCase{"DisplayInline", "display", "\"inline\"", "inline"}),

@@ -35,13 +35,14 @@ class EditTextLayout : public testing::Test {
 
     // A field at (100, 200) twips of `width` x `height`, box font 1 at 20 px.
     std::unique_ptr<EditText> Field(std::string text, int32_t width, int32_t height = 2000,
-                                    std::function<void(EditTextDefinition&)> change = {}) {
+                                    std::function<void(EditTextDefinition&)> change = {},
+                                    int swfVersion = 8) {
         EditTextDefinition d =
             fixtures::EditField(5, {100, 100 + width, 200, 200 + height}, 1, 400, std::move(text));
         d.useOutlines = d.multiline = d.wordWrap = true;
         if (change) change(d);
         return std::make_unique<EditText>(std::make_shared<const EditTextDefinition>(d),
-                                          TextEnvironment{lib_.get(), device_, 8});
+                                          TextEnvironment{lib_.get(), device_, swfVersion});
     }
 
     std::vector<Placed> Glyphs(const EditText& e) {
@@ -106,19 +107,19 @@ TEST_P(EditTextWrapping, BreaksLinesWhereTheRuntimeDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditTextWrapping,
-    testing::Values(
-        WrapCase{"FitsOnOneLine", "AA AA", 900, true, {"AAAA"}},
-        WrapCase{"BreaksAtTheLastSpace", "AA AA AA", 900, true, {"AAAA", "AA"}},
-        WrapCase{"TrailingSpacesHang", "AAAA   AA", 800, true, {"AAAA", "AA"}},
-        WrapCase{"ALongWordBreaksInside", "AAAAA", 450, true, {"AA", "AA", "A"}},
-        WrapCase{"AtLeastOneCharacterALine", "WW", 100, true, {"W", "W"}},
-        WrapCase{"WithoutWrapOneLineCutAtTheBox", "AA AA AA AA", 300, false, {"AA"}},
-        WrapCase{"ParagraphsBreakAnyway", "AA\rA\nA\r\nB", 2000, false, {"AA", "A", "A", "B"}},
-        WrapCase{"JapaneseBreaksBetweenCharacters",
-                 "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
-                 450,
-                 true,
-                 {"\xE6\x97\xA5\xE6\x97\xA5", "\xE6\x97\xA5"}}),
+    testing::Values(WrapCase{"FitsOnOneLine", "AA AA", 900, true, {"AAAA"}},
+                    WrapCase{"BreaksAtTheLastSpace", "AA AA AA", 900, true, {"AAAA", "AA"}},
+                    WrapCase{"TrailingSpacesHang", "AAAA   AA", 800, true, {"AAAA", "AA"}},
+                    WrapCase{"ALongWordBreaksInside", "AAAAA", 450, true, {"AA", "AA", "A"}},
+                    WrapCase{"AtLeastOneCharacterALine", "WW", 100, true, {"W", "W"}},
+                    WrapCase{"WithoutWrapOneLineCutAtTheBox", "AA AA AA AA", 300, false, {"AA"}},
+                    WrapCase{
+                        "ParagraphsBreakAnyway", "AA\rA\nA\rB", 2000, false, {"AA", "A", "A", "B"}},
+                    WrapCase{"JapaneseBreaksBetweenCharacters",
+                             "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5",
+                             450,
+                             true,
+                             {"\xE6\x97\xA5\xE6\x97\xA5", "\xE6\x97\xA5"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(EditTextLayout, AlignsEachLineInItsRoom) {
@@ -241,11 +242,36 @@ TEST_F(EditTextLayout, CharactersTheEmbeddedFontLacksDrawNothing) {
     EXPECT_EQ(g[1].x, 140 + kA);
 }
 
+TEST_F(EditTextLayout, AFieldWithoutTextHasNoHeight) {
+    auto e = Field("", 4000);
+    EXPECT_EQ(e->TextHeight(), 0);
+    e->SetAutoSize(AutoSize::Left);
+    EXPECT_EQ(e->Bounds().Height(), 80);  // the gutters alone
+}
+
+TEST_F(EditTextLayout, TextInAnEmbeddedFontTheMovieLacksHasNoHeight) {
+    auto e = Field("AB", 4000, 2000, [](EditTextDefinition& d) { d.fontId = 99; });
+    EXPECT_EQ(e->TextHeight(), 0);
+}
+
+TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7) {
+    // 'A' and space advance 200 and 100 twips at 20 px.
+    auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 7)->TextWidth(), 15);
+}
+
+TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {
+    auto e = Field("A\r\nB", 4000);
+    EXPECT_EQ(e->Text(), "A\r\rB");
+    EXPECT_EQ(e->LineCount(), 3);
+}
+
 TEST_F(EditTextLayout, ScriptsSetAndReadTextAndFormats) {
     auto e = Field("", 4000);
     int changes = 0;
     e->SetOnChange([&] { ++changes; });
-    e->SetText("ab\ncd\r\nef");
+    e->SetText("ab\ncd\ref");
     EXPECT_EQ(e->Text(), "ab\rcd\ref");
     EXPECT_EQ(e->Length(), 8u);
     EXPECT_EQ(changes, 1);
@@ -274,7 +300,7 @@ TEST_F(EditTextLayout, ScriptsSetAndReadTextAndFormats) {
     EXPECT_EQ(e->HtmlText(), "<b>x</b>");
     e->SetHtml(true);
     e->SetHtmlText("<p align='center'><b>x</b></p>");
-    EXPECT_EQ(e->Text(), "x");
+    EXPECT_EQ(e->Text(), "x\r");
     EXPECT_NE(e->HtmlText().find("<B>x</B>"), std::string::npos);
     EXPECT_NE(e->HtmlText().find("ALIGN=\"CENTER\""), std::string::npos);
 

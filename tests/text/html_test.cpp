@@ -64,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Plain", "Hello", "{Hello};"}, HtmlCase{"BoldThenNot", "<b>a</b>b", "{a} b;{b};"},
         HtmlCase{"Nested", "<b><i>x</i>y</b>z", "{x} b i;{y} b;{z};"},
         HtmlCase{"UpperCaseTags", "<B>x</B><U>y</U>", "{x} b;{y} u;"},
-        HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b};"},
-        HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{a|b};"},
-        HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b};"},
+        HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b|};"},
+        HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{a|b|};"},
+        HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
         HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
-                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b} b;"},
+                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b|} b;"},
         HtmlCase{"LineBreaks", "a<br>b<br/>", "{a|b|};"},
         HtmlCase{"Align", "<p align='RIGHT'>x</p><p align=\"justify\">y</p>",
-                 "{x|} right;{y} justify;"},
+                 "{x|} right;{y|} justify;"},
         HtmlCase{"FontSizes",
                  "<font size='+2'>a<font size=\"-3\">b</font></font><font size=30>c</font>",
                  "{a} size=14;{b} size=11;{c} size=30;"},
@@ -89,14 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Comment", "a<!-- <b> -->b", "{ab};"},
         HtmlCase{"QuotedGreaterThan", "<a href=\"x>y\" target=\"_blank\">t</a>",
                  "{t} url=x>y>_blank;"},
-        HtmlCase{"Bullets", "<li>one</li><li>two</li>", "{one|two} li;"},
+        HtmlCase{"Bullets", "<li>one</li><li>two</li>", "{one|two|} li;"},
         HtmlCase{"TextFormat",
                  "<textformat leftmargin='5' rightmargin='6' indent='-7' blockindent='8' "
                  "leading='2' tabstops='10,20,x,30'>x</textformat>",
                  "{x} left=5 right=6 indent=-7 block=8 leading=2 tab=10 tab=20 tab=30;"},
         HtmlCase{"LineEndsInTheSource", "a\nb\r\nc\r", "{a|b|c|};"},
         HtmlCase{"NotMultiline", "<p>a</p><p>b<br>c</p>", "{abc};", HtmlOptions{false, false}},
-        HtmlCase{"CondensedWhite", "a  \n\t b <b> c</b>", "{a b };{c} b;", HtmlOptions{true, true}},
+        HtmlCase{"CondensedWhite", "a  \n\t b <b> c</b>", "{a b };{ c} b;",
+                 HtmlOptions{true, true}},
         HtmlCase{"CondensedWhiteAloneBetweenTagsIsNothing", "\n <b> a\t</b> \n", "{ a } b;",
                  HtmlOptions{true, true}}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -124,11 +125,17 @@ TEST(HtmlWriting, WritesTheRuntimesFormAndReadsBackTheSame) {
               "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
               "LETTERSPACING=\"0\" KERNING=\"0\">Hi</FONT></P>");
     EXPECT_EQ(WriteHtml(ParseHtml("", base)), "");  // no text, no paragraph
+    // FONT tags nest: what differs opens inside, the same font again closes back out.
+    EXPECT_EQ(
+        WriteHtml(ParseHtml("<p>a<font size='14'>b<font face='X'>c</font></font>d</p>", base)),
+        "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
+        "LETTERSPACING=\"0\" KERNING=\"0\">a<FONT SIZE=\"14\">b<FONT FACE=\"X\">c</FONT>"
+        "</FONT>d</FONT></P>");
     for (const char* html :
          {"<p align='center'><b>a &amp; b</b> <i>c</i></p><p>d<u>e</u></p>",
           "<li>x</li><textformat leading='3' tabstops='4,5'><p>y</p></textformat>",
-          "<font face='A &quot;B&quot;' size='9' color='#010203'><a href='u' "
-          "target='t'>l</a></font>"}) {
+          "<p><font face='A &quot;B&quot;' size='9' color='#010203'><a href='u' "
+          "target='t'>l</a></font></p>"}) {
         auto runs = ParseHtml(html, base);
         EXPECT_EQ(Describe(ParseHtml(WriteHtml(runs), base)), Describe(runs)) << html;
     }
