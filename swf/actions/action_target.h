@@ -253,13 +253,6 @@ class ScriptStage {
     virtual uint16_t ScriptBitmapId(std::shared_ptr<const Surface> /*pixels*/) { return 0; }
     // Pixels of script bitmaps changed: what shows them draws again.
     virtual void BitmapsChanged() {}
-    // TextFormat.getTextExtent: the size in pixels `utf8` takes in `format`,
-    // wrapped at `wrapWidth` pixels when that is above 0; false when the
-    // stage cannot lay text out.
-    virtual bool MeasureText(const text::TextFormat& /*format*/, std::string_view /*utf8*/,
-                             double /*wrapWidth*/, double& /*width*/, double& /*height*/) {
-        return false;
-    }
     // BitmapData.draw: `target` as the stage shows it, its own matrix
     // replaced by `m` (twips to the pixels' twips), drawn over `into`.
     virtual void DrawClip(ActionTarget& /*target*/, Surface& /*into*/, const Matrix& /*m*/,

@@ -1832,27 +1832,6 @@ void MovieInstance::SetSoundTransform(ActionTarget* owner, double volume, double
     sound_->SetTransform(SoundOwner(owner), t);
 }
 
-bool MovieInstance::MeasureText(const text::TextFormat& format, std::string_view utf8,
-                                double wrapWidth, double& width, double& height) {
-    // A field of its own, never shown: wrapped at the width asked, or wide
-    // enough for any line.
-    const Movie& movie = *ctx_.movie;
-    text::EditTextDefinition d;
-    bool wrap = wrapWidth > 0 && std::isfinite(wrapWidth);
-    d.bounds = {0, static_cast<int32_t>(wrap ? std::min(wrapWidth, 100000.0) * 20 : 2000000), 0,
-                2000000};
-    d.wordWrap = wrap;
-    d.multiline = true;
-    d.readOnly = true;
-    text::TextEnvironment env{&movie.Text(), movie.Text().Device(), movie.Version()};
-    text::EditText field(std::make_shared<const text::EditTextDefinition>(d), env);
-    field.SetNewTextFormat(format);
-    field.SetText(utf8);
-    width = field.TextWidth();
-    height = field.TextHeight();
-    return true;
-}
-
 uint16_t MovieInstance::ScriptBitmapId(std::shared_ptr<const Surface> pixels) {
     return pixels ? ctx_.RegisterBitmap(pixels) : 0;
 }

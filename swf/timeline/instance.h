@@ -513,8 +513,6 @@ class MovieInstance final : public ScriptStage {
     void SetSoundTransform(ActionTarget* owner, double volume, double ll, double lr, double rr,
                            double rl) override;
     uint16_t ScriptBitmapId(std::shared_ptr<const Surface> pixels) override;
-    bool MeasureText(const text::TextFormat& format, std::string_view utf8, double wrapWidth,
-                     double& width, double& height) override;
     void BitmapsChanged() override {
         ++ctx_.bitmapVersion;
         ctx_.Changed();
