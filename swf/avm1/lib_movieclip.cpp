@@ -213,11 +213,13 @@ Value GetBounds(CallArgs& c) {
 
 // A point object's x and y, in pixels, mapped by `m` (twips to twips).
 Value MapPoint(CallArgs& c, const Matrix& m) {
-    Object* p = c.Arg(0).ToObjectOrNull();
-    if (!p) return Value();
+    Object* p = c.Arg(0).IsObject() ? c.Arg(0).ToObjectOrNull() : nullptr;
     Str xs = c.m.Intern("x"), ys = c.m.Intern("y");
-    double x = c.m.ToNumber(c.m.Get(c.Arg(0), xs)) * 20;
-    double y = c.m.ToNumber(c.m.Get(c.Arg(0), ys)) * 20;
+    // Without own x and y that are both numbers the point is left as it was.
+    if (!p || !c.m.HasOwn(p, xs) || !c.m.HasOwn(p, ys)) return Value();
+    Value vx = c.m.Get(c.Arg(0), xs), vy = c.m.Get(c.Arg(0), ys);
+    if (!vx.IsNumber() || !vy.IsNumber()) return Value();
+    double x = vx.AsNumber() * 20, y = vy.AsNumber() * 20;
     double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
     c.m.Set(c.Arg(0), xs, Value(nx / 20));
     c.m.Set(c.Arg(0), ys, Value(ny / 20));
