@@ -593,7 +593,13 @@ Value Machine::Construct(const Value& ctor, std::span<const Value> args) {
 void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValue,
                                std::span<const Value> args, bool construct) {
     Interpreter in(*this);
-    bool noName = nameValue.IsUndefined() || (nameValue.IsString() && nameValue.AsString().Empty());
+    // A name that converts to the empty string calls the value itself.
+    Str name;
+    bool noName = nameValue.IsUndefined();
+    if (!noName) {
+        name = ToString(nameValue);
+        noName = name.Empty();
+    }
     Object* sup = obj.ToObjectOrNull();
     if (sup && sup->Kind() == ObjectKind::Other && dynamic_cast<SuperObject*>(sup)) {
         auto* s = static_cast<SuperObject*>(sup);
@@ -604,7 +610,7 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
             Object* above = s->above.ToObjectOrNull();
             holder = above;
         } else if (Object* above = s->above.ToObjectOrNull()) {
-            LookupWithHolder(above, ToString(nameValue), s->thisValue, fn, holder);
+            LookupWithHolder(above, name, s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
         in.CallValue(f, fn, s->thisValue, args, false, super);
@@ -618,7 +624,6 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         in.CallValue(f, obj, Value(), args, false, Value());
         return;
     }
-    Str name = ToString(nameValue);
     if (obj.IsNullish()) {
         stack_.emplace_back();
         return;
