@@ -393,7 +393,7 @@ Ref<Object> Machine::NewObjectForConstructor(FunctionObject* f) {
     o->SetProto(proto);
     // Which constructor made it (instanceof of SWF 5, super()).
     o->Put(names_.constructor2, Value(f), prop::kDontEnum);
-    if (version_ < 6) o->Put(names_.constructor, Value(f), prop::kDontEnum);
+    if (version_ < 7) o->Put(names_.constructor, Value(f), prop::kDontEnum);
     return o;
 }
 
