@@ -266,7 +266,9 @@ Value Machine::ToPrimitive(const Value& v, Hint hint) {
     const Str& first = hint == Hint::String ? names_.toString : names_.valueOf;
     bool any = false;
     for (const Str* name : {&first}) {
-        Value fn = GetOf(o, *name, v);
+        // Conversions never ask __resolve.
+        Value fn;
+        Lookup(o, *name, v, fn);
         if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
             any = true;
             Value r = Call(fn, v, {});
@@ -298,7 +300,8 @@ Str Machine::ToString(const Value& v) {
                 if (ActionTarget* t = c->Resolve(*this)) return Str(DotPath(t));
                 return Str();
             }
-            Value fn = GetOf(o, names_.toString, v);
+            Value fn;
+            Lookup(o, names_.toString, v, fn);
             if (Object* f = fn.ToObjectOrNull(); f && f->IsFunction()) {
                 Value r = Call(fn, v, {});
                 if (r.IsString()) return r.AsString();

@@ -1136,7 +1136,16 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::Trace: {
             Value v = Pop();
             // The runtime prints a carriage return as a new line.
-            std::string line = v.IsUndefined() ? std::string("undefined") : m.ToString(v).String();
+            std::string line;
+            try {
+                line = v.IsUndefined() ? std::string("undefined") : m.ToString(v).String();
+            } catch (const ScriptThrow&) {
+                // A throwing toString still leaves the object's plain name
+                // in the output before the throw goes on.
+                const Object* o = v.ToObjectOrNull();
+                m.TraceLine(o && o->IsFunction() ? "[type Function]" : "[type Object]");
+                throw;
+            }
             std::replace(line.begin(), line.end(), '\r', '\n');
             m.TraceLine(line);
             break;
