@@ -183,7 +183,8 @@ bool Interpreter::ResolveDotPath(Frame& f, const std::vector<Str>& parts, Value&
             Ref<Object> o = m_.ToObject(v);
             if (!o) return false;
             Value next;
-            if (!m_.Lookup(o.Get(), parts[i], v, next)) return false;
+            Object* now = m_.CurrentClipObject(o.Get());
+            if (!m_.Lookup(now, parts[i], now == o.Get() ? v : Value(now), next)) return false;
             v = std::move(next);
         }
         out = std::move(v);

@@ -888,8 +888,22 @@ Value Machine::GetOf(Object* o, const Str& name, const Value& thisValue) {
     return Value();
 }
 
+// A reference to a clip since replaced (by a load) reads and writes the
+// variables of the clip now at its path.
+Object* Machine::CurrentClipObject(Object* o) {
+    if (o->Kind() != ObjectKind::Clip) return o;
+    auto* c = static_cast<ClipObject*>(o);
+    if (c->Live() && !c->Live()->IsRemoved()) return o;
+    ActionTarget* t = c->Resolve(*this);
+    ClipObject* now = t ? BindingObject(t) : nullptr;
+    return now ? now : o;
+}
+
 Value Machine::Get(const Value& obj, const Str& name) {
-    if (Object* o = obj.ToObjectOrNull()) return GetOf(o, name, obj);
+    if (Object* o = obj.ToObjectOrNull()) {
+        Object* now = CurrentClipObject(o);
+        return now == o ? GetOf(o, name, obj) : GetOf(now, name, Value(now));
+    }
     if (obj.IsNullish()) return Value();
     if (obj.IsString() && Str::Equal(name, names_.length, CaseSensitive()))
         return Value(static_cast<double>(obj.AsString().Units()));
@@ -921,7 +935,11 @@ void Machine::SetMemberValue(const Value& obj, const Value& name, const Value& v
 void Machine::Set(const Value& obj, const Str& name, const Value& v) {
     Object* o = obj.ToObjectOrNull();
     if (!o) return;  // primitives take no properties
-    SetOf(o, name, v, obj);
+    Object* now = CurrentClipObject(o);
+    if (now != o)
+        SetOf(now, name, v, Value(now));
+    else
+        SetOf(o, name, v, obj);
 }
 
 void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& thisValue) {

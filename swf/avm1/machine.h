@@ -206,6 +206,9 @@ class Machine final : public ActionRunner {
     void SetOf(Object* obj, const Str& name, const Value& v, const Value& thisValue);
     bool Delete(Object* obj, const Str& name);
     bool HasOwn(Object* obj, const Str& name);
+    // The object a clip reference stands for now: that of the clip at its
+    // path once its own clip is gone; any other object itself.
+    Object* CurrentClipObject(Object* o);
     // Found anywhere on the chain (without __resolve).
     bool Has(Object* obj, const Str& name);
     // for-in order: own names then the prototype chain's, each once.
