@@ -130,20 +130,20 @@ class PulseOutput final : public PumpedOutput {
     }
 
     void OpenStream() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 2};
         pa_proplist* p = pa_proplist_new();
         pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "ZEL");
         pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "animation");
-        stream_ = pa_stream_new_with_proplist(context_, "ZEL", &spec, nullptr, p);
+        stream_ = pa_stream_new_with_proplist(context_, "ZEL", &format, nullptr, p);
         pa_proplist_free(p);
         if (!stream_) return Retry(pa_strerror(pa_context_errno(context_)));
         pa_stream_set_state_callback(stream_, &PulseOutput::OnStream, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueueUs, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueueUs, &format));
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &format));
         attr.fragsize = static_cast<uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);

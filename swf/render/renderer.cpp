@@ -382,7 +382,7 @@ struct Level {
     Surface* surface = nullptr;  // nullptr: nothing shows
     Matrix stage;                // stage twips to the surface's pixels
     int32_t x = 0, y = 0;        // the surface's place on the level below
-    Renderer::Layer spec;
+    Renderer::Layer params;
     bool composite = false;  // false: drawn straight onto the level below
     size_t owner = 0;        // the level whose surface it draws on (itself when composited)
     size_t maskBase = 0;     // clip layers open when it began
@@ -507,7 +507,7 @@ struct Renderer::Impl {
     // Keeps `lv`'s finished surface under its key, the least recently used
     // going first when they take too much.
     void KeepLayer(const Level& lv, const Level& below) {
-        const uint64_t key = lv.spec.cacheKey;
+        const uint64_t key = lv.params.cacheKey;
         const size_t bytes = lv.surface->pixels.size();
         if (bytes > kKeptLayerBytes) return;
         std::erase_if(keptLayers, [&](const KeptLayer& k) {
@@ -1246,26 +1246,27 @@ struct Renderer::Impl {
         double snapX = 0, snapY = 0;
         bool Shows() const { return lx1 > lx0 && ly1 > ly0; }
     };
-    Placement Place(const Renderer::Layer& spec, const Level& below) const {
+    Placement Place(const Renderer::Layer& params, const Level& below) const {
         const Surface& under = *below.surface;
         static const std::vector<Filter> kNone;
-        const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
+        const std::vector<Filter>& filters = params.filters ? *params.filters : kNone;
         effects::Growth g = effects::FilterGrowth(filters, FilterScaleOf(below.stage));
         // Cached and filtered objects sit on whole pixels: the corner of
         // their box, halves rounding up (without a box, their origin, halves
         // rounding down), as the references show.
-        Matrix object = below.stage * spec.objectToStage;
-        const bool snap = (spec.cacheAsBitmap || !filters.empty()) && Finite(object);
+        Matrix object = below.stage * params.objectToStage;
+        const bool snap = (params.cacheAsBitmap || !filters.empty()) && Finite(object);
         double snapX = 0, snapY = 0;
         if (snap) {
             snapX = std::ceil(object.tx - 0.5) - object.tx;
             snapY = std::ceil(object.ty - 0.5) - object.ty;
         }
         double x0 = 0, y0 = 0, x1 = under.width, y1 = under.height;
-        if (spec.bounded) {
-            const PointD c[4] = {
-                below.stage.Apply(spec.xMin, spec.yMin), below.stage.Apply(spec.xMax, spec.yMin),
-                below.stage.Apply(spec.xMin, spec.yMax), below.stage.Apply(spec.xMax, spec.yMax)};
+        if (params.bounded) {
+            const PointD c[4] = {below.stage.Apply(params.xMin, params.yMin),
+                                 below.stage.Apply(params.xMax, params.yMin),
+                                 below.stage.Apply(params.xMin, params.yMax),
+                                 below.stage.Apply(params.xMax, params.yMax)};
             x0 = x1 = c[0].x;
             y0 = y1 = c[0].y;
             for (const PointD& p : c) {
@@ -1317,10 +1318,10 @@ struct Renderer::Impl {
     }
 
     void OpenLayer(Level& lv, const Level& below) {
-        const Renderer::Layer& spec = lv.spec;
+        const Renderer::Layer& params = lv.params;
         static const std::vector<Filter> kNone;
-        const std::vector<Filter>& filters = spec.filters ? *spec.filters : kNone;
-        const Placement p = Place(spec, below);
+        const std::vector<Filter>& filters = params.filters ? *params.filters : kNone;
+        const Placement p = Place(params, below);
         const double x0 = p.x0, y0 = p.y0, x1 = p.x1, y1 = p.y1;
         const double lx0 = p.lx0, ly0 = p.ly0, lx1 = p.lx1, ly1 = p.ly1;
         const double snapX = p.snapX, snapY = p.snapY;
@@ -1345,8 +1346,8 @@ struct Renderer::Impl {
             lv.surface = nullptr;
             return;
         }
-        if (spec.cacheKey != 0) {
-            KeptLayer* k = FindKept(spec.cacheKey, static_cast<int32_t>(lx0),
+        if (params.cacheKey != 0) {
+            KeptLayer* k = FindKept(params.cacheKey, static_cast<int32_t>(lx0),
                                     static_cast<int32_t>(ly0), w, h, below.stage);
             if (k) {
                 // Its draws are skipped (nothing to draw on), their work counted.
@@ -1369,9 +1370,9 @@ struct Renderer::Impl {
         lv.stage = Matrix::Translate(snapX - lv.x, snapY - lv.y) * below.stage;
         lv.composite = true;
         lv.owner = levels.size();
-        if (spec.background && spec.bounded) {
+        if (params.background && params.bounded) {
             // The object's box, opaque.
-            Rgba c = *spec.background;
+            Rgba c = *params.background;
             c.a = 255;
             raster::Pixel px = raster::Premultiply(c);
             int32_t bx0 = std::clamp(static_cast<int32_t>(std::floor(x0)) - lv.x, 0, w);
@@ -1387,7 +1388,7 @@ struct Renderer::Impl {
     // Measuring: the layer's place on the level below, where its draws then
     // go straight (they land inside it, or around it when it cannot open).
     void MeasureLayer(Level& lv, const Level& below) {
-        const Placement p = Place(lv.spec, below);
+        const Placement p = Place(lv.params, below);
         if (p.Shows() && below.owner == 0) {
             auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e7, 1e7)); };
             Touch(PixelRect{whole(p.lx0), whole(p.ly0), whole(p.lx1), whole(p.ly1)});
@@ -1397,19 +1398,19 @@ struct Renderer::Impl {
 
     // Filters, colour transform and blend of a finished layer onto `below`.
     void CloseLayer(Level& lv, Level& below) {
-        const Renderer::Layer& spec = lv.spec;
+        const Renderer::Layer& params = lv.params;
         if (!below.surface || (!lv.surface && !lv.kept)) return;
-        BlendMode mode = spec.blendMode;
+        BlendMode mode = params.blendMode;
         // Alpha and erase act on an enclosing layer; the frame's own surface has none.
         if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
         if (!lv.kept) {
-            if (spec.filters) {
+            if (params.filters) {
                 effects::FilterScale scale = FilterScaleOf(below.stage);
-                for (const Filter& f : *spec.filters)
+                for (const Filter& f : *params.filters)
                     effects::ApplyFilter(*lv.surface, f, scale);
             }
-            effects::TransformColors(*lv.surface, spec.colorTransform);
-            if (spec.cacheKey != 0) KeepLayer(lv, below);
+            effects::TransformColors(*lv.surface, params.colorTransform);
+            if (params.cacheKey != 0) KeepLayer(lv, below);
         }
         const Surface& done = lv.kept ? *lv.kept : *lv.surface;
         // The clip: the innermost active mask of the level below.
@@ -1672,7 +1673,7 @@ void Renderer::PushLayer(const Layer& layer) {
     s.ClearNow();
     if (s.levels.empty()) return;  // outside a frame
     Level lv;
-    lv.spec = layer;
+    lv.params = layer;
     const Level& below = s.levels.back();
     lv.surface = below.surface;
     lv.stage = below.stage;

@@ -13,40 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8_arguments.h"
 #include "swf/player/offline_sound.h"
 #include "swf/player/player.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
 
 namespace {
 
 constexpr int kRate = 44100;
-
-// The arguments as UTF-8 (on Windows from the wide command line, so that
-// any file name works).
-std::vector<std::string> Arguments(int argc, char** argv) {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    (void)argv;
-    int n = 0;
-    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
-    for (int i = 0; w && i < n; ++i) {
-        int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string a(len > 0 ? static_cast<size_t>(len - 1) : 0, '\0');
-        if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, a.data(), len, nullptr, nullptr);
-        args.push_back(a);
-    }
-    if (w) LocalFree(w);
-    if (!args.empty()) return args;
-#endif
-    for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    return args;
-}
 
 void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -92,7 +65,7 @@ int Usage(const char* msg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> argsUtf8 = Arguments(argc, argv);
+    const std::vector<std::string> argsUtf8 = zel::tools::Utf8Arguments(argc, argv);
     argc = static_cast<int>(argsUtf8.size());
     int frames = 0;
     std::vector<std::string> files;
