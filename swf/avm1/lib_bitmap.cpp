@@ -285,8 +285,10 @@ Value FloodFill(CallArgs& c) {
     if (!b->transparent) color |= 0xFF000000;
     uint32_t p = Premultiply(color);
     uint32_t from = b->Get(x0, y0);
+    // Filling with the colour already there does nothing and answers 0.
+    if (from == p) return Value(0.0);
     c.m.Charge(static_cast<int64_t>(b->Width()) * b->Height() / 16);
-    if (from != p) {
+    {
         std::vector<std::pair<int, int>> todo{{x0, y0}};
         while (!todo.empty()) {
             auto [x, y] = todo.back();
@@ -576,16 +578,14 @@ Value Scroll(CallArgs& c) {
     return Value(0.0);
 }
 
-bool Compares(std::string_view op, uint32_t a, uint32_t b, bool& ok) {
-    ok = true;
-    if (op == "<") return a < b;
+// An operation the runtime does not know compares as "<".
+bool Compares(std::string_view op, uint32_t a, uint32_t b) {
     if (op == "<=") return a <= b;
     if (op == ">") return a > b;
     if (op == ">=") return a >= b;
     if (op == "==") return a == b;
     if (op == "!=") return a != b;
-    ok = false;
-    return false;
+    return a < b;
 }
 
 Value Threshold(CallArgs& c) {
@@ -600,9 +600,6 @@ Value Threshold(CallArgs& c) {
     uint32_t color = c.Count() > 5 ? Color(m, c.Arg(5)) : 0;
     uint32_t mask = c.Count() > 6 ? Color(m, c.Arg(6)) : 0xFFFFFFFF;
     bool copySource = c.Count() > 7 && m.ToBoolean(c.Arg(7));
-    bool ok = true;
-    Compares(op.View(), 0, 0, ok);
-    if (!ok) return Value(0.0);
     Surface copy = *src->pixels;
     BitmapDataObject s;
     s.pixels = std::shared_ptr<Surface>(&copy, [](Surface*) {});
@@ -611,8 +608,7 @@ Value Threshold(CallArgs& c) {
     ForCopy(s, r, *b, dx, dy, [&](int sx, int sy, int tx, int ty) {
         // The premultiplied pixel, as the runtime compares it.
         uint32_t p = s.Get(sx, sy);
-        bool unused;
-        if (Compares(op.View(), p & mask, threshold & mask, unused)) {
+        if (Compares(op.View(), p & mask, threshold & mask)) {
             b->Put(tx, ty, Premultiply(b->transparent ? color : color | 0xFF000000));
             ++count;
         } else if (copySource) {

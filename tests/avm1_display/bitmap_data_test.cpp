@@ -85,10 +85,16 @@ const std::vector<AnswerCase> kAnswers = {
      "-16777216"},
     {"FloodFillInside", CallOn("b", "floodFill", {"1", "1", "0"}), "1"},
     {"FloodFillOutside", CallOn("b", "floodFill", {"9", "1", "0"}), "0"},
+    {"FloodFillWithItsOwnColour", CallOn("b", "floodFill", {"1", "1", "0xFFFF0000"}), "0"},
     // The four pixels of the rectangle are red.
     {"ThresholdCounts",
      CallOn("b", "threshold",
             {"@b", "@r", "@p", "\"==\"", "0xFFFF0000", "0xFF0000FF", "0xFFFFFFFF"}),
+     "4"},
+    // An operation it does not know is "<": all four are below.
+    {"ThresholdUnknownOperation",
+     CallOn("b", "threshold",
+            {"@b", "@r", "@p", "\"=<\"", "0xFFFF0001", "0xFF0000FF", "0xFFFFFFFF"}),
      "4"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
