@@ -27,6 +27,19 @@ void BitmapDataObject::Put(int x, int y, uint32_t premultiplied) {
     p[3] = transparent ? static_cast<uint8_t>(premultiplied >> 24) : 255;
 }
 
+void BitmapDataObject::PutRaw(int x, int y, uint32_t premultiplied) {
+    uint8_t* p = pixels->pixels.data() + (static_cast<size_t>(y) * pixels->width + x) * 4;
+    p[0] = static_cast<uint8_t>(premultiplied >> 16);
+    p[1] = static_cast<uint8_t>(premultiplied >> 8);
+    p[2] = static_cast<uint8_t>(premultiplied);
+    p[3] = static_cast<uint8_t>(premultiplied >> 24);
+}
+
+uint32_t BitmapDataObject::Read(int x, int y) const {
+    // An opaque bitmap reads back its words as they are, alpha and all.
+    return transparent ? Unpremultiply(Get(x, y)) : Get(x, y);
+}
+
 uint32_t Premultiply(uint32_t argb) {
     uint32_t a = argb >> 24;
     if (a == 255) return argb;
@@ -219,7 +232,7 @@ Value GetPixel(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     int32_t x = Int(c.m, c.Arg(0)), y = Int(c.m, c.Arg(1));
     if (!b->Inside(x, y)) return Value(0.0);
-    return Value(static_cast<double>(Unpremultiply(b->Get(x, y)) & 0xFFFFFF));
+    return Value(static_cast<double>(b->Read(x, y) & 0xFFFFFF));
 }
 
 Value GetPixel32(CallArgs& c) {
@@ -227,7 +240,7 @@ Value GetPixel32(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     int32_t x = Int(c.m, c.Arg(0)), y = Int(c.m, c.Arg(1));
     if (!b->Inside(x, y)) return Value(0.0);
-    return Value(static_cast<double>(static_cast<int32_t>(Unpremultiply(b->Get(x, y)))));
+    return Value(static_cast<double>(static_cast<int32_t>(b->Read(x, y))));
 }
 
 Value SetPixel(CallArgs& c) {
@@ -606,13 +619,14 @@ Value Threshold(CallArgs& c) {
     s.transparent = src->transparent;
     double count = 0;
     ForCopy(s, r, *b, dx, dy, [&](int sx, int sy, int tx, int ty) {
-        // The premultiplied pixel, as the runtime compares it.
+        // The premultiplied pixel, as the runtime compares it. What it
+        // writes keeps its alpha even in an opaque bitmap.
         uint32_t p = s.Get(sx, sy);
         if (Compares(op.View(), p & mask, threshold & mask)) {
-            b->Put(tx, ty, Premultiply(b->transparent ? color : color | 0xFF000000));
+            b->PutRaw(tx, ty, Premultiply(color));
             ++count;
         } else if (copySource) {
-            b->Put(tx, ty, s.Get(sx, sy));
+            b->PutRaw(tx, ty, p);
         }
     });
     b->Changed();

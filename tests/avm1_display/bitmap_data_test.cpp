@@ -96,6 +96,14 @@ const std::vector<AnswerCase> kAnswers = {
      CallOn("b", "threshold",
             {"@b", "@r", "@p", "\"=<\"", "0xFFFF0001", "0xFF0000FF", "0xFFFFFFFF"}),
      "4"},
+    // Its colour keeps its alpha in an opaque bitmap, and reads back
+    // premultiplied: 0x80FF0000 as 0x80800000.
+    {"ThresholdIntoOpaque",
+     NewBitmap("o", "3", "3", "false", "0") +
+         CallOn("o", "threshold",
+                {"@o", "@r", "@p", "\"==\"", "0xFF000000", "0x80FF0000", "0xFFFFFFFF"}) +
+         "Pop\n" + CallOn("o", "getPixel32", {"0", "0"}),
+     "-2139095040"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
