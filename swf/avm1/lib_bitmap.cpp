@@ -517,11 +517,13 @@ Value GetColorBoundsRect(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     uint32_t mask = Color(m, c.Arg(0)), color = Color(m, c.Arg(1));
     bool find = c.Count() < 3 || m.ToBoolean(c.Arg(2));
-    int x0 = b->Width(), y0 = b->Height(), x1 = -1, y1 = -1;
+    int x0 = b->Width(), y0 = b->Height(), x1 = 0, y1 = 0;
     for (int y = 0; y < b->Height(); ++y) {
         for (int x = 0; x < b->Width(); ++x) {
-            // As the runtime compares: the premultiplied pixel.
-            bool match = (b->Get(x, y) & mask) == (color & mask);
+            // As the runtime compares: the premultiplied pixel; in an opaque
+            // bitmap only its colour, against the colour as given, unmasked.
+            bool match = b->transparent ? (b->Get(x, y) & mask) == (color & mask)
+                                        : (b->Get(x, y) & mask & 0xFFFFFF) == (color & 0xFFFFFF);
             if (match != find) continue;
             x0 = std::min(x0, x);
             y0 = std::min(y0, y);
@@ -529,10 +531,13 @@ Value GetColorBoundsRect(CallArgs& c) {
             y1 = std::max(y1, y);
         }
     }
+    // The runtime takes its far corner still at (0, 0) for nothing found,
+    // so a lone top-left pixel bounds nothing.
+    bool any = x1 > 0 || y1 > 0;
     Value geom = m.Get(m.Get(Value(m.Global()), m.Intern("flash")), m.Intern("geom"));
     Value ctor = m.Get(geom, m.Intern("Rectangle"));
     Value args[4] = {Value(0.0), Value(0.0), Value(0.0), Value(0.0)};
-    if (x1 >= 0) {
+    if (any) {
         args[0] = Value(static_cast<double>(x0));
         args[1] = Value(static_cast<double>(y0));
         args[2] = Value(static_cast<double>(x1 - x0 + 1));

@@ -104,6 +104,24 @@ const std::vector<AnswerCase> kAnswers = {
                 {"@o", "@r", "@p", "\"==\"", "0xFF000000", "0x80FF0000", "0xFFFFFFFF"}) +
          "Pop\n" + CallOn("o", "getPixel32", {"0", "0"}),
      "-2139095040"},
+    // The far corner at (0, 0) means nothing found.
+    {"ColorBoundsOfLoneTopLeft",
+     CallOn("b", "setPixel32", {"0", "0", "0xFF00FF00"}) + "Pop\n" +
+         CallOn("b", "getColorBoundsRect", {"0xFFFFFFFF", "0xFF00FF00"}),
+     "(x=0, y=0, w=0, h=0)"},
+    {"ColorBoundsOfLoneMiddle",
+     CallOn("b", "setPixel32", {"1", "1", "0xFF00FF00"}) + "Pop\n" +
+         CallOn("b", "getColorBoundsRect", {"0xFFFFFFFF", "0xFF00FF00"}),
+     "(x=1, y=1, w=1, h=1)"},
+    // An opaque bitmap compares colour only, with the colour unmasked.
+    {"ColorBoundsOpaqueIgnoresAlpha",
+     NewBitmap("o", "3", "3", "false", "0xAABBCCDD") +
+         CallOn("o", "getColorBoundsRect", {"0xFF000000", "0xAA000000"}),
+     "(x=0, y=0, w=3, h=3)"},
+    {"ColorBoundsOpaqueUnmaskedColour",
+     NewBitmap("o", "3", "3", "false", "0xAABBCCDD") +
+         CallOn("o", "getColorBoundsRect", {"0", "0xFF0000"}),
+     "(x=0, y=0, w=0, h=0)"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
