@@ -738,33 +738,24 @@ Value PaletteMap(CallArgs& c) {
 Value HitTest(CallArgs& c) {
     Machine& m = c.m;
     BitmapDataObject* b = Self(c);
+    if (!b || c.Count() < 3) return Value(-1.0);
+    // Wrong arguments answer -2 for the first point (its own x and y only,
+    // none from a prototype), -3 for the second object, -4 for the second
+    // bitmap's point.
     int32_t px, py;
-    if (!b || c.Count() < 3 || !PointArg(m, c.Arg(0), px, py)) return Value(-1.0);
+    Object* first = c.Arg(0).ToObjectOrNull();
+    if (!first || !m.HasOwn(first, m.Intern("x")) || !m.HasOwn(first, m.Intern("y")) ||
+        !PointArg(m, c.Arg(0), px, py))
+        return Value(-2.0);
     uint32_t alpha = static_cast<uint32_t>(Int(m, c.Arg(1)) & 0xFF);
     const Value& other = c.Arg(2);
     auto opaqueAt = [&](const BitmapDataObject& bmp, int x, int y, uint32_t threshold) {
         return bmp.Inside(x, y) && (bmp.Get(x, y) >> 24) >= threshold;
     };
-    int32_t ox, oy;
-    if (PointArg(m, other, ox, oy) && !AsBitmap(other)) {
-        Object* o = other.ToObjectOrNull();
-        if (!o || !m.Get(other, m.Intern("width")).IsUndefined()) {
-            // A rectangle: any pixel of it.
-            IRect r;
-            if (!RectArg(m, other, r)) return Value(false);
-            r.x -= px;
-            r.y -= py;
-            if (!Clip(r, b->Width(), b->Height())) return Value(false);
-            for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x)
-                    if (opaqueAt(*b, x, y, alpha)) return Value(true);
-            return Value(false);
-        }
-        return Value(opaqueAt(*b, ox - px, oy - py, alpha));
-    }
-    if (BitmapDataObject* o = AsBitmap(other)) {
-        int32_t qx = 0, qy = 0;
-        if (c.Count() > 3 && !PointArg(m, c.Arg(3), qx, qy)) return Value(-1.0);
+    if (auto* o = dynamic_cast<BitmapDataObject*>(other.ToObjectOrNull())) {
+        if (!o->Valid()) return Value(-3.0);
+        int32_t qx, qy;
+        if (!PointArg(m, c.Arg(3), qx, qy)) return Value(-4.0);
         uint32_t alpha2 = c.Count() > 4 ? static_cast<uint32_t>(Int(m, c.Arg(4)) & 0xFF) : 1;
         for (int y = 0; y < b->Height(); ++y) {
             for (int x = 0; x < b->Width(); ++x) {
@@ -774,7 +765,21 @@ Value HitTest(CallArgs& c) {
         }
         return Value(false);
     }
-    return Value(-1.0);
+    int32_t ox, oy;
+    if (!PointArg(m, other, ox, oy)) return Value(-3.0);
+    if (!m.Get(other, m.Intern("width")).IsUndefined()) {
+        // A rectangle: any pixel of it.
+        IRect r;
+        if (!RectArg(m, other, r)) return Value(false);
+        r.x -= px;
+        r.y -= py;
+        if (!Clip(r, b->Width(), b->Height())) return Value(false);
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (opaqueAt(*b, x, y, alpha)) return Value(true);
+        return Value(false);
+    }
+    return Value(opaqueAt(*b, ox - px, oy - py, alpha));
 }
 
 Value GenerateFilterRect(CallArgs& c) {

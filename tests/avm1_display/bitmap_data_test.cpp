@@ -122,6 +122,10 @@ const std::vector<AnswerCase> kAnswers = {
      NewBitmap("o", "3", "3", "false", "0xAABBCCDD") +
          CallOn("o", "getColorBoundsRect", {"0", "0xFF0000"}),
      "(x=0, y=0, w=0, h=0)"},
+    {"HitTestWithoutFirstPoint", CallOn("b", "hitTest", {"null", "0", "@b"}), "-2"},
+    {"HitTestAgainstNothing", CallOn("b", "hitTest", {"@p", "0", "1"}), "-3"},
+    {"HitTestDisposedBitmap", CallOn("b", "hitTest", {"@p", "0", "@gone", "@p"}), "-3"},
+    {"HitTestBitmapWithoutItsPoint", CallOn("b", "hitTest", {"@p", "0", "@b", "null"}), "-4"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
