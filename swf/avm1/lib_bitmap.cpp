@@ -779,7 +779,9 @@ Value HitTest(CallArgs& c) {
                 if (opaqueAt(*b, x, y, alpha)) return Value(true);
         return Value(false);
     }
-    return Value(opaqueAt(*b, ox - px, oy - py, alpha));
+    // A single point's clear pixel never hits, even against a threshold
+    // of 0 (a rectangle's does).
+    return Value(opaqueAt(*b, ox - px, oy - py, std::max<uint32_t>(alpha, 1)));
 }
 
 Value GenerateFilterRect(CallArgs& c) {

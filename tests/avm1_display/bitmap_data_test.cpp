@@ -126,6 +126,14 @@ const std::vector<AnswerCase> kAnswers = {
     {"HitTestAgainstNothing", CallOn("b", "hitTest", {"@p", "0", "1"}), "-3"},
     {"HitTestDisposedBitmap", CallOn("b", "hitTest", {"@p", "0", "@gone", "@p"}), "-3"},
     {"HitTestBitmapWithoutItsPoint", CallOn("b", "hitTest", {"@p", "0", "@b", "null"}), "-4"},
+    // Against a threshold of 0, a clear pixel hits as part of a rectangle
+    // but not as a lone point.
+    {"HitTestClearPoint",
+     CallOn("b", "fillRect", {"@r", "0"}) + "Pop\n" + CallOn("b", "hitTest", {"@p", "0", "@p"}),
+     "false"},
+    {"HitTestClearRectangle",
+     CallOn("b", "fillRect", {"@r", "0"}) + "Pop\n" + CallOn("b", "hitTest", {"@p", "0", "@r"}),
+     "true"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
