@@ -974,6 +974,11 @@ void InstallBitmapData(Machine& m) {
     m.Method(p, "draw", Draw);
     m.Method(p, "perlinNoise", BitmapNoOp);
     m.Method(ctor.Get(), "loadBitmap", LoadBitmap);
+    // The channel numbers, as plain properties a script may change.
+    const std::pair<const char*, double> channels[] = {
+        {"RED_CHANNEL", 1}, {"GREEN_CHANNEL", 2}, {"BLUE_CHANNEL", 4}, {"ALPHA_CHANNEL", 8}};
+    for (const auto& [name, value] : channels)
+        ctor->Put(m.Intern(name), Value(value));
 }
 
 }  // namespace zel::swf::avm1
