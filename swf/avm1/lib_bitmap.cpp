@@ -364,12 +364,13 @@ Value CopyPixels(CallArgs& c) {
             s = scale(s, 24) | scale(s, 16) | scale(s, 8) | scale(s, 0);
         }
         if ((merge || alpha) && b->transparent) {
-            // Source over destination, premultiplied.
+            // Source over destination, premultiplied, the destination's
+            // share rounded down as the runtime's is.
             uint32_t d = b->Get(tx, ty);
             uint32_t sa = s >> 24;
             auto over = [&](int shift) {
                 uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-                return std::min<uint32_t>(255, sc + (dc * (255 - sa) + 127) / 255) << shift;
+                return std::min<uint32_t>(255, sc + dc * (255 - sa) / 255) << shift;
             };
             s = over(24) | over(16) | over(8) | over(0);
         }
