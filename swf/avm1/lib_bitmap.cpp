@@ -665,8 +665,12 @@ Value PixelDissolve(CallArgs& c) {
         int sx = area.x + static_cast<int>(k % area.w), sy = area.y + static_cast<int>(k / area.w);
         int tx = dx + (sx - r.x), ty = dy + (sy - r.y);
         if (!b->Inside(tx, ty)) continue;
-        b->Put(tx, ty,
-               self ? Premultiply(b->transparent ? fill : fill | 0xFF000000) : src->Get(sx, sy));
+        // A source pixel comes across with its alpha, even into an opaque
+        // bitmap.
+        if (self)
+            b->Put(tx, ty, Premultiply(b->transparent ? fill : fill | 0xFF000000));
+        else
+            b->PutRaw(tx, ty, src->Get(sx, sy));
     }
     b->Changed();
     return Value(static_cast<double>(rng.state));

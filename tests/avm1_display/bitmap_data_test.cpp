@@ -134,6 +134,11 @@ const std::vector<AnswerCase> kAnswers = {
     {"HitTestClearRectangle",
      CallOn("b", "fillRect", {"@r", "0"}) + "Pop\n" + CallOn("b", "hitTest", {"@p", "0", "@r"}),
      "true"},
+    {"PixelDissolveIntoOpaque",
+     NewBitmap("o", "3", "3", "false", "0") + NewBitmap("t", "3", "3", "true", "0x80FF0000") +
+         CallOn("o", "pixelDissolve", {"@t", "@r", "@p", "0", "4"}) + "Pop\n" +
+         CallOn("o", "getPixel32", {"0", "0"}),
+     "-2139095040"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
