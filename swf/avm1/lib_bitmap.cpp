@@ -301,20 +301,18 @@ Value FloodFill(CallArgs& c) {
     // Filling with the colour already there does nothing and answers 0.
     if (from == p) return Value(0.0);
     c.m.Charge(static_cast<int64_t>(b->Width()) * b->Height() / 16);
-    {
-        std::vector<std::pair<int, int>> todo{{x0, y0}};
-        while (!todo.empty()) {
-            auto [x, y] = todo.back();
-            todo.pop_back();
-            if (!b->Inside(x, y) || b->Get(x, y) != from) continue;
-            b->Put(x, y, p);
-            todo.emplace_back(x + 1, y);
-            todo.emplace_back(x - 1, y);
-            todo.emplace_back(x, y + 1);
-            todo.emplace_back(x, y - 1);
-        }
-        b->Changed();
+    std::vector<std::pair<int, int>> todo{{x0, y0}};
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        if (!b->Inside(x, y) || b->Get(x, y) != from) continue;
+        b->Put(x, y, p);
+        todo.emplace_back(x + 1, y);
+        todo.emplace_back(x - 1, y);
+        todo.emplace_back(x, y + 1);
+        todo.emplace_back(x, y - 1);
     }
+    b->Changed();
     return Value(1.0);
 }
 
