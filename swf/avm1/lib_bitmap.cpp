@@ -948,6 +948,16 @@ Value PerlinNoise(CallArgs& c) {
     int32_t channels = c.Count() > 6 ? Int(m, c.Arg(6)) : 7;
     bool gray = c.Count() > 7 && m.ToBoolean(c.Arg(7));
     auto* offsets = c.Count() > 8 ? dynamic_cast<ArrayObject*>(c.Arg(8).ToObjectOrNull()) : nullptr;
+    constexpr int kMostOctaves = 24;
+    double offX[kMostOctaves] = {}, offY[kMostOctaves] = {};
+    for (int k = 0; offsets && k < kMostOctaves && k < offsets->Length(); ++k) {
+        Value p = offsets->At(m, static_cast<size_t>(k));
+        if (!p.IsObject()) continue;
+        offX[k] = m.ToNumber(m.Get(p, m.Intern("x")));
+        offY[k] = m.ToNumber(m.Get(p, m.Intern("y")));
+    }
+    // A valueOf or getter among the arguments may have disposed of it.
+    if (!b->Valid()) return Value(-1.0);
     const int w = b->Width(), h = b->Height();
 
     // The first octave's lattice; stitching rounds it to whole cells across
@@ -963,10 +973,10 @@ Value PerlinNoise(CallArgs& c) {
     };
     // Octaves after the first whose cells are smaller than a pixel both ways
     // only add grain below what a pixel shows, and each halves its weight:
-    // past 24 nothing reaches a channel's last bit.
+    // past kMostOctaves nothing reaches a channel's last bit.
     std::vector<AxisOctave> ax, ay;
     AxisOctave nextX = first(baseX, w), nextY = first(baseY, h);
-    for (int k = 0; k < std::min(octaves, 24); ++k) {
+    for (int k = 0; k < std::min(octaves, kMostOctaves); ++k) {
         if (k > 0 && !(nextX.frequency <= 1) && !(nextY.frequency <= 1)) break;
         ax.push_back(nextX);
         ay.push_back(nextY);
@@ -983,13 +993,6 @@ Value PerlinNoise(CallArgs& c) {
     if ((channels & 8) && b->transparent) used[nUsed++] = 3;
     m.Charge(static_cast<int64_t>(w) * h * (count * nUsed + 1) / 4);
 
-    std::vector<double> offX(count), offY(count);
-    for (int k = 0; offsets && k < count && k < offsets->Length(); ++k) {
-        Value p = offsets->At(m, static_cast<size_t>(k));
-        if (!p.IsObject()) continue;
-        offX[k] = m.ToNumber(m.Get(p, m.Intern("x")));
-        offY[k] = m.ToNumber(m.Get(p, m.Intern("y")));
-    }
     // Each octave's columns, worked out once for every row.
     std::vector<AxisSample> columns(static_cast<size_t>(count) * w);
     for (int k = 0; k < count; ++k)
@@ -1006,7 +1009,7 @@ Value PerlinNoise(CallArgs& c) {
                 int ch = used[u];
                 float sum = 0, weight = 1;
                 bool ok = true;
-                for (int k = 0; k < count && ok; ++k, weight *= 0.5f) {
+                for (int k = 0; k < count; ++k, weight *= 0.5f) {
                     const AxisSample& col = columns[static_cast<size_t>(k) * w + x];
                     ok = col.ok && rows[k].ok;
                     if (!ok) break;

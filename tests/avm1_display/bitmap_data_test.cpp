@@ -430,5 +430,19 @@ TEST(BitmapData, PerlinNoiseTooDearForAFrameStopsTheScript) {
     EXPECT_EQ(Joined(Play(m)), "before");
 }
 
+TEST(BitmapData, PerlinNoiseOfABitmapDisposedByItsArguments) {
+    // A base whose valueOf disposes of the bitmap: nothing is left to draw.
+    DisplayMovie m;
+    m.version = 8;
+    m.frames = {NewBitmap("b", "8", "8", "true", "0") +
+                "Push \"base\", 0\nInitObject\nSetVariable\n"
+                "Push \"base\"\nGetVariable\nPush \"valueOf\"\n"
+                "DefineFunction \"\" () {\n" +
+                CallOn("b", "dispose") + "Pop\nPush 4\nReturn\n}\nSetMember\n" +
+                CallOn("b", "perlinNoise", {"@base", "4", "2", "1", "false", "true"}) + "Trace\n" +
+                TraceMember("b", "width")};
+    EXPECT_EQ(Joined(Play(m)), "-1|-1");
+}
+
 }  // namespace
 }  // namespace zel::swf::test
