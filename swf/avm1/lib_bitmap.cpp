@@ -991,7 +991,9 @@ Value PerlinNoise(CallArgs& c) {
     for (int ch = 0; ch < 3; ++ch)
         if (gray ? ch == 0 : (channels >> ch) & 1) used[nUsed++] = ch;
     if ((channels & 8) && b->transparent) used[nUsed++] = 3;
-    m.Charge(static_cast<int64_t>(w) * h * (count * nUsed + 1) / 4);
+    // A step for about two octaves of a channel at a pixel, which take as
+    // long as a step of a script (zel_script_bench's PerlinNoise).
+    m.Charge(static_cast<int64_t>(w) * h * (count * nUsed + 1) / 2);
 
     // Each octave's columns, worked out once for every row.
     std::vector<AxisSample> columns(static_cast<size_t>(count) * w);
