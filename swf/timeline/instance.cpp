@@ -248,12 +248,29 @@ void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, Pl
                 scaled([](ScriptTransform& s) { s.xScale = s.yScale = 0; });
                 break;
             }
-            double size =
-                p == ClipProperty::Width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin;
+            double w = bounds.xMax - bounds.xMin, h = bounds.yMax - bounds.yMin;
+            double size = p == ClipProperty::Width ? w : h;
             if (size <= 0) break;
+            const Matrix& m = pr->matrix;
+            bool width = p == ClipProperty::Width;
+            // Turned or skewed, the runtime stretches the parent's axis by
+            // the size asked over the size shown and reads the new scales off
+            // the matrix's rows; the rotation stays, so a second setting
+            // changes the other scale.
+            double shown = width ? std::fabs(m.a) * w + std::fabs(m.c) * h
+                                 : std::fabs(m.b) * w + std::fabs(m.d) * h;
+            if ((m.b != 0 || m.c != 0) && shown > 0) {
+                double k = v * 20 / shown;
+                double rowX = std::hypot(m.a, m.c) * 100, rowY = std::hypot(m.b, m.d) * 100;
+                scaled([&](ScriptTransform& s) {
+                    s.xScale = width ? k * rowX : rowX;
+                    s.yScale = width ? rowY : k * rowY;
+                });
+                break;
+            }
             double target = v * 20 / size * 100;
             scaled([&](ScriptTransform& s) {
-                if (p == ClipProperty::Width)
+                if (width)
                     s.xScale = target;
                 else
                     s.yScale = target;
