@@ -46,12 +46,14 @@ const TimelineDef& EmptyTimeline() {
     return def;
 }
 
-// Bounds of a rectangle in twips under a matrix.
+// Bounds of a rectangle in twips under a matrix, each corner on a whole
+// twip as the runtime's boxes are.
 TwipsRect Transformed(const Matrix& m, double x0, double y0, double x1, double y1) {
     TwipsRect r{1e300, 1e300, -1e300, -1e300};
     const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
         PointD p = m.Apply(xs[i], ys[i]);
+        p = {std::round(p.x), std::round(p.y)};
         r.xMin = std::min(r.xMin, p.x);
         r.xMax = std::max(r.xMax, p.x);
         r.yMin = std::min(r.yMin, p.y);
@@ -1510,6 +1512,21 @@ void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
     if (p == ClipProperty::X && e->editText) v = (v * 20 - e->editText->AutoSizeShift()) / 20;
+    if ((p == ClipProperty::Width || p == ClipProperty::Height) && e->editText) {
+        // A field's size is its box's, not its scale: the box takes the
+        // size asked, in its own twips.
+        TwipsRect own = LocalBounds();
+        if (own.Empty() || std::isnan(v)) return;
+        TwipsRect b = Transformed(e->props.matrix, own.xMin, own.yMin, own.xMax, own.yMax);
+        bool width = p == ClipProperty::Width;
+        double local = width ? own.xMax - own.xMin : own.yMax - own.yMin;
+        double shown = width ? b.xMax - b.xMin : b.yMax - b.yMin;
+        if (shown <= 0) return;
+        double t = std::clamp(std::round(v * 20 * local / shown), 0.0, 1e9);
+        std::optional<int32_t> size = static_cast<int32_t>(t);
+        e->editText->ResizeShown(width ? size : std::nullopt, width ? std::nullopt : size);
+        return;
+    }
     SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 

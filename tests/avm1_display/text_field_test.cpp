@@ -84,6 +84,19 @@ TEST(TextField, AnAutoSizedFieldsXFollowsItsBox) {
     EXPECT_EQ(Joined(Play(m)), "106|4|0");
 }
 
+TEST(TextField, WidthAndHeightSizeTheBoxNotTheScale) {
+    DisplayMovie m;
+    // The box takes 50 x 40 px at its left top corner; the scale stays. Auto-
+    // sized at its right edge, the empty field is 4 px at 56; 20 px wide from
+    // there, it shrinks again to its right edge, 72.
+    m.frames = {kMakeField + SetMember("f", "_width", "50") + SetMember("f", "_height", "40") +
+                TraceMember("f", "_width") + TraceMember("f", "_height") +
+                TraceMember("f", "_xscale") + SetMember("f", "autoSize", "\"right\"") +
+                SetMember("f", "_width", "20") + TraceMember("f", "_x") +
+                TraceMember("f", "_width") + TraceMember("f", "_height")};
+    EXPECT_EQ(Joined(Play(m)), "50|40|100|72|4|4");
+}
+
 TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
     DisplayMovie m;
     m.define = [](writer::MovieWriter& w) {
