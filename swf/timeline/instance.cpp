@@ -1759,6 +1759,21 @@ TwipsRect MovieInstance::StageRect() const {
                      static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
 }
 
+TwipsRect MovieInstance::ViewRect() const {
+    if (viewWidth_ <= 0 || viewHeight_ <= 0) return StageRect();
+    return TwipsRect{0, 0, viewWidth_ * 20.0, viewHeight_ * 20.0};
+}
+
+void MovieInstance::SetScaleMode(StageScale mode) {
+    scriptScale_ = mode;
+    ctx_.Changed();
+}
+
+void MovieInstance::SetViewSize(int width, int height) {
+    viewWidth_ = std::max(0, width);
+    viewHeight_ = std::max(0, height);
+}
+
 void MovieInstance::RunActions() {
     int blocks = 0;
     int events = 0;
