@@ -206,8 +206,17 @@ Value BoundsObject(CallArgs& c, const TwipsRect& r, bool ownSpace) {
 Value GetBounds(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (!t) return Value();
-    const ActionTarget* space = c.Count() > 0 ? c.m.ResolveTargetValue(c.Arg(0)) : t;
-    if (c.Count() > 0 && !space) return Value();
+    // A space given by name (any other value's string) is a path from the
+    // clip itself; an empty one, or one that leads nowhere, gives no bounds.
+    const ActionTarget* space = t;
+    if (c.Count() > 0) {
+        space = c.Arg(0).IsObject() ? c.m.ToClip(c.Arg(0)) : nullptr;
+        if (!space) {
+            Str path = c.m.ToString(c.Arg(0));
+            space = path.Empty() ? nullptr : c.m.ResolvePath(t, path.View());
+        }
+        if (!space) return Value();
+    }
     return BoundsObject(c, t->Bounds(space), space == t);
 }
 

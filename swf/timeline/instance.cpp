@@ -983,7 +983,9 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
             TwipsRect b{1, 1, 0, 0};
             if (p == ClipProperty::Width || p == ClipProperty::Height) {
                 const PlaceProps* pr = Props();
-                b = BoundsUnder(pr ? pr->matrix : Matrix{});
+                // The own box under the clip's matrix, as getBounds(_parent).
+                b = BoundsUnder(Matrix{});
+                if (pr && !b.Empty()) b = Transformed(pr->matrix, b.xMin, b.yMin, b.xMax, b.yMax);
             }
             return EntryProperty(ScaleKept(), Props(), b, p);
         }
@@ -1078,19 +1080,24 @@ TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
 }
 
 TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
-    // The boxes of the children in this clip's twips, under `m`.
+    // The boxes of what this clip and the clips in it draw, each under the
+    // whole chain of matrices down to it (a turned clip in a turned clip
+    // bounds its shapes, not its own box turned again).
     TwipsRect own{1, 1, 0, 0};
     if (drawing_ && drawing_->HasBounds()) {
         Rect r = drawing_->Bounds();
-        own = TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
-                        static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+        own = Transformed(m, r.xMin, r.yMin, r.xMax, r.yMax);
     }
     for (const auto& [depth, obj] : list_) {
-        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj, *movie_);
-        if (!b.Empty()) Union(own, Transformed(obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax));
+        Matrix under = m * obj.props.matrix;
+        if (obj.clip) {
+            Union(own, obj.clip->BoundsUnder(under));
+            continue;
+        }
+        TwipsRect b = OwnBounds(obj, *movie_);
+        if (!b.Empty()) Union(own, Transformed(under, b.xMin, b.yMin, b.xMax, b.yMax));
     }
-    if (own.Empty()) return own;
-    return Transformed(m, own.xMin, own.yMin, own.xMax, own.yMax);
+    return own;
 }
 
 Matrix TimelineInstance::ToStage() const {

@@ -124,6 +124,27 @@ TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
     EXPECT_EQ(Joined(Play(m, 2)), "undefined|_level0.high");
 }
 
+TEST(MovieClip, BoundsFollowTheShapesThroughTurnedClipsAndPathsFromTheClip) {
+    // o holds i, turned 45 degrees, holding j, turned 45 more, holding a
+    // 100 px square: in o's space the square lies quarter-turned, at
+    // -100..0 x 0..100 (i's own box turned again would be wider).
+    const std::string j = "o.i.j";
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"o\"", "1"}) + "Pop\n" +
+                CallOn("o", "createEmptyMovieClip", {"\"i\"", "1"}) + "Pop\n" +
+                CallOn("o.i", "createEmptyMovieClip", {"\"j\"", "1"}) + "Pop\n" +
+                CallOn(j, "beginFill", {"0xFF0000"}) + "Pop\n" + CallOn(j, "lineTo", {"100", "0"}) +
+                "Pop\n" + CallOn(j, "lineTo", {"100", "100"}) + "Pop\n" +
+                CallOn(j, "lineTo", {"0", "100"}) + "Pop\n" + CallOn(j, "endFill") + "Pop\n" +
+                SetMember("o.i", "_rotation", "45") + SetMember(j, "_rotation", "45") +
+                CallOn("o", "getBounds", {"@o"}) + "Push \"b\"\nStackSwap\nSetVariable\n" +
+                TraceMember("b", "xMin") + TraceMember("b", "xMax") + TraceMember("b", "yMax") +
+                // "i/j" is a path from o, not from the script's clip; "" is none.
+                CallOn("o", "getBounds", {"\"i/j\""}) + "Push \"xMax\"\nGetMember\nTrace\n" +
+                CallOn("o", "getBounds", {"\"\""}) + "Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "-100|0|100|100|undefined");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
