@@ -1157,6 +1157,16 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
         TwipsRect b = Transformed(ToStage(), own.xMin, own.yMin, own.xMax, own.yMax);
         return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
     }
+    // A clip a script masks hits only where its mask does too (a loop of
+    // masks hits nothing).
+    if (hitTesting_) return false;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(hitTesting_);
+    if (const TimelineInstance* mask = ScriptMask(); mask && !mask->HitTest(x, y, true))
+        return false;
     Matrix toLocal = Inverse(ToStage());
     PointD p = toLocal.Apply(x, y);
     // Where fills cover, by the shapes' own rules (what the scripts drew too).
@@ -1167,22 +1177,41 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
             if (HitsCharacter(*movie_, c, p)) return true;
         }
     }
-    for (const auto& [depth, obj] : list_) {
-        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
-        if (obj.clip) {
-            if (obj.clip->HitTest(x, y, true)) return true;
-        } else if (obj.character) {
-            PointD q = Inverse(obj.props.matrix).Apply(p);
-            if (obj.character->kind == CharacterKind::Shape ||
-                obj.character->kind == CharacterKind::Morph) {
-                if (HitsCharacter(*movie_, *obj.character, q)) return true;
-            } else {
-                // Text, fields and bitmaps by their boxes.
-                TwipsRect b = OwnBounds(obj, *movie_);
-                if (!b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax)
-                    return true;
-            }
+    auto hits = [&](const DisplayObject& obj) {
+        if (obj.clip) return obj.clip->HitTest(x, y, true);
+        if (!obj.character) return false;
+        PointD q = Inverse(obj.props.matrix).Apply(p);
+        const text::CsmSettings* csm = obj.character->kind == CharacterKind::Text
+                                           ? movie_->Text().Csm(obj.characterId)
+                                           : nullptr;
+        if (csm && csm->useFlashType == 1) {
+            // Text anti-aliased the advanced way hits by its box on the
+            // stage, not by its glyphs.
+            TwipsRect b = OwnBounds(obj, *movie_);
+            b = Transformed(ToStage() * obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
         }
+        if (obj.character->kind == CharacterKind::Shape ||
+            obj.character->kind == CharacterKind::Morph ||
+            obj.character->kind == CharacterKind::Text)
+            return HitsCharacter(*movie_, *obj.character, q);
+        // Fields and bitmaps by their boxes.
+        TwipsRect b = OwnBounds(obj, *movie_);
+        return !b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax;
+    };
+    // A clip layer is not hit itself; what it masks is, where it covers too.
+    std::vector<const DisplayObject*> layers;
+    for (const auto& [depth, obj] : list_) {
+        while (!layers.empty() && depth > layers.back()->props.clipDepth)
+            layers.pop_back();
+        if (!obj.props.visible) continue;
+        if (obj.props.clipDepth > 0) {
+            layers.push_back(&obj);
+            continue;
+        }
+        if (hits(obj) && std::all_of(layers.begin(), layers.end(),
+                                     [&](const DisplayObject* l) { return hits(*l); }))
+            return true;
     }
     return false;
 }

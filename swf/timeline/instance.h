@@ -443,6 +443,7 @@ class TimelineInstance final : public ActionTarget,
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
     std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
+    mutable bool hitTesting_ = false;  // a shape hit test under way here
     ClipDrawing& EnsureDrawing();
     void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;

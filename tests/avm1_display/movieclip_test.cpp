@@ -111,6 +111,48 @@ TEST(MovieClip, HitTestsByShapeFollowTheFills) {
     EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
 }
 
+TEST(MovieClip, HitTestsByShapeMeetMasksAsTheRuntimeDoes) {
+    DisplayMovie m;
+    // Sprite 3: a 10 px square as a clip layer over a 20 px one. The main
+    // timeline: "layered" (sprite 3), "masked" (a 20 px square in a sprite)
+    // that "mask" (a 10 px square) masks, and "plain" under a clip layer.
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        w.DefineShape(Square(2, 400));
+        writer::TimelineWriter layered;
+        PlaceObject layer;
+        layer.depth = 1;
+        layer.characterId = 1;
+        layer.clipDepth = 5;
+        layered.Place(layer).Place(2, 2).ShowFrame();
+        w.DefineSprite(3, layered);
+        writer::TimelineWriter big;
+        big.Place(1, 2).ShowFrame();
+        w.DefineSprite(4, big);
+        writer::TimelineWriter small;
+        small.Place(1, 1).ShowFrame();
+        w.DefineSprite(5, small);
+        PlaceNamed(w, 1, 3, "layered");
+        PlaceNamed(w, 2, 4, "masked");
+        PlaceNamed(w, 3, 5, "mask");
+        PlaceObject outer;
+        outer.depth = 4;
+        outer.characterId = 1;
+        outer.clipDepth = 6;
+        w.Place(outer);
+        PlaceNamed(w, 5, 4, "plain");
+    };
+    auto hit = [](const char* clip, const char* x, const char* y) {
+        return CallOn(clip, "hitTest", {x, y, "true"}) + "Trace\n";
+    };
+    m.frames = {CallOn("masked", "setMask", {"@mask"}) + "Pop\n" + hit("layered", "5", "5") +
+                hit("layered", "15", "15") + hit("masked", "5", "5") + hit("masked", "15", "15") +
+                hit("plain", "15", "15")};
+    // Within a clip its clip layers mask what it holds; a script's mask
+    // masks the clip; a clip layer around the clip itself counts for nothing.
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false|true");
+}
+
 TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
     // Frame 1 makes clips at -100 and 5; frame 2 goes back to frame 1.
     DisplayMovie m;

@@ -169,6 +169,24 @@ TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
     EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
 }
 
+TEST(StaticText, HitTestsByShapeMeetItsGlyphs) {
+    DisplayMovie m;
+    // "A B" in 20 px box glyphs on a baseline at 20 px: A covers about 1..9
+    // px across, the space nothing, B 16..24; each 6..20 px down.
+    m.define = [](writer::MovieWriter& w) {
+        text::FontDefinition font = fixtures::BoxFont(1, "Box", U"AB ");
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(font));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(2, 1, font, U"A B", 400, {}, 0, 400)));
+        w.Place(1, 2);
+    };
+    auto hit = [](const char* x, const char* y) {
+        return CallOn("this", "hitTest", {x, y, "true"}) + "Trace\n";
+    };
+    m.frames = {hit("5", "15") + hit("12", "15") + hit("20", "15") + hit("5", "3")};
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
+}
+
 TEST(TextSnapshot, ReadsAndSearchesTheStaticTextsOfAClip) {
     DisplayMovie m;
     m.version = 8;
