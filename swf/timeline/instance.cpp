@@ -74,6 +74,15 @@ void Union(TwipsRect& into, const TwipsRect& r) {
     into.yMax = std::max(into.yMax, r.yMax);
 }
 
+// outer * inner with the translation on whole twips, as the runtime keeps
+// the matrices it chains from a clip up to the stage.
+Matrix Concat(const Matrix& outer, const Matrix& inner) {
+    Matrix r = outer * inner;
+    r.tx = std::round(r.tx);
+    r.ty = std::round(r.ty);
+    return r;
+}
+
 Matrix Inverse(const Matrix& m) {
     double det = m.a * m.d - m.b * m.c;
     if (det == 0) return Matrix{};
@@ -290,8 +299,8 @@ Matrix ToSpace(const ActionTarget& from, const ActionTarget* space) {
     Matrix m = from.GetMatrix();
     const ActionTarget* p = from.Parent();
     for (; p && p != space; p = p->Parent())
-        m = p->GetMatrix() * m;
-    if (!p) m = Inverse(space->ToStage()) * from.ToStage();
+        m = Concat(p->GetMatrix(), m);
+    if (!p) m = Concat(Inverse(space->ToStage()), from.ToStage());
     return m;
 }
 
@@ -1103,7 +1112,7 @@ TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
 Matrix TimelineInstance::ToStage() const {
     Matrix m = GetMatrix();
     for (const TimelineInstance* p = parent_; p; p = p->parent_)
-        m = p->GetMatrix() * m;
+        m = Concat(p->GetMatrix(), m);
     return m;
 }
 
@@ -1601,7 +1610,7 @@ TwipsRect ObjectTarget::Bounds(const ActionTarget* space) const {
 
 Matrix ObjectTarget::ToStage() const {
     if (!owner_) return GetMatrix();
-    return owner_->ToStage() * GetMatrix();
+    return Concat(owner_->ToStage(), GetMatrix());
 }
 
 bool ObjectTarget::HitTest(double x, double y, bool) const {

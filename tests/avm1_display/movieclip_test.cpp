@@ -153,6 +153,25 @@ TEST(MovieClip, HitTestsByShapeMeetMasksAsTheRuntimeDoes) {
     EXPECT_EQ(Joined(Play(m)), "true|false|true|false|true");
 }
 
+TEST(MovieClip, PointsMapToWholeTwipsThroughMatricesOnWholeTwips) {
+    DisplayMovie m;
+    auto point = [](const char* x, const char* y) {
+        return std::string("Push \"x\", ") + x + ", \"y\", " + y +
+               ", 2\nInitObject\nPush \"p\"\nStackSwap\nSetVariable\n";
+    };
+    // o turned 30 degrees: (1, 0) lands at 17.32 twips, kept as 17. i at
+    // _x 1 in o turned 45: its place on the stage is kept at (14, 14)
+    // twips, so 2 twips more along its x axis land at (15, 15), not (16, 16).
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"o\"", "1"}) + "Pop\n" +
+                CallOn("o", "createEmptyMovieClip", {"\"i\"", "1"}) + "Pop\n" +
+                SetMember("o", "_rotation", "30") + point("1", "0") +
+                CallOn("o", "localToGlobal", {"@p"}) + "Pop\n" + TraceMember("p", "x") +
+                SetMember("o", "_rotation", "45") + SetMember("o.i", "_x", "1") +
+                point("0.1", "0") + CallOn("o.i", "localToGlobal", {"@p"}) + "Pop\n" +
+                TraceMember("p", "x") + TraceMember("p", "y")};
+    EXPECT_EQ(Joined(Play(m)), "0.85|0.75|0.75");
+}
+
 TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
     // Frame 1 makes clips at -100 and 5; frame 2 goes back to frame 1.
     DisplayMovie m;
