@@ -152,6 +152,24 @@ Value StageSetScaleMode(CallArgs& c) {
     }
     return Value();
 }
+}  // namespace
+
+void StageViewResized(Machine& m) {
+    // Read without running the movie's code: the host calls this between frames.
+    Property* p = m.Global()->FindOwn(m.Intern("Stage"), m.CaseSensitive());
+    Object* stage = p && !p->accessor ? p->value.ToObjectOrNull() : nullptr;
+    Property* mode = stage ? stage->FindOwn(m.Intern("__scaleMode"), true) : nullptr;
+    if (!mode || mode->accessor || !mode->value.IsString() ||
+        mode->value.AsString().View() != "noScale")
+        return;
+    m.Defer([&m, stage = Value(stage)] {
+        Value event(m.Intern("onResize"));
+        m.CallMethod(stage, m.Intern("broadcastMessage"), std::span<const Value>(&event, 1));
+    });
+}
+
+namespace {
+
 Value StageAlign(CallArgs& c) {
     return c.m.Get(c.thisValue, c.m.Intern("__align"));
 }

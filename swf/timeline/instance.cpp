@@ -1815,8 +1815,13 @@ void MovieInstance::SetScaleMode(StageScale mode) {
 }
 
 void MovieInstance::SetViewSize(int width, int height) {
+    TwipsRect before = ViewRect();
     viewWidth_ = std::max(0, width);
     viewHeight_ = std::max(0, height);
+    TwipsRect after = ViewRect();
+    if (runner_ && (after.xMax - after.xMin != before.xMax - before.xMin ||
+                    after.yMax - after.yMin != before.yMax - before.yMin))
+        runner_->ViewResized();
 }
 
 void MovieInstance::RunActions() {

@@ -381,5 +381,30 @@ TEST(Player, AMovieAskingForAnUnscaledStageIsDrawnAtItsOwnSize) {
     EXPECT_EQ(px(125, 210), (Rgba{0, 0, 255, 255}));
 }
 
+TEST(Player, AnUnscaledStageTellsItsListenersWhenTheViewTakesAnotherSize) {
+    writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
+    w.Actions(writer::ActionWriter().Asm(
+        "DefineFunction \"onResize\" () {\n"
+        "Push \"Stage\"\nGetVariable\nPush \"width\"\nGetMember\nTrace\n}\n"
+        "Push \"Stage\"\nGetVariable\nPush \"scaleMode\", \"noScale\"\nSetMember\n"
+        "Push \"_root\"\nGetVariable\nPush 1, \"Stage\"\nGetVariable\n"
+        "Push \"addListener\"\nCallMethod\nPop\nStop\n"));
+    w.ShowFrame();
+    w.ShowFrame();
+    Player p;
+    std::vector<std::string> traces;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    // The first picture gives the view its size; the next frame tells.
+    Surface s;
+    p.Render(s, 640, 480);
+    p.StepFrame();
+    p.Render(s, 640, 480);
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"640"}));
+}
+
 }  // namespace
 }  // namespace zel::swf
