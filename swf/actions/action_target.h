@@ -242,6 +242,9 @@ class ScriptStage {
     // A script's Stage.scaleMode: the stage fits what shows it that way from
     // then on, whatever the host's own setting.
     virtual void SetScaleMode(StageScale /*mode*/) {}
+    // A script's Stage.align, as letters of "LTRB": the edges the stage
+    // keeps to where what shows it leaves room (none: centred).
+    virtual void SetAlign(std::string_view /*letters*/) {}
     virtual double MouseX() const { return 0; }
     virtual double MouseY() const { return 0; }
     // Frames per second.

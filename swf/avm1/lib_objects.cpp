@@ -183,6 +183,7 @@ Value StageSetAlign(CallArgs& c) {
                 break;
             }
     if (Object* o = c.This()) o->Put(c.m.Intern("__align"), Value(Str(out)), prop::kHidden);
+    if (ScriptStage* s = c.m.Stage()) s->SetAlign(out);
     return Value();
 }
 Value StageDisplayState(CallArgs& c) {

@@ -324,8 +324,12 @@ struct Player::Impl {
             case ScaleMode::ExactFit:
                 break;
         }
-        double tx = (w - sw * sx) / 2 - st.xMin / 20.0 * sx;
-        double ty = (h - sh * sy) / 2 - st.yMin / 20.0 * sy;
+        // The room left over goes to either side, or all to one as
+        // Stage.align asks.
+        MovieInstance::Align align = instance ? instance->StageAlign() : MovieInstance::Align{};
+        double roomX = w - sw * sx, roomY = h - sh * sy;
+        double tx = (align.left ? 0 : align.right ? roomX : roomX / 2) - st.xMin / 20.0 * sx;
+        double ty = (align.top ? 0 : align.bottom ? roomY : roomY / 2) - st.yMin / 20.0 * sy;
         return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
     }
 

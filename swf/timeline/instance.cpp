@@ -1814,6 +1814,12 @@ void MovieInstance::SetScaleMode(StageScale mode) {
     ctx_.Changed();
 }
 
+void MovieInstance::SetAlign(std::string_view letters) {
+    auto has = [&](char c) { return letters.find(c) != std::string_view::npos; };
+    align_ = {has('L'), has('T'), has('R'), has('B')};
+    ctx_.Changed();
+}
+
 void MovieInstance::SetViewSize(int width, int height) {
     TwipsRect before = ViewRect();
     viewWidth_ = std::max(0, width);

@@ -500,6 +500,12 @@ class MovieInstance final : public ScriptStage {
     void SetViewSize(int width, int height);
     // The mode a script set, if any.
     std::optional<StageScale> ScriptScaleMode() const { return scriptScale_; }
+    void SetAlign(std::string_view letters) override;
+    // The edges Stage.align keeps the stage to.
+    struct Align {
+        bool left = false, top = false, right = false, bottom = false;
+    };
+    Align StageAlign() const { return align_; }
     double FrameRate() const override { return ctx_.movie->FrameRate(); }
     ActionTarget* LoadMovie(ActionTarget* target, int32_t level, std::span<const uint8_t> data,
                             std::string_view url) override;
@@ -559,6 +565,7 @@ class MovieInstance final : public ScriptStage {
     double time_ = 0;
     int viewWidth_ = 0, viewHeight_ = 0;
     std::optional<StageScale> scriptScale_;
+    Align align_;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;
     mutable bool cachedCanChange_ = false;

@@ -381,6 +381,32 @@ TEST(Player, AMovieAskingForAnUnscaledStageIsDrawnAtItsOwnSize) {
     EXPECT_EQ(px(125, 210), (Rgba{0, 0, 255, 255}));
 }
 
+TEST(Player, StageAlignKeepsTheStageToTheEdgesItNames) {
+    // 200 x 100 px, blue, a red square at 0..50, unscaled at the bottom right.
+    writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
+    w.Background({0, 0, 255, 255});
+    writer::ShapeBuilder sb(1);
+    sb.Rect(0, 0, 1000, 1000, sb.AddFill(writer::SolidFill({255, 0, 0, 255})));
+    w.DefineShape(sb.Build());
+    w.Place(1, 1);
+    w.Actions(writer::ActionWriter().Asm(
+        "Push \"Stage\"\nGetVariable\nPush \"scaleMode\", \"noScale\"\nSetMember\n"
+        "Push \"Stage\"\nGetVariable\nPush \"align\", \"br\"\nSetMember\n"));
+    w.ShowFrame();
+    Player p;
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    Surface s;
+    p.Render(s, 400, 400);
+    auto px = [&](int x, int y) {
+        const uint8_t* q = s.Row(y) + x * 4;
+        return Rgba{q[0], q[1], q[2], q[3]};
+    };
+    EXPECT_EQ(px(225, 325), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(125, 175), (Rgba{0, 0, 255, 255}));  // where a centred stage's square was
+}
+
 TEST(Player, AnUnscaledStageTellsItsListenersWhenTheViewTakesAnotherSize) {
     writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
     w.Actions(writer::ActionWriter().Asm(
