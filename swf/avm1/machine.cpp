@@ -172,6 +172,10 @@ void Machine::Attach(ScriptStage& stage) {
     stage_ = &stage;
 }
 
+void Machine::ViewResized() {
+    StageViewResized(*this);
+}
+
 Program* Machine::ProgramFor(std::span<const uint8_t> block, int version) {
     auto& p = programs_[block.data()];
     if (!p || p->code.size() != block.size()) {

@@ -411,7 +411,15 @@ Rect EditText::Bounds() const {
 
 int32_t EditText::AutoSizeShift() const {
     LayOut();
-    return layout_->box.xMin - box_.xMin;
+    return layout_->box.xMin - def_->bounds.xMin;
+}
+
+void EditText::ResizeShown(std::optional<int32_t> width, std::optional<int32_t> height) {
+    LayOut();
+    box_ = layout_->box;
+    if (width) box_.xMax = box_.xMin + std::max(0, *width);
+    if (height) box_.yMax = box_.yMin + std::max(0, *height);
+    Changed();
 }
 
 void EditText::SetSize(int32_t width, int32_t height) {
