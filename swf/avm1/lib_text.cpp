@@ -559,7 +559,12 @@ Value FieldSet(CallArgs& c) {
         }
         case P::Scroll: {
             double d;
-            if (number(d)) f->SetScroll(Machine::ToInt32(d));
+            if (number(d)) {
+                // The first line is kept zero-based in 32 bits, so the lowest integer wraps to
+                // the highest line.
+                auto top = static_cast<int32_t>(static_cast<uint32_t>(Machine::ToInt32(d)) - 1u);
+                f->SetScroll(static_cast<int32_t>(std::min<int64_t>(int64_t{top} + 1, INT32_MAX)));
+            }
             break;
         }
         case P::HScroll: {
