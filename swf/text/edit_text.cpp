@@ -20,8 +20,9 @@ constexpr double kGutter = 40;
 constexpr size_t kMaxTextLength = size_t{1} << 20;
 // Distinct formats a field keeps before it drops the unused ones.
 constexpr size_t kMaxFormats = 1024;
-// Tab stops where a format gives none, every this many twips.
-constexpr double kDefaultTab = 36 * 20;
+// Tab stops where a format gives none: every four average characters, an
+// average character taken as this share of the em.
+constexpr double kAverageCharEms = 0.675;
 // The slant of synthetic italics (x per unit of height).
 constexpr double kSyntheticSlant = 0.21;
 // Device font families one layout looks up; further names read as the
@@ -641,15 +642,18 @@ void EditText::LayOut() const {
                 double adv = shaped[j].advance;
                 if (c == '\t') {
                     double at = x0 + x - kGutter;
-                    double next = 0;
-                    bool found = false;
+                    // Past a format's last stop a tab moves nothing.
+                    double next = at;
+                    if (pf.tabStops.empty()) {
+                        double every = std::max(20.0, std::round(formats_[formatOf_[j]].size * 20 *
+                                                                 4 * kAverageCharEms));
+                        next = (std::floor(at / every) + 1) * every;
+                    }
                     for (double stop : pf.tabStops)
                         if (stop * 20 > at + 1e-6) {
                             next = stop * 20;
-                            found = true;
                             break;
                         }
-                    if (!found) next = (std::floor(at / kDefaultTab) + 1) * kDefaultTab;
                     adv = next - at;
                     shaped[j].advance = adv;
                 }

@@ -212,14 +212,19 @@ TEST_F(EditTextLayout, ScrollingShowsLaterLinesAtTheTop) {
 }
 
 TEST_F(EditTextLayout, TabsGoToTheNextStop) {
-    auto stops = Field("<textformat tabstops='50,80'><p>A\tB\tA</p></textformat>", 4000, 2000,
+    auto stops = Field("<textformat tabstops='50,80'><p>A\tB\tA\tB</p></textformat>", 4000, 2000,
                        [](EditTextDefinition& d) { d.html = true; });
     auto g = Glyphs(*stops);
-    ASSERT_EQ(g.size(), 3u);
+    ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[1].x, 140 + 1000);
     EXPECT_EQ(g[2].x, 140 + 1600);
-    auto plain = Field("A\tB", 4000);
-    EXPECT_EQ(Glyphs(*plain)[1].x, 140 + 36 * 20);
+    // Past the last stop a tab moves nothing.
+    EXPECT_EQ(g[3].x, 140 + 1600 + kA);
+    // Without stops, every four average characters: 2.7 em of 400 twips.
+    auto plain = Glyphs(*Field("A\tB\tB", 4000));
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[1].x, 140 + 1080);
+    EXPECT_EQ(plain[2].x, 140 + 2160);
 }
 
 TEST_F(EditTextLayout, UnderlinesAndBulletsAreRectangles) {
