@@ -412,7 +412,14 @@ Rect EditText::Bounds() const {
 
 int32_t EditText::AutoSizeShift() const {
     LayOut();
-    return layout_->box.xMin - box_.xMin;
+    return layout_->box.xMin - def_->bounds.xMin;
+}
+
+void EditText::SettleAutoSize() {
+    LayOut();
+    if (layout_->box == box_) return;
+    box_ = layout_->box;
+    Changed();
 }
 
 void EditText::SetSize(int32_t width, int32_t height) {

@@ -142,9 +142,11 @@ class EditText {
 
     // The field's box in its own twips (as auto-size leaves it).
     Rect Bounds() const;
-    // How far auto-size moved the box's left edge (twips): scripts see the
-    // field's _x move with it.
+    // How far the box's left edge moved from where the field was made
+    // (twips, by auto-size): scripts see the field's _x move with it.
     int32_t AutoSizeShift() const;
+    // Makes the box what auto-size left it, for a new size to start from.
+    void SettleAutoSize();
     // A new width and height in twips (the box keeps its top left corner).
     void SetSize(int32_t width, int32_t height);
 

@@ -1479,7 +1479,13 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
             return 0;
         default: {
             TwipsRect b = LocalBounds();
-            if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            if (!b.Empty()) {
+                b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+                // A field's bounds are whole twips, turned or not.
+                if (e->editText)
+                    b = {std::round(b.xMin), std::round(b.yMin), std::round(b.xMax),
+                         std::round(b.yMax)};
+            }
             double v = EntryProperty(&e->scriptScale, &e->props, b, p);
             // An auto-sized field's _x follows its box's left edge.
             if (p == ClipProperty::X && e->editText)
@@ -1493,6 +1499,25 @@ void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
     if (p == ClipProperty::X && e->editText) v = (v * 20 - e->editText->AutoSizeShift()) / 20;
+    Matrix& m = e->props.matrix;
+    if ((p == ClipProperty::Width || p == ClipProperty::Height) && e->editText && m.b == 0 &&
+        m.c == 0 && m.a != 0 && m.d != 0 && std::isfinite(v)) {
+        // A field's size is its box's, not a scale: auto-size then works
+        // from where it had left the box.
+        text::EditText& t = *e->editText;
+        t.SettleAutoSize();
+        Rect b = t.Bounds();
+        double w = b.Width(), h = b.Height();
+        if (p == ClipProperty::Width)
+            w = v * 20 / std::abs(m.a);
+        else
+            h = v * 20 / std::abs(m.d);
+        t.SetSize(static_cast<int32_t>(std::clamp(std::round(w), 0.0, 2147483647.0)),
+                  static_cast<int32_t>(std::clamp(std::round(h), 0.0, 2147483647.0)));
+        e->scriptTransform = true;
+        owner_->ctx_.Changed();
+        return;
+    }
     SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 
