@@ -223,8 +223,12 @@ class Parser {
 
     void Open(const Tag& t) {
         const std::string& n = t.name;
-        bool paragraph = n == "p" || n == "li";
-        if (paragraph && options_.multiline && hasContent_ && pending_.empty()) Break(true);
+        // A paragraph starts where the last one ended: only an item breaks
+        // the line it opens on, and a paragraph within one is no tag at all.
+        if (n == "li" && options_.multiline && hasContent_ && pending_.empty()) Break(true);
+        if (n == "p" && std::any_of(stack_.begin(), stack_.end(),
+                                    [](const OpenTag& o) { return o.name == "p"; }))
+            return;
         if (n == "br") {
             if (options_.multiline) Break(false);
             return;
