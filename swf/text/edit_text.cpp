@@ -289,6 +289,28 @@ void EditText::SetHtmlText(std::string_view utf8) {
     o.multiline = multiline_;
     o.condenseWhite = condenseWhite_;
     Insert(0, ParseHtml(utf8, newFormat_, o));
+    // A paragraph has one paragraph format: its first character's.
+    for (size_t p = 0; p < text_.size();) {
+        const CharFormat first = formats_[formatOf_[p]];
+        size_t i = p;
+        for (; i < text_.size(); ++i) {
+            const CharFormat& f = formats_[formatOf_[i]];
+            if (!f.SameParagraph(first)) {
+                CharFormat c = f;
+                c.align = first.align;
+                c.leftMargin = first.leftMargin;
+                c.rightMargin = first.rightMargin;
+                c.indent = first.indent;
+                c.blockIndent = first.blockIndent;
+                c.leading = first.leading;
+                c.bullet = first.bullet;
+                c.tabStops = first.tabStops;
+                formatOf_[i] = FormatIndex(c);
+            }
+            if (text_[i] == '\r') break;
+        }
+        p = i + 1;
+    }
     Changed();
 }
 

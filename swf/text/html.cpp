@@ -14,8 +14,8 @@ namespace {
 // Tags open at once that still change the format; deeper ones only pass
 // their text through.
 constexpr size_t kMaxNesting = 256;
-// Font sizes beyond this read as it.
-constexpr double kMaxFontSize = 2000;
+// HTML font sizes beyond this read as it.
+constexpr double kMaxFontSize = 127;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -261,10 +261,20 @@ class Parser {
         } else if (n == "font") {
             if (auto a = t.Attr("face"); a && !a->empty()) cur_.font = *a;
             if (auto a = t.Attr("size")) {
-                double v;
-                if (ParseNumber(*a, v)) {
-                    bool relative = !a->empty() && ((*a)[0] == '+' || (*a)[0] == '-');
-                    cur_.size = std::clamp(relative ? cur_.size + v : v, 0.0, kMaxFontSize);
+                // Whole points only, what follows the digits ignored.
+                std::string_view z = *a;
+                while (!z.empty() && std::isspace(static_cast<unsigned char>(z.front())))
+                    z.remove_prefix(1);
+                bool relative = !z.empty() && (z.front() == '+' || z.front() == '-');
+                bool minus = relative && z.front() == '-';
+                if (relative) z.remove_prefix(1);
+                double v = 0;
+                size_t digits = 0;
+                for (; digits < z.size() && z[digits] >= '0' && z[digits] <= '9'; ++digits)
+                    v = std::min(v * 10 + (z[digits] - '0'), 1e6);
+                if (digits > 0) {
+                    if (minus) v = -v;
+                    cur_.size = std::clamp(relative ? cur_.size + v : v, 1.0, kMaxFontSize);
                 }
             }
             if (auto a = t.Attr("color")) ParseColor(*a, cur_.color);

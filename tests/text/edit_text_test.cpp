@@ -227,6 +227,18 @@ TEST_F(EditTextLayout, TabsGoToTheNextStop) {
     EXPECT_EQ(plain[2].x, 140 + 2160);
 }
 
+TEST_F(EditTextLayout, AParagraphFromHtmlTakesItsFirstCharactersParagraphFormat) {
+    // On one line the item's text joins the paragraph that the plain text opened.
+    auto e = Field("<i>a<li>b</li></i>", 4000, 2000, [](EditTextDefinition& d) {
+        d.html = true;
+        d.multiline = false;
+    });
+    EXPECT_EQ(e->Text(), "ab");
+    EXPECT_EQ(e->GetTextFormat(0, 2).bullet, false);
+    auto ml = Field("<i>a<li>b</li></i>", 4000, 2000, [](EditTextDefinition& d) { d.html = true; });
+    EXPECT_EQ(ml->GetTextFormat(2, 3).bullet, true);
+}
+
 TEST_F(EditTextLayout, UnderlinesAndBulletsAreRectangles) {
     auto e = Field("<u>AA</u><li>B</li>", 4000, 2000, [](EditTextDefinition& d) { d.html = true; });
     auto g = Glyphs(*e);

@@ -81,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
             "<font face=\"Box\" color=\"#ff8000\" letterSpacing=\"1.5\" kerning=\"1\">x</font>",
             "{x} face=Box color=255,128,0 spacing=1.5 kern;"},
         HtmlCase{"BadValuesAreIgnored", "<font size='big' color='red'>x</font>", "{x};"},
+        HtmlCase{"FontSizesAreWholePointsFrom1To127",
+                 "<font size='1.9'>a<font size='+0.5'>b</font></font><font size='0'>c</font>"
+                 "<font size='300'>d<font size='+'>e</font></font>",
+                 "{abc} size=1;{de} size=127;"},
         HtmlCase{"Entities", "&lt;&gt;&amp;&quot;&apos;&nbsp;&#65;&#x42;&bogus;&#xD800;",
                  "{<>&\"'\xC2\xA0"
                  "AB&bogus;\xEF\xBF\xBD};"},
@@ -106,16 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HtmlParsing, DeepNestingStopsChangingTheFormatButKeepsTheText) {
     std::string html;
     for (int i = 0; i < 5000; ++i)
-        html += "<font size='+1'><b>";
+        html += "<textformat indent='" + std::to_string(i) + "'><b>";
     html += "deep";
     for (int i = 0; i < 5000; ++i)
-        html += "</b></font>";
+        html += "</b></textformat>";
     html += "out";
     auto runs = ParseHtml(html, CharFormat{});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(Utf32ToUtf8(runs[0].text), "deep");
     EXPECT_TRUE(runs[0].format.bold);
-    EXPECT_EQ(runs[0].format.size, 12 + 128);
+    EXPECT_EQ(runs[0].format.indent, 127);  // the 128th of the tags that still count
     EXPECT_EQ(Utf32ToUtf8(runs[1].text), "out");
     EXPECT_FALSE(runs[1].format.bold);
 }
