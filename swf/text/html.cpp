@@ -312,10 +312,14 @@ class Parser {
             --ignored_;
             return;
         }
+        bool paragraph = t.name == "p" || t.name == "li";
+        // A style's end that meets another's open tag first ends nothing.
+        if (!paragraph && t.name != "textformat" &&
+            (stack_.empty() || stack_.back().name != t.name))
+            return;
         auto it = std::find_if(stack_.rbegin(), stack_.rend(),
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
-        bool paragraph = t.name == "p" || t.name == "li";
         if (paragraph && options_.multiline) {
             // The paragraph's end takes the format of its last character.
             bool had = hasContent_;

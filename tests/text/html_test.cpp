@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Nested", "<b><i>x</i>y</b>z", "{x} b i;{y} b;{z};"},
         HtmlCase{"UpperCaseTags", "<B>x</B><U>y</U>", "{x} b;{y} u;"},
         HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b|};"},
+        HtmlCase{"AStylesEndInsideAnotherEndsNothing", "<b>a<i>b</b>c</i>d</b>e",
+                 "{a} b;{bc} b i;{d} b;{e};"},
         HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{ab|};"},
         HtmlCase{"AParagraphWithinOneIsNoTag", "<p>a<p>b</p>c<p>d</p>e</p>", "{ab|cd|e};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
