@@ -317,6 +317,13 @@ class Parser {
         if (!paragraph && t.name != "textformat" &&
             (stack_.empty() || stack_.back().name != t.name))
             return;
+        // So does a paragraph's or an item's end inside the other.
+        if (paragraph) {
+            auto block = std::find_if(stack_.rbegin(), stack_.rend(), [](const OpenTag& o) {
+                return o.name == "p" || o.name == "li";
+            });
+            if (block == stack_.rend() || block->name != t.name) return;
+        }
         auto it = std::find_if(stack_.rbegin(), stack_.rend(),
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"AStylesEndInsideAnotherEndsNothing", "<b>a<i>b</b>c</i>d</b>e",
                  "{a} b;{bc} b i;{d} b;{e};"},
         HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{ab|};"},
+        HtmlCase{"AnEndInsideTheOtherBlockEndsNothing", "<p><li><p>a</p></li></p><li><p>b</li></p>",
+                 "{a|} li;{|};{b|} li;"},
         HtmlCase{"AParagraphWithinOneIsNoTag", "<p>a<p>b</p>c<p>d</p>e</p>", "{ab|cd|e};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
         HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
