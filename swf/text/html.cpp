@@ -188,7 +188,7 @@ Tag ReadTag(std::string_view s) {
 
 class Parser {
   public:
-    Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
+    Parser(const CharFormat& base, const HtmlOptions& o) : base_(base), cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
         if (options_.condenseWhite) {
@@ -328,10 +328,25 @@ class Parser {
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
         if (paragraph && options_.multiline) {
-            // The paragraph's end takes the format of its last character.
-            bool had = hasContent_;
             Break(true);
-            if (had && hasLast_) pending_.back().format = last_;
+            if (t.name == "p") {
+                // A paragraph's end takes the font that was last closed (else
+                // the field's own), in the paragraph's format.
+                CharFormat f = hasLastFont_ ? lastFont_ : base_;
+                f.align = cur_.align;
+                f.leftMargin = cur_.leftMargin;
+                f.rightMargin = cur_.rightMargin;
+                f.indent = cur_.indent;
+                f.blockIndent = cur_.blockIndent;
+                f.leading = cur_.leading;
+                f.bullet = cur_.bullet;
+                f.tabStops = cur_.tabStops;
+                pending_.back().format = f;
+            }
+        }
+        if (t.name == "font") {
+            hasLastFont_ = true;
+            lastFont_ = cur_;
         }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
@@ -372,18 +387,17 @@ class Parser {
         Flush();
         Append(c, cur_);
         hasContent_ = true;
-        hasLast_ = true;
-        last_ = cur_;
     }
 
+    CharFormat base_;
     CharFormat cur_;
     HtmlOptions options_;
     std::vector<OpenTag> stack_;
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
-    bool hasLast_ = false;  // last_: the format of the last character put
-    CharFormat last_;
+    bool hasLastFont_ = false;  // lastFont_: the format inside the last font tag closed
+    CharFormat lastFont_;
     std::vector<StyledRun> out_;
 };
 

@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "{a|} li;{|};{b|} li;"},
         HtmlCase{"AParagraphWithinOneIsNoTag", "<p>a<p>b</p>c<p>d</p>e</p>", "{ab|cd|e};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
-        HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
-                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b|} b;"},
+        HtmlCase{"AParagraphEndTakesTheFontLastClosed",
+                 "<p><font kerning='1'>a</font></p><p><b>b</b></p><b><p></p></b>",
+                 "{a|} kern;{b} b;{||} kern;"},
         HtmlCase{"LineBreaks", "a<br>b<br/>", "{a|b|};"},
         HtmlCase{"Align", "<p align='RIGHT'>x</p><p align=\"justify\">y</p>",
                  "{x|} right;{y|} justify;"},
@@ -139,7 +140,7 @@ TEST(HtmlWriting, WritesTheRuntimesFormAndReadsBackTheSame) {
         WriteHtml(ParseHtml("<p>a<font size='14'>b<font face='X'>c</font></font>d</p>", base)),
         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
         "LETTERSPACING=\"0\" KERNING=\"0\">a<FONT SIZE=\"14\">b<FONT FACE=\"X\">c</FONT>"
-        "</FONT>d</FONT></P>");
+        "</FONT>d<FONT SIZE=\"14\"></FONT></FONT></P>");
     for (const char* html :
          {"<p align='center'><b>a &amp; b</b> <i>c</i></p><p>d<u>e</u></p>",
           "<li>x</li><textformat leading='3' tabstops='4,5'><p>y</p></textformat>",
