@@ -317,16 +317,14 @@ class Parser {
         if (!paragraph && t.name != "textformat" &&
             (stack_.empty() || stack_.back().name != t.name))
             return;
-        // So does a paragraph's or an item's end inside the other.
-        if (paragraph) {
-            auto block = std::find_if(stack_.rbegin(), stack_.rend(), [](const OpenTag& o) {
-                return o.name == "p" || o.name == "li";
-            });
-            if (block == stack_.rend() || block->name != t.name) return;
-        }
         auto it = std::find_if(stack_.rbegin(), stack_.rend(),
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
+        // Paragraphs and items end apart: one ending inside the other leaves
+        // the other open, in its format.
+        const char* other = t.name == "p" ? "li" : "p";
+        bool inOther = paragraph && std::any_of(stack_.rbegin(), it,
+                                                [&](const OpenTag& o) { return o.name == other; });
         if (paragraph && options_.multiline) {
             Break(true);
             if (t.name == "p") {
@@ -347,6 +345,10 @@ class Parser {
         if (t.name == "font") {
             hasLastFont_ = true;
             lastFont_ = cur_;
+        }
+        if (inOther) {
+            stack_.erase(std::next(it).base());
+            return;
         }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
