@@ -646,7 +646,7 @@ void EditText::LayOut() const {
         if (first < n) return formats_[formatOf_[first]];
         return newFormat_;
     };
-    const bool trailingSpacesCount = env_.swfVersion <= 7;
+    const bool trailingSpacesCount = env_.swfVersion <= 7 || html_;
     size_t p = 0;
     do {
         size_t pEnd = p;
@@ -700,7 +700,7 @@ void EditText::LayOut() const {
                     widthAtBreak = visible;
                 }
                 x += adv;
-                // Up to SWF 7 a line's spaces at its end count too.
+                // Up to SWF 7, and in HTML, a line's spaces at its end count too.
                 if (!space || trailingSpacesCount) visible = x;
                 if (space || IsCjk(c)) {
                     // A break after this character (spaces stay on this line).

@@ -271,11 +271,16 @@ TEST_F(EditTextLayout, TextInAnEmbeddedFontTheMovieLacksHasNoHeight) {
     EXPECT_EQ(e->TextHeight(), 0);
 }
 
-TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7) {
+TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7AndInHtml) {
     // 'A' and space advance 200 and 100 twips at 20 px.
     auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
+    auto html = [](EditTextDefinition& d) {
+        d.wordWrap = false;
+        d.html = true;
+    };
     EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 10);
     EXPECT_EQ(Field("A ", 4000, 2000, no, 7)->TextWidth(), 15);
+    EXPECT_EQ(Field("A ", 4000, 2000, html, 8)->TextWidth(), 15);
 }
 
 TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {
