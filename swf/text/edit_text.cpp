@@ -637,8 +637,9 @@ void EditText::LayOut() const {
         size_t paragraph;   // first character of its paragraph
         bool firstOfParagraph;
         bool lastOfParagraph;
-        double x0;     // start of the text, twips from the box's left edge
-        double width;  // without trailing spaces
+        double x0;       // start of the text, twips from the box's left edge
+        double width;    // without trailing spaces (from SWF 8)
+        double withAll;  // with them
         double room;
     };
     std::vector<LineSpan> spans;
@@ -646,7 +647,7 @@ void EditText::LayOut() const {
         if (first < n) return formats_[formatOf_[first]];
         return newFormat_;
     };
-    const bool trailingSpacesCount = env_.swfVersion <= 7 || html_;
+    const bool trailingSpacesCount = env_.swfVersion <= 7;
     size_t p = 0;
     do {
         size_t pEnd = p;
@@ -664,7 +665,7 @@ void EditText::LayOut() const {
             double room = boxWidth - 2 * kGutter - left - right - indent;
             double x = 0, visible = 0;
             size_t lineStart = i, lastBreak = SIZE_MAX;
-            double widthAtBreak = 0;
+            double widthAtBreak = 0, allAtBreak = 0;
             size_t j = i;
             for (; j < pEnd; ++j) {
                 char32_t c = shown[j];
@@ -692,20 +693,23 @@ void EditText::LayOut() const {
                     if (lastBreak != SIZE_MAX) {
                         j = lastBreak;
                         visible = widthAtBreak;
+                        x = allAtBreak;
                     }
                     break;
                 }
                 if (IsCjk(c) && j > lineStart && !IsBreakSpace(shown[j - 1])) {
                     lastBreak = j;
                     widthAtBreak = visible;
+                    allAtBreak = x;
                 }
                 x += adv;
-                // Up to SWF 7, and in HTML, a line's spaces at its end count too.
+                // Up to SWF 7 a line's spaces at its end count too.
                 if (!space || trailingSpacesCount) visible = x;
                 if (space || IsCjk(c)) {
                     // A break after this character (spaces stay on this line).
                     lastBreak = j + 1;
                     widthAtBreak = visible;
+                    allAtBreak = x;
                 }
             }
             // Spaces after a break hang at the end of the line.
@@ -713,7 +717,7 @@ void EditText::LayOut() const {
                 ++j;
             bool last = j >= pEnd;
             spans.push_back(
-                {lineStart, last && pEnd < n ? pEnd + 1 : j, p, first, last, x0, visible, room});
+                {lineStart, last && pEnd < n ? pEnd + 1 : j, p, first, last, x0, visible, x, room});
             i = j;
             first = false;
         } while (i < pEnd);
@@ -740,7 +744,10 @@ void EditText::LayOut() const {
         // A field without text has no height at all.
         line.leading = n ? pf.leading * 20 : 0;
         line.top = y;
-        line.width = ls.x0 - kGutter + ls.width;
+        // A line the box shows measures its spaces at the end too; one below
+        // it (where auto-size leaves the box as it is) does not from SWF 8.
+        bool inBox = autoSize_ != AutoSize::None || y < box_.Height() - 2 * kGutter;
+        line.width = ls.x0 - kGutter + (inBox ? ls.withAll : ls.width);
         y += line.ascent + line.descent + line.leading;
         L->textWidth = std::max(L->textWidth, line.width + pf.rightMargin * 20);
         L->lines.push_back(line);

@@ -271,16 +271,20 @@ TEST_F(EditTextLayout, TextInAnEmbeddedFontTheMovieLacksHasNoHeight) {
     EXPECT_EQ(e->TextHeight(), 0);
 }
 
-TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7AndInHtml) {
+TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7AndWhereTheBoxShowsTheLine) {
     // 'A' and space advance 200 and 100 twips at 20 px.
     auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
-    auto html = [](EditTextDefinition& d) {
-        d.wordWrap = false;
-        d.html = true;
-    };
-    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 15);
     EXPECT_EQ(Field("A ", 4000, 2000, no, 7)->TextWidth(), 15);
-    EXPECT_EQ(Field("A ", 4000, 2000, html, 8)->TextWidth(), 15);
+    // The box shows one line: from SWF 8 the second one's space goes
+    // unmeasured, unless auto-size makes room for it.
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, no, 7)->TextWidth(), 15);
+    auto grown = [](EditTextDefinition& d) {
+        d.wordWrap = false;
+        d.autoSize = true;
+    };
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, grown, 8)->TextWidth(), 15);
 }
 
 TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {
