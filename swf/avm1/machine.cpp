@@ -1110,7 +1110,11 @@ void Machine::SetPropFlags(Object* o, const Value& names, uint16_t set, uint16_t
 // ---- Host ------------------------------------------------------------------------
 
 void Machine::TraceLine(std::string_view line) {
-    if (host_.trace) host_.trace(line);
+    if (!host_.trace) return;
+    if (line.find('\xED') == std::string_view::npos)
+        host_.trace(line);
+    else
+        host_.trace(PrintableUtf8(line));
 }
 
 void Machine::Notice(std::string_view line) {

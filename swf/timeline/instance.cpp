@@ -1543,7 +1543,13 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
             return 0;
         default: {
             TwipsRect b = LocalBounds();
-            if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            if (!b.Empty()) {
+                b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+                // A field's bounds are whole twips, turned or not.
+                if (e->editText)
+                    b = {std::round(b.xMin), std::round(b.yMin), std::round(b.xMax),
+                         std::round(b.yMax)};
+            }
             double v = EntryProperty(&e->scriptScale, &e->props, b, p);
             // An auto-sized field's _x follows its box's left edge.
             if (p == ClipProperty::X && e->editText)

@@ -97,6 +97,29 @@ TEST(TextField, WidthAndHeightSizeTheBoxNotTheScale) {
     EXPECT_EQ(Joined(Play(m)), "50|40|100|72|4|4");
 }
 
+TEST(TextField, ASizeSetIsTheBoxsAndAutoSizeWorksFromWhereItLeftTheBox) {
+    DisplayMovie m;
+    // Auto-sized at its right edge the field is 4 px wide at 106; a width of
+    // 50 from there moves that edge to 156, where auto-size leaves 4 px again.
+    m.frames = {kMakeField + SetMember("f", "autoSize", "\"right\"") +
+                SetMember("f", "_width", "50") + TraceMember("f", "_x") +
+                TraceMember("f", "_width")};
+    EXPECT_EQ(Joined(Play(m)), "152|4");
+    // Without auto-size the size stays as set, and is no scale.
+    m.frames = {kMakeField + SetMember("f", "_width", "50") + SetMember("f", "_height", "60") +
+                TraceMember("f", "_x") + TraceMember("f", "_width") + TraceMember("f", "_height") +
+                TraceMember("f", "_xscale") + TraceMember("f", "_yscale")};
+    EXPECT_EQ(Joined(Play(m)), "10|50|60|100|100");
+}
+
+TEST(TextField, ATurnedFieldsBoundsAreWholeTwips) {
+    DisplayMovie m;
+    // 2000 x 600 twips turned by 5 degrees: its left corner at -52.29 and its
+    // right one at 1992.39 twips from its origin come to 2044 whole twips.
+    m.frames = {kMakeField + SetMember("f", "_rotation", "5") + TraceMember("f", "_width")};
+    EXPECT_EQ(Joined(Play(m)), "102.2");
+}
+
 TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
     DisplayMovie m;
     m.define = [](writer::MovieWriter& w) {
