@@ -182,26 +182,48 @@ uint8_t CoverageMask::At(int32_t x, int32_t y) const {
 
 void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
     uint8_t* row = surface_.Row(y);
-    for (size_t s = 0; s < count; ++s) {
-        const Span& sp = spans[s];
+    auto solid = [&](const Span& sp, Pixel c) {
         uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
-        Pixel c = paint_.solid;
-        if (paint_.kind != Paint::Kind::Solid) {
-            size_t n = static_cast<size_t>(sp.len);
-            if (colors_.size() < n) colors_.resize(n);
-            if (!Shade(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
-                if (paint_.opaque && sp.coverage == 255)
-                    std::memcpy(d, colors_.data(), n * 4);
-                else
-                    BlendPixels(d, colors_.data(), sp.len, sp.coverage);
-                continue;
-            }
-        }
         if (sp.coverage != 255) c = Scale(c, sp.coverage);
         if (AlphaOf(c) == 255)
             FillPixels(d, sp.len, c);
         else if (c != 0)
             BlendSolid(d, sp.len, c);
+    };
+    if (paint_.kind == Paint::Kind::Solid) {
+        for (size_t s = 0; s < count; ++s)
+            solid(spans[s], paint_.solid);
+        return;
+    }
+    // Spans that touch are shaded in one go: an edge's partly covered pixels
+    // come one span each, and a pixel's colour does not depend on its span.
+    for (size_t s = 0; s < count;) {
+        const int32_t x0 = spans[s].x;
+        size_t e = s + 1;
+        int32_t end = x0 + spans[s].len;
+        while (e < count && spans[e].x == end)
+            end += spans[e++].len;
+        if (e - s > 1 && !ShadesAlike(paint_, y, x0, end - x0)) {
+            e = s + 1;
+            end = x0 + spans[s].len;
+        }
+        const size_t n = static_cast<size_t>(end - x0);
+        if (colors_.size() < n) colors_.resize(n);
+        Pixel c = 0;
+        if (Shade(paint_, y, x0, end - x0, colors_.data(), &c)) {
+            for (; s < e; ++s)
+                solid(spans[s], c);
+            continue;
+        }
+        for (; s < e; ++s) {
+            const Span& sp = spans[s];
+            uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
+            const Pixel* src = colors_.data() + (sp.x - x0);
+            if (paint_.opaque && sp.coverage == 255)
+                std::memcpy(d, src, static_cast<size_t>(sp.len) * 4);
+            else
+                BlendPixels(d, src, sp.len, sp.coverage);
+        }
     }
 }
 
