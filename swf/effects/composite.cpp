@@ -169,8 +169,10 @@ void TransformColors(Surface& s, const ColorTransform& cx) {
     if (alphaOnly) {
         // Premultiplied colours scale with their alpha.
         auto f = static_cast<uint32_t>(cx.aMul * 255 + 0.5);
-        for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
-            Store(&s.pixels[i], raster::Scale(Load(&s.pixels[i]), f));
+        if (f == 255) return;  // Scale by 255 keeps every channel
+        constexpr size_t kStep = size_t{1} << 20;
+        for (size_t i = 0, n = s.pixels.size() / 4; i < n; i += kStep)
+            raster::ScalePixels(&s.pixels[i * 4], static_cast<int32_t>(std::min(kStep, n - i)), f);
         return;
     }
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) {

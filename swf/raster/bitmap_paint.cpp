@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "swf/raster/bitmap_kernels.h"
+#include "swf/raster/blend.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -141,9 +142,7 @@ void TransformPixels(const ColorTransform& cx, Pixel* px, int32_t n) {
     // Only alpha scaled down (a fade): the premultiplied pixel scales alike.
     if (cx.rMul == 1 && cx.gMul == 1 && cx.bMul == 1 && cx.rAdd == 0 && cx.gAdd == 0 &&
         cx.bAdd == 0 && cx.aAdd == 0 && cx.aMul >= 0 && cx.aMul <= 1) {
-        uint32_t f = static_cast<uint32_t>(cx.aMul * 255 + 0.5);
-        for (int32_t i = 0; i < n; ++i)
-            px[i] = Scale(px[i], f);
+        ScalePixels(reinterpret_cast<uint8_t*>(px), n, static_cast<uint32_t>(cx.aMul * 255 + 0.5));
         return;
     }
     // Multipliers and offsets in 1/256, clamped far enough out to stay exact

@@ -45,6 +45,13 @@ void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
     }
 }
 
+void ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
+    for (int32_t i = kernels::ScalePixels(px, n, f); i < n; ++i) {
+        uint8_t* p = px + static_cast<size_t>(i) * 4;
+        Store(p, Scale(Load(p), f));
+    }
+}
+
 void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
                  int32_t width, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, dst += dstStride, src += srcStride)

@@ -19,6 +19,8 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+// Every channel of the n pixels times f / 255 (0 <= f <= 255), rounded: Scale.
+void ScalePixels(uint8_t* px, int32_t n, uint32_t f);
 // Saturating sums of `rows` rows of `width` bytes of `src` onto `dst`; every
 // row of both must hold `width` rounded up to 16.
 void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,

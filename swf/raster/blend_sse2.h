@@ -87,6 +87,17 @@ inline int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t c
     return i;
 }
 
+inline int32_t ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
+    const U16x8 k = Splat16(static_cast<uint16_t>(f));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint8_t* p = px + static_cast<size_t>(i) * 4;
+        U8x16 v = Load<U8x16>(p);
+        Store(p, PackBytes(Mul255(WidenLo(v), k), Mul255(WidenHi(v), k)));
+    }
+    return i;
+}
+
 inline int32_t GlyphFull(uint8_t* dst, int32_t n, Pixel c) {
     const U8x16 s{Splat32(c).v};
     int32_t k = 0;
@@ -149,6 +160,9 @@ inline int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
     return 0;
 }
 inline int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
+    return 0;
+}
+inline int32_t ScalePixels(uint8_t*, int32_t, uint32_t) {
     return 0;
 }
 inline int32_t GlyphFull(uint8_t*, int32_t, Pixel) {
