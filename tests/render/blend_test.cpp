@@ -71,6 +71,13 @@ TEST(BlendKernels, MatchPerPixelArithmetic) {
                 raster::FillPixels(got.data(), n, c);
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(PixelOf(got, static_cast<size_t>(i)), c) << "FillPixels n=" << n;
+
+                got = Bytes(src);
+                raster::ScalePixels(got.data(), n, cov);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(PixelOf(got, static_cast<size_t>(i)),
+                              raster::Scale(src[static_cast<size_t>(i)], cov))
+                        << "ScalePixels n=" << n << " cov=" << cov << " i=" << i;
             }
         }
     }
