@@ -134,8 +134,8 @@ struct Axis {
     }
 };
 
-// The kernels: each does a prefix of its n pixels (a multiple of four) as
-// Bilerp would and returns how many; 0 without them.
+// The kernels: each does a prefix of its n pixels (a multiple of four, or
+// all of them) as Bilerp would and returns how many; 0 without them.
 int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out);
 // Samples anywhere, `u` and `v` stepped past the pixels done.
 int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, int32_t n,
