@@ -38,19 +38,6 @@ int32_t BilinearAlongRow(const InsideRun& run, int32_t n, Pixel* out) {
     // Each column's channels next to the following column's: l.r r.r l.g r.g ...
     const U8x16 pairs = Bytes16(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const I32x4 m127 = Splat32(127), w128 = Splat32(128), round = Splat32(4096);
-    // Four pixels from their positions, columns counted from c0.
-    auto four = [&](I32x4 U, I32x4 base) {
-        I32x4 fx = Shr<9>(U) & m127;
-        I32x4 wx = (w128 - fx) | Shl<16>(fx);
-        size_t idx[4];
-        ToSizes(Shr<16>(U) - base, idx);
-        auto sample = [&](I32x4 w, size_t k) {
-            U8x16 lr = Shuffle(Load<U8x16>(cols + idx[k] * 4), pairs);
-            return Shr<13>(MulAddPairs(I32x4{lr.v}, w) + round);
-        };
-        return PackPixels(sample(Broadcast<0>(wx), 0), sample(Broadcast<1>(wx), 1),
-                          sample(Broadcast<2>(wx), 2), sample(Broadcast<3>(wx), 3));
-    };
     for (int32_t i = 0; i < n;) {
         const int32_t m = std::min(kBlock, n - i), end = i + m;
         const int64_t u = run.u + run.du * i;
@@ -69,18 +56,30 @@ int32_t BilinearAlongRow(const InsideRun& run, int32_t n, Pixel* out) {
         I32x4 U = Lanes32(at(i), at(i + 1), at(i + 2), at(i + 3));
         const I32x4 dU = Splat32(static_cast<uint32_t>(4 * run.du));
         const I32x4 base = Splat32(static_cast<uint32_t>(c0));
-        for (; i + 4 <= end; i += 4, U = U + dU)
-            Store(out + i, four(U, base));
-        if (i < end) {
-            // The last one to three, their lanes filled up with the last.
-            const int32_t last = end - 1;
-            U8x16 p = four(Lanes32(at(i), at(std::min(i + 1, last)), at(std::min(i + 2, last)),
-                                   at(std::min(i + 3, last))),
-                           base);
-            alignas(16) Pixel tail[4];
-            StoreAligned(tail, p);
-            std::memcpy(out + i, tail, static_cast<size_t>(end - i) * 4);
-            i = end;
+        for (; i < end; i += 4, U = U + dU) {
+            const int32_t left = end - i;
+            if (left < 4) {  // the last one to three, the lanes filled up with the last
+                U = Lanes32(at(i), at(i + std::min(1, left - 1)), at(i + std::min(2, left - 1)),
+                            at(i + std::min(3, left - 1)));
+            }
+            I32x4 fx = Shr<9>(U) & m127;
+            I32x4 wx = (w128 - fx) | Shl<16>(fx);
+            size_t idx[4];
+            ToSizes(Shr<16>(U) - base, idx);
+            auto sample = [&](I32x4 w, size_t k) {
+                U8x16 lr = Shuffle(Load<U8x16>(cols + idx[k] * 4), pairs);
+                return Shr<13>(MulAddPairs(I32x4{lr.v}, w) + round);
+            };
+            U8x16 p = PackPixels(sample(Broadcast<0>(wx), 0), sample(Broadcast<1>(wx), 1),
+                                 sample(Broadcast<2>(wx), 2), sample(Broadcast<3>(wx), 3));
+            if (left >= 4) {
+                Store(out + i, p);
+            } else {
+                alignas(16) Pixel tail[4];
+                StoreAligned(tail, p);
+                std::memcpy(out + i, tail, static_cast<size_t>(left) * 4);
+                i = end - 4;  // the loop's step lands on the end
+            }
         }
     }
     return n;
