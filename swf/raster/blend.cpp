@@ -52,6 +52,13 @@ void ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
     }
 }
 
+void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
+    for (int32_t i = kernels::BlendPixelsOnto(dst, src, n, under); i < n; ++i) {
+        Pixel c = src[i];
+        Store(dst + static_cast<size_t>(i) * 4, AlphaOf(c) == 255 ? c : Over(c, under));
+    }
+}
+
 void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
                  int32_t width, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
@@ -192,7 +199,9 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
     auto solid = [&](const Span& sp, Pixel c) {
         uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
         if (sp.coverage != 255) c = Scale(c, sp.coverage);
-        if (AlphaOf(c) == 255)
+        if (hasUnder_)
+            FillPixels(d, sp.len, Over(c, under_));
+        else if (AlphaOf(c) == 255)
             FillPixels(d, sp.len, c);
         else if (c != 0)
             BlendSolid(d, sp.len, c);
@@ -226,10 +235,14 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
             const Span& sp = spans[s];
             uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
             const Pixel* src = colors_.data() + (sp.x - x0);
-            if (paint_.opaque && sp.coverage == 255)
+            if (paint_.opaque && sp.coverage == 255) {
                 std::memcpy(d, src, static_cast<size_t>(sp.len) * 4);
-            else
+            } else if (hasUnder_ && sp.coverage == 255) {
+                BlendPixelsOnto(d, src, sp.len, under_);
+            } else {
+                if (hasUnder_) FillPixels(d, sp.len, under_);
                 BlendPixels(d, src, sp.len, sp.coverage);
+            }
         }
     }
 }

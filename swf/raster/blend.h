@@ -19,6 +19,9 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+// src[i] over `under` into dst pixel i: what filling with `under` and then
+// BlendPixels at full coverage leave.
+void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under);
 // Every channel of the n pixels times f / 255 (0 <= f <= 255), rounded: Scale.
 void ScalePixels(uint8_t* px, int32_t n, uint32_t f);
 // Saturating sums of `rows` rows of `width` bytes of `src` onto `dst`; every
@@ -71,11 +74,19 @@ class CoverageMask {
 class PaintSink final : public SpanSink {
   public:
     PaintSink(Surface& surface, const Paint& paint) : surface_(surface), paint_(paint) {}
+    // For a draw onto pixels that are yet to be filled with `under`: each
+    // pixel it reaches comes out as though they had been, without the fill.
+    void SetUnder(Pixel under) {
+        under_ = under;
+        hasUnder_ = true;
+    }
     void Row(int32_t y, const Span* spans, size_t count) override;
 
   private:
     Surface& surface_;
     const Paint& paint_;
+    Pixel under_ = 0;
+    bool hasUnder_ = false;
     std::vector<Pixel> colors_;
 };
 

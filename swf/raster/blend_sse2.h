@@ -114,6 +114,20 @@ inline int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t c
     return i;
 }
 
+inline int32_t BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
+    const U8x16 ones = Splat8(255), u{Splat32(under).v};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        U8x16 s = Load<U8x16>(src + i);
+        uint8_t* p = dst + static_cast<size_t>(i) * 4;
+        if ((TopBits(Equal(s, ones)) & 0x8888) == 0x8888)
+            Store(p, s);
+        else
+            Store(p, Over4(s, WidenLo(s), WidenHi(s), u));
+    }
+    return i;
+}
+
 inline int32_t ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
     const U16x8 k = Splat16(static_cast<uint16_t>(f));
     int32_t i = 0;
@@ -187,6 +201,9 @@ inline int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
     return 0;
 }
 inline int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
+    return 0;
+}
+inline int32_t BlendPixelsOnto(uint8_t*, const Pixel*, int32_t, Pixel) {
     return 0;
 }
 inline int32_t ScalePixels(uint8_t*, int32_t, uint32_t) {

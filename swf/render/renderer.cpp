@@ -713,14 +713,16 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
+        std::optional<raster::Pixel> under;
         if (clearPending) {
-            // An opaque paint over all of the frame's surface hides the
-            // background: it need not be put down.
-            if (!mask && !clip && levels.size() == 1 && paint && paint->opaque &&
-                CoversSurface(poly, m))
+            // A paint over all of the frame's surface puts the background
+            // down with itself (an opaque one hides it).
+            if (!mask && !clip && levels.size() == 1 && paint && CoversSurface(poly, m)) {
                 clearPending = false;
-            else
+                if (!paint->opaque) under = clearPixel;
+            } else {
                 ClearNow();
+            }
         }
         ResetRaster(mask, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
@@ -753,6 +755,7 @@ struct Renderer::Impl {
             sweep(sink);
         } else {
             raster::PaintSink sink(*target, *paint);
+            if (under) sink.SetUnder(*under);
             sweep(sink);
         }
     }
