@@ -137,6 +137,9 @@ inline U8x16 SubSaturated(U8x16 a, U8x16 b) {
 inline U8x16 Max(U8x16 a, U8x16 b) {
     return {_mm_max_epu8(a.v, b.v)};
 }
+inline U8x16 Min(U8x16 a, U8x16 b) {
+    return {_mm_min_epu8(a.v, b.v)};
+}
 // All ones in the bytes that are equal.
 inline U8x16 Equal(U8x16 a, U8x16 b) {
     return {_mm_cmpeq_epi8(a.v, b.v)};
