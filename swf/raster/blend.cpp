@@ -52,6 +52,11 @@ void ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
     }
 }
 
+void BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage, int32_t n) {
+    for (int32_t i = kernels::BlendPixelsCovered(dst, src, coverage, n); i < n; ++i)
+        BlendPixels(dst + static_cast<size_t>(i) * 4, src + i, 1, coverage[i]);
+}
+
 void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
     for (int32_t i = kernels::BlendPixelsOnto(dst, src, n, under); i < n; ++i) {
         Pixel c = src[i];
@@ -231,10 +236,27 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
                 solid(spans[s], c);
             continue;
         }
-        for (; s < e; ++s) {
+        while (s < e) {
             const Span& sp = spans[s];
             uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
             const Pixel* src = colors_.data() + (sp.x - x0);
+            if (sp.len < kShortSpan && !hasUnder_) {
+                // Short spans side by side (along an edge) blend in one call,
+                // each pixel with its own coverage.
+                size_t k = s;
+                int32_t len = 0;
+                for (; k < e && spans[k].len < kShortSpan; ++k) {
+                    if (coverage_.size() < static_cast<size_t>(len + spans[k].len))
+                        coverage_.resize(static_cast<size_t>(len + spans[k].len) + 64);
+                    std::memset(coverage_.data() + len, spans[k].coverage,
+                                static_cast<size_t>(spans[k].len));
+                    len += spans[k].len;
+                }
+                BlendPixelsCovered(d, src, coverage_.data(), len);
+                s = k;
+                continue;
+            }
+            ++s;
             if (paint_.opaque && sp.coverage == 255) {
                 std::memcpy(d, src, static_cast<size_t>(sp.len) * 4);
             } else if (hasUnder_ && sp.coverage == 255) {

@@ -19,6 +19,8 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+// Scale(src[i], coverage[i]) over dst pixel i.
+void BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage, int32_t n);
 // src[i] over `under` into dst pixel i: what filling with `under` and then
 // BlendPixels at full coverage leave.
 void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under);
@@ -85,8 +87,10 @@ class PaintSink final : public SpanSink {
   private:
     Surface& surface_;
     const Paint& paint_;
+    static constexpr int32_t kShortSpan = 8;
     Pixel under_ = 0;
     bool hasUnder_ = false;
+    std::vector<uint8_t> coverage_;
     std::vector<Pixel> colors_;
 };
 

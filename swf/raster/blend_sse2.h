@@ -114,6 +114,33 @@ inline int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t c
     return i;
 }
 
+inline int32_t BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage,
+                                  int32_t n) {
+    const U8x16 zero = Zero<U8x16>(), ones = Splat8(255);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t c4;
+        std::memcpy(&c4, coverage + i, 4);
+        U8x16 s = Load<U8x16>(src + i);
+        U16x8 lo = WidenLo(s), hi = WidenHi(s);
+        if (c4 != 0xFFFFFFFFu) {
+            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
+            U8x16 cv = SpreadBytes4(From32(c4));
+            lo = Mul255(lo, WidenLo(cv));
+            hi = Mul255(hi, WidenHi(cv));
+            s = PackBytes(lo, hi);
+        }
+        uint8_t* p = dst + static_cast<size_t>(i) * 4;
+        if ((TopBits(Equal(s, ones)) & 0x8888) == 0x8888) {
+            Store(p, s);
+            continue;
+        }
+        if (TopBits(Equal(s, zero)) == 0xFFFF) continue;
+        Store(p, Over4(s, lo, hi, Load<U8x16>(p)));
+    }
+    return i;
+}
+
 inline int32_t BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
     const U8x16 ones = Splat8(255), u{Splat32(under).v};
     int32_t i = 0;
@@ -201,6 +228,9 @@ inline int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
     return 0;
 }
 inline int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
+    return 0;
+}
+inline int32_t BlendPixelsCovered(uint8_t*, const Pixel*, const uint8_t*, int32_t) {
     return 0;
 }
 inline int32_t BlendPixelsOnto(uint8_t*, const Pixel*, int32_t, Pixel) {
