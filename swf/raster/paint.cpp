@@ -350,7 +350,7 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
 bool ShadesAlike(const Paint& paint, int32_t y, int32_t x, int32_t len) {
     if (paint.kind != Paint::Kind::Linear || len <= 0) return true;
     // An exact run's steps start from the row's first column; the positions
-    // of a part lie between those of the row's start and the run's end.
+    // of a piece lie between those of the row's start and the run's end.
     double t, dt;
     LinearStart(paint, y, &t, &dt);
     return StepsOf(t, dt, x, len).integral;

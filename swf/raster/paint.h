@@ -45,7 +45,7 @@ struct Paint {
 bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform);
 
 // Whether Shade over x .. x+len-1 of row y gives every pixel what Shade over
-// any part of it does: true but for linear gradients too steep for their
+// any piece of it does: true but for linear gradients too steep for their
 // exact stepping, which take another path at the far end of a longer run.
 bool ShadesAlike(const Paint& paint, int32_t y, int32_t x, int32_t len);
 

@@ -257,10 +257,10 @@ TEST(GradientPaint, RowsShadeLikeSinglePixels) {
     }
 }
 
-// Where ShadesAlike says so, a run shaded at once gives each of its parts
-// what shading the part alone gives; linear gradients too steep for exact
+// Where ShadesAlike says so, a run shaded at once gives each of its pieces
+// what shading the piece alone gives; linear gradients too steep for exact
 // steps over the run are the ones it turns down.
-TEST(GradientPaint, RunsThatShadeAlikeMatchTheirParts) {
+TEST(GradientPaint, RunsThatShadeAlikeMatchTheirPieces) {
     ColorRamp ramp;
     raster::BuildRamp(Stops({{0, kBlack}, {100, {255, 0, 0, 128}}, {101, kCyan}, {255, kWhite}}),
                       {}, ramp);
@@ -290,9 +290,9 @@ TEST(GradientPaint, RunsThatShadeAlikeMatchTheirParts) {
             const std::vector<Pixel> whole = Shaded(p, y, x, len);
             for (int32_t at = 0, n = 1; at < len; at += n, n = n * 3 % 97 + 1) {
                 n = std::min(n, len - at);
-                const std::vector<Pixel> part = Shaded(p, y, x + at, n);
+                const std::vector<Pixel> piece = Shaded(p, y, x + at, n);
                 for (int32_t i = 0; i < n; ++i)
-                    ASSERT_EQ(part[static_cast<size_t>(i)], whole[static_cast<size_t>(at + i)])
+                    ASSERT_EQ(piece[static_cast<size_t>(i)], whole[static_cast<size_t>(at + i)])
                         << "kind " << static_cast<int>(c.kind) << " pixel " << at + i;
             }
         }
