@@ -134,20 +134,32 @@ void BlendRow(BlendMode mode, uint8_t* dst, const uint8_t* src, int32_t n, uint3
 }
 
 void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMode mode,
-               const raster::CoverageMask* clip) {
-    const int32_t x0 = std::max(0, x), x1 = std::min(dst.width, x + layer.width);
-    const int32_t y0 = std::max(0, y), y1 = std::min(dst.height, y + layer.height);
+               const raster::CoverageMask* clip, const PixelRect* window, uint32_t fade) {
+    int32_t x0 = std::max(0, x), x1 = std::min(dst.width, x + layer.width);
+    int32_t y0 = std::max(0, y), y1 = std::min(dst.height, y + layer.height);
+    if (window) {
+        x0 = std::max(x0, window->x0);
+        x1 = std::min(x1, window->x1);
+        y0 = std::max(y0, window->y0);
+        y1 = std::min(y1, window->y1);
+    }
     if (x0 >= x1 || y0 >= y1) return;
     std::vector<raster::Span> scratch;
+    std::vector<uint8_t> faded(fade < 255 ? static_cast<size_t>(x1 - x0) * 4 : 0);
     for (int32_t row = y0; row < y1; ++row) {
         uint8_t* d = dst.Row(row);
         const uint8_t* s = layer.Row(row - y);
         auto run = [&](int32_t a, int32_t b, uint32_t coverage) {
             a = std::max(a, x0);
             b = std::min(b, x1);
-            if (a < b)
-                BlendRow(mode, d + static_cast<size_t>(a) * 4, s + static_cast<size_t>(a - x) * 4,
-                         b - a, coverage);
+            if (a >= b) return;
+            const uint8_t* from = s + static_cast<size_t>(a - x) * 4;
+            if (fade < 255) {
+                std::memcpy(faded.data(), from, static_cast<size_t>(b - a) * 4);
+                raster::ScalePixels(faded.data(), b - a, fade);
+                from = faded.data();
+            }
+            BlendRow(mode, d + static_cast<size_t>(a) * 4, from, b - a, coverage);
         };
         if (!clip) {
             run(x0, x1, 255);
@@ -161,16 +173,27 @@ void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMo
     }
 }
 
+bool FadeOf(const ColorTransform& cx, uint32_t* fade) {
+    if (cx.IsIdentity()) {
+        *fade = 255;
+        return true;
+    }
+    if (cx.rMul == 1 && cx.gMul == 1 && cx.bMul == 1 && cx.rAdd == 0 && cx.gAdd == 0 &&
+        cx.bAdd == 0 && cx.aAdd == 0 && cx.aMul >= 0 && cx.aMul <= 1) {
+        *fade = static_cast<uint32_t>(cx.aMul * 255 + 0.5);
+        return true;
+    }
+    return false;
+}
+
 void TransformColors(Surface& s, const ColorTransform& cx) {
-    if (cx.IsIdentity()) return;
-    const bool alphaOnly = cx.rMul == 1 && cx.gMul == 1 && cx.bMul == 1 && cx.rAdd == 0 &&
-                           cx.gAdd == 0 && cx.bAdd == 0 && cx.aAdd == 0 && cx.aMul >= 0 &&
-                           cx.aMul <= 1;
-    if (alphaOnly) {
-        // Premultiplied colours scale with their alpha.
-        auto f = static_cast<uint32_t>(cx.aMul * 255 + 0.5);
-        for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
-            Store(&s.pixels[i], raster::Scale(Load(&s.pixels[i]), f));
+    uint32_t f = 255;
+    if (FadeOf(cx, &f)) {
+        // Premultiplied colours scale with their alpha; by 255 they stay.
+        if (f == 255) return;
+        constexpr size_t kStep = size_t{1} << 20;
+        for (size_t i = 0, n = s.pixels.size() / 4; i < n; i += kStep)
+            raster::ScalePixels(&s.pixels[i * 4], static_cast<int32_t>(std::min(kStep, n - i)), f);
         return;
     }
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "swf/core/region.h"
 #include "swf/core/surface.h"
 #include "swf/core/types.h"
 #include "swf/format/filters.h"
@@ -20,11 +21,17 @@ void BlendRow(BlendMode mode, uint8_t* dst, const uint8_t* src, int32_t n, uint3
 void BlendRowScalar(BlendMode mode, uint8_t* dst, const uint8_t* src, int32_t n, uint32_t coverage);
 
 // Composites `layer`, whose pixel (0, 0) lies on pixel (x, y) of `dst`,
-// with `mode`, limited to `clip` (coverage in the pixels of `dst`) when given.
+// with `mode`, limited to `clip` (coverage in the pixels of `dst`) when given
+// and to the pixels of `dst` in `window`. Each layer pixel is taken scaled by
+// `fade` / 255 first, as TransformColors scales it for a fade.
 void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMode mode,
-               const raster::CoverageMask* clip);
+               const raster::CoverageMask* clip, const PixelRect* window = nullptr,
+               uint32_t fade = 255);
 
 // The colour transform on every pixel of `s` (premultiplied in and out).
 void TransformColors(Surface& s, const ColorTransform& cx);
+// Whether TransformColors does no more with `cx` than scale every pixel by
+// `*fade` / 255 (255 for the identity).
+bool FadeOf(const ColorTransform& cx, uint32_t* fade);
 
 }  // namespace zel::swf::effects

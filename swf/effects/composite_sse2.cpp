@@ -91,8 +91,36 @@ inline U16x8 Blend8(U16x8 s, U16x8 d) {
     return Select(AlphaLanes(), a, c);
 }
 
+// Add at full coverage on four pixels in bytes: min(s, sa) + min(d, da),
+// saturated, no more than the result's alpha sa + da - sa da.
+inline U8x16 Add4(U8x16 s, U8x16 d) {
+    const I32x4 sa = Shr<24>(I32x4{s.v}), da = Shr<24>(I32x4{d.v});
+    // The alphas in the low 16 bits of each 32-bit lane, zeros above.
+    const I32x4 a = sa + da - I32x4{Mul255(U16x8{sa.v}, U16x8{da.v}).v};
+    auto spread = [](I32x4 x) {  // the low byte of each lane into all four
+        x = x | Shl<8>(x);
+        return U8x16{(x | Shl<16>(x)).v};
+    };
+    const U8x16 all = spread(a);
+    U8x16 c = Min(AddSaturated(Min(s, spread(sa)), Min(d, spread(da))), all);
+    return Select(U8x16{Splat32(0xFF000000u).v}, all, c);
+}
+
 template <BlendMode kMode>
 int32_t Row(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t coverage) {
+    if constexpr (kMode == BlendMode::Add) {
+        if (coverage == 255) {
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                uint8_t* pd = dst + static_cast<size_t>(i) * 4;
+                U8x16 s = Load<U8x16>(src + static_cast<size_t>(i) * 4);
+                // Four clear source pixels change nothing, as below.
+                if ((TopBits(Equal(s, Zero<U8x16>())) & 0x8888) == 0x8888) continue;
+                Store(pd, Add4(s, Load<U8x16>(pd)));
+            }
+            return i;
+        }
+    }
     const U8x16 zero = Zero<U8x16>();
     const U16x8 cov = Splat16(static_cast<uint16_t>(coverage));
     const U16x8 inv = Splat16(static_cast<uint16_t>(255 - coverage));

@@ -134,12 +134,18 @@ struct Axis {
     }
 };
 
-// The kernels: each does a prefix of its n pixels (a multiple of four) as
-// Bilerp would and returns how many; 0 without them.
+// The kernels: each does a prefix of its n pixels (a multiple of four, or
+// all of them) as Bilerp would and returns how many; 0 without them.
 int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out);
 // Samples anywhere, `u` and `v` stepped past the pixels done.
 int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, int32_t n,
                           Pixel* out);
+// TransformPixels' general path on a prefix of the n pixels (a multiple of
+// four). `hi` and `lo` hold, for each alpha, the high and low 16 bits of its
+// reciprocal in the 16-bit colour lanes of a pixel; `mul` and `add` are
+// TransformPixels' own, every multiplier within 16 bits signed.
+int32_t TransformSse2(const uint64_t* hi, const uint64_t* lo, const int32_t mul[4],
+                      const int32_t add[4], Pixel* px, int32_t n);
 // The kernel for processors with SSSE3 (x86 only; false elsewhere).
 bool HaveSsse3();
 int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "swf/raster/bitmap_kernels.h"
+#include "swf/raster/blend.h"
 
 namespace zel::swf::raster {
 namespace {
@@ -73,12 +74,18 @@ void Nearest(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out) {
 }
 
 // Straight colour from premultiplied: (c * 255 + a / 2) / a as a product.
+// For the kernel, its high and low 16 bits in the three colour lanes.
 struct Reciprocals {
     uint32_t r[256];
+    uint64_t hi[256], lo[256];
     Reciprocals() {
         r[0] = 0;
         for (uint32_t a = 1; a < 256; ++a)
             r[a] = (255u * 65536u + a / 2) / a;
+        for (uint32_t a = 0; a < 256; ++a) {
+            hi[a] = uint64_t{r[a] >> 16} * 0x0000000100010001ull;
+            lo[a] = uint64_t{r[a] & 0xFFFFu} * 0x0000000100010001ull;
+        }
     }
 };
 
@@ -141,9 +148,7 @@ void TransformPixels(const ColorTransform& cx, Pixel* px, int32_t n) {
     // Only alpha scaled down (a fade): the premultiplied pixel scales alike.
     if (cx.rMul == 1 && cx.gMul == 1 && cx.bMul == 1 && cx.rAdd == 0 && cx.gAdd == 0 &&
         cx.bAdd == 0 && cx.aAdd == 0 && cx.aMul >= 0 && cx.aMul <= 1) {
-        uint32_t f = static_cast<uint32_t>(cx.aMul * 255 + 0.5);
-        for (int32_t i = 0; i < n; ++i)
-            px[i] = Scale(px[i], f);
+        ScalePixels(reinterpret_cast<uint8_t*>(px), n, static_cast<uint32_t>(cx.aMul * 255 + 0.5));
         return;
     }
     // Multipliers and offsets in 1/256, clamped far enough out to stay exact
@@ -157,7 +162,10 @@ void TransformPixels(const ColorTransform& cx, Pixel* px, int32_t n) {
     const int32_t M[4] = {mul(cx.rMul), mul(cx.gMul), mul(cx.bMul), mul(cx.aMul)};
     const int32_t A[4] = {add(cx.rAdd), add(cx.gAdd), add(cx.bAdd), add(cx.aAdd)};
     static const Reciprocals recip;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    if (std::all_of(M, M + 4, [](int32_t m) { return m >= -32768 && m <= 32767; }))
+        i = bitmap::TransformSse2(recip.hi, recip.lo, M, A, px, n);
+    for (; i < n; ++i) {
         Pixel p = px[i];
         uint32_t a = AlphaOf(p);
         int32_t c[4];

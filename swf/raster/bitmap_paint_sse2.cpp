@@ -99,8 +99,47 @@ int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, 
     return i;
 }
 
+int32_t TransformSse2(const uint64_t* hi, const uint64_t* lo, const int32_t mul[4],
+                      const int32_t add[4], Pixel* px, int32_t n) {
+    auto m16 = [mul](int k) { return static_cast<int16_t>(mul[k]); };
+    const U16x8 M = Lanes16(m16(0), m16(1), m16(2), m16(3), m16(0), m16(1), m16(2), m16(3));
+    const I32x4 A = Lanes32(add[0], add[1], add[2], add[3]);
+    const U16x8 alpha = Lanes16(0, 0, 0, -1, 0, 0, 0, -1), top = Splat16(255);
+    auto pair = [](const uint64_t* t, Pixel a, Pixel b) {
+        return U16x8{HalvesLo(Load8(t + (a >> 24)), Load8(t + (b >> 24))).v};
+    };
+    // Two pixels: straight colours (v * r + 2^15) >> 16, r = rh << 16 | rl,
+    // capped at 255, the alpha kept; then c * mul + add, shifted down.
+    auto straight = [&](U16x8 c, U16x8 rh, U16x8 rl, I32x4* first, I32x4* second) {
+        U16x8 x = c * rh + MulHi(c, rl) + Shr<15>(c * rl);
+        x = x - SubSaturated(x, top);
+        MulSigned(Select(alpha, c, x), M, first, second);
+        *first = ShrSigned<8>(*first + A);
+        *second = ShrSigned<8>(*second + A);
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Pixel* p = px + i;
+        U8x16 v = Load<U8x16>(p);
+        I32x4 q0, q1, q2, q3;
+        straight(WidenLo(v), pair(hi, p[0], p[1]), pair(lo, p[0], p[1]), &q0, &q1);
+        straight(WidenHi(v), pair(hi, p[2], p[3]), pair(lo, p[2], p[3]), &q2, &q3);
+        // Clamped to 0..255 by the packing, then premultiplied.
+        U8x16 o = PackPixels(q0, q1, q2, q3);
+        U16x8 ol = WidenLo(o), oh = WidenHi(o);
+        ol = Select(alpha, ol, Mul255(ol, Alphas(ol)));
+        oh = Select(alpha, oh, Mul255(oh, Alphas(oh)));
+        Store(p, PackBytes(ol, oh));
+    }
+    return i;
+}
+
 #else
 
+int32_t TransformSse2(const uint64_t*, const uint64_t*, const int32_t*, const int32_t*, Pixel*,
+                      int32_t) {
+    return 0;
+}
 int32_t BilinearInsideSse2(const InsideRun&, int32_t, Pixel*) {
     return 0;
 }

@@ -1,6 +1,9 @@
 // The bilinear kernel with SSSE3's byte shuffles and byte products: the four
 // texels of a pixel arranged by one shuffle, both columns weighed down in
 // one step. Compiled for SSSE3, run only where the processor has it.
+#include <algorithm>
+#include <cstring>
+
 #include "swf/raster/bitmap_kernels.h"
 
 namespace zel::swf::raster::bitmap {
@@ -12,8 +15,80 @@ bool HaveSsse3() {
     return have;
 }
 
+namespace {
+
+using namespace wide;
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A run along a bitmap row (dv = 0) that steps at most a texel a pixel: its
+// texel columns weighed down once each (l = t (64 - fy) + b fy per channel,
+// 16-bit lanes), then each pixel from the two columns it falls between.
+int32_t BilinearAlongRow(const InsideRun& run, int32_t n, Pixel* out) {
+    constexpr int32_t kBlock = 512;  // pixels, so at most kBlock + 2 columns
+    alignas(16) uint16_t cols[(kBlock + 4) * 4];
+    const uint8_t* top = run.base + static_cast<size_t>(run.v >> 16) * run.stride;
+    const uint8_t* bot = top + run.stride;
+    const uint32_t fy = static_cast<uint32_t>(run.v >> 10) & 63;
+    const U8x16 wy{Splat16(static_cast<uint16_t>((64 - fy) | fy << 8)).v};
+    // Each column's channels next to the following column's: l.r r.r l.g r.g ...
+    const U8x16 pairs = Bytes16(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const I32x4 m127 = Splat32(127), w128 = Splat32(128), round = Splat32(4096);
+    for (int32_t i = 0; i < n;) {
+        const int32_t m = std::min(kBlock, n - i), end = i + m;
+        const int64_t u = run.u + run.du * i;
+        // The columns of pixels i .. end - 1 and the one right of the last.
+        const int64_t c0 = u >> 16, c1 = ((u + run.du * (m - 1)) >> 16) + 1;
+        int64_t c = c0;
+        for (; c + 1 <= c1; c += 2) {
+            U8x16 tb = InterleaveLo(Load8(top + c * 4), Load8(bot + c * 4));
+            Store(cols + (c - c0) * 4, MulAddBytes(tb, wy));
+        }
+        if (c == c1) {
+            U8x16 tb = InterleaveLo(From32(Load32(top + c * 4)), From32(Load32(bot + c * 4)));
+            Store(cols + (c - c0) * 4, MulAddBytes(tb, wy));  // the lanes past it unused
+        }
+        auto at = [&](int64_t k) { return static_cast<int32_t>(run.u + run.du * k); };
+        I32x4 U = Lanes32(at(i), at(i + 1), at(i + 2), at(i + 3));
+        const I32x4 dU = Splat32(static_cast<uint32_t>(4 * run.du));
+        const I32x4 base = Splat32(static_cast<uint32_t>(c0));
+        for (; i < end; i += 4, U = U + dU) {
+            const int32_t left = end - i;
+            if (left < 4) {  // the last one to three, the lanes filled up with the last
+                U = Lanes32(at(i), at(i + std::min(1, left - 1)), at(i + std::min(2, left - 1)),
+                            at(i + std::min(3, left - 1)));
+            }
+            I32x4 fx = Shr<9>(U) & m127;
+            I32x4 wx = (w128 - fx) | Shl<16>(fx);
+            size_t idx[4];
+            ToSizes(Shr<16>(U) - base, idx);
+            auto sample = [&](I32x4 w, size_t k) {
+                U8x16 lr = Shuffle(Load<U8x16>(cols + idx[k] * 4), pairs);
+                return Shr<13>(MulAddPairs(I32x4{lr.v}, w) + round);
+            };
+            U8x16 p = PackPixels(sample(Broadcast<0>(wx), 0), sample(Broadcast<1>(wx), 1),
+                                 sample(Broadcast<2>(wx), 2), sample(Broadcast<3>(wx), 3));
+            if (left >= 4) {
+                Store(out + i, p);
+            } else {
+                alignas(16) Pixel tail[4];
+                StoreAligned(tail, p);
+                std::memcpy(out + i, tail, static_cast<size_t>(left) * 4);
+                i = end - 4;  // the loop's step lands on the end
+            }
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out) {
-    using namespace wide;
+    if (run.dv == 0 && run.du >= 0 && run.du <= 65536) return BilinearAlongRow(run, n, out);
     auto lanes = [](int64_t p, int64_t d) {
         return Lanes32(static_cast<int32_t>(p), static_cast<int32_t>(p + d),
                        static_cast<int32_t>(p + 2 * d), static_cast<int32_t>(p + 3 * d));

@@ -45,6 +45,25 @@ void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
     }
 }
 
+void ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
+    for (int32_t i = kernels::ScalePixels(px, n, f); i < n; ++i) {
+        uint8_t* p = px + static_cast<size_t>(i) * 4;
+        Store(p, Scale(Load(p), f));
+    }
+}
+
+void BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage, int32_t n) {
+    for (int32_t i = kernels::BlendPixelsCovered(dst, src, coverage, n); i < n; ++i)
+        BlendPixels(dst + static_cast<size_t>(i) * 4, src + i, 1, coverage[i]);
+}
+
+void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
+    for (int32_t i = kernels::BlendPixelsOnto(dst, src, n, under); i < n; ++i) {
+        Pixel c = src[i];
+        Store(dst + static_cast<size_t>(i) * 4, AlphaOf(c) == 255 ? c : Over(c, under));
+    }
+}
+
 void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
                  int32_t width, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
@@ -182,26 +201,71 @@ uint8_t CoverageMask::At(int32_t x, int32_t y) const {
 
 void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
     uint8_t* row = surface_.Row(y);
-    for (size_t s = 0; s < count; ++s) {
-        const Span& sp = spans[s];
+    auto solid = [&](const Span& sp, Pixel c) {
         uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
-        Pixel c = paint_.solid;
-        if (paint_.kind != Paint::Kind::Solid) {
-            size_t n = static_cast<size_t>(sp.len);
-            if (colors_.size() < n) colors_.resize(n);
-            if (!Shade(paint_, y, sp.x, sp.len, colors_.data(), &c)) {
-                if (paint_.opaque && sp.coverage == 255)
-                    std::memcpy(d, colors_.data(), n * 4);
-                else
-                    BlendPixels(d, colors_.data(), sp.len, sp.coverage);
-                continue;
-            }
-        }
         if (sp.coverage != 255) c = Scale(c, sp.coverage);
-        if (AlphaOf(c) == 255)
+        if (hasUnder_)
+            FillPixels(d, sp.len, Over(c, under_));
+        else if (AlphaOf(c) == 255)
             FillPixels(d, sp.len, c);
         else if (c != 0)
             BlendSolid(d, sp.len, c);
+    };
+    if (paint_.kind == Paint::Kind::Solid) {
+        for (size_t s = 0; s < count; ++s)
+            solid(spans[s], paint_.solid);
+        return;
+    }
+    // Spans that touch are shaded in one go: an edge's partly covered pixels
+    // come one span each, and a pixel's colour does not depend on its span.
+    for (size_t s = 0; s < count;) {
+        const int32_t x0 = spans[s].x;
+        size_t e = s + 1;
+        int32_t end = x0 + spans[s].len;
+        while (e < count && spans[e].x == end)
+            end += spans[e++].len;
+        if (e - s > 1 && !ShadesAlike(paint_, y, x0, end - x0)) {
+            e = s + 1;
+            end = x0 + spans[s].len;
+        }
+        const size_t n = static_cast<size_t>(end - x0);
+        if (colors_.size() < n) colors_.resize(n);
+        Pixel c = 0;
+        if (Shade(paint_, y, x0, end - x0, colors_.data(), &c)) {
+            for (; s < e; ++s)
+                solid(spans[s], c);
+            continue;
+        }
+        while (s < e) {
+            const Span& sp = spans[s];
+            uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
+            const Pixel* src = colors_.data() + (sp.x - x0);
+            if (sp.len < kShortSpan && !hasUnder_) {
+                // Short spans side by side (along an edge) blend in one call,
+                // each pixel with its own coverage.
+                size_t k = s;
+                int32_t len = 0;
+                for (; k < e && spans[k].len < kShortSpan; ++k) {
+                    if (coverage_.size() < static_cast<size_t>(len + spans[k].len))
+                        coverage_.resize(static_cast<size_t>(len + spans[k].len) + 64);
+                    std::memset(coverage_.data() + len, spans[k].coverage,
+                                static_cast<size_t>(spans[k].len));
+                    len += spans[k].len;
+                }
+                BlendPixelsCovered(d, src, coverage_.data(), len);
+                s = k;
+                continue;
+            }
+            ++s;
+            if (paint_.opaque && sp.coverage == 255) {
+                std::memcpy(d, src, static_cast<size_t>(sp.len) * 4);
+            } else if (hasUnder_ && sp.coverage == 255) {
+                BlendPixelsOnto(d, src, sp.len, under_);
+            } else {
+                if (hasUnder_) FillPixels(d, sp.len, under_);
+                BlendPixels(d, src, sp.len, sp.coverage);
+            }
+        }
     }
 }
 

@@ -19,6 +19,13 @@ void FillPixels(uint8_t* dst, int32_t n, Pixel c);
 void BlendSolid(uint8_t* dst, int32_t n, Pixel c);
 // Scale(src[i], coverage) over dst pixel i.
 void BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage);
+// Scale(src[i], coverage[i]) over dst pixel i.
+void BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage, int32_t n);
+// src[i] over `under` into dst pixel i: what filling with `under` and then
+// BlendPixels at full coverage leave.
+void BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under);
+// Every channel of the n pixels times f / 255 (0 <= f <= 255), rounded: Scale.
+void ScalePixels(uint8_t* px, int32_t n, uint32_t f);
 // Saturating sums of `rows` rows of `width` bytes of `src` onto `dst`; every
 // row of both must hold `width` rounded up to 16.
 void AddCoverage(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride,
@@ -69,11 +76,21 @@ class CoverageMask {
 class PaintSink final : public SpanSink {
   public:
     PaintSink(Surface& surface, const Paint& paint) : surface_(surface), paint_(paint) {}
+    // For a draw onto pixels that are yet to be filled with `under`: each
+    // pixel it reaches comes out as though they had been, without the fill.
+    void SetUnder(Pixel under) {
+        under_ = under;
+        hasUnder_ = true;
+    }
     void Row(int32_t y, const Span* spans, size_t count) override;
 
   private:
     Surface& surface_;
     const Paint& paint_;
+    static constexpr int32_t kShortSpan = 8;
+    Pixel under_ = 0;
+    bool hasUnder_ = false;
+    std::vector<uint8_t> coverage_;
     std::vector<Pixel> colors_;
 };
 

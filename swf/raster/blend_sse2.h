@@ -66,23 +66,102 @@ inline int32_t BlendSolid(uint8_t* dst, int32_t n, Pixel c) {
 inline int32_t BlendPixels(uint8_t* dst, const Pixel* src, int32_t n, uint32_t coverage) {
     const U8x16 zero = Zero<U8x16>(), ones = Splat8(255);
     const U16x8 cov = Splat16(static_cast<uint16_t>(coverage));
+    auto allOpaque = [ones](U8x16 s) { return (TopBits(Equal(s, ones)) & 0x8888) == 0x8888; };
+    // Four source pixels with the coverage applied onto four destination
+    // pixels: opaque ones replace what is there, clear ones leave it.
+    auto four = [&](uint8_t* p, U8x16 s) {
+        if (allOpaque(s)) {
+            Store(p, s);
+        } else if (TopBits(Equal(s, zero)) != 0xFFFF) {
+            Store(p, Over4(s, WidenLo(s), WidenHi(s), Load<U8x16>(p)));
+        }
+    };
     int32_t i = 0;
+    if (coverage == 255) {
+        // Sixteen at a time, with one test for the common run of opaque ones.
+        for (; i + 16 <= n; i += 16) {
+            uint8_t* p = dst + static_cast<size_t>(i) * 4;
+            U8x16 s0 = Load<U8x16>(src + i), s1 = Load<U8x16>(src + i + 4);
+            U8x16 s2 = Load<U8x16>(src + i + 8), s3 = Load<U8x16>(src + i + 12);
+            if (allOpaque(s0 & s1 & s2 & s3)) {
+                Store(p, s0);
+                Store(p + 16, s1);
+                Store(p + 32, s2);
+                Store(p + 48, s3);
+                continue;
+            }
+            four(p, s0);
+            four(p + 16, s1);
+            four(p + 32, s2);
+            four(p + 48, s3);
+        }
+        for (; i + 4 <= n; i += 4)
+            four(dst + static_cast<size_t>(i) * 4, Load<U8x16>(src + i));
+        return i;
+    }
     for (; i + 4 <= n; i += 4) {
         U8x16 s = Load<U8x16>(src + i);
+        U16x8 lo = Mul255(WidenLo(s), cov), hi = Mul255(WidenHi(s), cov);
+        s = PackBytes(lo, hi);
+        uint8_t* p = dst + static_cast<size_t>(i) * 4;
+        if (allOpaque(s)) {
+            Store(p, s);
+            continue;
+        }
+        if (TopBits(Equal(s, zero)) == 0xFFFF) continue;
+        Store(p, Over4(s, lo, hi, Load<U8x16>(p)));
+    }
+    return i;
+}
+
+inline int32_t BlendPixelsCovered(uint8_t* dst, const Pixel* src, const uint8_t* coverage,
+                                  int32_t n) {
+    const U8x16 zero = Zero<U8x16>(), ones = Splat8(255);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t c4;
+        std::memcpy(&c4, coverage + i, 4);
+        U8x16 s = Load<U8x16>(src + i);
         U16x8 lo = WidenLo(s), hi = WidenHi(s);
-        if (coverage != 255) {
-            lo = Mul255(lo, cov);
-            hi = Mul255(hi, cov);
+        if (c4 != 0xFFFFFFFFu) {
+            // Each pixel's coverage in all four of its bytes, then 16-bit lanes.
+            U8x16 cv = SpreadBytes4(From32(c4));
+            lo = Mul255(lo, WidenLo(cv));
+            hi = Mul255(hi, WidenHi(cv));
             s = PackBytes(lo, hi);
         }
         uint8_t* p = dst + static_cast<size_t>(i) * 4;
-        // Four opaque pixels replace what is there; four clear ones leave it.
         if ((TopBits(Equal(s, ones)) & 0x8888) == 0x8888) {
             Store(p, s);
             continue;
         }
         if (TopBits(Equal(s, zero)) == 0xFFFF) continue;
         Store(p, Over4(s, lo, hi, Load<U8x16>(p)));
+    }
+    return i;
+}
+
+inline int32_t BlendPixelsOnto(uint8_t* dst, const Pixel* src, int32_t n, Pixel under) {
+    const U8x16 ones = Splat8(255), u{Splat32(under).v};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        U8x16 s = Load<U8x16>(src + i);
+        uint8_t* p = dst + static_cast<size_t>(i) * 4;
+        if ((TopBits(Equal(s, ones)) & 0x8888) == 0x8888)
+            Store(p, s);
+        else
+            Store(p, Over4(s, WidenLo(s), WidenHi(s), u));
+    }
+    return i;
+}
+
+inline int32_t ScalePixels(uint8_t* px, int32_t n, uint32_t f) {
+    const U16x8 k = Splat16(static_cast<uint16_t>(f));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint8_t* p = px + static_cast<size_t>(i) * 4;
+        U8x16 v = Load<U8x16>(p);
+        Store(p, PackBytes(Mul255(WidenLo(v), k), Mul255(WidenHi(v), k)));
     }
     return i;
 }
@@ -149,6 +228,15 @@ inline int32_t BlendSolid(uint8_t*, int32_t, Pixel) {
     return 0;
 }
 inline int32_t BlendPixels(uint8_t*, const Pixel*, int32_t, uint32_t) {
+    return 0;
+}
+inline int32_t BlendPixelsCovered(uint8_t*, const Pixel*, const uint8_t*, int32_t) {
+    return 0;
+}
+inline int32_t BlendPixelsOnto(uint8_t*, const Pixel*, int32_t, Pixel) {
+    return 0;
+}
+inline int32_t ScalePixels(uint8_t*, int32_t, uint32_t) {
     return 0;
 }
 inline int32_t GlyphFull(uint8_t*, int32_t, Pixel) {

@@ -196,14 +196,10 @@ void LinearPad(const ColorRamp& ramp, int64_t p, int64_t dp, int32_t len, Pixel*
     int32_t a = static_cast<int32_t>(in0), b = static_cast<int32_t>(in1);
     if (a > 0) FillColor(out, a, At<SpreadMode::Pad>(ramp, p >> 16));
     if (b < len) FillColor(out + b, len - b, At<SpreadMode::Pad>(ramp, last >> 16));
-    alignas(16) int32_t pos[kChunk];
-    for (int32_t done = a; done < b; done += kChunk) {
-        int32_t n = std::min(kChunk, b - done);
-        uint32_t q0 = static_cast<uint32_t>(p + dp * done), dq = static_cast<uint32_t>(dp);
-        for (int32_t i = kernels::LinearPositions(q0, dq, n, pos); i < n; ++i)
-            pos[i] = static_cast<int32_t>((q0 + dq * static_cast<uint32_t>(i)) >> 16);
-        GatherPad(ramp, pos, n, out + done);
-    }
+    const uint32_t q0 = static_cast<uint32_t>(p + dp * a), dq = static_cast<uint32_t>(dp);
+    for (int32_t i = a + kernels::LinearPadColors(ramp.pad.data(), q0, dq, b - a, out + a); i < b;
+         ++i)
+        out[i] = At<SpreadMode::Pad>(ramp, (q0 + dq * static_cast<uint32_t>(i - a)) >> 16);
 }
 
 // A repeated or reflected linear run: positions reduced to their phase.
@@ -346,6 +342,15 @@ void ShadeFocal(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* out) {
 }
 
 }  // namespace
+
+bool ShadesAlike(const Paint& paint, int32_t y, int32_t x, int32_t len) {
+    if (paint.kind != Paint::Kind::Linear || len <= 0) return true;
+    // An exact run's steps start from the row's first column; the positions
+    // of a piece lie between those of the row's start and the run's end.
+    double t, dt;
+    LinearStart(paint, y, &t, &dt);
+    return StepsOf(t, dt, x, len).integral;
+}
 
 bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform) {
     switch (paint.kind) {

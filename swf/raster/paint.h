@@ -44,4 +44,9 @@ struct Paint {
 // writes their premultiplied colours to `out` and returns false.
 bool Shade(const Paint& paint, int32_t y, int32_t x, int32_t len, Pixel* out, Pixel* uniform);
 
+// Whether Shade over x .. x+len-1 of row y gives every pixel what Shade over
+// any piece of it does: true but for linear gradients too steep for their
+// exact stepping, which take another path at the far end of a longer run.
+bool ShadesAlike(const Paint& paint, int32_t y, int32_t x, int32_t len);
+
 }  // namespace zel::swf::raster

@@ -69,19 +69,6 @@ inline int32_t RatioPositions(const Ratio& ratio, float u0, float v0, float dx, 
 
 using namespace paint_detail;
 
-// (q0 + i * dq) >> 16 in 32 bits unsigned.
-inline int32_t LinearPositions(uint32_t q0, uint32_t dq, int32_t n, int32_t* pos) {
-    I32x4 q = Lanes32(static_cast<int32_t>(q0), static_cast<int32_t>(q0 + dq),
-                      static_cast<int32_t>(q0 + 2 * dq), static_cast<int32_t>(q0 + 3 * dq));
-    const I32x4 step = Splat32(4 * dq);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        StoreAligned(pos + i, Shr<16>(q));
-        q = q + step;
-    }
-    return i;
-}
-
 // Padded colours at positions clamped to 0 .. 255 * 256, from ColorRamp::pad.
 inline int32_t GatherPad(const uint64_t* pad, const int32_t* pos, int32_t n, Pixel* out) {
     auto entry = [pad](int32_t p) { return Load<U16x8>(pad + 2 * (p >> 8)); };
@@ -94,6 +81,28 @@ inline int32_t GatherPad(const uint64_t* pad, const int32_t* pos, int32_t n, Pix
         // Lanes of base + step * f are exact below 65536; only the low 16 bits matter.
         U16x8 v01 = HalvesLo(a0, a1) + HalvesHi(a0, a1) * f01;
         U16x8 v23 = HalvesLo(a2, a3) + HalvesHi(a2, a3) * f23;
+        Store(out + i, PackBytes(Shr<8>(v01), Shr<8>(v23)));
+    }
+    return i;
+}
+
+// The padded colours at positions (q0 + i * dq) >> 16 (32 bits unsigned),
+// all inside the ramp: the positions and their colours in one pass.
+inline int32_t LinearPadColors(const uint64_t* pad, uint32_t q0, uint32_t dq, int32_t n,
+                               Pixel* out) {
+    I32x4 q = Lanes32(static_cast<int32_t>(q0), static_cast<int32_t>(q0 + dq),
+                      static_cast<int32_t>(q0 + 2 * dq), static_cast<int32_t>(q0 + 3 * dq));
+    const I32x4 step = Splat32(4 * dq), low = Splat32(255);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, q = q + step) {
+        const I32x4 p = Shr<16>(q);
+        size_t e[4];
+        ToSizes(Shr<8>(p), e);
+        U16x8 a0 = Load<U16x8>(pad + 2 * e[0]), a1 = Load<U16x8>(pad + 2 * e[1]);
+        U16x8 a2 = Load<U16x8>(pad + 2 * e[2]), a3 = Load<U16x8>(pad + 2 * e[3]);
+        U16x8 f = Low16Twice(p & low);
+        U16x8 v01 = HalvesLo(a0, a1) + HalvesHi(a0, a1) * Interleave32Lo(f, f);
+        U16x8 v23 = HalvesLo(a2, a3) + HalvesHi(a2, a3) * Interleave32Hi(f, f);
         Store(out + i, PackBytes(Shr<8>(v01), Shr<8>(v23)));
     }
     return i;
@@ -144,10 +153,10 @@ inline int32_t FocalPositions(bool pad, float ff, float a, float ia, float u0, f
 
 #else
 
-inline int32_t LinearPositions(uint32_t, uint32_t, int32_t, int32_t*) {
+inline int32_t GatherPad(const uint64_t*, const int32_t*, int32_t, Pixel*) {
     return 0;
 }
-inline int32_t GatherPad(const uint64_t*, const int32_t*, int32_t, Pixel*) {
+inline int32_t LinearPadColors(const uint64_t*, uint32_t, uint32_t, int32_t, Pixel*) {
     return 0;
 }
 template <bool Reflect>

@@ -35,8 +35,10 @@ void Rasterizer::Reset(int32_t width, int32_t height, bool antiAlias) {
     boxX1_ = boxY1_ = -1;
     fixedEdges_.clear();
     centreEdges_.clear();
+    // Sweeps leave every cell clear: a narrower surface (a layer between
+    // draws on the frame) takes the front of the cells it had.
     size_t cells = (static_cast<size_t>(width_) + 1) * kBand;
-    if (cells_.size() != cells) {
+    if (cells_.size() < cells) {
         cells_.assign(cells, Cell{0, 0});
         touched_.assign(cells, 0);
     }

@@ -137,6 +137,9 @@ inline U8x16 SubSaturated(U8x16 a, U8x16 b) {
 inline U8x16 Max(U8x16 a, U8x16 b) {
     return {_mm_max_epu8(a.v, b.v)};
 }
+inline U8x16 Min(U8x16 a, U8x16 b) {
+    return {_mm_min_epu8(a.v, b.v)};
+}
 // All ones in the bytes that are equal.
 inline U8x16 Equal(U8x16 a, U8x16 b) {
     return {_mm_cmpeq_epi8(a.v, b.v)};
@@ -176,6 +179,13 @@ inline U16x8 operator*(U16x8 a, U16x8 b) {
 // The high 16 bits of each product, unsigned.
 inline U16x8 MulHi(U16x8 a, U16x8 b) {
     return {_mm_mulhi_epu16(a.v, b.v)};
+}
+// The product of each pair of lanes as signed numbers, in 32 bits: lanes
+// 0..3 (4..7) into the low (high) result.
+inline void MulSigned(U16x8 a, U16x8 b, I32x4* lo, I32x4* hi) {
+    __m128i l = _mm_mullo_epi16(a.v, b.v), h = _mm_mulhi_epi16(a.v, b.v);
+    *lo = {_mm_unpacklo_epi16(l, h)};
+    *hi = {_mm_unpackhi_epi16(l, h)};
 }
 template <int N>
 inline U16x8 Shr(U16x8 a) {
@@ -234,6 +244,11 @@ inline I32x4 operator-(I32x4 a, I32x4 b) {
 template <int N>
 inline I32x4 Shr(I32x4 a) {
     return {_mm_srli_epi32(a.v, N)};
+}
+// Shifted right as signed numbers (rounding down).
+template <int N>
+inline I32x4 ShrSigned(I32x4 a) {
+    return {_mm_srai_epi32(a.v, N)};
 }
 template <int N>
 inline I32x4 Shl(I32x4 a) {

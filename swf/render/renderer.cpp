@@ -444,7 +444,6 @@ struct Renderer::Impl {
     // The pixels of the frame's surface that draws could change since TakeTouched.
     bool tracking = false;
     PixelRect touched;
-    Surface layerPiece;  // the part of a layer that a partial frame composites
     std::vector<KeptLayer> keptLayers;
     size_t keptLayerBytes = 0;
     // The background, not yet put down: the first draw may cover it all.
@@ -713,14 +712,16 @@ struct Renderer::Impl {
     void Fill(const Polyline& poly, const Matrix& m, raster::FillRule rule,
               const raster::Paint* paint, raster::CoverageMask* mask,
               const raster::CoverageMask* clip) {
+        std::optional<raster::Pixel> under;
         if (clearPending) {
-            // An opaque paint over all of the frame's surface hides the
-            // background: it need not be put down.
-            if (!mask && !clip && levels.size() == 1 && paint && paint->opaque &&
-                CoversSurface(poly, m))
+            // A paint over all of the frame's surface puts the background
+            // down with itself (an opaque one hides it).
+            if (!mask && !clip && levels.size() == 1 && paint && CoversSurface(poly, m)) {
                 clearPending = false;
-            else
+                if (!paint->opaque) under = clearPixel;
+            } else {
                 ClearNow();
+            }
         }
         ResetRaster(mask, AntiAliased(quality));
         for (size_t c = 0; c < poly.ContourCount(); ++c) {
@@ -753,6 +754,7 @@ struct Renderer::Impl {
             sweep(sink);
         } else {
             raster::PaintSink sink(*target, *paint);
+            if (under) sink.SetUnder(*under);
             sweep(sink);
         }
     }
@@ -1403,13 +1405,18 @@ struct Renderer::Impl {
         BlendMode mode = params.blendMode;
         // Alpha and erase act on an enclosing layer; the frame's own surface has none.
         if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && levels.size() == 1) return;
+        // A fade of a layer not kept is applied to the pixels composited only.
+        uint32_t fade = 255;
         if (!lv.kept) {
             if (params.filters) {
                 effects::FilterScale scale = FilterScaleOf(below.stage);
                 for (const Filter& f : *params.filters)
                     effects::ApplyFilter(*lv.surface, f, scale);
             }
-            effects::TransformColors(*lv.surface, params.colorTransform);
+            if (params.cacheKey != 0 || !effects::FadeOf(params.colorTransform, &fade)) {
+                fade = 255;
+                effects::TransformColors(*lv.surface, params.colorTransform);
+            }
             if (params.cacheKey != 0) KeepLayer(lv, below);
         }
         const Surface& done = lv.kept ? *lv.kept : *lv.surface;
@@ -1427,18 +1434,12 @@ struct Renderer::Impl {
         if (region && below.owner == 0) {
             // The region's part alone, each pixel as the whole layer gives it.
             for (const PixelRect& r : region->Rects()) {
-                const PixelRect part = r.Within(placed);
-                if (part.Empty()) continue;
-                Surface& piece = layerPiece;
-                piece.Resize(part.x1 - part.x0, part.y1 - part.y0);
-                for (int32_t y = part.y0; y < part.y1; ++y)
-                    std::memcpy(piece.Row(y - part.y0),
-                                done.Row(y - lv.y) + static_cast<size_t>(part.x0 - lv.x) * 4,
-                                static_cast<size_t>(part.x1 - part.x0) * 4);
-                effects::Composite(*below.surface, piece, part.x0, part.y0, mode, clip);
+                const PixelRect window = r.Within(placed);
+                if (!window.Empty())
+                    effects::Composite(*below.surface, done, lv.x, lv.y, mode, clip, &window, fade);
             }
         } else {
-            effects::Composite(*below.surface, done, lv.x, lv.y, mode, clip);
+            effects::Composite(*below.surface, done, lv.x, lv.y, mode, clip, nullptr, fade);
         }
         ++stats.layers;
         stats.layerPixels += static_cast<uint64_t>(done.width) * done.height;

@@ -252,6 +252,47 @@ TEST(BitmapPaint, ColorTransforms) {
     }
 }
 
+// A row transformed at once (the kernels take four pixels a step) is the
+// row transformed pixel by pixel (the plain loop), for every alpha, with
+// channels at and above it, under transforms small and large.
+TEST(BitmapPaint, ColorTransformsOfRowsMatchSinglePixels) {
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<Pixel> row;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (int k = 0; k < 12; ++k) {
+            auto c = [&] {  // mostly valid, now and then above the alpha
+                return static_cast<uint8_t>(k == 11 ? byte(rng) : raster::Mul255(byte(rng), a));
+            };
+            row.push_back(P(c(), c(), c(), static_cast<uint8_t>(a)));
+        }
+    for (uint32_t v = 0; v < 256; ++v)  // each channel value at full alpha and at its own
+        row.push_back(P(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                        static_cast<uint8_t>(v), static_cast<uint8_t>(v % 2 ? 255 : v)));
+    ColorTransform fade, tint, flicker, inverted, huge;
+    fade.aMul = 0.3;
+    tint.rMul = 0.93;
+    tint.gMul = 0.97;
+    tint.aMul = 0.55;
+    flicker.rMul = flicker.gMul = 1.2;
+    flicker.bAdd = -40;
+    flicker.aAdd = 30;
+    inverted.rMul = inverted.gMul = inverted.bMul = -1;
+    inverted.rAdd = inverted.gAdd = inverted.bAdd = 255;
+    huge.rMul = 300;  // beyond the kernels' 16-bit multipliers
+    huge.aMul = -2;
+    huge.gAdd = 1e5;
+    for (const ColorTransform& cx : {fade, tint, flicker, inverted, huge}) {
+        std::vector<Pixel> whole = row;
+        raster::TransformPixels(cx, whole.data(), static_cast<int32_t>(whole.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            Pixel one = row[i];
+            raster::TransformPixels(cx, &one, 1);
+            ASSERT_EQ(whole[i], one) << "pixel " << i << " rMul " << cx.rMul;
+        }
+    }
+}
+
 const Rgba kWhite{255, 255, 255, 255};
 const Px pWhite{255, 255, 255, 255};
 const Matrix kStage = Matrix::Scale(1 / 20.0, 1 / 20.0);  // twips to pixels at scale 1

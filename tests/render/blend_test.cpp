@@ -71,6 +71,28 @@ TEST(BlendKernels, MatchPerPixelArithmetic) {
                 raster::FillPixels(got.data(), n, c);
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(PixelOf(got, static_cast<size_t>(i)), c) << "FillPixels n=" << n;
+
+                // Each pixel its own coverage: this one's, or a neighbour's
+                // of the table, or full.
+                std::vector<uint8_t> covs(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    covs[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 3 == 0   ? cov
+                                                                        : i % 3 == 1 ? 255
+                                                                                     : rng() % 256);
+                got = Bytes(dst);
+                raster::BlendPixelsCovered(got.data(), src.data(), covs.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    size_t k = static_cast<size_t>(i);
+                    ASSERT_EQ(PixelOf(got, k), raster::Over(raster::Scale(src[k], covs[k]), dst[k]))
+                        << "BlendPixelsCovered n=" << n << " mix=" << mix << " i=" << i;
+                }
+
+                got = Bytes(src);
+                raster::ScalePixels(got.data(), n, cov);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(PixelOf(got, static_cast<size_t>(i)),
+                              raster::Scale(src[static_cast<size_t>(i)], cov))
+                        << "ScalePixels n=" << n << " cov=" << cov << " i=" << i;
             }
         }
     }

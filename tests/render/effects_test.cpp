@@ -285,6 +285,45 @@ TEST(BlendModes, CompositeClipsToTheSurfaceAndTheMask) {
     EXPECT_EQ(PixelAt(dst, 2, 0), (Px{127, 127, 255, 255}));
 }
 
+// A layer composited in a window with a fade: inside the window each pixel
+// is what the faded layer composited whole gives it, outside nothing changes.
+TEST(BlendModes, CompositeInAWindowWithAFade) {
+    std::mt19937 rng(11);
+    Surface dst, layer;
+    dst.Resize(40, 30);
+    layer.Resize(25, 20);
+    auto d = RandomPixels(rng, 40 * 30), l = RandomPixels(rng, 25 * 20);
+    std::memcpy(dst.pixels.data(), d.data(), d.size());
+    std::memcpy(layer.pixels.data(), l.data(), l.size());
+    raster::CoverageMask mask;
+    mask.Reset(40, 30);
+    raster::Span spans[] = {{0, 12, 255}, {12, 3, 90}, {15, 25, 255}};
+    for (int y = 0; y < 30; ++y)
+        mask.Add(y, spans, 3);
+    ColorTransform fade;
+    fade.aMul = 0.4;
+    uint32_t f = 0;
+    ASSERT_TRUE(effects::FadeOf(fade, &f));
+    const PixelRect window{9, 4, 31, 17};
+    for (BlendMode mode :
+         {BlendMode::Normal, BlendMode::Add, BlendMode::Screen, BlendMode::Erase}) {
+        for (const raster::CoverageMask* clip :
+             {static_cast<raster::CoverageMask*>(nullptr), &mask}) {
+            Surface faded = layer, want = dst, got = dst;
+            effects::TransformColors(faded, fade);
+            effects::Composite(want, faded, 7, 3, mode, clip);
+            effects::Composite(got, layer, 7, 3, mode, clip, &window, f);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const bool inside =
+                        x >= window.x0 && x < window.x1 && y >= window.y0 && y < window.y1;
+                    ASSERT_EQ(PixelAt(got, x, y), PixelAt(inside ? want : dst, x, y))
+                        << "mode " << static_cast<int>(mode) << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(ColorTransformOfLayers, AlphaOnlyMatchesTheGeneralPath) {
     std::mt19937 rng(5);
     Surface a, b;

@@ -257,6 +257,48 @@ TEST(GradientPaint, RowsShadeLikeSinglePixels) {
     }
 }
 
+// Where ShadesAlike says so, a run shaded at once gives each of its pieces
+// what shading the piece alone gives; linear gradients too steep for exact
+// steps over the run are the ones it turns down.
+TEST(GradientPaint, RunsThatShadeAlikeMatchTheirPieces) {
+    ColorRamp ramp;
+    raster::BuildRamp(Stops({{0, kBlack}, {100, {255, 0, 0, 128}}, {101, kCyan}, {255, kWhite}}),
+                      {}, ramp);
+    struct Case {
+        raster::Paint::Kind kind;
+        Matrix m;
+        bool alike;
+    };
+    const Case cases[] = {
+        {raster::Paint::Kind::Linear, {700, 300, -200, 900, -30000, -20000}, true},
+        {raster::Paint::Kind::Linear, {35, -20, 10, 60, -15000, 2000}, true},
+        {raster::Paint::Kind::Linear, {3e6, 0, 0, 1, -1e7, 0}, false},  // ramps a pixel apart
+        {raster::Paint::Kind::Radial, {3e6, 0, 0, 1, -1e7, 0}, true},
+        {raster::Paint::Kind::Focal, {-40, 3000, 2500, 10, 4000, -60000}, true},
+    };
+    for (const Case& c : cases) {
+        for (SpreadMode spread : {SpreadMode::Pad, SpreadMode::Reflect, SpreadMode::Repeat}) {
+            raster::Paint p;
+            p.kind = c.kind;
+            p.ramp = &ramp;
+            p.spread = spread;
+            p.focal = 0.4;
+            p.toPaint = c.m;
+            const int32_t y = 3, x = -25, len = 700;
+            ASSERT_EQ(raster::ShadesAlike(p, y, x, len), c.alike) << static_cast<int>(c.kind);
+            if (!c.alike) continue;
+            const std::vector<Pixel> whole = Shaded(p, y, x, len);
+            for (int32_t at = 0, n = 1; at < len; at += n, n = n * 3 % 97 + 1) {
+                n = std::min(n, len - at);
+                const std::vector<Pixel> piece = Shaded(p, y, x + at, n);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(piece[static_cast<size_t>(i)], whole[static_cast<size_t>(at + i)])
+                        << "kind " << static_cast<int>(c.kind) << " pixel " << at + i;
+            }
+        }
+    }
+}
+
 TEST(GradientPaint, UniformRunsAreTheShadedColour) {
     ColorRamp ramp;
     raster::BuildRamp(Stops({{0, kBlack}, {128, kRed}, {255, kBlue}}), {}, ramp);
