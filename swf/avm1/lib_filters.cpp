@@ -41,6 +41,7 @@ struct FilterClass {
     const char* name;
     Filter::Type type;
     bool rendered;              // the effects module draws it
+    int32_t table;              // its natives table (ASnative), 0 when unknown
     std::vector<Field> fields;  // in the constructor's order
 };
 
@@ -49,12 +50,14 @@ const std::vector<FilterClass>& Classes() {
         {"BlurFilter",
          Filter::Type::Blur,
          true,
+         0,
          {{"blurX", F::Number, 4, 0, 255},
           {"blurY", F::Number, 4, 0, 255},
           {"quality", F::Integer, 1, 0, 15}}},
         {"DropShadowFilter",
          Filter::Type::DropShadow,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"color", F::Color, 0},
@@ -69,6 +72,7 @@ const std::vector<FilterClass>& Classes() {
         {"GlowFilter",
          Filter::Type::Glow,
          true,
+         0,
          {{"color", F::Color, 0xFF0000},
           {"alpha", F::Alpha, 1, 0, 1},
           {"blurX", F::Number, 6, 0, 255},
@@ -80,6 +84,7 @@ const std::vector<FilterClass>& Classes() {
         {"BevelFilter",
          Filter::Type::Bevel,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"highlightColor", F::Color, 0xFFFFFF},
@@ -95,6 +100,7 @@ const std::vector<FilterClass>& Classes() {
         {"GradientGlowFilter",
          Filter::Type::GradientGlow,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"colors", F::Colors, 0},
@@ -109,6 +115,7 @@ const std::vector<FilterClass>& Classes() {
         {"GradientBevelFilter",
          Filter::Type::GradientBevel,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"colors", F::Colors, 0},
@@ -123,6 +130,7 @@ const std::vector<FilterClass>& Classes() {
         {"ConvolutionFilter",
          Filter::Type::Convolution,
          true,
+         1109,
          {{"matrixX", F::Integer, 0, 0, 15},
           {"matrixY", F::Integer, 0, 0, 15},
           {"matrix", F::Numbers, 0},
@@ -132,10 +140,11 @@ const std::vector<FilterClass>& Classes() {
           {"clamp", F::Bool, 1},
           {"color", F::Color, 0},
           {"alpha", F::Alpha, 0, 0, 1}}},
-        {"ColorMatrixFilter", Filter::Type::ColorMatrix, true, {{"matrix", F::Numbers, 0}}},
+        {"ColorMatrixFilter", Filter::Type::ColorMatrix, true, 0, {{"matrix", F::Numbers, 0}}},
         {"DisplacementMapFilter",
          Filter::Type::Blur,
          false,
+         0,
          {{"mapBitmap", F::Object, 0},
           {"mapPoint", F::Point, 0},
           {"componentX", F::Integer, 0},
@@ -591,8 +600,15 @@ void InstallFilters(Machine& m) {
         const auto& fields = classes[i].fields;
         for (size_t k = fields.size(); k-- > 0;) {
             auto id = static_cast<int32_t>(i * 64 + k);
-            proto->PutAccessor(m.Intern(fields[k].name), Value(m.NewNative(FieldGet, nullptr, id)),
-                               Value(m.NewNative(FieldSet, nullptr, id)), 0);
+            Ref<FunctionObject> get = m.NewNative(FieldGet, nullptr, id);
+            Ref<FunctionObject> set = m.NewNative(FieldSet, nullptr, id);
+            proto->PutAccessor(m.Intern(fields[k].name), Value(get), Value(set), 0);
+            // The constructor takes index 0; each field a getter and a setter after it.
+            if (int32_t t = classes[i].table) {
+                auto n = static_cast<int32_t>(k) * 2 + 1;
+                m.NativeTable()[{t, n}] = get;
+                m.NativeTable()[{t, n + 1}] = set;
+            }
         }
     }
 }
