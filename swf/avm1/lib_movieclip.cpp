@@ -538,8 +538,7 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "unloadMovie", UnloadMovieFn);
 
     Ref<Object> lp = m.NewObject();
-    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp,
-                  prop::kHidden | prop::kVersion7);
+    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp);
     m.Method(lp.Get(), "loadClip", LoaderLoadClip);
     m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
     m.Method(lp.Get(), "getProgress", LoaderGetProgress);

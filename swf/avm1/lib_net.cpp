@@ -600,6 +600,12 @@ void InstallNet(Machine& m) {
     getter("bufferTime", NetStreamBufferTime);
     getter("bufferLength", Zero);
     getter("currentFps", Zero);
+
+    // Video: a saver plays no streams, so a video object never shows a frame.
+    Ref<Object> video = m.NewObject();
+    m.DefineClass(m.Global(), "Video", Nothing, nullptr, video);
+    m.Method(video.Get(), "attachVideo", Nothing);
+    m.Method(video.Get(), "clear", Nothing);
 }
 
 }  // namespace zel::swf::avm1

@@ -316,7 +316,8 @@ void InstallStyleSheet(Machine& m) {
     Object* textField = field.ToObjectOrNull();
     if (!textField) textField = m.DefineClass(m.Global(), "TextField", Nothing, nullptr).Get();
     Ref<Object> proto = m.NewObject();
-    m.DefineClass(textField, "StyleSheet", Nothing, nullptr, proto);
+    m.DefineClass(textField, "StyleSheet", Nothing, nullptr, proto,
+                  prop::kHidden | prop::kVersion7);
     const uint16_t flags = prop::kHidden | prop::kReadOnly;
     Object* p = proto.Get();
     m.Method(p, "clear", Clear, flags);
