@@ -178,8 +178,8 @@ void InstallObject(Machine& m) {
 
 void InstallFunction(Machine& m) {
     Object* proto = m.FunctionPrototype();
-    Ref<FunctionObject> ctor =
-        m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionCtor, Ref<Object>(proto));
+    Ref<FunctionObject> ctor = m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionCtor,
+                                             Ref<Object>(proto), prop::kHidden | prop::kVersion6);
     m.Method(proto, "call", FunctionCall, prop::kHidden | prop::kVersion6);
     m.Method(proto, "apply", FunctionApply, prop::kHidden | prop::kVersion6);
     (void)ctor;
