@@ -6,7 +6,7 @@ namespace {
 
 Value ObjectCall(CallArgs& c) {
     if (c.Count() > 0 && !c.Arg(0).IsNullish()) {
-        Ref<Object> o = c.m.ToObject(c.Arg(0));
+        Ref<Object> o = c.m.Box(c.Arg(0));
         return Value(o);
     }
     return Value(c.m.NewObject());
@@ -121,14 +121,23 @@ Value RegisterClass(CallArgs& c) {
 }
 
 // Function.prototype.call(thisObject, args...).
+// `this` of call and apply: a primitive boxed; undefined, null or what no
+// class boxes is _global.
+Value CallThis(CallArgs& c) {
+    const Value& v = c.Arg(0);
+    if (v.IsObject()) return v;
+    Ref<Object> o = v.IsNullish() ? Ref<Object>() : c.m.ToObject(v);
+    return o ? Value(o) : Value(c.m.Global());
+}
+
 Value FunctionCall(CallArgs& c) {
-    Value self = c.Arg(0);
+    Value self = CallThis(c);
     std::span<const Value> rest = c.args.size() > 1 ? c.args.subspan(1) : std::span<const Value>();
     return c.m.Call(c.thisValue, self, rest);
 }
 
 Value FunctionApply(CallArgs& c) {
-    Value self = c.Arg(0);
+    Value self = CallThis(c);
     std::vector<Value> args;
     if (c.Arg(1).IsObject()) {
         Value len = c.m.Get(c.Arg(1), c.m.N().length);

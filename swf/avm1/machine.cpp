@@ -103,14 +103,22 @@ void Machine::InstallLibrary() {
     objectProto_->SetProto(Value());
     functionProto_ = heap_.New<Object>();
     functionProto_->SetProto(Value(objectProto_));
-    // The globals have no prototype: _global has no toString, no valueOf.
+    // The globals have no prototype (no toString, no valueOf) until a
+    // script gives them one.
     global_ = heap_.New<Object>();
-    global_->SetHasProtoSlot(false);
+    global_->SetProto(Value());
     InstallObject(*this);
     InstallFunction(*this);
     InstallArray(*this);
     InstallString(*this);
     InstallNumberBoolean(*this);
+    const char* kBoxers[] = {"String", "Number", "Boolean"};
+    for (int i = 0; i < 3; ++i) {
+        Boxer& b = boxers_[i];
+        b.name = Intern(kBoxers[i]);
+        if (Property* p = global_->FindOwn(b.name, true)) b.ctor = Ref<Object>(p->value.AsObject());
+        b.proto = Ref<Object>(Prototype(kBoxers[i]));
+    }
     InstallMath(*this);
     InstallDate(*this);
     InstallError(*this);
@@ -613,10 +621,19 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
             LookupWithHolder(above, name, s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
+        // A built-in class above runs as its `new` runs, on this.
+        Object* fo = fn.ToObjectOrNull();
+        if (noName && fo && fo->IsFunction() && static_cast<FunctionObject*>(fo)->constructor) {
+            stack_.push_back(
+                ExecuteFunction(static_cast<FunctionObject*>(fo), s->thisValue, args, super, true));
+            return;
+        }
         in.CallValue(f, fn, s->thisValue, args, false, super);
         return;
     }
     if (noName) {
+        // A primitive called is boxed first (for nothing: a box is no function).
+        if (!obj.IsObject() && !obj.IsNullish()) ToObject(obj);
         if (construct) {
             ConstructAction(f, obj, args);
             return;
@@ -761,18 +778,75 @@ Ref<FunctionObject> Machine::DefineClass(Object* where, std::string_view name, N
     if (!proto) proto = NewObject();
     proto->Put(names_.constructor, Value(ctor), prop::kHidden);
     ctor->Put(names_.prototype, Value(proto), prop::kHidden);
+    // Scripts may delete the global classes (and box primitives through
+    // what they put in their place).
+    if (where == global_.Get()) flags &= static_cast<uint16_t>(~prop::kDontDelete);
     if (where) where->Put(Intern(name), Value(ctor), flags);
     prototypes_[std::string(name)] = proto;
     return ctor;
 }
 
 Ref<Object> Machine::ToObject(const Value& v) {
+    const Boxer* b = nullptr;
+    switch (v.GetType()) {
+        case Type::Object:
+            return Ref<Object>(v.AsObject());
+        case Type::String:
+            b = &boxers_[0];
+            break;
+        case Type::Number:
+            b = &boxers_[1];
+            break;
+        case Type::Boolean:
+            b = &boxers_[2];
+            break;
+        default:
+            return nullptr;
+    }
+    return BoxerInPlace(*b) ? Box(v) : BoxThrough(v, *b);
+}
+
+// Most movies leave the class where it was.
+bool Machine::BoxerInPlace(const Boxer& b) {
+    Property* p = global_->FindOwn(b.name, CaseSensitive());
+    return p && !p->accessor && p->value.IsObject() && p->value.AsObject() == b.ctor.Get() &&
+           prop::VisibleIn(p->flags, version_);
+}
+
+Ref<Object> Machine::BoxThrough(const Value& v, const Boxer& b) {
+    // Found as a variable is (getters too), but never by __resolve.
+    Value cls;
+    if (!Lookup(global_.Get(), b.name, Value(global_), cls)) return nullptr;
+    Object* c = cls.ToObjectOrNull();
+    if (!c || !c->IsFunction()) return nullptr;
+    auto* f = static_cast<FunctionObject*>(c);
+    // Another built-in boxing class converts the value to its type first.
+    if (f == boxers_[0].ctor.Get()) return Box(Value(ToString(v)));
+    if (f == boxers_[1].ctor.Get()) return Box(Value(ToNumber(v)));
+    if (f == boxers_[2].ctor.Get()) return Box(Value(ToBoolean(v)));
+    if (f->IsNative()) return nullptr;
+    // A script class: its constructor runs on the box, as `new` runs it.
+    ObjectKind kind = v.IsString()   ? ObjectKind::String
+                      : v.IsNumber() ? ObjectKind::Number
+                                     : ObjectKind::Boolean;
+    Ref<Object> o = heap_.New<PrimitiveObject>(kind, v);
+    o->SetProto(GetOf(f, names_.prototype, cls));
+    o->Put(names_.constructor2, cls, prop::kDontEnum);
+    if (v.IsString())
+        o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
+               prop::kDontEnum | prop::kDontDelete);
+    Value self(o);
+    ExecuteFunction(f, self, std::span<const Value>(&v, 1), SuperFor(self, o->ProtoObject()), true);
+    return o;
+}
+
+Ref<Object> Machine::Box(const Value& v) {
     switch (v.GetType()) {
         case Type::Object:
             return Ref<Object>(v.AsObject());
         case Type::String: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::String, v);
-            o->SetProto(Value(Prototype("String")));
+            o->SetProto(Value(boxers_[0].proto));
             // A String object's length is a property of its own.
             o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
                    prop::kDontEnum | prop::kDontDelete);
@@ -780,12 +854,12 @@ Ref<Object> Machine::ToObject(const Value& v) {
         }
         case Type::Number: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::Number, v);
-            o->SetProto(Value(Prototype("Number")));
+            o->SetProto(Value(boxers_[1].proto));
             return o;
         }
         case Type::Boolean: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::Boolean, v);
-            o->SetProto(Value(Prototype("Boolean")));
+            o->SetProto(Value(boxers_[2].proto));
             return o;
         }
         default:
@@ -905,7 +979,8 @@ Value Machine::Get(const Value& obj, const Str& name) {
         return now == o ? GetOf(o, name, obj) : GetOf(now, name, Value(now));
     }
     if (obj.IsNullish()) return Value();
-    if (obj.IsString() && Str::Equal(name, names_.length, CaseSensitive()))
+    if (obj.IsString() && Str::Equal(name, names_.length, CaseSensitive()) &&
+        BoxerInPlace(boxers_[0]))
         return Value(static_cast<double>(obj.AsString().Units()));
     Ref<Object> box = ToObject(obj);
     return box ? GetOf(box.Get(), name, obj) : Value();

@@ -155,9 +155,13 @@ class Machine final : public ActionRunner {
     // first (hint String); objects call valueOf / toString.
     enum class Hint { Number, String, Default };
     Value ToPrimitive(const Value& v, Hint hint = Hint::Default);
-    // The object for a value: itself, or a boxed primitive; nullptr for
-    // undefined and null.
+    // The object for a value: itself, or a primitive boxed by the class that
+    // _global holds under its type's name now (a script class constructs
+    // it); nullptr for undefined, null, or a primitive nothing boxes.
     Ref<Object> ToObject(const Value& v);
+    // A primitive boxed by the built-in class of its type, whatever _global
+    // holds (the built-in constructors).
+    Ref<Object> Box(const Value& v);
     static Str NumberToString(double d);
     static Str NumberToString(double d, int radix);
     // The runtime's parse of a string as a number, by version.
@@ -422,6 +426,14 @@ class Machine final : public ActionRunner {
 
     Ref<Object> global_, objectProto_, functionProto_, arrayProto_;
     std::unordered_map<std::string, Ref<Object>> prototypes_;
+    // The built-in classes that box strings, numbers and booleans.
+    struct Boxer {
+        Str name;
+        Ref<Object> ctor, proto;
+    };
+    Boxer boxers_[3];
+    Ref<Object> BoxThrough(const Value& v, const Boxer& b);
+    bool BoxerInPlace(const Boxer& b);
     std::unordered_map<std::string, Value> registered_;
     std::unordered_map<std::string, Value> shared_;
     std::unordered_map<std::string, Value> localConnections_;

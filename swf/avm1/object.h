@@ -170,6 +170,7 @@ class Object : public Cell {
     void TraceValue(Tracer& t, const Value& v) {
         if (v.IsObject()) t.Visit(v.AsObject());
     }
+    void SetKind(ObjectKind k) { kind_ = k; }
 
   private:
     ObjectKind kind_;
@@ -297,6 +298,11 @@ class PrimitiveObject : public Object {
   public:
     PrimitiveObject(ObjectKind kind, Value v) : Object(kind), value(std::move(v)) {}
     Value value;  // the string, number or boolean
+    // super() into a built-in boxing class makes the box one of its type.
+    void Rebox(ObjectKind k, Value v) {
+        SetKind(k);
+        value = std::move(v);
+    }
 };
 
 class DateObject : public Object {
