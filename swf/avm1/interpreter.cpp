@@ -1515,6 +1515,12 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::CastOp: {
             Value obj = Pop();
             Value ctor = Pop();
+            // A primitive is boxed, and still is no instance.
+            if (!obj.IsObject()) {
+                if (!obj.IsNullish()) m.ToObject(obj);
+                Push(Value::Null());
+                break;
+            }
             Push(m.InstanceOf(obj, ctor) ? obj : Value::Null());
             break;
         }

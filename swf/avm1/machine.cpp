@@ -687,11 +687,23 @@ void Machine::ConstructAction(Frame& f, const Value& ctor, std::span<const Value
 
 bool Machine::InstanceOf(const Value& objValue, const Value& ctorValue) {
     Object* obj = objValue.ToObjectOrNull();
-    Object* ctor = ctorValue.ToObjectOrNull();
-    if (!obj || !ctor) return false;
-    Value protoValue = GetOf(ctor, names_.prototype, ctorValue);
-    Object* proto = protoValue.ToObjectOrNull();
-    if (!proto) return false;
+    if (!obj) return false;
+    // A primitive class, or prototype, is boxed (so matches nothing). The
+    // prototype is the class's own, as stored: no getter, no version.
+    Ref<Object> ctorRef = ctorValue.IsNullish() ? Ref<Object>() : ToObject(ctorValue);
+    Object* ctor = ctorRef.Get();
+    // A reference to a clip gone has no properties, no chain.
+    auto gone = [&](Object* o) {
+        return o->Kind() == ObjectKind::Clip && !static_cast<ClipObject*>(o)->Resolve(*this);
+    };
+    if (!ctor || gone(ctor)) return false;
+    Property* own = ctor->FindOwn(names_.prototype, CaseSensitive());
+    Value protoValue = own ? own->value : Value();
+    Ref<Object> protoRef = protoValue.IsNullish() ? Ref<Object>() : ToObject(protoValue);
+    Object* proto = protoRef.Get();
+    // A clip is no prototype that anything's chain meets.
+    if (!proto || proto->Kind() == ObjectKind::Clip) return false;
+    if (gone(obj)) return false;
     int n = 0;
     for (Object* p = obj->ProtoObject(); p && n < kMaxChain; p = p->ProtoObject(), ++n) {
         if (p == proto) return true;
