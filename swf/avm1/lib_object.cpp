@@ -105,7 +105,8 @@ Value Unwatch(CallArgs& c) {
 
 Value RegisterClass(CallArgs& c) {
     if (c.Count() < 2) return Value(false);
-    // One table for all the movies; a SWF 6 movie's names match in any case.
+    // The table of the running code's side of SWF 7; a SWF 6 movie's names
+    // match in any case.
     std::string name = c.m.ToString(c.Arg(0)).String();
     if (c.m.Version() <= 6)
         for (char& ch : name)

@@ -169,6 +169,41 @@ Str Machine::Intern(std::string_view s) {
     return str;
 }
 
+void Machine::SwapLibrary() {
+    std::swap(global_, other_.global);
+    std::swap(objectProto_, other_.objectProto);
+    std::swap(functionProto_, other_.functionProto);
+    std::swap(arrayProto_, other_.arrayProto);
+    std::swap(prototypes_, other_.prototypes);
+    std::swap(boxers_, other_.boxers);
+    std::swap(registered_, other_.registered);
+    std::swap(natives_, other_.natives);
+}
+
+void Machine::SwitchLibrary(int v) {
+    SwapLibrary();
+    if (global_) return;
+    version_ = v;
+    InstallLibrary();
+}
+
+Object* Machine::GlobalFor(int version) {
+    if (Modern(version) == Modern(version_)) return global_.Get();
+    if (!other_.global) {
+        int saved = version_;
+        SetVersion(version);
+        SetVersion(saved);
+    }
+    return other_.global.Get();
+}
+
+Object* Machine::PrototypeFor(int version, std::string_view className) {
+    if (Modern(version) == Modern(version_)) return Prototype(className);
+    GlobalFor(version);
+    auto it = other_.prototypes.find(std::string(className));
+    return it == other_.prototypes.end() ? nullptr : it->second.Get();
+}
+
 Object* Machine::Prototype(std::string_view className) {
     auto it = prototypes_.find(std::string(className));
     return it == prototypes_.end() ? nullptr : it->second.Get();
@@ -249,6 +284,8 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
     ranScripts_ = true;
     ClipObject* clip = BindingObject(&target);
     RunGuarded([&] {
+        int saved = version_;
+        SetVersion(version);
         Frame& f = frames_.push();
         f.program = prog;
         f.pc = 0;
@@ -264,15 +301,13 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
         f.registers.assign(4, Value());
         f.stackBase = 0;
         f.boundary = true;
-        int saved = version_;
-        version_ = version;
         ++callDepth_;
         struct Restore {
             Machine& m;
             int v;
             ~Restore() {
                 --m.callDepth_;
-                m.version_ = v;
+                m.SetVersion(v);
             }
         } restore{*this, saved};
         Interpreter(*this).Run(frames_.size() - 1);
@@ -423,7 +458,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     f.pool = &fn->constantPool;
     f.thisValue = thisValue;
     f.superValue = superValue;
-    version_ = f.version;
+    SetVersion(f.version);
 
     // The timeline the code acts on: from SWF 6 the one that defined the
     // function; before, `this` when it is a clip.
@@ -515,7 +550,7 @@ void Machine::PopFrame() {
     // stays for the next script of the frame step.
     if (f.callee && stack_.size() > f.stackBase) stack_.resize(f.stackBase);
     frames_.pop();
-    version_ = frames_.empty() ? swfVersion_ : frames_.back().version;
+    SetVersion(frames_.empty() ? swfVersion_ : frames_.back().version);
 }
 
 Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
@@ -531,7 +566,7 @@ Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
         int version;
         ~Depth() {
             --m.callDepth_;
-            m.version_ = version;
+            m.SetVersion(version);
         }
     } depth{*this, version_};
     if (f->IsNative()) {
@@ -540,7 +575,7 @@ Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
         return f->native(c);
     }
     PushScriptFrame(f, thisValue, args, superValue, construct, true);
-    version_ = f->version;
+    SetVersion(f->version);
     return Interpreter(*this).Run(frames_.size() - 1);
 }
 
@@ -678,7 +713,7 @@ void Machine::ConstructAction(Frame& f, const Value& ctor, std::span<const Value
     Value super = SuperFor(self, obj->ProtoObject());
     (void)f;
     PushScriptFrame(fn, self, args, super, true, false);
-    version_ = fn->version;
+    SetVersion(fn->version);
 }
 
 [[noreturn]] void Machine::Throw(Value v) {
