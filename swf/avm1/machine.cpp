@@ -600,16 +600,13 @@ Value Machine::CallMethod(const Value& obj, const Str& name, std::span<const Val
 
 Value Machine::SuperFor(const Value& thisValue, Object* holder) {
     if (!holder || version_ < 6) return Value();
-    Value above = holder->Proto();
-    Value ctor;
-    if (Property* p = holder->FindOwn(names_.constructor2, false)) ctor = p->value;
-    if (ctor.IsUndefined()) {
-        if (Object* a = above.ToObjectOrNull()) {
-            Value c;
-            if (Lookup(a, names_.constructor, Value(a), c)) ctor = c;
-        }
+    int depth = 0;
+    Object* o = thisValue.ToObjectOrNull();
+    while (o && o != holder && depth < kMaxChain) {
+        o = o->ProtoObject();
+        ++depth;
     }
-    return Value(heap_.New<SuperObject>(thisValue, above, ctor));
+    return Value(heap_.New<SuperObject>(thisValue, Value(holder), o == holder ? depth : -1));
 }
 
 Value Machine::Construct(const Value& ctor, std::span<const Value> args) {
@@ -648,12 +645,12 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         auto* s = static_cast<SuperObject*>(sup);
         Value fn;
         Object* holder = nullptr;
+        Value above = s->Above();
         if (noName) {
-            fn = s->constructor;
-            Object* above = s->above.ToObjectOrNull();
-            holder = above;
-        } else if (Object* above = s->above.ToObjectOrNull()) {
-            LookupWithHolder(above, name, s->thisValue, fn, holder);
+            fn = s->Constructor(*this);
+            holder = above.ToObjectOrNull();
+        } else if (Object* a = above.ToObjectOrNull()) {
+            LookupWithHolder(a, name, s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
         // A built-in class above runs as its `new` runs, on this.

@@ -320,8 +320,31 @@ bool ArrayObject::HasSpecial(Machine& m, const Str& name) {
 
 // ---- Primitives ------------------------------------------------------------------------
 
+Object* SuperObject::Level() const {
+    Object* o = thisValue.ToObjectOrNull();
+    if (depth < 0 || !o) return holder.ToObjectOrNull();
+    for (int i = 0; i < depth && o; ++i)
+        o = o->ProtoObject();
+    return o;
+}
+
+Value SuperObject::Above() const {
+    Object* l = Level();
+    return l ? l->Proto() : Value();
+}
+
+Value SuperObject::Constructor(Machine& m) const {
+    Object* l = Level();
+    if (!l) return Value();
+    if (Property* p = l->FindOwn(m.N().constructor2, false)) return p->value;
+    Value c;
+    if (Object* a = l->ProtoObject()) m.Lookup(a, m.N().constructor, Value(a), c);
+    return c;
+}
+
 bool SuperObject::GetSpecial(Machine& m, const Str& name, Value& out) {
-    Object* start = above.ToObjectOrNull();
+    Value a = Above();
+    Object* start = a.ToObjectOrNull();
     if (!start) return false;
     return m.Lookup(start, name, thisValue, out);
 }
