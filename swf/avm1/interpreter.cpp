@@ -370,6 +370,7 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         if (!onlyIfAbsent) p->value = v;
         return;
     }
+    m_.GetHeap().Reserve(o->Props().GrowthBytes());
     o->Props().Add(name, v, 0);
     o->Reaccount();
 }

@@ -346,11 +346,11 @@ Value FilterCtor(CallArgs& c) {
         // super() from a subclass: the fields as plain properties, once.
         std::vector<Value> values = FieldsFrom(m, k, c.args);
         Str mark = m.Intern("__filterFields__");
-        if (self->FindOwn(mark, true)) return Value();
+        if (self->FindOwn(mark, true)) return c.thisValue;
         self->Put(mark, Value(true), prop::kHidden);
         for (size_t i = 0; i < k.fields.size(); ++i)
             self->Put(m.Intern(k.fields[i].name), values[i]);
-        return Value();
+        return c.thisValue;
     }
     Ref<FilterObject> f = m.GetHeap().New<FilterObject>();
     Value geom = m.Get(m.Get(Value(m.Global()), m.Intern("flash")), m.Intern("filters"));

@@ -158,6 +158,12 @@ Value FunctionCtor(CallArgs& c) {
     return Value(c.m.NewNative([](CallArgs&) { return Value(); }));
 }
 
+// super() into Function gives back its argument.
+Value FunctionNew(CallArgs& c) {
+    if (c.This()) return c.Arg(0);
+    return FunctionCtor(c);
+}
+
 Value AsSetPropFlags(CallArgs& c) {
     Object* o = c.Arg(0).ToObjectOrNull();
     if (!o || c.Count() < 3) return Value();
@@ -184,11 +190,15 @@ void InstallObject(Machine& m) {
     m.Method(proto, "unwatch", Unwatch, prop::kHidden | prop::kVersion6);
     m.Method(ctor.Get(), "registerClass", RegisterClass, prop::kHidden | prop::kVersion6);
     m.Method(m.Global(), "ASSetPropFlags", AsSetPropFlags);
+    ctor->onSelf = true;
+    for (Property& p : proto->Props().Entries())
+        if (Object* f = p.value.ToObjectOrNull(); f && f->IsFunction())
+            static_cast<FunctionObject*>(f)->onSelf = true;
 }
 
 void InstallFunction(Machine& m) {
     Object* proto = m.FunctionPrototype();
-    Ref<FunctionObject> ctor = m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionCtor,
+    Ref<FunctionObject> ctor = m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionNew,
                                              Ref<Object>(proto), prop::kHidden | prop::kVersion6);
     m.Method(proto, "call", FunctionCall, prop::kHidden | prop::kVersion6);
     m.Method(proto, "apply", FunctionApply, prop::kHidden | prop::kVersion6);

@@ -571,6 +571,8 @@ Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
     } depth{*this, version_};
     if (f->IsNative()) {
         CallArgs c{*this, thisValue, args, f, superValue};
+        if (Object* o = thisValue.ToObjectOrNull(); o && o->Native() && !f->onSelf)
+            c.thisValue = Value(o->Native());
         if (construct && f->constructor) return f->constructor(c);
         return f->native(c);
     }
@@ -653,11 +655,21 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
             LookupWithHolder(a, name, s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
-        // A built-in class above runs as its `new` runs, on this.
+        // A built-in class above runs as its `new` runs, given this: an
+        // object of its own that it makes stands behind this.
         Object* fo = fn.ToObjectOrNull();
-        if (noName && fo && fo->IsFunction() && static_cast<FunctionObject*>(fo)->constructor) {
-            stack_.push_back(
-                ExecuteFunction(static_cast<FunctionObject*>(fo), s->thisValue, args, super, true));
+        if (noName && fo && fo->IsFunction() && static_cast<FunctionObject*>(fo)->constructor &&
+            !static_cast<FunctionObject*>(fo)->onSelf) {
+            Value r =
+                ExecuteFunction(static_cast<FunctionObject*>(fo), s->thisValue, args, super, true);
+            Object* self = s->thisValue.ToObjectOrNull();
+            Object* made = r.ToObjectOrNull();
+            if (self && made && made != self && self->Kind() == ObjectKind::Object &&
+                !made->IsFunction() && !self->Native()) {
+                self->SetNative(Ref<Object>(made));
+                r = s->thisValue;
+            }
+            stack_.push_back(std::move(r));
             return;
         }
         in.CallValue(f, fn, s->thisValue, args, false, super);
@@ -1113,7 +1125,8 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         }
         break;
     }
-    heap_.Reserve(sizeof(Property));
+    // What the table takes when it grows, before it grows.
+    heap_.Reserve(std::max(sizeof(Property), o->Props().GrowthBytes()));
     o->Props().Add(name, v, 0);
     o->Reaccount();
     if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);
