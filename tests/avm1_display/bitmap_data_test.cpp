@@ -85,11 +85,60 @@ const std::vector<AnswerCase> kAnswers = {
      "-16777216"},
     {"FloodFillInside", CallOn("b", "floodFill", {"1", "1", "0"}), "1"},
     {"FloodFillOutside", CallOn("b", "floodFill", {"9", "1", "0"}), "0"},
+    {"FloodFillWithItsOwnColour", CallOn("b", "floodFill", {"1", "1", "0xFFFF0000"}), "0"},
     // The four pixels of the rectangle are red.
     {"ThresholdCounts",
      CallOn("b", "threshold",
             {"@b", "@r", "@p", "\"==\"", "0xFFFF0000", "0xFF0000FF", "0xFFFFFFFF"}),
      "4"},
+    // An operation it does not know is "<": all four are below.
+    {"ThresholdUnknownOperation",
+     CallOn("b", "threshold",
+            {"@b", "@r", "@p", "\"=<\"", "0xFFFF0001", "0xFF0000FF", "0xFFFFFFFF"}),
+     "4"},
+    // Its colour keeps its alpha in an opaque bitmap, and reads back
+    // premultiplied: 0x80FF0000 as 0x80800000.
+    {"ThresholdIntoOpaque",
+     NewBitmap("o", "3", "3", "false", "0") +
+         CallOn("o", "threshold",
+                {"@o", "@r", "@p", "\"==\"", "0xFF000000", "0x80FF0000", "0xFFFFFFFF"}) +
+         "Pop\n" + CallOn("o", "getPixel32", {"0", "0"}),
+     "-2139095040"},
+    // The far corner at (0, 0) means nothing found.
+    {"ColorBoundsOfLoneTopLeft",
+     CallOn("b", "setPixel32", {"0", "0", "0xFF00FF00"}) + "Pop\n" +
+         CallOn("b", "getColorBoundsRect", {"0xFFFFFFFF", "0xFF00FF00"}),
+     "(x=0, y=0, w=0, h=0)"},
+    {"ColorBoundsOfLoneMiddle",
+     CallOn("b", "setPixel32", {"1", "1", "0xFF00FF00"}) + "Pop\n" +
+         CallOn("b", "getColorBoundsRect", {"0xFFFFFFFF", "0xFF00FF00"}),
+     "(x=1, y=1, w=1, h=1)"},
+    // An opaque bitmap compares colour only, with the colour unmasked.
+    {"ColorBoundsOpaqueIgnoresAlpha",
+     NewBitmap("o", "3", "3", "false", "0xAABBCCDD") +
+         CallOn("o", "getColorBoundsRect", {"0xFF000000", "0xAA000000"}),
+     "(x=0, y=0, w=3, h=3)"},
+    {"ColorBoundsOpaqueUnmaskedColour",
+     NewBitmap("o", "3", "3", "false", "0xAABBCCDD") +
+         CallOn("o", "getColorBoundsRect", {"0", "0xFF0000"}),
+     "(x=0, y=0, w=0, h=0)"},
+    {"HitTestWithoutFirstPoint", CallOn("b", "hitTest", {"null", "0", "@b"}), "-2"},
+    {"HitTestAgainstNothing", CallOn("b", "hitTest", {"@p", "0", "1"}), "-3"},
+    {"HitTestDisposedBitmap", CallOn("b", "hitTest", {"@p", "0", "@gone", "@p"}), "-3"},
+    {"HitTestBitmapWithoutItsPoint", CallOn("b", "hitTest", {"@p", "0", "@b", "null"}), "-4"},
+    // Against a threshold of 0, a clear pixel hits as part of a rectangle
+    // but not as a lone point.
+    {"HitTestClearPoint",
+     CallOn("b", "fillRect", {"@r", "0"}) + "Pop\n" + CallOn("b", "hitTest", {"@p", "0", "@p"}),
+     "false"},
+    {"HitTestClearRectangle",
+     CallOn("b", "fillRect", {"@r", "0"}) + "Pop\n" + CallOn("b", "hitTest", {"@p", "0", "@r"}),
+     "true"},
+    {"PixelDissolveIntoOpaque",
+     NewBitmap("o", "3", "3", "false", "0") + NewBitmap("t", "3", "3", "true", "0x80FF0000") +
+         CallOn("o", "pixelDissolve", {"@t", "@r", "@p", "0", "4"}) + "Pop\n" +
+         CallOn("o", "getPixel32", {"0", "0"}),
+     "-2139095040"},
     {"CompareSame", CallOn("b", "compare", {"@b"}), "0"},
     {"CompareDisposed", CallOn("b", "compare", {"@gone"}), "-2"},
 };
