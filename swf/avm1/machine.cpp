@@ -147,6 +147,18 @@ void Machine::InstallLibrary() {
     InstallNet(*this);
     InstallStyleSheet(*this);
     InstallNativeTable(*this);
+    // The global functions and the clip methods work on the clip they are
+    // given, even one that a built-in class's object stands behind.
+    auto onSelf = [&](Object* on) {
+        for (Property& p : on->Props().Entries()) {
+            Object* f = p.value.ToObjectOrNull();
+            if (f && f->IsFunction() && static_cast<FunctionObject*>(f)->IsNative() &&
+                !f->FindOwn(names_.prototype, true))
+                static_cast<FunctionObject*>(f)->onSelf = true;
+        }
+    };
+    onSelf(global_.Get());
+    if (Object* clip = Prototype("MovieClip")) onSelf(clip);
 }
 
 Str Machine::IndexName(size_t i) {
@@ -664,8 +676,9 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
                 ExecuteFunction(static_cast<FunctionObject*>(fo), s->thisValue, args, super, true);
             Object* self = s->thisValue.ToObjectOrNull();
             Object* made = r.ToObjectOrNull();
-            if (self && made && made != self && self->Kind() == ObjectKind::Object &&
-                !made->IsFunction() && !self->Native()) {
+            bool plain =
+                self && (self->Kind() == ObjectKind::Object || self->Kind() == ObjectKind::Clip);
+            if (plain && made && made != self && !made->IsFunction() && !self->Native()) {
                 self->SetNative(Ref<Object>(made));
                 r = s->thisValue;
             }

@@ -247,8 +247,9 @@ class FunctionObject : public Object {
     std::vector<std::pair<uint8_t, Str>> params;  // (register or 0, name)
     uint8_t registerCount = 0;
     uint16_t flags = 0;
-    // A native of Object.prototype: it works on the object itself, never on
-    // the built-in's object behind it.
+    // A native that works on the object itself (Object.prototype's, the
+    // global functions, the clip methods), never on the built-in's object
+    // behind it.
     bool onSelf = false;
     // The call puts this, arguments, super or a parameter among the locals:
     // the activation is made at entry, not when the code first needs it.
