@@ -870,9 +870,169 @@ Value LoadBitmap(CallArgs& c) {
     return Value(b);
 }
 
-Value BitmapNoOp(CallArgs& c) {
+// ---- perlinNoise ----------------------------------------------------------------------
+
+// Gradient noise on a lattice: a shuffled index per lattice point, and for
+// each channel written its own unit gradients, all from the seeded generator so
+// that a seed gives the same picture every time.
+struct Gradients {
+    explicit Gradients(int32_t seed) {
+        Lcg rng(seed);
+        for (int i = 0; i < 256; ++i)
+            perm[i] = static_cast<uint8_t>(i);
+        for (int i = 255; i > 0; --i)
+            std::swap(perm[i], perm[rng.Next() % (i + 1)]);
+        for (auto& channel : grad) {
+            for (auto& g : channel) {
+                double angle = rng.Next() * (2 * 3.14159265358979323846 / 2147483647.0);
+                g[0] = static_cast<float>(std::cos(angle));
+                g[1] = static_cast<float>(std::sin(angle));
+            }
+        }
+    }
+    uint8_t perm[256];
+    float grad[4][256][2];
+};
+
+// Where one octave samples along an axis at one pixel: the lattice cells
+// on either side (wrapped to the octave's period), the offset into the
+// cell and its eased weight. Not `ok` when the coordinate is no number.
+struct AxisSample {
+    int64_t i0 = 0, i1 = 0;
+    float t = 0, s = 0;
+    bool ok = false;
+};
+
+AxisSample SampleAxis(double coord, int64_t cells) {
+    AxisSample a;
+    if (!std::isfinite(coord)) return a;
+    double cell = std::floor(coord);
+    double wrapped = std::fmod(cell, static_cast<double>(cells));
+    if (wrapped < 0) wrapped += static_cast<double>(cells);
+    a.i0 = std::min<int64_t>(static_cast<int64_t>(wrapped), cells - 1);
+    a.i1 = a.i0 + 1 == cells ? 0 : a.i0 + 1;
+    a.t = static_cast<float>(coord - cell);
+    a.s = a.t * a.t * (3 - 2 * a.t);
+    a.ok = true;
+    return a;
+}
+
+// One octave of the `stream`th channel written at a pixel: about -0.7..0.7, 0 on the lattice.
+float Gradient(const Gradients& g, int stream, const AxisSample& x, const AxisSample& y) {
+    auto dot = [&](int64_t i, int64_t j, float dx, float dy) {
+        const float* v = g.grad[stream][g.perm[(g.perm[i & 255] + j) & 255]];
+        return v[0] * dx + v[1] * dy;
+    };
+    float n00 = dot(x.i0, y.i0, x.t, y.t), n10 = dot(x.i1, y.i0, x.t - 1, y.t);
+    float n01 = dot(x.i0, y.i1, x.t, y.t - 1), n11 = dot(x.i1, y.i1, x.t - 1, y.t - 1);
+    float top = n00 + x.s * (n10 - n00), bottom = n01 + x.s * (n11 - n01);
+    return top + y.s * (bottom - top);
+}
+
+// An octave's lattice along one axis: cells per pixel, and the period (in
+// cells) its indices wrap at.
+struct AxisOctave {
+    double frequency;
+    int64_t cells;
+};
+
+Value PerlinNoise(CallArgs& c) {
+    Machine& m = c.m;
     BitmapDataObject* b = Self(c);
-    return b ? Value() : Value(-1.0);
+    if (!b || c.Count() < 6) return Value(-1.0);
+    double baseX = std::fabs(m.ToNumber(c.Arg(0))), baseY = std::fabs(m.ToNumber(c.Arg(1)));
+    int32_t octaves = Int(m, c.Arg(2));
+    Gradients g(Int(m, c.Arg(3)));
+    bool stitch = m.ToBoolean(c.Arg(4));
+    bool fractal = m.ToBoolean(c.Arg(5));
+    int32_t channels = c.Count() > 6 ? Int(m, c.Arg(6)) : 7;
+    bool gray = c.Count() > 7 && m.ToBoolean(c.Arg(7));
+    auto* offsets = c.Count() > 8 ? dynamic_cast<ArrayObject*>(c.Arg(8).ToObjectOrNull()) : nullptr;
+    constexpr int kMostOctaves = 24;
+    double offX[kMostOctaves] = {}, offY[kMostOctaves] = {};
+    for (int k = 0; offsets && k < kMostOctaves && k < offsets->Length(); ++k) {
+        Value p = offsets->At(m, static_cast<size_t>(k));
+        if (!p.IsObject()) continue;
+        offX[k] = m.ToNumber(m.Get(p, m.Intern("x")));
+        offY[k] = m.ToNumber(m.Get(p, m.Intern("y")));
+    }
+    // A valueOf or getter among the arguments may have disposed of it.
+    if (!b->Valid()) return Value(-1.0);
+    const int w = b->Width(), h = b->Height();
+
+    // The first octave's lattice; stitching rounds it to whole cells across
+    // the bitmap so that its indices wrap exactly at the edges.
+    auto first = [&](double base, int size) {
+        AxisOctave a{1 / base, 256};
+        if (!stitch || !std::isfinite(a.frequency)) return a;
+        double across = std::clamp(std::round(size * a.frequency), 1.0, 1073741824.0);
+        return AxisOctave{across / size, static_cast<int64_t>(across)};
+    };
+    auto finer = [&](AxisOctave a) {
+        return AxisOctave{a.frequency * 2, stitch ? a.cells * 2 : 256};
+    };
+    // Octaves after the first whose cells are smaller than a pixel both ways
+    // only add grain below what a pixel shows, and each halves its weight:
+    // past kMostOctaves nothing reaches a channel's last bit.
+    std::vector<AxisOctave> ax, ay;
+    AxisOctave nextX = first(baseX, w), nextY = first(baseY, h);
+    for (int k = 0; k < std::min(octaves, kMostOctaves); ++k) {
+        if (k > 0 && !(nextX.frequency <= 1) && !(nextY.frequency <= 1)) break;
+        ax.push_back(nextX);
+        ay.push_back(nextY);
+        nextX = finer(nextX);
+        nextY = finer(nextY);
+    }
+    const int count = static_cast<int>(ax.size());
+
+    // The channels written take the gradient tables in turn, red first and
+    // alpha last; gray is one channel.
+    int used[4], nUsed = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        if (gray ? ch == 0 : (channels >> ch) & 1) used[nUsed++] = ch;
+    if ((channels & 8) && b->transparent) used[nUsed++] = 3;
+    // A step for about two octaves of a channel at a pixel, which take as
+    // long as a step of a script (zel_script_bench's PerlinNoise).
+    m.Charge(static_cast<int64_t>(w) * h * (count * nUsed + 1) / 2);
+
+    // Each octave's columns, worked out once for every row.
+    std::vector<AxisSample> columns(static_cast<size_t>(count) * w);
+    for (int k = 0; k < count; ++k)
+        for (int x = 0; x < w; ++x)
+            columns[static_cast<size_t>(k) * w + x] =
+                SampleAxis((x + offX[k]) * ax[k].frequency, ax[k].cells);
+    std::vector<AxisSample> rows(count);
+    for (int y = 0; y < h; ++y) {
+        for (int k = 0; k < count; ++k)
+            rows[k] = SampleAxis((y + offY[k]) * ay[k].frequency, ay[k].cells);
+        for (int x = 0; x < w; ++x) {
+            uint32_t value[4] = {0, 0, 0, 255};
+            for (int u = 0; u < nUsed; ++u) {
+                int ch = used[u];
+                float sum = 0, weight = 1;
+                bool ok = true;
+                for (int k = 0; k < count; ++k, weight *= 0.5f) {
+                    const AxisSample& col = columns[static_cast<size_t>(k) * w + x];
+                    ok = col.ok && rows[k].ok;
+                    if (!ok) break;
+                    float n = Gradient(g, u, col, rows[k]);
+                    sum += (fractal ? n : std::fabs(n)) * weight;
+                }
+                // Fractal noise sits around the middle, turbulence rises from 0.
+                float level = fractal ? (sum + 1) * 127.5f : sum * 255;
+                value[ch] = ok ? static_cast<uint32_t>(std::clamp(level, 0.0f, 255.0f)) : 0;
+            }
+            if (gray) value[1] = value[2] = value[0];
+            // The levels go in as stored words, so a clear pixel keeps colour
+            // only up to its alpha.
+            uint32_t a = b->transparent ? value[3] : 255;
+            uint32_t p = (a << 24) | (std::min(value[0], a) << 16) | (std::min(value[1], a) << 8) |
+                         std::min(value[2], a);
+            b->Put(x, y, p);
+        }
+    }
+    b->Changed();
+    return Value(0.0);
 }
 
 }  // namespace
@@ -975,7 +1135,7 @@ void InstallBitmapData(Machine& m) {
     m.Method(p, "generateFilterRect", GenerateFilterRect);
     m.Method(p, "applyFilter", ApplyFilter);
     m.Method(p, "draw", Draw);
-    m.Method(p, "perlinNoise", BitmapNoOp);
+    m.Method(p, "perlinNoise", PerlinNoise);
     m.Method(ctor.Get(), "loadBitmap", LoadBitmap);
     // The channel numbers, as plain properties a script may change.
     const std::pair<const char*, double> channels[] = {
