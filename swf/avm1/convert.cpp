@@ -256,9 +256,12 @@ double Machine::ToNumber(const Value& v) {
 Value Machine::ToPrimitive(const Value& v, Hint hint) {
     Object* o = v.ToObjectOrNull();
     if (!o) return v;
-    // Dates add as strings from SWF 6; before, as every object does.
-    if (hint == Hint::Default)
-        hint = o->Kind() == ObjectKind::Date && version_ >= 6 ? Hint::String : Hint::Number;
+    // Dates add as strings from SWF 6 (so does what a Date stands behind);
+    // before, as every object does.
+    if (hint == Hint::Default) {
+        Object* k = o->Native() ? o->Native() : o;
+        hint = k->Kind() == ObjectKind::Date && version_ >= 6 ? Hint::String : Hint::Number;
+    }
     // A clip is its path.
     if (o->Kind() == ObjectKind::Clip) return Value(ToString(v));
     // One method: valueOf for numbers, toString for strings (dates). An

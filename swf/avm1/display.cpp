@@ -176,7 +176,8 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     const char* cls = t->Kind() == TargetKind::TextField ? "TextField"
                       : t->Kind() == TargetKind::Button  ? "Button"
                                                          : "MovieClip";
-    Object* proto = Prototype(cls);
+    // A clip's class is that of its movie's side of SWF 7.
+    Object* proto = PrototypeFor(t->SwfVersion(), cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
     ClipObject* raw = obj.Get();
     t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
@@ -196,7 +197,8 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
         // listeners, itself first.
         Value self(static_cast<Object*>(raw));
         RunGuarded([&] {
-            Value b = GetOf(global_.Get(), Intern("AsBroadcaster"), Value(global_));
+            Object* g = GlobalFor(t->SwfVersion());
+            Value b = GetOf(g, Intern("AsBroadcaster"), Value(g));
             CallMethod(b, Intern("initialize"), std::span<const Value>(&self, 1));
             CallMethod(self, Intern("addListener"), std::span<const Value>(&self, 1));
         });
@@ -512,7 +514,7 @@ void Machine::CallFrame(Frame& f, const Value& frame) {
         nf.original = clip;
         nf.thisValue = Value(clip);
         nf.scope = NewScope(Scope::Kind::Target, Value(clip),
-                            NewScope(Scope::Kind::Global, Value(global_), nullptr));
+                            NewScope(Scope::Kind::Global, Value(GlobalFor(nf.version)), nullptr));
         nf.registers.assign(4, Value());
         nf.stackBase = stack_.size();
         nf.boundary = true;
@@ -669,18 +671,20 @@ void Machine::ClipAdded(ActionTarget& target) {
     ConstructClip(target, false);
 }
 
-Value Machine::RegisteredClass(std::string_view exportName) {
-    if (exportName.empty() || registered_.empty()) return Value();
-    auto it = registered_.find(std::string(exportName));
-    if (it != registered_.end()) return it->second;
+Value Machine::RegisteredClass(std::string_view exportName, int version) {
+    // Each side of SWF 7 has its own table.
+    const auto& table = Modern(version) == Modern(version_) ? registered_ : other_.registered;
+    if (exportName.empty() || table.empty()) return Value();
+    auto it = table.find(std::string(exportName));
+    if (it != table.end()) return it->second;
     // SWF 6 movies register names in lower case, in the table all share.
     std::string lower(exportName);
     for (char& ch : lower)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    it = registered_.find(lower);
-    if (it != registered_.end()) return it->second;
-    if (CaseSensitive()) return Value();
-    for (const auto& [name, ctor] : registered_) {
+    it = table.find(lower);
+    if (it != table.end()) return it->second;
+    if (Modern(version)) return Value();
+    for (const auto& [name, ctor] : table) {
         if (Str::EqualIgnoreCase(name, exportName)) return ctor;
     }
     return Value();
@@ -692,7 +696,7 @@ void Machine::ConstructClip(ActionTarget& target, bool byScript, const Value& in
     if (!o || o->constructed) return;
     o->constructed = true;
     Value self(static_cast<Object*>(o));
-    Value ctor = RegisteredClass(target.ExportName());
+    Value ctor = RegisteredClass(target.ExportName(), target.SwfVersion());
     Object* c = ctor.ToObjectOrNull();
     if (c) RunGuarded([&] { o->SetProto(GetOf(c, names_.prototype, ctor)); });
     if (byScript) {

@@ -16,31 +16,36 @@ Str Concat(const Str& a, const Str& b);
 Str MovieString(const std::string& bytes, int version);
 
 // What `super` names inside a method: lookups start above the prototype that
-// held the method, and calls keep `this`.
+// held the method, and calls keep `this`. The prototype is found when super
+// is used, as many steps up this's chain as the method's was: a chain
+// changed since (this.__proto__ set) is the one super follows.
 class SuperObject final : public Object {
   public:
-    SuperObject(Value self, Value proto, Value ctor)
+    SuperObject(Value self, Value holderValue, int steps)
         : Object(ObjectKind::Other),
           thisValue(std::move(self)),
-          above(std::move(proto)),
-          constructor(std::move(ctor)) {
+          holder(std::move(holderValue)),
+          depth(steps) {
         SetHasProtoSlot(false);
     }
     Value thisValue;
-    Value above;        // the prototype lookups start at
-    Value constructor;  // what super() calls
+    Value holder;  // where the method was found
+    int depth;     // its steps up this's chain; -1: not on it
+    // The prototype that stands for the method's holder now (null: none).
+    Object* Level() const;
+    // The prototype lookups start at, and what super() calls.
+    Value Above() const;
+    Value Constructor(Machine& m) const;
     bool GetSpecial(Machine& m, const Str& name, Value& out) override;
     void Trace(Tracer& t) override {
         Object::Trace(t);
         TraceValue(t, thisValue);
-        TraceValue(t, above);
-        TraceValue(t, constructor);
+        TraceValue(t, holder);
     }
     void Clear() override {
         Object::Clear();
         thisValue = Value();
-        above = Value();
-        constructor = Value();
+        holder = Value();
     }
 };
 

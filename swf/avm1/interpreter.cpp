@@ -370,6 +370,7 @@ void Interpreter::DefineLocal(Frame& f, const Str& name, const Value& v, bool on
         if (!onlyIfAbsent) p->value = v;
         return;
     }
+    m_.GetHeap().Reserve(o->Props().GrowthBytes());
     o->Props().Add(name, v, 0);
     o->Reaccount();
 }
@@ -1515,6 +1516,12 @@ void Interpreter::Step(Frame& f, const Op& op) {
         case Action::CastOp: {
             Value obj = Pop();
             Value ctor = Pop();
+            // A primitive is boxed, and still is no instance.
+            if (!obj.IsObject()) {
+                if (!obj.IsNullish()) m.ToObject(obj);
+                Push(Value::Null());
+                break;
+            }
             Push(m.InstanceOf(obj, ctor) ? obj : Value::Null());
             break;
         }

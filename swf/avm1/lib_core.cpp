@@ -24,6 +24,21 @@ std::u16string U(const Str& s) {
     return ToUtf16(s.View());
 }
 
+// super() from a subclass whose object is a box (one a script class made
+// for a primitive) sets that box up, as `new` sets up its own.
+Value Rebox(CallArgs& c, ObjectKind kind, Value v) {
+    Object* o = c.This();
+    if (o && (o->Kind() == ObjectKind::String || o->Kind() == ObjectKind::Number ||
+              o->Kind() == ObjectKind::Boolean)) {
+        if (kind == ObjectKind::String)
+            o->Put(c.m.N().length, Value(static_cast<double>(v.AsString().Units())),
+                   prop::kDontEnum | prop::kDontDelete);
+        static_cast<PrimitiveObject*>(o)->Rebox(kind, std::move(v));
+        return c.thisValue;
+    }
+    return Value(c.m.Box(v));
+}
+
 Value StringCall(CallArgs& c) {
     if (c.Count() == 0) return Value(Str());
     return Value(c.m.ToString(c.Arg(0)));
@@ -31,12 +46,7 @@ Value StringCall(CallArgs& c) {
 
 Value StringConstruct(CallArgs& c) {
     Str s = c.Count() == 0 ? Str() : c.m.ToString(c.Arg(0));
-    Ref<Object> o = c.m.ToObject(Value(s));
-    if (!o) {
-        o = c.m.GetHeap().New<PrimitiveObject>(ObjectKind::String, Value(s));
-        o->SetProto(Value(c.m.Prototype("String")));
-    }
-    return Value(o);
+    return Rebox(c, ObjectKind::String, Value(s));
 }
 
 Value StringToStringFn(CallArgs& c) {
@@ -238,7 +248,7 @@ Value NumberCall(CallArgs& c) {
 
 Value NumberConstruct(CallArgs& c) {
     double d = c.Count() == 0 ? 0.0 : c.m.ToNumber(c.Arg(0));
-    return Value(c.m.ToObject(Value(d)));
+    return Rebox(c, ObjectKind::Number, Value(d));
 }
 
 Value NumberToStringFn(CallArgs& c) {
@@ -260,7 +270,7 @@ Value BooleanCall(CallArgs& c) {
 }
 
 Value BooleanConstruct(CallArgs& c) {
-    return Value(c.m.ToObject(Value(c.Count() > 0 && c.m.ToBoolean(c.Arg(0)))));
+    return Rebox(c, ObjectKind::Boolean, Value(c.Count() > 0 && c.m.ToBoolean(c.Arg(0))));
 }
 
 bool ThisBool(CallArgs& c) {

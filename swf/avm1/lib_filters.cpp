@@ -42,6 +42,7 @@ struct FilterClass {
     const char* name;
     Filter::Type type;
     bool rendered;              // the effects module draws it
+    int32_t table;              // its natives table (ASnative), 0 when unknown
     std::vector<Field> fields;  // in the constructor's order
 };
 
@@ -50,12 +51,14 @@ const std::vector<FilterClass>& Classes() {
         {"BlurFilter",
          Filter::Type::Blur,
          true,
+         0,
          {{"blurX", F::Number, 4, 0, 255},
           {"blurY", F::Number, 4, 0, 255},
           {"quality", F::Integer, 1, 0, 15}}},
         {"DropShadowFilter",
          Filter::Type::DropShadow,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"color", F::Color, 0},
@@ -70,6 +73,7 @@ const std::vector<FilterClass>& Classes() {
         {"GlowFilter",
          Filter::Type::Glow,
          true,
+         0,
          {{"color", F::Color, 0xFF0000},
           {"alpha", F::Alpha, 1, 0, 1},
           {"blurX", F::Number, 6, 0, 255},
@@ -81,6 +85,7 @@ const std::vector<FilterClass>& Classes() {
         {"BevelFilter",
          Filter::Type::Bevel,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"highlightColor", F::Color, 0xFFFFFF},
@@ -96,6 +101,7 @@ const std::vector<FilterClass>& Classes() {
         {"GradientGlowFilter",
          Filter::Type::GradientGlow,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"colors", F::Colors, 0},
@@ -110,6 +116,7 @@ const std::vector<FilterClass>& Classes() {
         {"GradientBevelFilter",
          Filter::Type::GradientBevel,
          true,
+         0,
          {{"distance", F::Number, 4},
           {"angle", F::Number, 45},
           {"colors", F::Colors, 0},
@@ -124,6 +131,7 @@ const std::vector<FilterClass>& Classes() {
         {"ConvolutionFilter",
          Filter::Type::Convolution,
          true,
+         1109,
          {{"matrixX", F::Integer, 0, 0, 15},
           {"matrixY", F::Integer, 0, 0, 15},
           {"matrix", F::Numbers, 0},
@@ -133,10 +141,11 @@ const std::vector<FilterClass>& Classes() {
           {"clamp", F::Bool, 1},
           {"color", F::Color, 0},
           {"alpha", F::Alpha, 0, 0, 1}}},
-        {"ColorMatrixFilter", Filter::Type::ColorMatrix, true, {{"matrix", F::Numbers, 0}}},
+        {"ColorMatrixFilter", Filter::Type::ColorMatrix, true, 0, {{"matrix", F::Numbers, 0}}},
         {"DisplacementMapFilter",
          Filter::Type::Blur,
          false,
+         0,
          {{"mapBitmap", F::Object, 0},
           {"mapPoint", F::Point, 0},
           {"componentX", F::Integer, 0},
@@ -353,11 +362,11 @@ Value FilterCtor(CallArgs& c) {
         // super() from a subclass: the fields as plain properties, once.
         std::vector<Value> values = FieldsFrom(m, k, c.args);
         Str mark = m.Intern("__filterFields__");
-        if (self->FindOwn(mark, true)) return Value();
+        if (self->FindOwn(mark, true)) return c.thisValue;
         self->Put(mark, Value(true), prop::kHidden);
         for (size_t i = 0; i < k.fields.size(); ++i)
             self->Put(m.Intern(k.fields[i].name), values[i]);
-        return Value();
+        return c.thisValue;
     }
     Ref<FilterObject> f = m.GetHeap().New<FilterObject>();
     Value geom = m.Get(m.Get(Value(m.Global()), m.Intern("flash")), m.Intern("filters"));
@@ -607,8 +616,15 @@ void InstallFilters(Machine& m) {
         const auto& fields = classes[i].fields;
         for (size_t k = fields.size(); k-- > 0;) {
             auto id = static_cast<int32_t>(i * 64 + k);
-            proto->PutAccessor(m.Intern(fields[k].name), Value(m.NewNative(FieldGet, nullptr, id)),
-                               Value(m.NewNative(FieldSet, nullptr, id)), 0);
+            Ref<FunctionObject> get = m.NewNative(FieldGet, nullptr, id);
+            Ref<FunctionObject> set = m.NewNative(FieldSet, nullptr, id);
+            proto->PutAccessor(m.Intern(fields[k].name), Value(get), Value(set), 0);
+            // The constructor takes index 0; each field a getter and a setter after it.
+            if (int32_t t = classes[i].table) {
+                auto n = static_cast<int32_t>(k) * 2 + 1;
+                m.NativeTable()[{t, n}] = get;
+                m.NativeTable()[{t, n + 1}] = set;
+            }
         }
     }
 }

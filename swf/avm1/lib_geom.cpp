@@ -493,7 +493,7 @@ Value ColorCtor(CallArgs& c) {
     double dflt[8] = {1, 1, 1, 1, 0, 0, 0, 0};
     for (size_t i = 0; i < 8; ++i)
         g.Set(c.thisValue, kC[i], c.Count() == 0 ? Value(dflt[i]) : c.Arg(i));
-    return Value();
+    return c.thisValue;
 }
 Value ColorToString(CallArgs& c) {
     G g{c.m};

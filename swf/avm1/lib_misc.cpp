@@ -503,8 +503,7 @@ Value NoOp(CallArgs&) {
 
 void InstallLoadVars(Machine& m) {
     Ref<Object> proto = m.NewObject();
-    m.DefineClass(m.Global(), "LoadVars", LoadVarsCtor, nullptr, proto,
-                  prop::kHidden | prop::kVersion6);
+    m.DefineClass(m.Global(), "LoadVars", LoadVarsCtor, nullptr, proto);
     Object* p = proto.Get();
     m.Method(p, "load", LoadVarsLoad);
     m.Method(p, "send", LoadVarsSend);

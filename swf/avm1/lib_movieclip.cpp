@@ -542,15 +542,15 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "hitTest", HitTest);
     m.Method(p, "getBytesLoaded", GetBytes);
     m.Method(p, "getBytesTotal", GetBytes);
-    m.Method(p, "getSWFVersion", GetSwfVersion, prop::kHidden | prop::kVersion7);
+    // SWF 6 code reads it (of a later movie loaded beside it).
+    m.Method(p, "getSWFVersion", GetSwfVersion, prop::kHidden | prop::kVersion6);
     m.Method(p, "loadVariables", LoadVariablesFn);
     m.Method(p, "getURL", GetUrlFn);
     m.Method(p, "loadMovie", LoadMovieFn);
     m.Method(p, "unloadMovie", UnloadMovieFn);
 
     Ref<Object> lp = m.NewObject();
-    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp,
-                  prop::kHidden | prop::kVersion7);
+    m.DefineClass(m.Global(), "MovieClipLoader", LoaderCtor, nullptr, lp);
     m.Method(lp.Get(), "loadClip", LoaderLoadClip);
     m.Method(lp.Get(), "unloadClip", LoaderUnloadClip);
     m.Method(lp.Get(), "getProgress", LoaderGetProgress);

@@ -14,6 +14,11 @@
 namespace zel::swf::avm1 {
 namespace {
 
+// A constructor that gives back the object it set up (what super() returns).
+Value Self(CallArgs& c) {
+    return c.thisValue;
+}
+
 Value Nothing(CallArgs&) {
     return Value();
 }
@@ -421,6 +426,8 @@ NetStreamObject* StreamOf(const Value& v) {
 }
 
 Value NetStreamNew(CallArgs& c) {
+    // The runtime's NetStream is a script class: super() into it makes nothing.
+    if (c.This()) return Value();
     Ref<NetStreamObject> s = c.m.GetHeap().New<NetStreamObject>();
     Value ctor(c.callee);
     s->SetProto(c.m.Get(ctor, c.m.N().prototype));
@@ -560,7 +567,7 @@ Value Zero(CallArgs&) {
 
 void InstallNet(Machine& m) {
     Ref<Object> lc = m.NewObject();
-    m.DefineClass(m.Global(), "LocalConnection", Nothing, nullptr, lc);
+    m.DefineClass(m.Global(), "LocalConnection", Self, nullptr, lc);
     m.Method(lc.Get(), "connect", LocalConnectionConnect);
     m.Method(lc.Get(), "send", LocalConnectionSend);
     m.Method(lc.Get(), "close", LocalConnectionClose);
@@ -600,6 +607,12 @@ void InstallNet(Machine& m) {
     getter("bufferTime", NetStreamBufferTime);
     getter("bufferLength", Zero);
     getter("currentFps", Zero);
+
+    // Video: a saver plays no streams, so a video object never shows a frame.
+    Ref<Object> video = m.NewObject();
+    m.DefineClass(m.Global(), "Video", Nothing, nullptr, video);
+    m.Method(video.Get(), "attachVideo", Nothing);
+    m.Method(video.Get(), "clear", Nothing);
 }
 
 }  // namespace zel::swf::avm1

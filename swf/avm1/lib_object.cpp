@@ -6,7 +6,7 @@ namespace {
 
 Value ObjectCall(CallArgs& c) {
     if (c.Count() > 0 && !c.Arg(0).IsNullish()) {
-        Ref<Object> o = c.m.ToObject(c.Arg(0));
+        Ref<Object> o = c.m.Box(c.Arg(0));
         return Value(o);
     }
     return Value(c.m.NewObject());
@@ -105,7 +105,8 @@ Value Unwatch(CallArgs& c) {
 
 Value RegisterClass(CallArgs& c) {
     if (c.Count() < 2) return Value(false);
-    // One table for all the movies; a SWF 6 movie's names match in any case.
+    // The table of the running code's side of SWF 7; a SWF 6 movie's names
+    // match in any case.
     std::string name = c.m.ToString(c.Arg(0)).String();
     if (c.m.Version() <= 6)
         for (char& ch : name)
@@ -121,14 +122,23 @@ Value RegisterClass(CallArgs& c) {
 }
 
 // Function.prototype.call(thisObject, args...).
+// `this` of call and apply: a primitive boxed; undefined, null or what no
+// class boxes is _global.
+Value CallThis(CallArgs& c) {
+    const Value& v = c.Arg(0);
+    if (v.IsObject()) return v;
+    Ref<Object> o = v.IsNullish() ? Ref<Object>() : c.m.ToObject(v);
+    return o ? Value(o) : Value(c.m.Global());
+}
+
 Value FunctionCall(CallArgs& c) {
-    Value self = c.Arg(0);
+    Value self = CallThis(c);
     std::span<const Value> rest = c.args.size() > 1 ? c.args.subspan(1) : std::span<const Value>();
     return c.m.Call(c.thisValue, self, rest);
 }
 
 Value FunctionApply(CallArgs& c) {
-    Value self = c.Arg(0);
+    Value self = CallThis(c);
     std::vector<Value> args;
     if (c.Arg(1).IsObject()) {
         Value len = c.m.Get(c.Arg(1), c.m.N().length);
@@ -146,6 +156,12 @@ Value FunctionCtor(CallArgs& c) {
     // new Function() makes a function that does nothing.
     (void)c;
     return Value(c.m.NewNative([](CallArgs&) { return Value(); }));
+}
+
+// super() into Function gives back its argument.
+Value FunctionNew(CallArgs& c) {
+    if (c.This()) return c.Arg(0);
+    return FunctionCtor(c);
 }
 
 Value AsSetPropFlags(CallArgs& c) {
@@ -174,12 +190,16 @@ void InstallObject(Machine& m) {
     m.Method(proto, "unwatch", Unwatch, prop::kHidden | prop::kVersion6);
     m.Method(ctor.Get(), "registerClass", RegisterClass, prop::kHidden | prop::kVersion6);
     m.Method(m.Global(), "ASSetPropFlags", AsSetPropFlags);
+    ctor->onSelf = true;
+    for (Property& p : proto->Props().Entries())
+        if (Object* f = p.value.ToObjectOrNull(); f && f->IsFunction())
+            static_cast<FunctionObject*>(f)->onSelf = true;
 }
 
 void InstallFunction(Machine& m) {
     Object* proto = m.FunctionPrototype();
-    Ref<FunctionObject> ctor =
-        m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionCtor, Ref<Object>(proto));
+    Ref<FunctionObject> ctor = m.DefineClass(m.Global(), "Function", FunctionCtor, FunctionNew,
+                                             Ref<Object>(proto), prop::kHidden | prop::kVersion6);
     m.Method(proto, "call", FunctionCall, prop::kHidden | prop::kVersion6);
     m.Method(proto, "apply", FunctionApply, prop::kHidden | prop::kVersion6);
     (void)ctor;

@@ -497,6 +497,9 @@ void InstallBroadcaster(Machine& m) {
     m.Method(b.Get(), "addListener", AddListener);
     m.Method(b.Get(), "removeListener", RemoveListener);
     m.Method(b.Get(), "broadcastMessage", BroadcastMessage);
+    // SWF 5 sees no prototype here (nor on TextField).
+    b->Put(m.Intern("prototype"), m.Get(Value(b), m.Intern("prototype")),
+           prop::kHidden | prop::kVersion6);
 }
 
 void InstallStageKeyMouse(Machine& m) {

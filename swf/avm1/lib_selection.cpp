@@ -153,7 +153,8 @@ void InstallSelection(Machine& m) {
     m.Method(s.Get(), "getEndIndex", GetEndIndex);
     m.Method(s.Get(), "getCaretIndex", GetEndIndex);
     m.Method(s.Get(), "setSelection", SetSelection);
-    m.selection = s;
+    // Focus changes are told to the first library's Selection.
+    if (!m.selection) m.selection = s;
 }
 
 }  // namespace zel::swf::avm1

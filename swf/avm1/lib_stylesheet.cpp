@@ -307,6 +307,11 @@ Value Transform(CallArgs& c) {
     return format;
 }
 
+// A constructor that gives back the object it set up (what super() returns).
+Value Self(CallArgs& c) {
+    return c.thisValue;
+}
+
 Value Nothing(CallArgs&) {
     return Value();
 }
@@ -318,7 +323,7 @@ void InstallStyleSheet(Machine& m) {
     Object* textField = field.ToObjectOrNull();
     if (!textField) textField = m.DefineClass(m.Global(), "TextField", Nothing, nullptr).Get();
     Ref<Object> proto = m.NewObject();
-    m.DefineClass(textField, "StyleSheet", Nothing, nullptr, proto);
+    m.DefineClass(textField, "StyleSheet", Self, nullptr, proto, prop::kHidden | prop::kVersion7);
     const uint16_t flags = prop::kHidden | prop::kReadOnly;
     Object* p = proto.Get();
     m.Method(p, "clear", Clear, flags);

@@ -936,6 +936,7 @@ void InstallText(Machine& m) {
     m.Method(p, "getDepth", FieldDepth);
     m.Method(p, "replaceText", ReplaceText, prop::kHidden | prop::kVersion7);
     m.Method(ctor.Get(), "getFontList", GetFontList);
+    ctor->Put(m.Intern("prototype"), Value(proto), prop::kHidden | prop::kVersion6);
 
     if (Object* clip = m.Prototype("MovieClip")) {
         m.Method(clip, "createTextField", CreateTextField, prop::kHidden | prop::kVersion6);

@@ -103,14 +103,22 @@ void Machine::InstallLibrary() {
     objectProto_->SetProto(Value());
     functionProto_ = heap_.New<Object>();
     functionProto_->SetProto(Value(objectProto_));
-    // The globals have no prototype: _global has no toString, no valueOf.
+    // The globals have no prototype (no toString, no valueOf) until a
+    // script gives them one.
     global_ = heap_.New<Object>();
-    global_->SetHasProtoSlot(false);
+    global_->SetProto(Value());
     InstallObject(*this);
     InstallFunction(*this);
     InstallArray(*this);
     InstallString(*this);
     InstallNumberBoolean(*this);
+    const char* kBoxers[] = {"String", "Number", "Boolean"};
+    for (int i = 0; i < 3; ++i) {
+        Boxer& b = boxers_[i];
+        b.name = Intern(kBoxers[i]);
+        if (Property* p = global_->FindOwn(b.name, true)) b.ctor = Ref<Object>(p->value.AsObject());
+        b.proto = Ref<Object>(Prototype(kBoxers[i]));
+    }
     InstallMath(*this);
     InstallDate(*this);
     InstallError(*this);
@@ -139,6 +147,18 @@ void Machine::InstallLibrary() {
     InstallNet(*this);
     InstallStyleSheet(*this);
     InstallNativeTable(*this);
+    // The global functions and the clip methods work on the clip they are
+    // given, even one that a built-in class's object stands behind.
+    auto onSelf = [&](Object* on) {
+        for (Property& p : on->Props().Entries()) {
+            Object* f = p.value.ToObjectOrNull();
+            if (f && f->IsFunction() && static_cast<FunctionObject*>(f)->IsNative() &&
+                !f->FindOwn(names_.prototype, true))
+                static_cast<FunctionObject*>(f)->onSelf = true;
+        }
+    };
+    onSelf(global_.Get());
+    if (Object* clip = Prototype("MovieClip")) onSelf(clip);
 }
 
 Str Machine::IndexName(size_t i) {
@@ -159,6 +179,41 @@ Str Machine::Intern(std::string_view s) {
     Str str(s);
     interned_.emplace(std::string(s), str);
     return str;
+}
+
+void Machine::SwapLibrary() {
+    std::swap(global_, other_.global);
+    std::swap(objectProto_, other_.objectProto);
+    std::swap(functionProto_, other_.functionProto);
+    std::swap(arrayProto_, other_.arrayProto);
+    std::swap(prototypes_, other_.prototypes);
+    std::swap(boxers_, other_.boxers);
+    std::swap(registered_, other_.registered);
+    std::swap(natives_, other_.natives);
+}
+
+void Machine::SwitchLibrary(int v) {
+    SwapLibrary();
+    if (global_) return;
+    version_ = v;
+    InstallLibrary();
+}
+
+Object* Machine::GlobalFor(int version) {
+    if (Modern(version) == Modern(version_)) return global_.Get();
+    if (!other_.global) {
+        int saved = version_;
+        SetVersion(version);
+        SetVersion(saved);
+    }
+    return other_.global.Get();
+}
+
+Object* Machine::PrototypeFor(int version, std::string_view className) {
+    if (Modern(version) == Modern(version_)) return Prototype(className);
+    GlobalFor(version);
+    auto it = other_.prototypes.find(std::string(className));
+    return it == other_.prototypes.end() ? nullptr : it->second.Get();
 }
 
 Object* Machine::Prototype(std::string_view className) {
@@ -245,6 +300,8 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
     ranScripts_ = true;
     ClipObject* clip = BindingObject(&target);
     RunGuarded([&] {
+        int saved = version_;
+        SetVersion(version);
         Frame& f = frames_.push();
         f.program = prog;
         f.pc = 0;
@@ -260,15 +317,13 @@ void Machine::RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, 
         f.registers.assign(4, Value());
         f.stackBase = 0;
         f.boundary = true;
-        int saved = version_;
-        version_ = version;
         ++callDepth_;
         struct Restore {
             Machine& m;
             int v;
             ~Restore() {
                 --m.callDepth_;
-                m.version_ = v;
+                m.SetVersion(v);
             }
         } restore{*this, saved};
         Interpreter(*this).Run(frames_.size() - 1);
@@ -419,7 +474,7 @@ void Machine::PushScriptFrame(FunctionObject* fn, const Value& thisValue,
     f.pool = &fn->constantPool;
     f.thisValue = thisValue;
     f.superValue = superValue;
-    version_ = f.version;
+    SetVersion(f.version);
 
     // The timeline the code acts on: from SWF 6 the one that defined the
     // function; before, `this` when it is a clip.
@@ -511,7 +566,7 @@ void Machine::PopFrame() {
     // stays for the next script of the frame step.
     if (f.callee && stack_.size() > f.stackBase) stack_.resize(f.stackBase);
     frames_.pop();
-    version_ = frames_.empty() ? swfVersion_ : frames_.back().version;
+    SetVersion(frames_.empty() ? swfVersion_ : frames_.back().version);
 }
 
 Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
@@ -527,16 +582,18 @@ Value Machine::ExecuteFunction(FunctionObject* f, const Value& thisValue,
         int version;
         ~Depth() {
             --m.callDepth_;
-            m.version_ = version;
+            m.SetVersion(version);
         }
     } depth{*this, version_};
     if (f->IsNative()) {
         CallArgs c{*this, thisValue, args, f, superValue};
+        if (Object* o = thisValue.ToObjectOrNull(); o && o->Native() && !f->onSelf)
+            c.thisValue = Value(o->Native());
         if (construct && f->constructor) return f->constructor(c);
         return f->native(c);
     }
     PushScriptFrame(f, thisValue, args, superValue, construct, true);
-    version_ = f->version;
+    SetVersion(f->version);
     return Interpreter(*this).Run(frames_.size() - 1);
 }
 
@@ -561,16 +618,13 @@ Value Machine::CallMethod(const Value& obj, const Str& name, std::span<const Val
 
 Value Machine::SuperFor(const Value& thisValue, Object* holder) {
     if (!holder || version_ < 6) return Value();
-    Value above = holder->Proto();
-    Value ctor;
-    if (Property* p = holder->FindOwn(names_.constructor2, false)) ctor = p->value;
-    if (ctor.IsUndefined()) {
-        if (Object* a = above.ToObjectOrNull()) {
-            Value c;
-            if (Lookup(a, names_.constructor, Value(a), c)) ctor = c;
-        }
+    int depth = 0;
+    Object* o = thisValue.ToObjectOrNull();
+    while (o && o != holder && depth < kMaxChain) {
+        o = o->ProtoObject();
+        ++depth;
     }
-    return Value(heap_.New<SuperObject>(thisValue, above, ctor));
+    return Value(heap_.New<SuperObject>(thisValue, Value(holder), o == holder ? depth : -1));
 }
 
 Value Machine::Construct(const Value& ctor, std::span<const Value> args) {
@@ -609,18 +663,38 @@ void Machine::CallMethodAction(Frame& f, const Value& obj, const Value& nameValu
         auto* s = static_cast<SuperObject*>(sup);
         Value fn;
         Object* holder = nullptr;
+        Value above = s->Above();
         if (noName) {
-            fn = s->constructor;
-            Object* above = s->above.ToObjectOrNull();
-            holder = above;
-        } else if (Object* above = s->above.ToObjectOrNull()) {
-            LookupWithHolder(above, name, s->thisValue, fn, holder);
+            fn = s->Constructor(*this);
+            holder = above.ToObjectOrNull();
+        } else if (Object* a = above.ToObjectOrNull()) {
+            LookupWithHolder(a, name, s->thisValue, fn, holder);
         }
         Value super = SuperFor(s->thisValue, holder);
+        // A built-in class above runs as its `new` runs, given this: an
+        // object of its own that it makes stands behind this.
+        Object* fo = fn.ToObjectOrNull();
+        if (noName && fo && fo->IsFunction() && static_cast<FunctionObject*>(fo)->constructor &&
+            !static_cast<FunctionObject*>(fo)->onSelf) {
+            Value r =
+                ExecuteFunction(static_cast<FunctionObject*>(fo), s->thisValue, args, super, true);
+            Object* self = s->thisValue.ToObjectOrNull();
+            Object* made = r.ToObjectOrNull();
+            bool plain =
+                self && (self->Kind() == ObjectKind::Object || self->Kind() == ObjectKind::Clip);
+            if (plain && made && made != self && !made->IsFunction() && !self->Native()) {
+                self->SetNative(Ref<Object>(made));
+                r = s->thisValue;
+            }
+            stack_.push_back(std::move(r));
+            return;
+        }
         in.CallValue(f, fn, s->thisValue, args, false, super);
         return;
     }
     if (noName) {
+        // A primitive called is boxed first (for nothing: a box is no function).
+        if (!obj.IsObject() && !obj.IsNullish()) ToObject(obj);
         if (construct) {
             ConstructAction(f, obj, args);
             return;
@@ -665,7 +739,7 @@ void Machine::ConstructAction(Frame& f, const Value& ctor, std::span<const Value
     Value super = SuperFor(self, obj->ProtoObject());
     (void)f;
     PushScriptFrame(fn, self, args, super, true, false);
-    version_ = fn->version;
+    SetVersion(fn->version);
 }
 
 [[noreturn]] void Machine::Throw(Value v) {
@@ -674,11 +748,23 @@ void Machine::ConstructAction(Frame& f, const Value& ctor, std::span<const Value
 
 bool Machine::InstanceOf(const Value& objValue, const Value& ctorValue) {
     Object* obj = objValue.ToObjectOrNull();
-    Object* ctor = ctorValue.ToObjectOrNull();
-    if (!obj || !ctor) return false;
-    Value protoValue = GetOf(ctor, names_.prototype, ctorValue);
-    Object* proto = protoValue.ToObjectOrNull();
-    if (!proto) return false;
+    if (!obj) return false;
+    // A primitive class, or prototype, is boxed (so matches nothing). The
+    // prototype is the class's own, as stored: no getter, no version.
+    Ref<Object> ctorRef = ctorValue.IsNullish() ? Ref<Object>() : ToObject(ctorValue);
+    Object* ctor = ctorRef.Get();
+    // A reference to a clip gone has no properties, no chain.
+    auto gone = [&](Object* o) {
+        return o->Kind() == ObjectKind::Clip && !static_cast<ClipObject*>(o)->Resolve(*this);
+    };
+    if (!ctor || gone(ctor)) return false;
+    Property* own = ctor->FindOwn(names_.prototype, CaseSensitive());
+    Value protoValue = own ? own->value : Value();
+    Ref<Object> protoRef = protoValue.IsNullish() ? Ref<Object>() : ToObject(protoValue);
+    Object* proto = protoRef.Get();
+    // A clip is no prototype that anything's chain meets.
+    if (!proto || proto->Kind() == ObjectKind::Clip) return false;
+    if (gone(obj)) return false;
     int n = 0;
     for (Object* p = obj->ProtoObject(); p && n < kMaxChain; p = p->ProtoObject(), ++n) {
         if (p == proto) return true;
@@ -765,18 +851,75 @@ Ref<FunctionObject> Machine::DefineClass(Object* where, std::string_view name, N
     if (!proto) proto = NewObject();
     proto->Put(names_.constructor, Value(ctor), prop::kHidden);
     ctor->Put(names_.prototype, Value(proto), prop::kHidden);
+    // Scripts may delete the global classes (and box primitives through
+    // what they put in their place).
+    if (where == global_.Get()) flags &= static_cast<uint16_t>(~prop::kDontDelete);
     if (where) where->Put(Intern(name), Value(ctor), flags);
     prototypes_[std::string(name)] = proto;
     return ctor;
 }
 
 Ref<Object> Machine::ToObject(const Value& v) {
+    const Boxer* b = nullptr;
+    switch (v.GetType()) {
+        case Type::Object:
+            return Ref<Object>(v.AsObject());
+        case Type::String:
+            b = &boxers_[0];
+            break;
+        case Type::Number:
+            b = &boxers_[1];
+            break;
+        case Type::Boolean:
+            b = &boxers_[2];
+            break;
+        default:
+            return nullptr;
+    }
+    return BoxerInPlace(*b) ? Box(v) : BoxThrough(v, *b);
+}
+
+// Most movies leave the class where it was.
+bool Machine::BoxerInPlace(const Boxer& b) {
+    Property* p = global_->FindOwn(b.name, CaseSensitive());
+    return p && !p->accessor && p->value.IsObject() && p->value.AsObject() == b.ctor.Get() &&
+           prop::VisibleIn(p->flags, version_);
+}
+
+Ref<Object> Machine::BoxThrough(const Value& v, const Boxer& b) {
+    // Found as a variable is (getters too), but never by __resolve.
+    Value cls;
+    if (!Lookup(global_.Get(), b.name, Value(global_), cls)) return nullptr;
+    Object* c = cls.ToObjectOrNull();
+    if (!c || !c->IsFunction()) return nullptr;
+    auto* f = static_cast<FunctionObject*>(c);
+    // Another built-in boxing class converts the value to its type first.
+    if (f == boxers_[0].ctor.Get()) return Box(Value(ToString(v)));
+    if (f == boxers_[1].ctor.Get()) return Box(Value(ToNumber(v)));
+    if (f == boxers_[2].ctor.Get()) return Box(Value(ToBoolean(v)));
+    if (f->IsNative()) return nullptr;
+    // A script class: its constructor runs on the box, as `new` runs it.
+    ObjectKind kind = v.IsString()   ? ObjectKind::String
+                      : v.IsNumber() ? ObjectKind::Number
+                                     : ObjectKind::Boolean;
+    Ref<Object> o = heap_.New<PrimitiveObject>(kind, v);
+    o->SetProto(GetOf(f, names_.prototype, cls));
+    o->Put(names_.constructor2, cls, prop::kDontEnum);
+    if (v.IsString())
+        o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
+               prop::kDontEnum | prop::kDontDelete);
+    Value self(o);
+    ExecuteFunction(f, self, std::span<const Value>(&v, 1), SuperFor(self, o->ProtoObject()), true);
+    return o;
+}
+
+Ref<Object> Machine::Box(const Value& v) {
     switch (v.GetType()) {
         case Type::Object:
             return Ref<Object>(v.AsObject());
         case Type::String: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::String, v);
-            o->SetProto(Value(Prototype("String")));
+            o->SetProto(Value(boxers_[0].proto));
             // A String object's length is a property of its own.
             o->Put(names_.length, Value(static_cast<double>(v.AsString().Units())),
                    prop::kDontEnum | prop::kDontDelete);
@@ -784,12 +927,12 @@ Ref<Object> Machine::ToObject(const Value& v) {
         }
         case Type::Number: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::Number, v);
-            o->SetProto(Value(Prototype("Number")));
+            o->SetProto(Value(boxers_[1].proto));
             return o;
         }
         case Type::Boolean: {
             Ref<Object> o = heap_.New<PrimitiveObject>(ObjectKind::Boolean, v);
-            o->SetProto(Value(Prototype("Boolean")));
+            o->SetProto(Value(boxers_[2].proto));
             return o;
         }
         default:
@@ -909,7 +1052,8 @@ Value Machine::Get(const Value& obj, const Str& name) {
         return now == o ? GetOf(o, name, obj) : GetOf(now, name, Value(now));
     }
     if (obj.IsNullish()) return Value();
-    if (obj.IsString() && Str::Equal(name, names_.length, CaseSensitive()))
+    if (obj.IsString() && Str::Equal(name, names_.length, CaseSensitive()) &&
+        BoxerInPlace(boxers_[0]))
         return Value(static_cast<double>(obj.AsString().Units()));
     Ref<Object> box = ToObject(obj);
     return box ? GetOf(box.Get(), name, obj) : Value();
@@ -998,7 +1142,8 @@ void Machine::SetOf(Object* o, const Str& name, const Value& vIn, const Value& t
         }
         break;
     }
-    heap_.Reserve(sizeof(Property));
+    // What the table takes when it grows, before it grows.
+    heap_.Reserve(std::max(sizeof(Property), o->Props().GrowthBytes()));
     o->Props().Add(name, v, 0);
     o->Reaccount();
     if (o->Kind() == ObjectKind::Array) static_cast<ArrayObject*>(o)->NoteSet(*this, name);

@@ -156,9 +156,13 @@ class Machine final : public ActionRunner {
     // first (hint String); objects call valueOf / toString.
     enum class Hint { Number, String, Default };
     Value ToPrimitive(const Value& v, Hint hint = Hint::Default);
-    // The object for a value: itself, or a boxed primitive; nullptr for
-    // undefined and null.
+    // The object for a value: itself, or a primitive boxed by the class that
+    // _global holds under its type's name now (a script class constructs
+    // it); nullptr for undefined, null, or a primitive nothing boxes.
     Ref<Object> ToObject(const Value& v);
+    // A primitive boxed by the built-in class of its type, whatever _global
+    // holds (the built-in constructors).
+    Ref<Object> Box(const Value& v);
     static Str NumberToString(double d);
     static Str NumberToString(double d, int radix);
     // The runtime's parse of a string as a number, by version.
@@ -198,6 +202,9 @@ class Machine final : public ActionRunner {
     void SetArrayPrototype(Ref<Object> p) { arrayProto_ = std::move(p); }
     // A built-in prototype by its global class name ("String", "Date"...).
     Object* Prototype(std::string_view className);
+    // The same, and _global, as code of `version` sees them.
+    Object* PrototypeFor(int version, std::string_view className);
+    Object* GlobalFor(int version);
 
     // Property access with the whole lookup: specials, own table, the
     // prototype chain, getters, __resolve; primitives box first.
@@ -262,8 +269,9 @@ class Machine final : public ActionRunner {
     // constructor. A script's clip (`byScript`) takes the properties of
     // `init` first, and the clips placed with it are constructed after it.
     void ConstructClip(ActionTarget& target, bool byScript, const Value& init = Value());
-    // The class registered for an export name (ignoring case), or undefined.
-    Value RegisteredClass(std::string_view exportName);
+    // The class registered for an export name of a movie of `version`
+    // (ignoring case before SWF 7), or undefined.
+    Value RegisteredClass(std::string_view exportName, int version);
     // A text field that shows a variable takes its value (or gives it its
     // text when the variable is undefined); a field whose text a script set
     // sets its variable; every field, at the end of a frame's scripts.
@@ -421,9 +429,38 @@ class Machine final : public ActionRunner {
     ScriptStage* stage_ = nullptr;
     std::mt19937_64 rng_;
 
+    // The library in use: that of the code running now. Movies of SWF 6 and
+    // older see a _global, built-ins and registered classes apart from those
+    // of later movies; the other side's library waits in `other_` (made when
+    // first needed).
     Ref<Object> global_, objectProto_, functionProto_, arrayProto_;
     std::unordered_map<std::string, Ref<Object>> prototypes_;
+    // The built-in classes that box strings, numbers and booleans.
+    struct Boxer {
+        Str name;
+        Ref<Object> ctor, proto;
+    };
+    Boxer boxers_[3];
+    Ref<Object> BoxThrough(const Value& v, const Boxer& b);
+    bool BoxerInPlace(const Boxer& b);
     std::unordered_map<std::string, Value> registered_;
+    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;
+    struct Library {
+        Ref<Object> global, objectProto, functionProto, arrayProto;
+        std::unordered_map<std::string, Ref<Object>> prototypes;
+        Boxer boxers[3];
+        std::unordered_map<std::string, Value> registered;
+        std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives;
+    };
+    Library other_;
+    static bool Modern(int version) { return version >= 7; }
+    // The version of the code running now, and with it the library.
+    void SetVersion(int v) {
+        if (Modern(v) != Modern(version_)) SwitchLibrary(v);
+        version_ = v;
+    }
+    void SwitchLibrary(int v);
+    void SwapLibrary();
     std::unordered_map<std::string, Value> shared_;
     std::unordered_map<std::string, Value> localConnections_;
 
@@ -459,7 +496,6 @@ class Machine final : public ActionRunner {
     uint64_t bindingChanges_ = 0;         // bindings made or gone so far
     std::unordered_map<std::string, Str> interned_;
     std::vector<Str> indexNames_;
-    std::map<std::pair<int32_t, int32_t>, Ref<FunctionObject>> natives_;
 
     struct Timer {
         int32_t id;

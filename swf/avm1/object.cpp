@@ -51,6 +51,15 @@ Property& PropertyMap::Add(Str key, Value value, uint16_t flags) {
     return entries_.back();
 }
 
+size_t PropertyMap::GrowthBytes() const {
+    size_t more = 0;
+    if (entries_.size() == entries_.capacity())
+        more += std::max<size_t>(entries_.capacity(), 1) * sizeof(Property);
+    if (entries_.size() + 1 > kLinear && (entries_.size() + 1) * 2 > index_.size())
+        more += std::max<size_t>(index_.size(), 16) * 2 * sizeof(uint32_t);
+    return more;
+}
+
 bool PropertyMap::Remove(const Str& key, bool caseSensitive) {
     Property* p = Find(key, caseSensitive);
     if (!p) return false;
@@ -136,8 +145,14 @@ void Object::Reaccount() {
     }
 }
 
-bool Object::GetSpecial(Machine&, const Str&, Value&) {
-    return false;
+bool Object::GetSpecial(Machine& m, const Str& name, Value& out) {
+    if (!native_) return false;
+    Property* p = native_->FindOwn(name, m.CaseSensitive());
+    if (p && !p->accessor && prop::VisibleIn(p->flags, m.Version())) {
+        out = p->value;
+        return true;
+    }
+    return native_->GetSpecial(m, name, out);
 }
 bool Object::SetSpecial(Machine&, const Str&, const Value&) {
     return false;
@@ -167,6 +182,7 @@ void Object::Trace(Tracer& t) {
     }
     for (const Value& v : interfaces_)
         TraceValue(t, v);
+    if (native_) t.Visit(native_.Get());
 }
 
 void Object::Clear() {
@@ -176,6 +192,7 @@ void Object::Clear() {
     std::unique_ptr<std::vector<Watch>> w = std::move(watches_);
     std::vector<Value> i = std::move(interfaces_);
     interfaces_.clear();
+    Ref<Object> n = std::move(native_);
 }
 
 // ---- FunctionObject ----------------------------------------------------------------
@@ -320,8 +337,31 @@ bool ArrayObject::HasSpecial(Machine& m, const Str& name) {
 
 // ---- Primitives ------------------------------------------------------------------------
 
+Object* SuperObject::Level() const {
+    Object* o = thisValue.ToObjectOrNull();
+    if (depth < 0 || !o) return holder.ToObjectOrNull();
+    for (int i = 0; i < depth && o; ++i)
+        o = o->ProtoObject();
+    return o;
+}
+
+Value SuperObject::Above() const {
+    Object* l = Level();
+    return l ? l->Proto() : Value();
+}
+
+Value SuperObject::Constructor(Machine& m) const {
+    Object* l = Level();
+    if (!l) return Value();
+    if (Property* p = l->FindOwn(m.N().constructor2, false)) return p->value;
+    Value c;
+    if (Object* a = l->ProtoObject()) m.Lookup(a, m.N().constructor, Value(a), c);
+    return c;
+}
+
 bool SuperObject::GetSpecial(Machine& m, const Str& name, Value& out) {
-    Object* start = above.ToObjectOrNull();
+    Value a = Above();
+    Object* start = a.ToObjectOrNull();
     if (!start) return false;
     return m.Lookup(start, name, thisValue, out);
 }

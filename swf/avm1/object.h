@@ -73,6 +73,8 @@ class PropertyMap {
     }
     // Appends a property (the caller knows it is not there).
     Property& Add(Str key, Value value, uint16_t flags);
+    // The bytes the next Add takes beyond what the map holds now.
+    size_t GrowthBytes() const;
     bool Remove(const Str& key, bool caseSensitive);
     size_t Size() const { return entries_.size() - dead_; }
     // The properties in order (removed ones leave a gap until then).
@@ -166,10 +168,17 @@ class Object : public Cell {
     // Interface implemented-by list (ImplementsOp), on constructors' prototypes.
     std::vector<Value>& Interfaces() { return interfaces_; }
 
+    // The object a built-in class made for this one when a subclass's
+    // constructor called it through super(): the class's natives work on it,
+    // and its own properties show through this one's.
+    Object* Native() const { return native_.Get(); }
+    void SetNative(Ref<Object> n) { native_ = std::move(n); }
+
   protected:
     void TraceValue(Tracer& t, const Value& v) {
         if (v.IsObject()) t.Visit(v.AsObject());
     }
+    void SetKind(ObjectKind k) { kind_ = k; }
 
   private:
     ObjectKind kind_;
@@ -179,6 +188,7 @@ class Object : public Cell {
     PropertyMap props_;
     std::unique_ptr<std::vector<Watch>> watches_;
     std::vector<Value> interfaces_;
+    Ref<Object> native_;
     size_t accountedTable_ = 0;
 };
 
@@ -237,6 +247,10 @@ class FunctionObject : public Object {
     std::vector<std::pair<uint8_t, Str>> params;  // (register or 0, name)
     uint8_t registerCount = 0;
     uint16_t flags = 0;
+    // A native that works on the object itself (Object.prototype's, the
+    // global functions, the clip methods), never on the built-in's object
+    // behind it.
+    bool onSelf = false;
     // The call puts this, arguments, super or a parameter among the locals:
     // the activation is made at entry, not when the code first needs it.
     bool eagerActivation = true;
@@ -297,6 +311,11 @@ class PrimitiveObject : public Object {
   public:
     PrimitiveObject(ObjectKind kind, Value v) : Object(kind), value(std::move(v)) {}
     Value value;  // the string, number or boolean
+    // super() into a built-in boxing class makes the box one of its type.
+    void Rebox(ObjectKind k, Value v) {
+        SetKind(k);
+        value = std::move(v);
+    }
 };
 
 class DateObject : public Object {

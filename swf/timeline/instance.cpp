@@ -1230,12 +1230,15 @@ ActionTarget* TimelineInstance::AttachMovie(std::string_view exportName, std::st
     if (depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return nullptr;
     uint16_t id = movie_->FindExport(exportName);
     const Character* c = id ? movie_->Find(id) : nullptr;
-    if (!c || c->kind != CharacterKind::Sprite) return nullptr;
+    bool button = c && c->kind == CharacterKind::Button;
+    if (!c || (c->kind != CharacterKind::Sprite && !button)) return nullptr;
     int32_t d = depth + kScriptDepthOffset;
     if (list_.contains(d)) Remove(d);
     PlaceProps pr;
     pr.name = std::string(name);
     DisplayObject* o = Create(d, id, current_, pr, nullptr, true);
+    // A button is attached too; scripts see it where buttons are objects.
+    if (button) return o && o->object ? o->object.get() : nullptr;
     return o && o->clip ? o->clip.get() : nullptr;
 }
 

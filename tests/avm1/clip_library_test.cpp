@@ -4,6 +4,7 @@
 
 #include "script_fixture.h"
 #include "script_text.h"
+#include "swf/format/button.h"
 #include "swf/format/tags.h"
 #include "swf/player/player.h"
 #include "swf/writer/actions.h"
@@ -80,6 +81,33 @@ TEST(ExportAssets, ANameExportedAgainNamesTheLaterCharacter) {
     p.Play();
     p.AdvanceClock(0);
     EXPECT_EQ(traces, (Lines{"70"}));
+}
+
+TEST(AttachMovie, AnExportedButtonComesAsAButtonThatNoRegisteredClassTakes) {
+    writer::MovieWriter w({0, 4000, 0, 3000}, 24, 8);
+    ButtonDefinition b;
+    b.id = 1;
+    w.DefineButton(b);
+    writer::BitWriter e;
+    e.U16(1);
+    e.U16(1);
+    e.String("button");
+    w.Tag(TagCode::ExportAssets, e.Take());
+    Code s = Var("Cls", Function("", Trace(S("constructed")))) +
+             Do(Call("Object.registerClass", {S("button"), V("Cls")})) +
+             Var("b", CallOn(V("_root"), "attachMovie", {S("button"), S("b"), N(1)})) +
+             Trace(TypeOf(V("b"))) +
+             Trace(Member(V("b"), "__proto__") + V("Button.prototype") + "StrictEquals\n") +
+             Trace(V("b._name"));
+    w.Actions(writer::ActionWriter().Asm(s));
+    w.ShowFrame();
+    Lines traces;
+    Player p;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    EXPECT_EQ(traces, (Lines{"object", "true", "b"}));
 }
 
 }  // namespace

@@ -155,6 +155,42 @@ TEST(ClipTimeline, AMovieLoadedIntoAPlacedClipKeepsItsHandlersAndPlace) {
               "load|load|child|back");
 }
 
+TEST(ClipTimeline, MoviesOfSwf6AndOlderHaveTheirOwnGlobalsAndClasses) {
+    struct Row {
+        uint8_t childVersion;
+        const char* traces;
+    };
+    // The child reads what the SWF 8 parent set, then sets _global.mark.
+    const Row rows[] = {{6, "undefined|undefined|eight"}, {7, "eight|eight's|child"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.childVersion);
+        DisplayMovie child;
+        child.version = r.childVersion;
+        child.frames = {TraceMember("_global", "mark") +
+                        "Push 0\nInitObject\nPush \"tag\"\nGetMember\nTrace\n" +
+                        SetMember("_global", "mark", "\"child\"")};
+        std::vector<uint8_t> bytes = Build(child);
+        DisplayMovie m;
+        m.version = 8;
+        m.define = [](writer::MovieWriter& w) {
+            DefineSprite(w, 2, {""});
+            PlaceObject p;
+            p.depth = 1;
+            p.characterId = 2;
+            p.name = "holder";
+            w.Place(p);
+        };
+        m.frames = {SetMember("_global", "mark", "\"eight\"") +
+                        "Push \"Object\"\nGetVariable\nPush \"prototype\"\nGetMember\n"
+                        "Push \"tag\", \"eight's\"\nSetMember\n" +
+                        CallOn("holder", "loadMovie", {"\"child.swf\""}) + "Pop\n",
+                    "", TraceMember("_global", "mark")};
+        EXPECT_EQ(
+            Joined(PlayInFolder(m, 3, {{"child.swf", std::string(bytes.begin(), bytes.end())}})),
+            r.traces);
+    }
+}
+
 TEST(Stage, DisplayStateTellsTheListenersOfAChange) {
     DisplayMovie m;
     m.version = 9;
