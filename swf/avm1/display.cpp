@@ -250,9 +250,20 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
         path.remove_prefix(1);
     }
     bool first = true;
+    // Dots also separate before a slash path's first slash ("a.b/c"), not after.
+    bool leading = slash;
     while (t && !path.empty()) {
         // A colon separates as the path's own separator does ("a:b.c").
-        size_t cut = path.find_first_of(slash ? std::string_view("/:") : std::string_view(".:"));
+        std::string_view seps = !slash    ? std::string_view(".:")
+                                : leading ? std::string_view("/:.")
+                                          : std::string_view("/:");
+        size_t cut = path.find_first_of(seps);
+        if (leading && path.starts_with(".")) {
+            // "." and ".." lead a slash path as steps of their own.
+            size_t dots = path.starts_with("..") ? 2 : 1;
+            if (dots == path.size() || path[dots] == '/' || path[dots] == ':') cut = dots;
+        }
+        if (cut != std::string_view::npos && path[cut] == '/') leading = false;
         std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
         // Slash paths may use dots for parents ("../a") and colons end them.

@@ -261,8 +261,16 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
             return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
         }
         if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
-            // "/a/b" names a clip; "/a/b.x" a member of one.
-            size_t dot = n.find('.', slash);
+            // "/a/b" names a clip; "/a/b.x" a member of one. The member is
+            // what follows the last dot that is no "..", even one before a
+            // slash ("a.b/c" is the member "b/c" of a).
+            size_t dot = std::string_view::npos;
+            for (size_t i = n.size(); i-- > 0;) {
+                if (n[i] != '.') continue;
+                if ((i > 0 && n[i - 1] == '.') || (i + 1 < n.size() && n[i + 1] == '.')) continue;
+                dot = i;
+                break;
+            }
             if (dot != std::string_view::npos && dot + 1 < n.size()) {
                 ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
                 return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();

@@ -124,6 +124,33 @@ TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
     EXPECT_EQ(Joined(Play(m, 2)), "undefined|_level0.high");
 }
 
+struct MixedPathCase {
+    const char* name;
+    const char* path;  // read with GetVariable from the root
+    const char* value;
+};
+
+class MixedPaths : public ::testing::TestWithParam<MixedPathCase> {};
+
+// Clips a.b.c made by the script; the path read as a variable.
+TEST_P(MixedPaths, DotsSeparateOnlyBeforeTheFirstSlash) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                CallOn("a", "createEmptyMovieClip", {"\"b\"", "1"}) + "Pop\n" +
+                CallOn("a.b", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" + "Push \"" +
+                GetParam().path + "\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, MixedPaths,
+    ::testing::Values(MixedPathCase{"DotsThenSlash", "a.b/c._name", "c"},
+                      MixedPathCase{"DotAfterSlashIsPartOfTheName", "a/b.c._name", "undefined"},
+                      MixedPathCase{"MemberAfterTheLastDot", "a.b/c", "undefined"},
+                      MixedPathCase{"SlashesOnly", "a/b/c", "_level0.a.b.c"},
+                      MixedPathCase{"ParentSteps", "a/b/../b/c._name", "c"}),
+    [](const ::testing::TestParamInfo<MixedPathCase>& p) { return std::string(p.param.name); });
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
