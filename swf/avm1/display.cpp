@@ -29,6 +29,16 @@ bool IsLevelName(std::string_view s, int32_t& level) {
     return true;
 }
 
+// A path's first step names a level by the digits after "_level"; what
+// follows them is ignored ("_level0x" is _level0), as the runtime reads it.
+bool LeadsWithLevel(std::string_view s, int32_t& level) {
+    if (s.size() < 7 || !Str::EqualIgnoreCase(s.substr(0, 6), "_level")) return false;
+    size_t digits = 6;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9')
+        ++digits;
+    return digits > 6 && IsLevelName(s.substr(0, digits), level);
+}
+
 }  // namespace
 
 // ---- ClipObject --------------------------------------------------------------------
@@ -71,7 +81,7 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
         int32_t level;
-        if (IsLevelName(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
+        if (LeadsWithLevel(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
             if (!l) return false;
             out = m.ClipValue(l);
@@ -179,6 +189,9 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     Object* proto = Prototype(cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
     ClipObject* raw = obj.Get();
+    // A reference keeps the path the clip had when it was made: once the
+    // clip has gone it finds what is there now, even after a rename.
+    raw->SetLastPath(DotPath(t));
     t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
     if (text::EditText* f = t->EditTextField()) {
         raw->FieldState().variable = Str(f->Variable());
@@ -278,7 +291,7 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
             t = t->Parent();
         } else if (Str::EqualIgnoreCase(part, "_root")) {
             t = RootOf(t);
-        } else if (first && IsLevelName(part, level)) {
+        } else if (first && LeadsWithLevel(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
             ActionTarget* c = ChildNamed(t, part);

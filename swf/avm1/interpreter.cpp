@@ -279,6 +279,11 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
             ActionTarget* t = f.version >= 5 ? m_.ResolvePath(Target(f), n) : nullptr;
             return t ? m_.ClipValue(t) : Value();
         }
+        if (n.size() > 1 && n.front() != '.' && n.back() == '.' && n[n.size() - 2] != '.') {
+            // "a.b.": the member with the empty name of the clip "a.b".
+            ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, n.size() - 1));
+            return t ? m_.Get(m_.ClipValue(t), m_.N().empty) : Value();
+        }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
             // "a.b.c": a member of the clip "a.b" names, when it names one
             // (its children before its variables); else the first scope

@@ -151,6 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
                       MixedPathCase{"ParentSteps", "a/b/../b/c._name", "c"}),
     [](const ::testing::TestParamInfo<MixedPathCase>& p) { return std::string(p.param.name); });
 
+TEST(MovieClip, AReferenceToAGoneClipFindsTheClipAtThePathItWasMadeWith) {
+    DisplayMovie m;
+    m.frames = {"Push \"r\"\n" + CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) +
+                "SetVariable\n" + SetMember("r", "_name", "\"b\"") +
+                "Push \"r\"\nGetVariable\nTrace\n" + CallOn("r", "removeMovieClip") + "Pop\n" +
+                CallOn("this", "createEmptyMovieClip", {"\"a\"", "2"}) + "Pop\n" +
+                "Push \"r\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0.b|_level0.a");
+}
+
+TEST(MovieClip, ALevelNameEndsWithItsDigits) {
+    DisplayMovie m;
+    m.frames = {
+        "Push \"_level0x\"\nGetVariable\nTrace\nPush \"_level0x.y\"\nGetVariable\nTrace\n"
+        "Push \"_level0.\"\nGetVariable\nTrace\nPush \"_levelx\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0|undefined|undefined|undefined");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
