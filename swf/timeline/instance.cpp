@@ -662,7 +662,7 @@ void TimelineInstance::Remove(int32_t depth) {
     }
     std::shared_ptr<TimelineInstance> clip = it->second.clip;
     if (clip && ctx_.events && !it->second.unloading && depth >= 0 && ctx_.runner &&
-        ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
+        clip->WantsUnload()) {
         // As the runtime does: the clip stays, below every other depth, until
         // its unload handlers have run at the end of the frame's scripts.
         DisplayObject o = std::move(it->second);
@@ -674,7 +674,7 @@ void TimelineInstance::Remove(int32_t depth) {
         clip->depth_ = to;
         list_.emplace(to, std::move(o));
         // Its handlers run in the order of the frame's tags and scripts.
-        QueueEvent(clip, clip_events::kUnload);
+        QueueUnloads(clip, clip);
         ctx_.Changed();
         return;
     }
@@ -685,6 +685,30 @@ void TimelineInstance::Remove(int32_t depth) {
     }
     list_.erase(it);
     ctx_.Changed();
+}
+
+bool TimelineInstance::WantsUnload() const {
+    if (ctx_.runner->HasClipEventHandler(*const_cast<TimelineInstance*>(this),
+                                         clip_events::kUnload))
+        return true;
+    for (const auto& [depth, obj] : list_)
+        if (obj.clip && !obj.clip->IsButtonState() && obj.clip->WantsUnload()) return true;
+    return false;
+}
+
+void TimelineInstance::QueueUnloads(const std::shared_ptr<TimelineInstance>& clip,
+                                    const std::shared_ptr<TimelineInstance>& removed) {
+    // The clips inside a removed one have their unload handlers run too; the
+    // removed clip goes once they have.
+    if (ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
+        TimelineContext::QueuedActions q;
+        q.target = clip;
+        q.event = clip_events::kUnload;
+        q.hold = removed;
+        ctx_.queue.push_back(std::move(q));
+    }
+    for (const auto& [depth, obj] : clip->list_)
+        if (obj.clip && !obj.clip->IsButtonState()) QueueUnloads(obj.clip, removed);
 }
 
 void TimelineInstance::FinishUnload() {

@@ -391,6 +391,11 @@ class TimelineInstance final : public ActionTarget,
     // The frame's sounds start with its actions.
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
+    // Whether this clip or one inside it has an unload handler; queues their
+    // unload events, the outer clip first.
+    bool WantsUnload() const;
+    void QueueUnloads(const std::shared_ptr<TimelineInstance>& clip,
+                      const std::shared_ptr<TimelineInstance>& removed);
     void RunInitActions(int32_t frame);
     void Import(const ImportDef& im);
     void Rebuild(int32_t target);

@@ -155,6 +155,23 @@ TEST(ClipTimeline, AMovieLoadedIntoAPlacedClipKeepsItsHandlersAndPlace) {
               "load|load|child|back");
 }
 
+TEST(ClipTimeline, TheClipsInsideARemovedOneRunTheirUnloadHandlers) {
+    // p.c and p.c.d trace this when they unload; only p is removed.
+    auto onUnload = [](const std::string& clip) {
+        return "Push \"" + clip +
+               "\"\nGetVariable\nPush \"onUnload\"\nDefineFunction \"\" () {\n"
+               " Push \"this\"\n GetVariable\n Trace\n}\nSetMember\n";
+    };
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"p\"", "1"}) + "Pop\n" +
+                    CallOn("p", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("p.c", "createEmptyMovieClip", {"\"d\"", "1"}) + "Pop\n" +
+                    onUnload("p.c") + onUnload("p.c.d") + CallOn("p", "removeMovieClip") +
+                    "Pop\nPush \"removed\"\nTrace\n",
+                "Push \"p\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m, 2)), "removed|_level0.p.c|_level0.p.c.d|undefined");
+}
+
 TEST(Stage, DisplayStateTellsTheListenersOfAChange) {
     DisplayMovie m;
     m.version = 9;
