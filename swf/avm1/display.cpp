@@ -62,6 +62,7 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             out = m.GetClipProperty(t, i);
             return true;
         }
+        if (m.Version() < 5) return false;  // no clip values in SWF 4
         if (Str::EqualIgnoreCase(n, "_parent")) {
             ActionTarget* p = t->Parent();
             if (!p) return false;
@@ -313,6 +314,40 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
             t = c;
         }
         first = false;
+    }
+    return t;
+}
+
+ActionTarget* Machine::ResolveSwf4Path(ActionTarget* base, std::string_view path) {
+    if (!base) return nullptr;
+    ActionTarget* t = base;
+    if (!path.empty() && path.front() == '/') {
+        t = base->LevelRoot();
+        path.remove_prefix(1);
+    } else if (path.size() > 6 && (Str::EqualIgnoreCase(path.substr(0, 6), "_level") ||
+                                   Str::EqualIgnoreCase(path.substr(0, 6), "_flash"))) {
+        // The level's number is the digits after the word; the rest of the
+        // step is ignored ("_level0:x" is _level0).
+        size_t end = std::min(path.find('/'), path.size());
+        int32_t level = 0;
+        size_t i = 6;
+        for (; i < end && path[i] >= '0' && path[i] <= '9' && level < 1000000; ++i)
+            level = level * 10 + (path[i] - '0');
+        if (i == 6) return nullptr;
+        t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? base->LevelRoot() : nullptr);
+        path.remove_prefix(end == path.size() ? end : end + 1);
+    }
+    while (t && !path.empty()) {
+        size_t cut = path.find('/');
+        std::string_view part = path.substr(0, cut);
+        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        if (part.empty()) return nullptr;  // "a//b" (a last slash ends the loop before)
+        if (part == "..") {
+            t = t->Parent();
+        } else if (part != ".") {
+            ActionTarget* c = ChildNamed(t, part);
+            t = c == t ? nullptr : c;  // a named shape is no step of a path
+        }
     }
     return t;
 }

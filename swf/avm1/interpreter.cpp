@@ -119,7 +119,8 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
     std::string_view n = name.View();
     bool cs = f.version >= 7;
     auto is = [&](std::string_view w) { return cs ? n == w : Str::EqualIgnoreCase(n, w); };
-    if (!n.empty() && n[0] == '_' && !ShadowedSpecial(f, name)) {
+    // SWF 4 has no clip values: these names are plain variables there.
+    if (!n.empty() && n[0] == '_' && f.version >= 5 && !ShadowedSpecial(f, name)) {
         if (is("_global") && f.version >= 6) {
             out = Value(m_.Global());
             return true;
@@ -153,7 +154,7 @@ bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* f
         if (s->kind == Scope::Kind::Target) {
             holder = TargetValue(f);
             // `this` of timeline code, and of functions that keep no `this`.
-            if (IsThis(name, cs)) {
+            if (f.version >= 5 && IsThis(name, cs)) {
                 out = holder;
                 if (foundIn) *foundIn = holder;
                 return true;
@@ -250,7 +251,17 @@ Value Interpreter::PathHolder(Frame& f, std::string_view path) {
 
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
-    if (HasPathSyntax(n) && f.version >= 4) {
+    if (f.version < 5 && HasPathSyntax(n)) {
+        // SWF 4: "path:name" only; a dot is part of the name, and a path
+        // alone is no value.
+        size_t colon = n.rfind(':');
+        if (colon != std::string_view::npos) {
+            ActionTarget* t = colon ? m_.ResolveSwf4Path(Target(f), n.substr(0, colon)) : nullptr;
+            return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(colon + 1))) : Value();
+        }
+        if (n.find('/') != std::string_view::npos) return Value();
+    }
+    if (HasPathSyntax(n) && f.version >= 5) {
         if (size_t colon = n.rfind(':'); colon != std::string_view::npos) {
             // "/a/b:x", "a.b:x", "a:b.x": a variable of the clip the path
             // before the last separator names.
@@ -314,6 +325,11 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
     if (HasPathSyntax(n) && f.version >= 4) {
         size_t colon = n.rfind(':');
         size_t slash = n.rfind('/');
+        if (f.version < 5 && colon != std::string_view::npos) {
+            ActionTarget* t = colon ? m_.ResolveSwf4Path(Target(f), n.substr(0, colon)) : nullptr;
+            if (t) m_.Set(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)), v);
+            return;
+        }
         if (colon != std::string_view::npos || slash != std::string_view::npos) {
             size_t cut = colon != std::string_view::npos ? colon : slash;
             Value holder =
@@ -321,7 +337,7 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
             if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
             return;
         }
-        size_t dot = n.rfind('.');
+        size_t dot = f.version < 5 ? std::string_view::npos : n.rfind('.');
         if (dot != std::string_view::npos && dot > 0 && dot + 1 < n.size()) {
             Value holder = GetVariable(f, m_.Intern(n.substr(0, dot)));
             if (!holder.IsNullish()) m_.Set(holder, m_.Intern(n.substr(dot + 1)), v);
@@ -468,6 +484,11 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
 // The greatest frame number WaitForFrame finds loaded once a movie is.
 constexpr uint32_t kLastLoadableFrame = 16000;
 
+ActionTarget* Interpreter::ResolveTarget(Frame& f, const Value& v) {
+    if (f.version < 5 && v.IsString()) return m_.ResolveSwf4Path(Target(f), v.AsString().View());
+    return m_.ResolveTargetFrom(Target(f), v);
+}
+
 Value Interpreter::TargetOperand(Value v) {
     // An object that is no clip names its target by what its toString gives.
     if (Object* o = v.ToObjectOrNull(); o && o->Kind() != ObjectKind::Clip)
@@ -544,7 +565,7 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     }
     // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
     // no target (the actions act on nothing).
-    ActionTarget* t = m_.ResolvePath(base, p);
+    ActionTarget* t = f.version < 5 ? m_.ResolveSwf4Path(base, p) : m_.ResolvePath(base, p);
     f.target = t                          ? Ref<ClipObject>(m_.BindingObject(t))
                : dynamic || f.version < 5 ? Ref<ClipObject>()
                                           : fallback();
@@ -1105,7 +1126,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
-                                  : m.ResolveTargetFrom(Target(f), target);
+                                  : ResolveTarget(f, target);
             Push(t ? m.GetClipProperty(t, index) : Value());
             break;
         }
@@ -1116,7 +1137,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
-                                  : m.ResolveTargetFrom(Target(f), target);
+                                  : ResolveTarget(f, target);
             // The value converts whether or not the target is there (and for
             // the numbers a script cannot set too), once.
             using P = ClipProperty;
@@ -1134,7 +1155,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             double depth = m.ToNumber(Pop());
             Str name = m.ToString(Pop());
             Value source = TargetOperand(Pop());
-            ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
+            ActionTarget* t = ResolveTarget(f, source);
             if (t && std::isfinite(depth)) {
                 if (ActionTarget* clip =
                         t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384))
@@ -1144,7 +1165,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::RemoveSprite: {
             Value target = TargetOperand(Pop());
-            if (ActionTarget* t = m.ResolveTargetFrom(Target(f), target)) m.RemoveClip(t);
+            if (ActionTarget* t = ResolveTarget(f, target)) m.RemoveClip(t);
             break;
         }
         case Action::Trace: {

@@ -243,6 +243,10 @@ class Machine final : public ActionRunner {
     // A child by instance name, compared as the movie's version compares.
     ActionTarget* ChildNamed(ActionTarget* t, std::string_view name);
     ActionTarget* ResolvePath(ActionTarget* base, std::string_view path);
+    // A target path as SWF 4 code reads it: steps between slashes only (dots
+    // and colons are part of names), ".." for the parent, and a level
+    // ("_level1", "_flash1") as the first step alone.
+    ActionTarget* ResolveSwf4Path(ActionTarget* base, std::string_view path);
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
     void SetClipProperty(ActionTarget* t, int index, const Value& v);

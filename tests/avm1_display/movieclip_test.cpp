@@ -169,6 +169,58 @@ TEST(MovieClip, ALevelNameEndsWithItsDigits) {
     EXPECT_EQ(Joined(Play(m)), "_level0|undefined|undefined|undefined");
 }
 
+struct Swf4PathCase {
+    const char* name;
+    const char* path;
+    const char* xAndName;  // "_x,_name" of the clip the path names ("," for none)
+};
+
+class Swf4Paths : public ::testing::TestWithParam<Swf4PathCase> {};
+
+// SWF 4: clip a holds clip child; the path read by GetProperty.
+TEST_P(Swf4Paths, StepOnlyAtSlashes) {
+    const std::string path = GetParam().path;
+    DisplayMovie m;
+    m.version = 4;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        DefineParentSprite(w, 3, 2, "child", "");
+        PlaceNamed(w, 1, 3, "a");
+    };
+    m.frames = {"Push \"\", \"" + path + "\", 0\nGetProperty\nStringAdd\nPush \",\"\nStringAdd\n" +
+                "Push \"" + path + "\", 13\nGetProperty\nStringAdd\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().xAndName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, Swf4Paths,
+    ::testing::Values(Swf4PathCase{"Slashes", "a/child", "0,child"},
+                      Swf4PathCase{"ColonIsPartOfTheName", "a:child", ","},
+                      Swf4PathCase{"DotIsPartOfTheName", "a.child", ","},
+                      Swf4PathCase{"LevelIgnoresTheRestOfItsStep", "_level0:a:child", "0,"},
+                      Swf4PathCase{"OldLevelName", "_flash0/a", "0,a"},
+                      Swf4PathCase{"NoRootName", "_root/a", ","},
+                      Swf4PathCase{"EmptyStep", "//a", ","}, Swf4PathCase{"LastSlash", "a/", "0,a"},
+                      Swf4PathCase{"Parent", "a/child/../child", "0,child"}),
+    [](const ::testing::TestParamInfo<Swf4PathCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, Swf4VariablesOfClipsGoByColonsAndClipsAreNoValues) {
+    DisplayMovie m;
+    m.version = 4;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        PlaceNamed(w, 1, 2, "a");
+    };
+    m.frames = {
+        "Push \"a:v\", \"x\"\nSetVariable\n"
+        "Push \"a:v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"a.v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \":v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"_level0\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"this\"\nGetVariable\nTypeOf\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "string|undefined|undefined|undefined|undefined");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
