@@ -62,7 +62,7 @@ enum class ClipProperty : uint8_t {
 inline constexpr int kClipPropertyCount = 22;
 
 // What kind of display object a target is, as scripts tell them apart.
-enum class TargetKind : uint8_t { Clip, TextField, Button };
+enum class TargetKind : uint8_t { Clip, TextField, Button, Video };
 
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {
@@ -108,6 +108,13 @@ class ActionTarget {
     }
     // Children with instance names, by depth from the bottom.
     virtual void Children(std::vector<ActionTarget*>& /*out*/) const {}
+    // The instance names of every child, shapes' too, by depth from the bottom.
+    virtual void ChildNames(std::vector<std::string>& out) const {
+        std::vector<ActionTarget*> kids;
+        Children(kids);
+        for (ActionTarget* k : kids)
+            out.push_back(k->Name());
+    }
     // The root of this object's level (what _root names), and the level.
     virtual ActionTarget* LevelRoot() { return this; }
     virtual int32_t Level() const { return 0; }

@@ -138,12 +138,12 @@ bool ClipObject::HasSpecial(Machine& m, const Str& name) {
 void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
     ActionTarget* t = Resolve(m);
     if (!t) return;
-    std::vector<ActionTarget*> kids;
-    t->Children(kids);
-    // The newest (highest) first, as the runtime lists them.
+    std::vector<std::string> kids;
+    t->ChildNames(kids);
+    // The newest (highest) first, as the runtime lists them; named shapes,
+    // texts and bitmaps too.
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        std::string n = (*it)->Name();
-        if (!n.empty()) out.push_back(m.Intern(n));
+        if (!it->empty()) out.push_back(m.Intern(*it));
     }
 }
 
@@ -186,6 +186,7 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     Ref<ClipObject> obj = heap_.New<ClipObject>(t);
     const char* cls = t->Kind() == TargetKind::TextField ? "TextField"
                       : t->Kind() == TargetKind::Button  ? "Button"
+                      : t->Kind() == TargetKind::Video   ? "Video"
                                                          : "MovieClip";
     Object* proto = Prototype(cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
@@ -725,6 +726,7 @@ void Machine::ClipAdded(ActionTarget& target) {
         if (f && !f->Variable().empty()) SyncTextField(target);
         return;
     }
+    if (target.Kind() == TargetKind::Video) return;  // no class to construct
     ConstructClip(target, false);
 }
 

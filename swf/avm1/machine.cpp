@@ -1052,13 +1052,14 @@ std::vector<Str> Machine::EnumerableNames(Object* o) {
     };
     int n = 0;
     for (Object* p = o; p && n < kMaxChain; p = p->ProtoObject(), ++n) {
-        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
-        for (const Property& pr : p->Props().Entries())
-            add(pr.key, !(pr.flags & prop::kDontEnum));
+        // A clip's children come before its own names (and so after them).
         std::vector<Str> special;
         p->SpecialNames(*this, special);
         for (auto it = special.rbegin(); it != special.rend(); ++it)
             add(*it, true);
+        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
+        for (const Property& pr : p->Props().Entries())
+            add(pr.key, !(pr.flags & prop::kDontEnum));
     }
     std::vector<Str> out;
     for (size_t i = forward.size(); i-- > 0;)

@@ -522,9 +522,11 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
         if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
-    // Buttons are script objects from SWF 6 on.
+    // Buttons and videos are script objects from SWF 6 on.
     if (o.character && o.character->kind == CharacterKind::Button && movie_->Version() >= 6)
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Button);
+    if (o.character && o.character->kind == CharacterKind::Video && movie_->Version() >= 6)
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Video);
     std::shared_ptr<ObjectTarget> object = o.object;
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
@@ -942,6 +944,13 @@ void TimelineInstance::Children(std::vector<ActionTarget*>& out) const {
             out.push_back(obj.object.get());
         else if (obj.clip && !(obj.character && obj.character->kind == CharacterKind::Button))
             out.push_back(obj.clip.get());
+    }
+}
+
+void TimelineInstance::ChildNames(std::vector<std::string>& out) const {
+    for (const auto& [depth, obj] : list_) {
+        if (obj.props.name.empty()) continue;
+        if (obj.object || obj.clip || obj.character) out.push_back(obj.props.name);
     }
 }
 

@@ -298,6 +298,7 @@ class TimelineInstance final : public ActionTarget,
 
     ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
     void Children(std::vector<ActionTarget*>& out) const override;
+    void ChildNames(std::vector<std::string>& out) const override;
     ActionTarget* Face() override;
     bool IsClip() const override { return !IsButtonState(); }
     ActionTarget* LevelRoot() override { return &Root(); }

@@ -221,6 +221,22 @@ TEST(MovieClip, Swf4VariablesOfClipsGoByColonsAndClipsAreNoValues) {
     EXPECT_EQ(Joined(Play(m)), "string|undefined|undefined|undefined|undefined");
 }
 
+TEST(MovieClip, ForInListsOwnNamesThenEveryNamedChildHighestFirst) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        PlaceNamed(w, 5, 1, "shape");
+        PlaceNamed(w, 6, 1, "");
+    };
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"low\"", "1"}) + "Pop\n" +
+                CallOn("this", "createEmptyMovieClip", {"\"high\"", "9"}) + "Pop\n" +
+                "Push \"v\", 1\nSetVariable\n"
+                "Push \"this\"\nGetVariable\nEnumerate2\nloop:\nStoreRegister 0\n"
+                "Push null\nEquals2\nIf done\nPush r:0\nTrace\nJump loop\ndone:\n"};
+    // Script depths lie above the timeline's.
+    EXPECT_EQ(Joined(Play(m)), "v|high|low|shape");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
