@@ -62,7 +62,6 @@ bool Machine::RemoveTimer(int32_t id) {
 void Machine::AdvanceTime(double ms) {
     time_ = ms;
     framesTime_ = ms;
-    RunTimers();
 }
 
 void Machine::QueueLoad(Value target, std::string url) {
@@ -243,9 +242,14 @@ void Machine::RunLoads() {
     }
 }
 
-void Machine::RunTimers() {
-    if (disabled_) return;
-    // Each due timer runs once per call; those added meanwhile wait.
+bool Machine::RunTimers() {
+    if (disabled_) return false;
+    // Each due timer runs once per call; those added meanwhile wait. An
+    // interval shorter than a frame runs again in the same frame for the
+    // times it fell due in it, though no more often than the runtime checks
+    // its timers; one far behind (a stalled clock) skips what it missed.
+    constexpr double kCheckMs = 10;
+    constexpr double kMostBehindMs = 100;
     std::vector<int32_t> due;
     for (const Timer& t : timers_)
         if (t.due <= time_) due.push_back(t.id);
@@ -255,8 +259,7 @@ void Machine::RunTimers() {
         if (it == timers_.end()) continue;
         Timer t = *it;
         if (t.repeat) {
-            it->due = std::max(it->due + it->interval, time_ - it->interval + 1);
-            if (it->due <= time_) it->due = time_ + it->interval;
+            it->due = std::max(it->due + std::max(it->interval, kCheckMs), time_ - kMostBehindMs);
         } else {
             timers_.erase(it);
         }
@@ -269,6 +272,7 @@ void Machine::RunTimers() {
         });
     }
     heap_.MaybeCollect();
+    return !due.empty();
 }
 
 // ---- Variables from files --------------------------------------------------------------

@@ -545,12 +545,14 @@ Value Machine::Call(const Value& fn, const Value& thisValue, std::span<const Val
 Value Machine::CallMethod(const Value& obj, const Str& name, std::span<const Value> args) {
     Ref<Object> o = ToObject(obj);
     if (!o) return Value();
+    // A reference to a clip that went calls the clip now at its path.
+    Object* now = CurrentClipObject(o.Get());
+    Value self = now != o.Get() ? Value(now) : obj.IsObject() ? obj : Value(o);
     Value fn;
     Object* holder = nullptr;
-    if (!LookupWithHolder(o.Get(), name, obj, fn, holder)) return Value();
+    if (!LookupWithHolder(now, name, self, fn, holder)) return Value();
     Object* f = fn.ToObjectOrNull();
     if (!f || !f->IsFunction()) return Value();
-    Value self = obj.IsObject() ? obj : Value(o);
     return ExecuteFunction(static_cast<FunctionObject*>(f), self, args, SuperFor(self, holder),
                            false);
 }

@@ -136,6 +136,7 @@ class Machine final : public ActionRunner {
     }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
+    bool RunTimers() override;
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }
@@ -411,7 +412,6 @@ class Machine final : public ActionRunner {
                           const Value& superValue, bool construct);
     void RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, Object* thisObject,
                      std::span<const Value> args = {});
-    void RunTimers();
     Value CallHandler(ActionTarget& t, const Str& name);
     Program* ProgramFor(std::span<const uint8_t> block, int version);
 

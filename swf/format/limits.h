@@ -54,6 +54,9 @@ inline constexpr int kMaxActionBlocksPerFrame = 1000;
 inline constexpr int kMaxActionStepsPerBlock = 100000;
 // Clip events (enterFrame, load, unload…) handled in one frame step.
 inline constexpr int kMaxClipEventsPerFrame = 200000;
+// Rounds of interval timers run in one frame step (each round runs every
+// due timer once).
+inline constexpr int kMaxTimerRoundsPerFrame = 100;
 // And records executed by all blocks of one frame step together.
 inline constexpr int kMaxActionStepsPerFrame = 200000;
 

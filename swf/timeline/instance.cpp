@@ -1953,8 +1953,21 @@ void MovieInstance::Tick(bool loop) {
         t->Step(t.get() == root_.get() ? loop : true);
     }
     RunActions();
+    FrameTimePasses();
+}
+
+void MovieInstance::Start() {
+    RunActions();
+    FrameTimePasses();
+}
+
+void MovieInstance::FrameTimePasses() {
     time_ += 1000.0 / ctx_.movie->FrameRate();
     runner_->AdvanceTime(time_);
+    // Each round of timers has its queued actions (a clip one attached
+    // loads) run before the next.
+    for (int round = 0; round < limits::kMaxTimerRoundsPerFrame && runner_->RunTimers(); ++round)
+        RunActions();
     RunActions();
 }
 

@@ -473,9 +473,18 @@ class MovieInstance final : public ScriptStage {
     // each frame's sounds starting before its actions.
     void RunActions();
     bool HasQueuedActions() const { return ctx_.Pending(); }
+
+  private:
+    // The movie's time moves on by a frame: the interval timers due by then.
+    void FrameTimePasses();
+
+  public:
     // One frame of the whole movie, its actions included: enterFrame events
     // and the frame step of every timeline, the newest first, then the queue.
     void Tick(bool loop);
+    // The first frame: its actions, then the timers of its time as Tick runs
+    // those of each later frame's.
+    void Start();
     // Main timeline goto (clamped), its target frame's actions run.
     void Goto(int32_t frame0);
 
