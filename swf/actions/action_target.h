@@ -64,6 +64,11 @@ inline constexpr int kClipPropertyCount = 22;
 // What kind of display object a target is, as scripts tell them apart.
 enum class TargetKind : uint8_t { Clip, TextField, Button, Video };
 
+// What became of the last movie a clip was to load: a failed load leaves
+// the clip with no frames of its own until another comes; an unloaded one
+// has none at all.
+enum class LoadState : uint8_t { Normal, Failed, Unloaded };
+
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
@@ -146,6 +151,8 @@ class ActionTarget {
     // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }
     virtual uint32_t FileBytes() const { return 0; }
+    virtual LoadState Loading() const { return LoadState::Normal; }
+    virtual void SetLoading(LoadState /*state*/) {}
     // The URL of the movie behind this clip, from the moment its load begins.
     virtual void SetUrl(std::string /*url*/) {}
 

@@ -991,8 +991,11 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
             // A clip made empty by a script is on no frame.
             return def_ == &EmptyTimeline() ? 0 : current_ + 1;
         case ClipProperty::TotalFrames:
+            return loading_ == LoadState::Normal ? FrameCount() : 0;
         case ClipProperty::FramesLoaded:
-            return FrameCount();
+            return loading_ == LoadState::Failed     ? -1
+                   : loading_ == LoadState::Unloaded ? 0
+                                                     : FrameCount();
         default: {
             TwipsRect b{1, 1, 0, 0};
             if (p == ClipProperty::Width || p == ClipProperty::Height) {
@@ -1731,7 +1734,8 @@ bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
             DisplayObject* e = t->Entry();
             if (!e) return false;
             PlaceProps props = e->props;
-            t->Parent()->CreateLoaded(t->depth_, props, nullptr, {});
+            if (ActionTarget* empty = t->Parent()->CreateLoaded(t->depth_, props, nullptr, {}))
+                empty->SetLoading(LoadState::Unloaded);
             return true;
         }
         level = t->Level();

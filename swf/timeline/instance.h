@@ -318,6 +318,8 @@ class TimelineInstance final : public ActionTarget,
     std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
+    LoadState Loading() const override { return loading_; }
+    void SetLoading(LoadState state) override { loading_ = state; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
     int32_t Level() const override { return level_; }
     double GetProperty(ClipProperty p) const override;
@@ -430,6 +432,7 @@ class TimelineInstance final : public ActionTarget,
     std::shared_ptr<const Movie> heldMovie_;  // a loaded movie's main timeline holds it
     std::string url_;
     uint32_t fileBytes_ = 0;
+    LoadState loading_ = LoadState::Normal;
     int32_t level_ = 0;
     std::vector<bool> initActionsDone_;  // by frame, for a movie's main timeline
     TimelineInstance* parent_;

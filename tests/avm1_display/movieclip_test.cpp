@@ -237,6 +237,18 @@ TEST(MovieClip, ForInListsOwnNamesThenEveryNamedChildHighestFirst) {
     EXPECT_EQ(Joined(Play(m)), "v|high|low|shape");
 }
 
+TEST(MovieClip, AFailedLoadLeavesNoFramesAndAnUnloadEmptiesAfterTheFrame) {
+    DisplayMovie m;
+    const std::string state = TraceMember("c", "_framesloaded") + TraceMember("c", "_totalframes");
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("c", "loadMovie", {"\"missing.swf\""}) + "Pop\n",
+                state + CallOn("c", "getBytesTotal") + "Trace\n" + CallOn("c", "getSWFVersion") +
+                    "Trace\n" + CallOn("c", "unloadMovie") + "Pop\n" +
+                    TraceMember("c", "_framesloaded"),
+                state + CallOn("c", "getBytesTotal") + "Trace\n"};
+    EXPECT_EQ(Joined(PlayInFolder(m, 3, {})), "-1|0|-1|-1|-1|0|0|0");
+}
+
 struct EmptyBoundsCase {
     const char* name;
     uint8_t version;
