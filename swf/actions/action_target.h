@@ -66,8 +66,8 @@ enum class TargetKind : uint8_t { Clip, TextField, Button, Video };
 
 // What became of the last movie a clip was to load: a failed load leaves
 // the clip with no frames of its own until another comes; an unloaded one
-// has none at all.
-enum class LoadState : uint8_t { Normal, Failed, Unloaded };
+// has none at all; an image loaded is a frame of its own showing it.
+enum class LoadState : uint8_t { Normal, Failed, Unloaded, Image };
 
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {

@@ -224,10 +224,8 @@ void Machine::LoadMovieNow(PendingLoad& l) {
         return;
     }
     if (lockRoot) BindingObject(loaded)->lockRoot = true;
-    if (!movie && !image && loaded->Parent()) {
-        loaded->SetUrl(url);
-        loaded->SetLoading(LoadState::Failed);
-    }
+    if (!movie) loaded->SetUrl(url);
+    if (!movie && !image && loaded->Parent()) loaded->SetLoading(LoadState::Failed);
     // The URL's query gives the movie's first variables.
     if (size_t q = l.url.find('?'); q != std::string::npos) {
         std::string_view query(l.url);

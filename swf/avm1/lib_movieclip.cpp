@@ -294,7 +294,8 @@ Value GetBytesLoaded(CallArgs& c) {
     return t ? Value(static_cast<double>(t->BytesTotal())) : Value();
 }
 
-// A failed load knows no size nor version of what it did not get.
+// A failed load knows no size nor version of what it did not get (nor has
+// an image a version).
 Value GetBytesTotal(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (t && t->Loading() == LoadState::Failed) return Value(-1.0);
@@ -303,7 +304,8 @@ Value GetBytesTotal(CallArgs& c) {
 
 Value GetSwfVersion(CallArgs& c) {
     ActionTarget* t = Self(c);
-    if (t && t->Loading() == LoadState::Failed) return Value(-1.0);
+    if (t && (t->Loading() == LoadState::Failed || t->Loading() == LoadState::Image))
+        return Value(-1.0);
     return t ? Value(static_cast<double>(t->SwfVersion())) : Value(-1.0);
 }
 

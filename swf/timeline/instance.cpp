@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "swf/format/limits.h"
+#include "swf/images/bitmap.h"
 #include "swf/timeline/hit_test.h"
 #include "swf/timeline/movie_sound.h"
 
@@ -989,9 +990,10 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
     switch (p) {
         case ClipProperty::CurrentFrame:
             // A clip made empty by a script is on no frame.
-            return def_ == &EmptyTimeline() ? 0 : current_ + 1;
+            return def_ == &EmptyTimeline() && loading_ != LoadState::Image ? 0 : current_ + 1;
         case ClipProperty::TotalFrames:
-            return loading_ == LoadState::Normal ? FrameCount() : 0;
+            return loading_ == LoadState::Failed || loading_ == LoadState::Unloaded ? 0
+                                                                                    : FrameCount();
         case ClipProperty::FramesLoaded:
             return loading_ == LoadState::Failed     ? -1
                    : loading_ == LoadState::Unloaded ? 0
@@ -1404,6 +1406,11 @@ void TimelineInstance::DrawingCurveTo(double cx, double cy, double x, double y) 
     DrawingChanged(before);
 }
 
+void TimelineInstance::ShowImage(std::shared_ptr<const Surface> pixels) {
+    // Below every depth a script counts (getNextHighestDepth does not see it).
+    if (AttachBitmap(std::move(pixels), -kScriptDepthOffset, true)) loading_ = LoadState::Image;
+}
+
 bool TimelineInstance::AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
                                     bool smoothing) {
     if (!pixels || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return false;
@@ -1683,9 +1690,24 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     }
     // Past the budget of movies held, a load is refused.
     if (movie && !ctx_.Retain(movie)) return nullptr;
+    // A JPEG, PNG or GIF file loads as a clip that shows it.
+    std::shared_ptr<const Surface> image;
+    if (!movie && data.size() >= 4 &&
+        ((data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') ||
+         (data[0] == 0xFF && data[1] == 0xD8) ||
+         (data[0] == 'G' && data[1] == 'I' && data[2] == 'F'))) {
+        try {
+            image = std::make_shared<const Surface>(
+                images::DecodeBitmap(static_cast<uint16_t>(TagCode::DefineBitsJpeg2), data));
+        } catch (const std::exception&) {
+            image = nullptr;  // what does not decode loads as nothing
+        }
+    }
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
-    if (auto* t = dynamic_cast<TimelineInstance*>(done))
+    if (auto* t = dynamic_cast<TimelineInstance*>(done)) {
         t->SetFileBytes(static_cast<uint32_t>(data.size()));
+        if (image) t->ShowImage(std::move(image));
+    }
     return done;
 }
 

@@ -312,6 +312,7 @@ class TimelineInstance final : public ActionTarget,
     }
     int SwfVersion() const override { return movie_->Version(); }
     uint32_t BytesTotal() const override {
+        if (loading_ == LoadState::Image) return fileBytes_;
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     // A clip's own movie's, as the clips a script makes have theirs.
@@ -319,6 +320,8 @@ class TimelineInstance final : public ActionTarget,
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
     LoadState Loading() const override { return loading_; }
+    // A loaded image becomes what this clip shows.
+    void ShowImage(std::shared_ptr<const Surface> pixels);
     void SetLoading(LoadState state) override { loading_ = state; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
     int32_t Level() const override { return level_; }

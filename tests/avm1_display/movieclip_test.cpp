@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
+#include "swf/writer/bitmap_writer.h"
 
 namespace zel::swf::test {
 namespace {
@@ -247,6 +248,23 @@ TEST(MovieClip, AFailedLoadLeavesNoFramesAndAnUnloadEmptiesAfterTheFrame) {
                     TraceMember("c", "_framesloaded"),
                 state + CallOn("c", "getBytesTotal") + "Trace\n"};
     EXPECT_EQ(Joined(PlayInFolder(m, 3, {})), "-1|0|-1|-1|-1|0|0|0");
+}
+
+TEST(MovieClip, AnImageLoadsAsAFrameThatShowsIt) {
+    writer::Image red(30, 20, Rgba{255, 0, 0, 255});
+    std::vector<uint8_t> png = writer::EncodePng(red);
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("c", "loadMovie", {"\"red.png\""}) + "Pop\n",
+                TraceMember("c", "_currentframe") + TraceMember("c", "_totalframes") +
+                    TraceMember("c", "_width") + TraceMember("c", "_height") +
+                    CallOn("c", "getBytesTotal") + "Trace\n" + CallOn("c", "getSWFVersion") +
+                    "Trace\n" + CallOn("c", "getNextHighestDepth") + "Trace\n"};
+    Surface out;
+    std::vector<std::string> lines =
+        PlayInFolder(m, 2, {{"red.png", std::string(png.begin(), png.end())}}, &out);
+    EXPECT_EQ(Joined(lines), "1|1|30|20|" + std::to_string(png.size()) + "|-1|0");
+    EXPECT_EQ(RgbAt(out, 10, 10), 0xFF0000u);
 }
 
 struct EmptyBoundsCase {
