@@ -255,45 +255,72 @@ ActionTarget* Machine::ChildNamed(ActionTarget* t, std::string_view name) {
     return nullptr;
 }
 
-ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
+bool Machine::WalkTargetPath(std::string_view path,
+                             const std::function<bool(PathStep, std::string_view)>& step) {
+    size_t pos = 0;
+    // Before the first slash dots separate steps as colons do; after it
+    // they are part of the names ("a.b/c.d" is a, b, then "c.d").
+    bool slash = false;
+    if (!path.empty() && path.front() == '/') {
+        if (!step(PathStep::Root, {})) return false;
+        pos = 1;
+        slash = true;
+    }
+    bool first = true;
+    while (pos < path.size()) {
+        // Colons at the start of a step are skipped ("/:a", "a:::b"), but
+        // one that leaves no step ("a::") makes no path.
+        while (pos < path.size() && path[pos] == ':')
+            ++pos;
+        if (pos == path.size()) return false;
+        std::string_view rest = path.substr(pos);
+        size_t len;
+        bool parent =
+            rest.starts_with("..") && (rest.size() == 2 || rest[2] == '/' || rest[2] == ':');
+        if (parent) {
+            len = 2;
+        } else {
+            // A step that starts with a dot ends at a slash or colon only.
+            bool dots = !slash && rest.front() != '.';
+            len = std::min(
+                rest.find_first_of(dots ? std::string_view("/:.") : std::string_view("/:")),
+                rest.size());
+            if (len == 0) return false;  // "a//b"
+        }
+        if (!step(parent  ? PathStep::Parent
+                  : first ? PathStep::First
+                          : PathStep::Name,
+                  rest.substr(0, len)))
+            return false;
+        pos += len;
+        if (pos < path.size()) {
+            if (path[pos] == '/') slash = true;
+            ++pos;
+        }
+        first = false;
+    }
+    return true;
+}
+
+ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path, bool withThis) {
     if (!base) return nullptr;
     bool cs = CaseSensitive();
     ActionTarget* t = base;
     bool slash = path.find('/') != std::string_view::npos;
-    if (!path.empty() && path.front() == '/') {
-        t = RootOf(base);
-        path.remove_prefix(1);
-    }
-    bool first = true;
-    // Dots also separate before a slash path's first slash ("a.b/c"), not after.
-    bool leading = slash;
-    while (t && !path.empty()) {
-        // A colon separates as the path's own separator does ("a:b.c").
-        std::string_view seps = !slash    ? std::string_view(".:")
-                                : leading ? std::string_view("/:.")
-                                          : std::string_view("/:");
-        size_t cut = path.find_first_of(seps);
-        if (leading && path.starts_with(".")) {
-            // "." and ".." lead a slash path as steps of their own.
-            size_t dots = path.starts_with("..") ? 2 : 1;
-            if (dots == path.size() || path[dots] == '/' || path[dots] == ':') cut = dots;
-        }
-        if (cut != std::string_view::npos && path[cut] == '/') leading = false;
-        std::string_view part = path.substr(0, cut);
-        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-        // Slash paths may use dots for parents ("../a") and colons end them.
-        // In a slash path an empty step before the end ("a//b") leads nowhere.
-        if (part.empty() && slash) return nullptr;
-        if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
-            first = false;
-            continue;
-        }
+    bool ok = WalkTargetPath(path, [&](PathStep kind, std::string_view part) {
         int32_t level;
-        if (part == ".." || Str::EqualIgnoreCase(part, "_parent")) {
+        if (kind == PathStep::Root) {
+            t = RootOf(base);
+        } else if (kind == PathStep::Parent || Str::EqualIgnoreCase(part, "_parent")) {
             t = t->Parent();
+        } else if (part == ".") {
+            // stays
+        } else if (Str::EqualIgnoreCase(part, "this")) {
+            // Only a variable's path knows `this`; a target path does not.
+            if (!withThis) t = ChildNamed(t, part);
         } else if (Str::EqualIgnoreCase(part, "_root")) {
             t = RootOf(t);
-        } else if (first && LeadsWithLevel(part, level)) {
+        } else if (kind == PathStep::First && LeadsWithLevel(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
             ActionTarget* c = ChildNamed(t, part);
@@ -314,9 +341,9 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
             }
             t = c;
         }
-        first = false;
-    }
-    return t;
+        return t != nullptr;
+    });
+    return ok ? t : nullptr;
 }
 
 ActionTarget* Machine::ResolveSwf4Path(ActionTarget* base, std::string_view path) {

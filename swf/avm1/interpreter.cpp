@@ -228,25 +228,18 @@ Value Interpreter::PathHolder(Frame& f, std::string_view path) {
     if (path.empty()) return base ? m_.ClipValue(base) : Value();
     if (ActionTarget* t = m_.ResolvePath(base, path)) return m_.ClipValue(t);
     if (!base) return Value();
+    // Steps through variables that hold objects ("a/obj.x").
     Value v = m_.ClipValue(base);
-    if (path.front() == '/') {
-        v = m_.ClipValue(base->LevelRoot());
-        path.remove_prefix(1);
-    }
-    char sep = path.find('/') != std::string_view::npos ? '/' : '.';
-    while (!path.empty()) {
-        size_t cut = path.find(sep);
-        std::string_view part = path.substr(0, cut);
-        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-        if (part.empty() && sep == '/') return Value();  // "a//b" leads nowhere
-        if (part.empty() || part == ".") continue;
-        if (part == "..")
+    bool ok = Machine::WalkTargetPath(path, [&](Machine::PathStep kind, std::string_view part) {
+        if (kind == Machine::PathStep::Root)
+            v = m_.ClipValue(m_.RootOf(base));
+        else if (kind == Machine::PathStep::Parent)
             v = m_.Get(v, m_.Intern("_parent"));
-        else
+        else if (part != "." && !Str::EqualIgnoreCase(part, "this"))
             v = m_.Get(v, m_.Intern(part));
-        if (!v.IsObject()) return Value();
-    }
-    return v;
+        return v.IsObject();
+    });
+    return ok ? v : Value();
 }
 
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
@@ -262,33 +255,19 @@ Value Interpreter::GetVariable(Frame& f, const Str& name) {
         if (n.find('/') != std::string_view::npos) return Value();
     }
     if (HasPathSyntax(n) && f.version >= 5) {
-        if (size_t colon = n.rfind(':'); colon != std::string_view::npos) {
-            // "/a/b:x", "a.b:x", "a:b.x": a variable of the clip the path
-            // before the last separator names.
-            size_t cut = n.find_last_of(".:");
-            if (n.find('/') != std::string_view::npos && cut < n.rfind('/')) cut = colon;
-            Value holder = PathHolder(f, n.substr(0, cut));
-            if (!holder.IsObject()) return Value();
-            return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
-        }
-        if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
-            // "/a/b" names a clip; "/a/b.x" a member of one. The member is
-            // what follows the last dot that is no "..", even one before a
-            // slash ("a.b/c" is the member "b/c" of a).
-            size_t dot = std::string_view::npos;
-            for (size_t i = n.size(); i-- > 0;) {
-                if (n[i] != '.') continue;
-                if ((i > 0 && n[i - 1] == '.') || (i + 1 < n.size() && n[i + 1] == '.')) continue;
-                dot = i;
-                break;
+        if (n.find_first_of(":/") != std::string_view::npos) {
+            // "/a/b:x", "a.b:x", "a/b.x", "a.b/c" (the member "b/c" of a):
+            // a variable of what the path before the last dot or colon
+            // names; "/a/b" a clip by its path. Failing that, a variable of
+            // that very name.
+            if (size_t cut = n.find_last_of(".:"); cut != std::string_view::npos) {
+                Value holder = PathHolder(f, n.substr(0, cut));
+                if (holder.IsObject()) return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
+            } else if (ActionTarget* t = m_.ResolvePath(Target(f), n, false)) {
+                return m_.ClipValue(t);
             }
-            if (dot != std::string_view::npos && dot + 1 < n.size()) {
-                ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
-                return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();
-            }
-            // SWF 4 has no clip values.
-            ActionTarget* t = f.version >= 5 ? m_.ResolvePath(Target(f), n) : nullptr;
-            return t ? m_.ClipValue(t) : Value();
+            Value out;
+            return LookupVariable(f, name, out) ? out : Value();
         }
         if (n.size() > 1 && n.front() != '.' && n.back() == '.' && n[n.size() - 2] != '.') {
             // "a.b.": the member with the empty name of the clip "a.b".
@@ -330,7 +309,17 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
             if (t) m_.Set(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)), v);
             return;
         }
-        if (colon != std::string_view::npos || slash != std::string_view::npos) {
+        if (f.version >= 5 &&
+            (colon != std::string_view::npos || slash != std::string_view::npos)) {
+            // A variable of what the path before the last dot or colon
+            // names; a name with slashes alone is a variable's own.
+            size_t cut = n.find_last_of(".:");
+            if (cut != std::string_view::npos) {
+                Value holder = PathHolder(f, n.substr(0, cut));
+                if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
+                return;
+            }
+        } else if (colon != std::string_view::npos || slash != std::string_view::npos) {
             size_t cut = colon != std::string_view::npos ? colon : slash;
             Value holder =
                 PathHolder(f, n.substr(0, cut == 0 && colon == std::string_view::npos ? 1 : cut));
@@ -544,7 +533,8 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
         return base ? Ref<ClipObject>(m_.BindingObject(base->LevelRoot())) : f.original;
     };
     if (path.IsNullish()) {
-        f.target = fallback();
+        // SetTarget2 of null from SWF 7 names nothing, as a path to nothing.
+        f.target = path.IsNull() && dynamic && f.version >= 7 ? Ref<ClipObject>() : fallback();
         return;
     }
     std::string p;
@@ -565,7 +555,7 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     }
     // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
     // no target (the actions act on nothing).
-    ActionTarget* t = f.version < 5 ? m_.ResolveSwf4Path(base, p) : m_.ResolvePath(base, p);
+    ActionTarget* t = f.version < 5 ? m_.ResolveSwf4Path(base, p) : m_.ResolvePath(base, p, false);
     f.target = t                          ? Ref<ClipObject>(m_.BindingObject(t))
                : dynamic || f.version < 5 ? Ref<ClipObject>()
                                           : fallback();

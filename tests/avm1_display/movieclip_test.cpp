@@ -149,7 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MixedPathCase{"DotAfterSlashIsPartOfTheName", "a/b.c._name", "undefined"},
                       MixedPathCase{"MemberAfterTheLastDot", "a.b/c", "undefined"},
                       MixedPathCase{"SlashesOnly", "a/b/c", "_level0.a.b.c"},
-                      MixedPathCase{"ParentSteps", "a/b/../b/c._name", "c"}),
+                      MixedPathCase{"ParentSteps", "a/b/../b/c._name", "c"},
+                      MixedPathCase{"ColonsStartingAStepAreSkipped", "::a.:::b/:::c:_name", "c"},
+                      MixedPathCase{"AColonThatLeavesNoStep", "a/b:::_name", "undefined"},
+                      MixedPathCase{"ThisInAVariablesPath", "this/a:_name", "a"},
+                      MixedPathCase{"NoThisInATargetPath", "this/a", "undefined"},
+                      MixedPathCase{"DotsAfterALeadingSlashAreNames", "/a.b:_name", "undefined"},
+                      MixedPathCase{"ParentBeforeAColon", "a:b:..:_name", "a"},
+                      MixedPathCase{"TheLastDotEvenInAParent", "a/b/c/..", "undefined"}),
     [](const ::testing::TestParamInfo<MixedPathCase>& p) { return std::string(p.param.name); });
 
 TEST(MovieClip, AReferenceToAGoneClipFindsTheClipAtThePathItWasMadeWith) {
@@ -265,6 +272,48 @@ TEST(MovieClip, AnImageLoadsAsAFrameThatShowsIt) {
         PlayInFolder(m, 2, {{"red.png", std::string(png.begin(), png.end())}}, &out);
     EXPECT_EQ(Joined(lines), "1|1|30|20|" + std::to_string(png.size()) + "|-1|0");
     EXPECT_EQ(RgbAt(out, 10, 10), 0xFF0000u);
+}
+
+struct TellTargetCase {
+    const char* name;
+    const char* path;  // SetTarget2 operands
+    const char* target;
+};
+
+class TellTargets : public ::testing::TestWithParam<TellTargetCase> {};
+
+// Clips a.b.c; the _name of the clip tellTarget(path) acts on.
+TEST_P(TellTargets, FollowTargetPaths) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                CallOn("a", "createEmptyMovieClip", {"\"b\"", "1"}) + "Pop\n" +
+                CallOn("a.b", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" + "Push " +
+                GetParam().path +
+                "\nSetTarget2\nPush \"\", 13\nGetProperty\nTrace\nSetTarget \"\"\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, TellTargets,
+    ::testing::Values(TellTargetCase{"ColonAfterSlash", "\"a:b/:c\"", "c"},
+                      TellTargetCase{"OneColonEnds", "\"a/b/c:\"", "c"},
+                      TellTargetCase{"TwoColonsEndNothing", "\"a/b/c::\"", "undefined"},
+                      TellTargetCase{"NoThis", "\"this/a\"", "undefined"},
+                      TellTargetCase{"DotStartsANameAfterSlash", "\"a.b/.c\"", "undefined"},
+                      TellTargetCase{"ParentAfterColon", "\"a/b:..\"", "a"},
+                      TellTargetCase{"ThreeDotsAreAName", "\"a:b:...c\"", "undefined"},
+                      TellTargetCase{"Null", "null", "undefined"}),
+    [](const ::testing::TestParamInfo<TellTargetCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, AVariablesPathEndsAtItsLastDotOrColonAndSlashesAloneNameAVariable) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                "Push \"a/x\", 1\nSetVariable\nPush \"a/..:y\", 2\nSetVariable\n" +
+                SetMember("a", "o.p", "0\nInitObject") + "Push \"a/o.p.z\", 3\nSetVariable\n" +
+                TraceMember("this", "a/x") + TraceMember("a", "x") + TraceMember("this", "y") +
+                "Push \"a/x\"\nGetVariable\nTrace\n" +
+                "Push \"a\"\nGetVariable\nPush \"o.p\"\nGetMember\nPush \"z\"\nGetMember\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "1|undefined|2|1|3");
 }
 
 struct EmptyBoundsCase {
