@@ -40,6 +40,8 @@ inline constexpr int kMaxDisplayObjects = 200000;
 // their code defined may still run), in number and in bytes.
 inline constexpr size_t kMaxRetainedMovies = 256;
 inline constexpr size_t kMaxRetainedMovieBytes = size_t{256} << 20;
+// Pixels of the images loaded into clips that are shown at once.
+inline constexpr size_t kMaxLoadedImageBytes = size_t{256} << 20;
 // Clip instances created in one frame step (or jump), removed ones included:
 // a clip that places itself several times at one depth would otherwise
 // create and drop whole subtrees at every level, without end. What a step

@@ -1680,6 +1680,18 @@ bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
     return true;
 }
 
+bool TimelineContext::AdmitImage(const std::shared_ptr<const Surface>& image) {
+    size_t bytes = image->pixels.size();
+    std::erase_if(loadedImages, [&](const std::weak_ptr<const Surface>& w) {
+        std::shared_ptr<const Surface> held = w.lock();
+        if (held) bytes += held->pixels.size();
+        return !held;
+    });
+    if (bytes > limits::kMaxLoadedImageBytes) return false;
+    loadedImages.push_back(image);
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1702,6 +1714,8 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
         } catch (const std::exception&) {
             image = nullptr;  // what does not decode loads as nothing
         }
+        // Past the budget of images shown, it loads as nothing too.
+        if (image && !ctx_.AdmitImage(image)) image = nullptr;
     }
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
     if (auto* t = dynamic_cast<TimelineInstance*>(done)) {

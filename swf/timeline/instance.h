@@ -76,6 +76,9 @@ struct TimelineContext {
     std::vector<std::shared_ptr<const Movie>> retained;
     size_t retainedBytes = 0;
     bool Retain(std::shared_ptr<const Movie> m);
+    // Images loaded into clips, while a clip shows them (within a budget).
+    std::vector<std::weak_ptr<const Surface>> loadedImages;
+    bool AdmitImage(const std::shared_ptr<const Surface>& image);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
