@@ -54,6 +54,8 @@ class ActionRunner {
     // Runs the timers that are due once each; false when none was. The
     // timeline runs the actions they queued before it asks again.
     virtual bool RunTimers() { return false; }
+    // What shows the movie took another size (ScriptStage::ViewRect).
+    virtual void ViewResized() {}
     // Whether the timeline should report clip events (they cost a queue
     // entry each).
     virtual bool WantsClipEvents() const { return false; }

@@ -216,7 +216,7 @@ Value OnData(CallArgs& c) {
 
 // parseInt of the value's text.
 double ParseInt(Machine& m, const Value& v) {
-    const Str text = m.ToString(v);  // the view below reads it
+    const Str text = m.ToString(v);  // the view below reads into it
     std::string_view s = TrimStart(text.View());
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -260,8 +260,8 @@ Value Transform(CallArgs& c) {
     if (m.ToBoolean(family)) {
         // The list's names without their leading spaces, empty ones dropped.
         std::string fonts;
-        const Str text = m.ToString(family);  // the view below reads it
-        std::string_view list = text.View();
+        const Str names = m.ToString(family);  // the view below reads into it
+        std::string_view list = names.View();
         for (size_t start = 0;;) {
             size_t comma = list.find(',', start);
             std::string_view one = TrimStart(list.substr(start, comma - start));
