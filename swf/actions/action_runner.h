@@ -51,6 +51,9 @@ class ActionRunner {
     virtual bool ReadFile(std::string_view /*url*/, std::string& /*out*/) { return false; }
     // Movie time moved on to `ms` since the movie began (interval timers).
     virtual void AdvanceTime(double /*ms*/) {}
+    // Runs the timers that are due once each; false when none was. The
+    // timeline runs the actions they queued before it asks again.
+    virtual bool RunTimers() { return false; }
     // What shows the movie took another size (ScriptStage::ViewRect).
     virtual void ViewResized() {}
     // Whether the timeline should report clip events (they cost a queue

@@ -62,7 +62,12 @@ enum class ClipProperty : uint8_t {
 inline constexpr int kClipPropertyCount = 22;
 
 // What kind of display object a target is, as scripts tell them apart.
-enum class TargetKind : uint8_t { Clip, TextField, Button };
+enum class TargetKind : uint8_t { Clip, TextField, Button, Video };
+
+// What became of the last movie a clip was to load: a failed load leaves
+// the clip with no frames of its own until another comes; an unloaded one
+// has none at all; an image loaded is a frame of its own showing it.
+enum class LoadState : uint8_t { Normal, Failed, Unloaded, Image };
 
 // Bounds in twips; empty (xMin > xMax) when there is nothing to bound.
 struct TwipsRect {
@@ -108,6 +113,13 @@ class ActionTarget {
     }
     // Children with instance names, by depth from the bottom.
     virtual void Children(std::vector<ActionTarget*>& /*out*/) const {}
+    // The instance names of every child, shapes' too, by depth from the bottom.
+    virtual void ChildNames(std::vector<std::string>& out) const {
+        std::vector<ActionTarget*> kids;
+        Children(kids);
+        for (ActionTarget* k : kids)
+            out.push_back(k->Name());
+    }
     // The root of this object's level (what _root names), and the level.
     virtual ActionTarget* LevelRoot() { return this; }
     virtual int32_t Level() const { return 0; }
@@ -139,6 +151,8 @@ class ActionTarget {
     // and of the file it came in (what a loader counts).
     virtual uint32_t BytesTotal() const { return 0; }
     virtual uint32_t FileBytes() const { return 0; }
+    virtual LoadState Loading() const { return LoadState::Normal; }
+    virtual void SetLoading(LoadState /*state*/) {}
     // The URL of the movie behind this clip, from the moment its load begins.
     virtual void SetUrl(std::string /*url*/) {}
 

@@ -29,6 +29,16 @@ bool IsLevelName(std::string_view s, int32_t& level) {
     return true;
 }
 
+// A path's first step names a level by the digits after "_level"; what
+// follows them is ignored ("_level0x" is _level0), as the runtime reads it.
+bool LeadsWithLevel(std::string_view s, int32_t& level) {
+    if (s.size() < 7 || !Str::EqualIgnoreCase(s.substr(0, 6), "_level")) return false;
+    size_t digits = 6;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9')
+        ++digits;
+    return digits > 6 && IsLevelName(s.substr(0, digits), level);
+}
+
 }  // namespace
 
 // ---- ClipObject --------------------------------------------------------------------
@@ -52,6 +62,7 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             out = m.GetClipProperty(t, i);
             return true;
         }
+        if (m.Version() < 5) return false;  // no clip values in SWF 4
         if (Str::EqualIgnoreCase(n, "_parent")) {
             ActionTarget* p = t->Parent();
             if (!p) return false;
@@ -71,7 +82,7 @@ bool ClipObject::GetSpecial(Machine& m, const Str& name, Value& out) {
             return true;
         }
         int32_t level;
-        if (IsLevelName(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
+        if (LeadsWithLevel(n, level) && (!m.CaseSensitive() || n.substr(0, 6) == "_level")) {
             ActionTarget* l = m.Stage() ? m.Stage()->LevelRoot(level) : nullptr;
             if (!l) return false;
             out = m.ClipValue(l);
@@ -127,12 +138,12 @@ bool ClipObject::HasSpecial(Machine& m, const Str& name) {
 void ClipObject::SpecialNames(Machine& m, std::vector<Str>& out) {
     ActionTarget* t = Resolve(m);
     if (!t) return;
-    std::vector<ActionTarget*> kids;
-    t->Children(kids);
-    // The newest (highest) first, as the runtime lists them.
+    std::vector<std::string> kids;
+    t->ChildNames(kids);
+    // The newest (highest) first, as the runtime lists them; named shapes,
+    // texts and bitmaps too.
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        std::string n = (*it)->Name();
-        if (!n.empty()) out.push_back(m.Intern(n));
+        if (!it->empty()) out.push_back(m.Intern(*it));
     }
 }
 
@@ -175,11 +186,15 @@ ClipObject* Machine::BindingObject(ActionTarget* t) {
     Ref<ClipObject> obj = heap_.New<ClipObject>(t);
     const char* cls = t->Kind() == TargetKind::TextField ? "TextField"
                       : t->Kind() == TargetKind::Button  ? "Button"
+                      : t->Kind() == TargetKind::Video   ? "Video"
                                                          : "MovieClip";
     // A clip's class is that of its movie's side of SWF 7.
     Object* proto = PrototypeFor(t->SwfVersion(), cls);
     obj->SetProto(proto ? Value(proto) : Value(objectProto_));
     ClipObject* raw = obj.Get();
+    // A reference keeps the path the clip had when it was made: once the
+    // clip has gone it finds what is there now, even after a rename.
+    raw->SetLastPath(DotPath(t));
     t->SetBinding(std::make_unique<ClipBinding>(this, std::move(obj)));
     if (text::EditText* f = t->EditTextField()) {
         raw->FieldState().variable = Str(f->Variable());
@@ -242,34 +257,72 @@ ActionTarget* Machine::ChildNamed(ActionTarget* t, std::string_view name) {
     return nullptr;
 }
 
-ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
+bool Machine::WalkTargetPath(std::string_view path,
+                             const std::function<bool(PathStep, std::string_view)>& step) {
+    size_t pos = 0;
+    // Before the first slash dots separate steps as colons do; after it
+    // they are part of the names ("a.b/c.d" is a, b, then "c.d").
+    bool slash = false;
+    if (!path.empty() && path.front() == '/') {
+        if (!step(PathStep::Root, {})) return false;
+        pos = 1;
+        slash = true;
+    }
+    bool first = true;
+    while (pos < path.size()) {
+        // Colons at the start of a step are skipped ("/:a", "a:::b"), but
+        // one that leaves no step ("a::") makes no path.
+        while (pos < path.size() && path[pos] == ':')
+            ++pos;
+        if (pos == path.size()) return false;
+        std::string_view rest = path.substr(pos);
+        size_t len;
+        bool parent =
+            rest.starts_with("..") && (rest.size() == 2 || rest[2] == '/' || rest[2] == ':');
+        if (parent) {
+            len = 2;
+        } else {
+            // A step that starts with a dot ends at a slash or colon only.
+            bool dots = !slash && rest.front() != '.';
+            len = std::min(
+                rest.find_first_of(dots ? std::string_view("/:.") : std::string_view("/:")),
+                rest.size());
+            if (len == 0) return false;  // "a//b"
+        }
+        if (!step(parent  ? PathStep::Parent
+                  : first ? PathStep::First
+                          : PathStep::Name,
+                  rest.substr(0, len)))
+            return false;
+        pos += len;
+        if (pos < path.size()) {
+            if (path[pos] == '/') slash = true;
+            ++pos;
+        }
+        first = false;
+    }
+    return true;
+}
+
+ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path, bool withThis) {
     if (!base) return nullptr;
     bool cs = CaseSensitive();
     ActionTarget* t = base;
     bool slash = path.find('/') != std::string_view::npos;
-    if (!path.empty() && path.front() == '/') {
-        t = RootOf(base);
-        path.remove_prefix(1);
-    }
-    bool first = true;
-    while (t && !path.empty()) {
-        // A colon separates as the path's own separator does ("a:b.c").
-        size_t cut = path.find_first_of(slash ? std::string_view("/:") : std::string_view(".:"));
-        std::string_view part = path.substr(0, cut);
-        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-        // Slash paths may use dots for parents ("../a") and colons end them.
-        // In a slash path an empty step before the end ("a//b") leads nowhere.
-        if (part.empty() && slash) return nullptr;
-        if (part.empty() || part == "." || Str::EqualIgnoreCase(part, "this")) {
-            first = false;
-            continue;
-        }
+    bool ok = WalkTargetPath(path, [&](PathStep kind, std::string_view part) {
         int32_t level;
-        if (part == ".." || Str::EqualIgnoreCase(part, "_parent")) {
+        if (kind == PathStep::Root) {
+            t = RootOf(base);
+        } else if (kind == PathStep::Parent || Str::EqualIgnoreCase(part, "_parent")) {
             t = t->Parent();
+        } else if (part == ".") {
+            // stays
+        } else if (Str::EqualIgnoreCase(part, "this")) {
+            // Only a variable's path knows `this`; a target path does not.
+            if (!withThis) t = ChildNamed(t, part);
         } else if (Str::EqualIgnoreCase(part, "_root")) {
             t = RootOf(t);
-        } else if (first && IsLevelName(part, level)) {
+        } else if (kind == PathStep::First && LeadsWithLevel(part, level)) {
             t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? t->LevelRoot() : nullptr);
         } else {
             ActionTarget* c = ChildNamed(t, part);
@@ -290,7 +343,41 @@ ActionTarget* Machine::ResolvePath(ActionTarget* base, std::string_view path) {
             }
             t = c;
         }
-        first = false;
+        return t != nullptr;
+    });
+    return ok ? t : nullptr;
+}
+
+ActionTarget* Machine::ResolveSwf4Path(ActionTarget* base, std::string_view path) {
+    if (!base) return nullptr;
+    ActionTarget* t = base;
+    if (!path.empty() && path.front() == '/') {
+        t = base->LevelRoot();
+        path.remove_prefix(1);
+    } else if (path.size() > 6 && (Str::EqualIgnoreCase(path.substr(0, 6), "_level") ||
+                                   Str::EqualIgnoreCase(path.substr(0, 6), "_flash"))) {
+        // The level's number is the digits after the word; the rest of the
+        // step is ignored ("_level0:x" is _level0).
+        size_t end = std::min(path.find('/'), path.size());
+        int32_t level = 0;
+        size_t i = 6;
+        for (; i < end && path[i] >= '0' && path[i] <= '9' && level < 1000000; ++i)
+            level = level * 10 + (path[i] - '0');
+        if (i == 6) return nullptr;
+        t = stage_ ? stage_->LevelRoot(level) : (level == 0 ? base->LevelRoot() : nullptr);
+        path.remove_prefix(end == path.size() ? end : end + 1);
+    }
+    while (t && !path.empty()) {
+        size_t cut = path.find('/');
+        std::string_view part = path.substr(0, cut);
+        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        if (part.empty()) return nullptr;  // "a//b" (a last slash ends the loop before)
+        if (part == "..") {
+            t = t->Parent();
+        } else if (part != ".") {
+            ActionTarget* c = ChildNamed(t, part);
+            t = c == t ? nullptr : c;  // a named shape is no step of a path
+        }
     }
     return t;
 }
@@ -668,6 +755,7 @@ void Machine::ClipAdded(ActionTarget& target) {
         if (f && !f->Variable().empty()) SyncTextField(target);
         return;
     }
+    if (target.Kind() == TargetKind::Video) return;  // no class to construct
     ConstructClip(target, false);
 }
 

@@ -119,7 +119,8 @@ bool Interpreter::LookupSpecialName(Frame& f, const Str& name, Value& out) {
     std::string_view n = name.View();
     bool cs = f.version >= 7;
     auto is = [&](std::string_view w) { return cs ? n == w : Str::EqualIgnoreCase(n, w); };
-    if (!n.empty() && n[0] == '_' && !ShadowedSpecial(f, name)) {
+    // SWF 4 has no clip values: these names are plain variables there.
+    if (!n.empty() && n[0] == '_' && f.version >= 5 && !ShadowedSpecial(f, name)) {
         if (is("_global") && f.version >= 6) {
             out = Value(m_.Global());
             return true;
@@ -153,7 +154,7 @@ bool Interpreter::LookupVariable(Frame& f, const Str& name, Value& out, Value* f
         if (s->kind == Scope::Kind::Target) {
             holder = TargetValue(f);
             // `this` of timeline code, and of functions that keep no `this`.
-            if (IsThis(name, cs)) {
+            if (f.version >= 5 && IsThis(name, cs)) {
                 out = holder;
                 if (foundIn) *foundIn = holder;
                 return true;
@@ -227,49 +228,51 @@ Value Interpreter::PathHolder(Frame& f, std::string_view path) {
     if (path.empty()) return base ? m_.ClipValue(base) : Value();
     if (ActionTarget* t = m_.ResolvePath(base, path)) return m_.ClipValue(t);
     if (!base) return Value();
+    // Steps through variables that hold objects ("a/obj.x").
     Value v = m_.ClipValue(base);
-    if (path.front() == '/') {
-        v = m_.ClipValue(base->LevelRoot());
-        path.remove_prefix(1);
-    }
-    char sep = path.find('/') != std::string_view::npos ? '/' : '.';
-    while (!path.empty()) {
-        size_t cut = path.find(sep);
-        std::string_view part = path.substr(0, cut);
-        path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-        if (part.empty() && sep == '/') return Value();  // "a//b" leads nowhere
-        if (part.empty() || part == ".") continue;
-        if (part == "..")
+    bool ok = Machine::WalkTargetPath(path, [&](Machine::PathStep kind, std::string_view part) {
+        if (kind == Machine::PathStep::Root)
+            v = m_.ClipValue(m_.RootOf(base));
+        else if (kind == Machine::PathStep::Parent)
             v = m_.Get(v, m_.Intern("_parent"));
-        else
+        else if (part != "." && !Str::EqualIgnoreCase(part, "this"))
             v = m_.Get(v, m_.Intern(part));
-        if (!v.IsObject()) return Value();
-    }
-    return v;
+        return v.IsObject();
+    });
+    return ok ? v : Value();
 }
 
 Value Interpreter::GetVariable(Frame& f, const Str& name) {
     std::string_view n = name.View();
-    if (HasPathSyntax(n) && f.version >= 4) {
-        if (size_t colon = n.rfind(':'); colon != std::string_view::npos) {
-            // "/a/b:x", "a.b:x", "a:b.x": a variable of the clip the path
-            // before the last separator names.
-            size_t cut = n.find_last_of(".:");
-            if (n.find('/') != std::string_view::npos && cut < n.rfind('/')) cut = colon;
-            Value holder = PathHolder(f, n.substr(0, cut));
-            if (!holder.IsObject()) return Value();
-            return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
+    if (f.version < 5 && HasPathSyntax(n)) {
+        // SWF 4: "path:name" only; a dot is part of the name, and a path
+        // alone is no value.
+        size_t colon = n.rfind(':');
+        if (colon != std::string_view::npos) {
+            ActionTarget* t = colon ? m_.ResolveSwf4Path(Target(f), n.substr(0, colon)) : nullptr;
+            return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(colon + 1))) : Value();
         }
-        if (size_t slash = n.rfind('/'); slash != std::string_view::npos) {
-            // "/a/b" names a clip; "/a/b.x" a member of one.
-            size_t dot = n.find('.', slash);
-            if (dot != std::string_view::npos && dot + 1 < n.size()) {
-                ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, dot));
-                return t ? m_.Get(m_.ClipValue(t), m_.Intern(n.substr(dot + 1))) : Value();
+        if (n.find('/') != std::string_view::npos) return Value();
+    }
+    if (HasPathSyntax(n) && f.version >= 5) {
+        if (n.find_first_of(":/") != std::string_view::npos) {
+            // "/a/b:x", "a.b:x", "a/b.x", "a.b/c" (the member "b/c" of a):
+            // a variable of what the path before the last dot or colon
+            // names; "/a/b" a clip by its path. Failing that, a variable of
+            // that very name.
+            if (size_t cut = n.find_last_of(".:"); cut != std::string_view::npos) {
+                Value holder = PathHolder(f, n.substr(0, cut));
+                if (holder.IsObject()) return m_.Get(holder, m_.Intern(n.substr(cut + 1)));
+            } else if (ActionTarget* t = m_.ResolvePath(Target(f), n, false)) {
+                return m_.ClipValue(t);
             }
-            // SWF 4 has no clip values.
-            ActionTarget* t = f.version >= 5 ? m_.ResolvePath(Target(f), n) : nullptr;
-            return t ? m_.ClipValue(t) : Value();
+            Value out;
+            return LookupVariable(f, name, out) ? out : Value();
+        }
+        if (n.size() > 1 && n.front() != '.' && n.back() == '.' && n[n.size() - 2] != '.') {
+            // "a.b.": the member with the empty name of the clip "a.b".
+            ActionTarget* t = m_.ResolvePath(Target(f), n.substr(0, n.size() - 1));
+            return t ? m_.Get(m_.ClipValue(t), m_.N().empty) : Value();
         }
         if (n.find('.') != std::string_view::npos && n.front() != '.' && n.back() != '.') {
             // "a.b.c": a member of the clip "a.b" names, when it names one
@@ -301,14 +304,29 @@ void Interpreter::SetVariable(Frame& f, const Str& name, const Value& v) {
     if (HasPathSyntax(n) && f.version >= 4) {
         size_t colon = n.rfind(':');
         size_t slash = n.rfind('/');
-        if (colon != std::string_view::npos || slash != std::string_view::npos) {
+        if (f.version < 5 && colon != std::string_view::npos) {
+            ActionTarget* t = colon ? m_.ResolveSwf4Path(Target(f), n.substr(0, colon)) : nullptr;
+            if (t) m_.Set(m_.ClipValue(t), m_.Intern(n.substr(colon + 1)), v);
+            return;
+        }
+        if (f.version >= 5 &&
+            (colon != std::string_view::npos || slash != std::string_view::npos)) {
+            // A variable of what the path before the last dot or colon
+            // names; a name with slashes alone is a variable's own.
+            size_t cut = n.find_last_of(".:");
+            if (cut != std::string_view::npos) {
+                Value holder = PathHolder(f, n.substr(0, cut));
+                if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
+                return;
+            }
+        } else if (colon != std::string_view::npos || slash != std::string_view::npos) {
             size_t cut = colon != std::string_view::npos ? colon : slash;
             Value holder =
                 PathHolder(f, n.substr(0, cut == 0 && colon == std::string_view::npos ? 1 : cut));
             if (holder.IsObject()) m_.Set(holder, m_.Intern(n.substr(cut + 1)), v);
             return;
         }
-        size_t dot = n.rfind('.');
+        size_t dot = f.version < 5 ? std::string_view::npos : n.rfind('.');
         if (dot != std::string_view::npos && dot > 0 && dot + 1 < n.size()) {
             Value holder = GetVariable(f, m_.Intern(n.substr(0, dot)));
             if (!holder.IsNullish()) m_.Set(holder, m_.Intern(n.substr(dot + 1)), v);
@@ -456,6 +474,11 @@ void Interpreter::DefineFunction(Frame& f, const Op& op) {
 // The greatest frame number WaitForFrame finds loaded once a movie is.
 constexpr uint32_t kLastLoadableFrame = 16000;
 
+ActionTarget* Interpreter::ResolveTarget(Frame& f, const Value& v) {
+    if (f.version < 5 && v.IsString()) return m_.ResolveSwf4Path(Target(f), v.AsString().View());
+    return m_.ResolveTargetFrom(Target(f), v);
+}
+
 Value Interpreter::TargetOperand(Value v) {
     // An object that is no clip names its target by what its toString gives.
     if (Object* o = v.ToObjectOrNull(); o && o->Kind() != ObjectKind::Clip)
@@ -511,7 +534,8 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
         return base ? Ref<ClipObject>(m_.BindingObject(base->LevelRoot())) : f.original;
     };
     if (path.IsNullish()) {
-        f.target = fallback();
+        // SetTarget2 of null from SWF 7 names nothing, as a path to nothing.
+        f.target = path.IsNull() && dynamic && f.version >= 7 ? Ref<ClipObject>() : fallback();
         return;
     }
     std::string p;
@@ -532,7 +556,7 @@ void Interpreter::SetTargetPath(Frame& f, const Value& path, bool dynamic) {
     }
     // A path to nothing: SetTarget falls back as above, SetTarget2 leaves
     // no target (the actions act on nothing).
-    ActionTarget* t = m_.ResolvePath(base, p);
+    ActionTarget* t = f.version < 5 ? m_.ResolveSwf4Path(base, p) : m_.ResolvePath(base, p, false);
     f.target = t                          ? Ref<ClipObject>(m_.BindingObject(t))
                : dynamic || f.version < 5 ? Ref<ClipObject>()
                                           : fallback();
@@ -1093,7 +1117,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
-                                  : m.ResolveTargetFrom(Target(f), target);
+                                  : ResolveTarget(f, target);
             Push(t ? m.GetClipProperty(t, index) : Value());
             break;
         }
@@ -1104,7 +1128,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             Value target = TargetOperand(Pop());
             ActionTarget* t = target.IsString() && target.AsString().Empty()
                                   ? Target(f)
-                                  : m.ResolveTargetFrom(Target(f), target);
+                                  : ResolveTarget(f, target);
             // The value converts whether or not the target is there (and for
             // the numbers a script cannot set too), once.
             using P = ClipProperty;
@@ -1122,7 +1146,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
             double depth = m.ToNumber(Pop());
             Str name = m.ToString(Pop());
             Value source = TargetOperand(Pop());
-            ActionTarget* t = m.ResolveTargetFrom(Target(f), source);
+            ActionTarget* t = ResolveTarget(f, source);
             if (t && std::isfinite(depth)) {
                 if (ActionTarget* clip =
                         t->Duplicate(name.View(), static_cast<int32_t>(depth) - 16384))
@@ -1132,7 +1156,7 @@ void Interpreter::Step(Frame& f, const Op& op) {
         }
         case Action::RemoveSprite: {
             Value target = TargetOperand(Pop());
-            if (ActionTarget* t = m.ResolveTargetFrom(Target(f), target)) m.RemoveClip(t);
+            if (ActionTarget* t = ResolveTarget(f, target)) m.RemoveClip(t);
             break;
         }
         case Action::Trace: {

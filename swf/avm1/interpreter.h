@@ -69,6 +69,8 @@ class Interpreter {
     void GetUrl(Frame& f, const Str& url, const Str& target, uint8_t flags);
     void Enumerate(const Value& v);
     void SetTargetPath(Frame& f, const Value& path, bool dynamic);
+    // The clip a target operand names, read as the code's version reads paths.
+    ActionTarget* ResolveTarget(Frame& f, const Value& v);
 
     Machine& m_;
 };

@@ -62,7 +62,6 @@ bool Machine::RemoveTimer(int32_t id) {
 void Machine::AdvanceTime(double ms) {
     time_ = ms;
     framesTime_ = ms;
-    RunTimers();
 }
 
 void Machine::QueueLoad(Value target, std::string url) {
@@ -98,6 +97,16 @@ bool Machine::Unload(ActionTarget* target, int32_t level) {
                                     return target ? t == target : (!t && l.level == level);
                                 }),
                  loads_.end());
+    if (target && target->Parent() && !target->IsRemoved() && loads_.size() < 1000) {
+        // A clip empties as a load into it would finish: after this
+        // frame's scripts.
+        PendingLoad l;
+        l.movie = true;
+        l.unload = true;
+        l.target = ClipValue(target);
+        loads_.push_back(std::move(l));
+        return true;
+    }
     return stage_->UnloadMovie(target, level);
 }
 
@@ -157,7 +166,12 @@ std::string Machine::ResolveUrl(ActionTarget* from, const std::string& url) {
 
 void Machine::LoadMovieNow(PendingLoad& l) {
     if (l.unload) {
-        if (stage_) stage_->UnloadMovie(nullptr, l.level);
+        if (!stage_) return;
+        if (l.target.IsObject()) {
+            if (ActionTarget* t = ToClip(l.target)) stage_->UnloadMovie(t, -1);
+        } else {
+            stage_->UnloadMovie(nullptr, l.level);
+        }
         return;
     }
     std::string data;
@@ -179,14 +193,21 @@ void Machine::LoadMovieNow(PendingLoad& l) {
     }
     std::string url = ResolveUrl(t ? t : (stage_ ? stage_->LevelRoot(0) : nullptr), l.url);
     if (ActionTarget* at = ToClip(where)) at->SetUrl(url);
-    if (!ok) {
-        Notice("load refused or missing: " + l.url);
-        tell("onLoadError", {Value(Str("URLNotFound")), Value(0.0)});
-        return;
-    }
     // Data that is no movie counts no bytes.
     bool movie = data.size() >= 3 && (data[0] == 'F' || data[0] == 'C' || data[0] == 'Z') &&
                  data[1] == 'W' && data[2] == 'S';
+    if (!ok) {
+        Notice("load refused or missing: " + l.url);
+        if (t && t->Parent()) t->SetLoading(LoadState::Failed);
+        tell("onLoadError", {Value(Str("URLNotFound")), Value(0.0)});
+        return;
+    }
+    // Neither a movie nor an image: the clip is left with no frames, as
+    // after a failed load (a loader still hears of it as loaded).
+    auto at = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+    bool image =
+        data.size() >= 4 && ((at(0) == 0x89 && data.compare(1, 3, "PNG") == 0) ||
+                             (at(0) == 0xFF && at(1) == 0xD8) || data.compare(0, 3, "GIF") == 0);
     auto size = movie ? static_cast<double>(data.size()) : 0.0;
     if (!stage_) return;
     // The movie takes the clip's place as its load starts: the loader's
@@ -203,6 +224,8 @@ void Machine::LoadMovieNow(PendingLoad& l) {
         return;
     }
     if (lockRoot) BindingObject(loaded)->lockRoot = true;
+    if (!movie) loaded->SetUrl(url);
+    if (!movie && !image && loaded->Parent()) loaded->SetLoading(LoadState::Failed);
     // The URL's query gives the movie's first variables.
     if (size_t q = l.url.find('?'); q != std::string::npos) {
         std::string_view query(l.url);
@@ -243,9 +266,14 @@ void Machine::RunLoads() {
     }
 }
 
-void Machine::RunTimers() {
-    if (disabled_) return;
-    // Each due timer runs once per call; those added meanwhile wait.
+bool Machine::RunTimers() {
+    if (disabled_) return false;
+    // Each due timer runs once per call; those added meanwhile wait. An
+    // interval shorter than a frame runs again in the same frame for the
+    // times it fell due in it, though no more often than the runtime checks
+    // its timers; one far behind (a stalled clock) skips what it missed.
+    constexpr double kCheckMs = 10;
+    constexpr double kMostBehindMs = 100;
     std::vector<int32_t> due;
     for (const Timer& t : timers_)
         if (t.due <= time_) due.push_back(t.id);
@@ -255,8 +283,7 @@ void Machine::RunTimers() {
         if (it == timers_.end()) continue;
         Timer t = *it;
         if (t.repeat) {
-            it->due = std::max(it->due + it->interval, time_ - it->interval + 1);
-            if (it->due <= time_) it->due = time_ + it->interval;
+            it->due = std::max(it->due + std::max(it->interval, kCheckMs), time_ - kMostBehindMs);
         } else {
             timers_.erase(it);
         }
@@ -269,6 +296,7 @@ void Machine::RunTimers() {
         });
     }
     heap_.MaybeCollect();
+    return !due.empty();
 }
 
 // ---- Variables from files --------------------------------------------------------------

@@ -300,13 +300,23 @@ Value HitTest(CallArgs& c) {
                  sb.yMin <= sa.yMax);
 }
 
-Value GetBytes(CallArgs& c) {
+Value GetBytesLoaded(CallArgs& c) {
     ActionTarget* t = Self(c);
+    return t ? Value(static_cast<double>(t->BytesTotal())) : Value();
+}
+
+// A failed load knows no size nor version of what it did not get (nor has
+// an image a version).
+Value GetBytesTotal(CallArgs& c) {
+    ActionTarget* t = Self(c);
+    if (t && t->Loading() == LoadState::Failed) return Value(-1.0);
     return t ? Value(static_cast<double>(t->BytesTotal())) : Value();
 }
 
 Value GetSwfVersion(CallArgs& c) {
     ActionTarget* t = Self(c);
+    if (t && (t->Loading() == LoadState::Failed || t->Loading() == LoadState::Image))
+        return Value(-1.0);
     return t ? Value(static_cast<double>(t->SwfVersion())) : Value(-1.0);
 }
 
@@ -540,8 +550,8 @@ void InstallMovieClip(Machine& m) {
     m.Method(p, "localToGlobal", LocalToGlobal);
     m.Method(p, "globalToLocal", GlobalToLocal);
     m.Method(p, "hitTest", HitTest);
-    m.Method(p, "getBytesLoaded", GetBytes);
-    m.Method(p, "getBytesTotal", GetBytes);
+    m.Method(p, "getBytesLoaded", GetBytesLoaded);
+    m.Method(p, "getBytesTotal", GetBytesTotal);
     // SWF 6 code reads it (of a later movie loaded beside it).
     m.Method(p, "getSWFVersion", GetSwfVersion, prop::kHidden | prop::kVersion6);
     m.Method(p, "loadVariables", LoadVariablesFn);

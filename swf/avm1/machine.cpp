@@ -606,12 +606,14 @@ Value Machine::Call(const Value& fn, const Value& thisValue, std::span<const Val
 Value Machine::CallMethod(const Value& obj, const Str& name, std::span<const Value> args) {
     Ref<Object> o = ToObject(obj);
     if (!o) return Value();
+    // A reference to a clip that went calls the clip now at its path.
+    Object* now = CurrentClipObject(o.Get());
+    Value self = now != o.Get() ? Value(now) : obj.IsObject() ? obj : Value(o);
     Value fn;
     Object* holder = nullptr;
-    if (!LookupWithHolder(o.Get(), name, obj, fn, holder)) return Value();
+    if (!LookupWithHolder(now, name, self, fn, holder)) return Value();
     Object* f = fn.ToObjectOrNull();
     if (!f || !f->IsFunction()) return Value();
-    Value self = obj.IsObject() ? obj : Value(o);
     return ExecuteFunction(static_cast<FunctionObject*>(f), self, args, SuperFor(self, holder),
                            false);
 }
@@ -1201,13 +1203,14 @@ std::vector<Str> Machine::EnumerableNames(Object* o) {
     };
     int n = 0;
     for (Object* p = o; p && n < kMaxChain; p = p->ProtoObject(), ++n) {
-        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
-        for (const Property& pr : p->Props().Entries())
-            add(pr.key, !(pr.flags & prop::kDontEnum));
+        // A clip's children come before its own names (and so after them).
         std::vector<Str> special;
         p->SpecialNames(*this, special);
         for (auto it = special.rbegin(); it != special.rend(); ++it)
             add(*it, true);
+        if (p->HasProtoSlot()) add(names_.proto, !(p->ProtoFlags() & prop::kDontEnum));
+        for (const Property& pr : p->Props().Entries())
+            add(pr.key, !(pr.flags & prop::kDontEnum));
     }
     std::vector<Str> out;
     for (size_t i = forward.size(); i-- > 0;)

@@ -136,6 +136,7 @@ class Machine final : public ActionRunner {
     }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
+    bool RunTimers() override;
     void ViewResized() override;
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
@@ -250,7 +251,19 @@ class Machine final : public ActionRunner {
     // The target a path names from `base` (dot or slash syntax).
     // A child by instance name, compared as the movie's version compares.
     ActionTarget* ChildNamed(ActionTarget* t, std::string_view name);
-    ActionTarget* ResolvePath(ActionTarget* base, std::string_view path);
+    // `withThis`: "this" names the clip the path starts from, as in a
+    // variable's path ("this/a:x"); a target path alone knows no `this`.
+    ActionTarget* ResolvePath(ActionTarget* base, std::string_view path, bool withThis = true);
+    // The steps of a target path in dot, slash or colon syntax, each handed
+    // to `step` (which ends the walk by returning false); false when the
+    // path is malformed or a step failed.
+    enum class PathStep { Root, First, Name, Parent };
+    static bool WalkTargetPath(std::string_view path,
+                               const std::function<bool(PathStep, std::string_view)>& step);
+    // A target path as SWF 4 code reads it: steps between slashes only (dots
+    // and colons are part of names), ".." for the parent, and a level
+    // ("_level1", "_flash1") as the first step alone.
+    ActionTarget* ResolveSwf4Path(ActionTarget* base, std::string_view path);
     // Property by index (GetProperty, SetProperty, and clips' _x...).
     Value GetClipProperty(ActionTarget* t, int index);
     void SetClipProperty(ActionTarget* t, int index, const Value& v);
@@ -416,7 +429,6 @@ class Machine final : public ActionRunner {
                           const Value& superValue, bool construct);
     void RunTopLevel(std::span<const uint8_t> block, ActionTarget& target, Object* thisObject,
                      std::span<const Value> args = {});
-    void RunTimers();
     Value CallHandler(ActionTarget& t, const Str& name);
     Program* ProgramFor(std::span<const uint8_t> block, int version);
 

@@ -40,6 +40,8 @@ inline constexpr int kMaxDisplayObjects = 200000;
 // their code defined may still run), in number and in bytes.
 inline constexpr size_t kMaxRetainedMovies = 256;
 inline constexpr size_t kMaxRetainedMovieBytes = size_t{256} << 20;
+// Pixels of the images loaded into clips that are shown at once.
+inline constexpr size_t kMaxLoadedImageBytes = size_t{256} << 20;
 // Clip instances created in one frame step (or jump), removed ones included:
 // a clip that places itself several times at one depth would otherwise
 // create and drop whole subtrees at every level, without end. What a step
@@ -54,6 +56,9 @@ inline constexpr int kMaxActionBlocksPerFrame = 1000;
 inline constexpr int kMaxActionStepsPerBlock = 100000;
 // Clip events (enterFrame, load, unload…) handled in one frame step.
 inline constexpr int kMaxClipEventsPerFrame = 200000;
+// Rounds of interval timers run in one frame step (each round runs every
+// due timer once).
+inline constexpr int kMaxTimerRoundsPerFrame = 100;
 // And records executed by all blocks of one frame step together.
 inline constexpr int kMaxActionStepsPerFrame = 200000;
 

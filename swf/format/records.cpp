@@ -402,7 +402,9 @@ namespace {
 void ReadClipActions(Reader& r, int swfVersion, std::vector<ClipAction>& out) {
     auto flags = [&]() -> uint32_t { return swfVersion >= 6 ? r.U32() : r.U16(); };
     r.U16();  // reserved
-    flags();  // all events
+    // The runtime sends a clip only the events this union names: a handler
+    // for any other never runs.
+    const uint32_t all = flags();
     while (r.Remaining() > 0) {
         uint32_t events = flags();
         if (events == 0) return;
@@ -410,8 +412,9 @@ void ReadClipActions(Reader& r, int swfVersion, std::vector<ClipAction>& out) {
         if (size > r.Remaining()) return;  // a cut-off handler is dropped
         Reader body = r.Sub(size);
         ClipAction a;
-        a.events = events;
+        a.events = events & all;
         if ((events & clip_events::kKeyPress) && !body.AtEnd()) a.keyCode = body.U8();
+        if (a.events == 0) continue;
         auto code = body.Rest();
         r.Charge(1 + code.size() / 64);
         a.actions.assign(code.begin(), code.end());

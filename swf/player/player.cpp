@@ -247,7 +247,7 @@ struct Player::Impl {
     void EnsureStarted() {
         if (instance && !started) {
             started = true;
-            instance->RunActions();
+            instance->Start();
         }
     }
 

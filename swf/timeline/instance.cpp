@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "swf/format/limits.h"
+#include "swf/images/bitmap.h"
 #include "swf/timeline/hit_test.h"
 #include "swf/timeline/movie_sound.h"
 
@@ -550,9 +551,11 @@ DisplayObject* TimelineInstance::Create(int32_t depth, uint16_t id, int32_t plac
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::TextField);
         if (o.props.name.empty()) o.props.name = "instance" + std::to_string(++ctx_.unnamedClips);
     }
-    // Buttons are script objects from SWF 6 on.
+    // Buttons and videos are script objects from SWF 6 on.
     if (o.character && o.character->kind == CharacterKind::Button && movie_->Version() >= 6)
         o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Button);
+    if (o.character && o.character->kind == CharacterKind::Video && movie_->Version() >= 6)
+        o.object = std::make_shared<ObjectTarget>(this, depth, TargetKind::Video);
     std::shared_ptr<ObjectTarget> object = o.object;
     auto result = list_.insert_or_assign(depth, std::move(o));
     DisplayObject* entry = &result.first->second;
@@ -690,7 +693,7 @@ void TimelineInstance::Remove(int32_t depth) {
     }
     std::shared_ptr<TimelineInstance> clip = it->second.clip;
     if (clip && ctx_.events && !it->second.unloading && depth >= 0 && ctx_.runner &&
-        ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
+        clip->WantsUnload()) {
         // As the runtime does: the clip stays, below every other depth, until
         // its unload handlers have run at the end of the frame's scripts.
         DisplayObject o = std::move(it->second);
@@ -702,7 +705,7 @@ void TimelineInstance::Remove(int32_t depth) {
         clip->depth_ = to;
         list_.emplace(to, std::move(o));
         // Its handlers run in the order of the frame's tags and scripts.
-        QueueEvent(clip, clip_events::kUnload);
+        QueueUnloads(clip, clip);
         ctx_.Changed();
         return;
     }
@@ -713,6 +716,30 @@ void TimelineInstance::Remove(int32_t depth) {
     }
     list_.erase(it);
     ctx_.Changed();
+}
+
+bool TimelineInstance::WantsUnload() const {
+    if (ctx_.runner->HasClipEventHandler(*const_cast<TimelineInstance*>(this),
+                                         clip_events::kUnload))
+        return true;
+    for (const auto& [depth, obj] : list_)
+        if (obj.clip && !obj.clip->IsButtonState() && obj.clip->WantsUnload()) return true;
+    return false;
+}
+
+void TimelineInstance::QueueUnloads(const std::shared_ptr<TimelineInstance>& clip,
+                                    const std::shared_ptr<TimelineInstance>& removed) {
+    // The clips inside a removed one have their unload handlers run too; the
+    // removed clip goes once they have.
+    if (ctx_.runner->HasClipEventHandler(*clip, clip_events::kUnload)) {
+        TimelineContext::QueuedActions q;
+        q.target = clip;
+        q.event = clip_events::kUnload;
+        q.hold = removed;
+        ctx_.queue.push_back(std::move(q));
+    }
+    for (const auto& [depth, obj] : clip->list_)
+        if (obj.clip && !obj.clip->IsButtonState()) QueueUnloads(obj.clip, removed);
 }
 
 void TimelineInstance::FinishUnload() {
@@ -949,6 +976,13 @@ void TimelineInstance::Children(std::vector<ActionTarget*>& out) const {
     }
 }
 
+void TimelineInstance::ChildNames(std::vector<std::string>& out) const {
+    for (const auto& [depth, obj] : list_) {
+        if (obj.props.name.empty()) continue;
+        if (obj.object || obj.clip || obj.character) out.push_back(obj.props.name);
+    }
+}
+
 bool TimelineInstance::IsButtonState() const {
     const DisplayObject* e = Entry();
     return e && e->character && e->character->kind == CharacterKind::Button;
@@ -984,10 +1018,14 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
     switch (p) {
         case ClipProperty::CurrentFrame:
             // A clip made empty by a script is on no frame.
-            return def_ == &EmptyTimeline() ? 0 : current_ + 1;
+            return def_ == &EmptyTimeline() && loading_ != LoadState::Image ? 0 : current_ + 1;
         case ClipProperty::TotalFrames:
+            return loading_ == LoadState::Failed || loading_ == LoadState::Unloaded ? 0
+                                                                                    : FrameCount();
         case ClipProperty::FramesLoaded:
-            return FrameCount();
+            return loading_ == LoadState::Failed     ? -1
+                   : loading_ == LoadState::Unloaded ? 0
+                                                     : FrameCount();
         default: {
             TwipsRect b{1, 1, 0, 0};
             if (p == ClipProperty::Width || p == ClipProperty::Height) {
@@ -1435,6 +1473,11 @@ void TimelineInstance::DrawingCurveTo(double cx, double cy, double x, double y) 
     DrawingChanged(before);
 }
 
+void TimelineInstance::ShowImage(std::shared_ptr<const Surface> pixels) {
+    // Below every depth a script counts (getNextHighestDepth does not see it).
+    if (AttachBitmap(std::move(pixels), -kScriptDepthOffset, true)) loading_ = LoadState::Image;
+}
+
 bool TimelineInstance::AttachBitmap(std::shared_ptr<const Surface> pixels, int32_t depth,
                                     bool smoothing) {
     if (!pixels || depth < -kScriptDepthOffset || depth >= kMaxScriptDepth) return false;
@@ -1725,6 +1768,18 @@ bool TimelineContext::Retain(std::shared_ptr<const Movie> m) {
     return true;
 }
 
+bool TimelineContext::AdmitImage(const std::shared_ptr<const Surface>& image) {
+    size_t bytes = image->pixels.size();
+    std::erase_if(loadedImages, [&](const std::weak_ptr<const Surface>& w) {
+        std::shared_ptr<const Surface> held = w.lock();
+        if (held) bytes += held->pixels.size();
+        return !held;
+    });
+    if (bytes > limits::kMaxLoadedImageBytes) return false;
+    loadedImages.push_back(image);
+    return true;
+}
+
 ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
                                        std::span<const uint8_t> data, std::string_view url) {
     std::shared_ptr<const Movie> movie;
@@ -1735,9 +1790,26 @@ ActionTarget* MovieInstance::LoadMovie(ActionTarget* target, int32_t level,
     }
     // Past the budget of movies held, a load is refused.
     if (movie && !ctx_.Retain(movie)) return nullptr;
+    // A JPEG, PNG or GIF file loads as a clip that shows it.
+    std::shared_ptr<const Surface> image;
+    if (!movie && data.size() >= 4 &&
+        ((data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') ||
+         (data[0] == 0xFF && data[1] == 0xD8) ||
+         (data[0] == 'G' && data[1] == 'I' && data[2] == 'F'))) {
+        try {
+            image = std::make_shared<const Surface>(
+                images::DecodeBitmap(static_cast<uint16_t>(TagCode::DefineBitsJpeg2), data));
+        } catch (const std::exception&) {
+            image = nullptr;  // what does not decode loads as nothing
+        }
+        // Past the budget of images shown, it loads as nothing too.
+        if (image && !ctx_.AdmitImage(image)) image = nullptr;
+    }
     ActionTarget* done = LoadMovieData(target, level, std::move(movie), url);
-    if (auto* t = dynamic_cast<TimelineInstance*>(done))
+    if (auto* t = dynamic_cast<TimelineInstance*>(done)) {
         t->SetFileBytes(static_cast<uint32_t>(data.size()));
+        if (image) t->ShowImage(std::move(image));
+    }
     return done;
 }
 
@@ -1786,7 +1858,8 @@ bool MovieInstance::UnloadMovie(ActionTarget* target, int32_t level) {
             DisplayObject* e = t->Entry();
             if (!e) return false;
             PlaceProps props = e->props;
-            t->Parent()->CreateLoaded(t->depth_, props, nullptr, {});
+            if (ActionTarget* empty = t->Parent()->CreateLoaded(t->depth_, props, nullptr, {}))
+                empty->SetLoading(LoadState::Unloaded);
             return true;
         }
         level = t->Level();
@@ -2034,8 +2107,21 @@ void MovieInstance::Tick(bool loop) {
         t->Step(t.get() == root_.get() ? loop : true);
     }
     RunActions();
+    FrameTimePasses();
+}
+
+void MovieInstance::Start() {
+    RunActions();
+    FrameTimePasses();
+}
+
+void MovieInstance::FrameTimePasses() {
     time_ += 1000.0 / ctx_.movie->FrameRate();
     runner_->AdvanceTime(time_);
+    // Each round of timers has its queued actions (a clip one attached
+    // loads) run before the next.
+    for (int round = 0; round < limits::kMaxTimerRoundsPerFrame && runner_->RunTimers(); ++round)
+        RunActions();
     RunActions();
 }
 

@@ -76,6 +76,9 @@ struct TimelineContext {
     std::vector<std::shared_ptr<const Movie>> retained;
     size_t retainedBytes = 0;
     bool Retain(std::shared_ptr<const Movie> m);
+    // Images loaded into clips, while a clip shows them (within a budget).
+    std::vector<std::weak_ptr<const Surface>> loadedImages;
+    bool AdmitImage(const std::shared_ptr<const Surface>& image);
     // Bumped whenever what the movie shows changes (frames, display lists,
     // properties), and `stateVersion` also when a play state changes.
     uint64_t version = 0;
@@ -298,6 +301,7 @@ class TimelineInstance final : public ActionTarget,
 
     ActionTarget* Child(std::string_view name, bool caseSensitive) const override;
     void Children(std::vector<ActionTarget*>& out) const override;
+    void ChildNames(std::vector<std::string>& out) const override;
     ActionTarget* Face() override;
     bool IsClip() const override { return !IsButtonState(); }
     ActionTarget* LevelRoot() override { return &Root(); }
@@ -311,12 +315,17 @@ class TimelineInstance final : public ActionTarget,
     }
     int SwfVersion() const override { return movie_->Version(); }
     uint32_t BytesTotal() const override {
+        if (loading_ == LoadState::Image) return fileBytes_;
         return def_ == &movie_->Root() ? movie_->Header().fileLength : def_->bytes;
     }
     // A clip's own movie's, as the clips a script makes have theirs.
     std::string Url() const override { return url_.empty() && parent_ ? parent_->Url() : url_; }
     void SetUrl(std::string url) override { url_ = std::move(url); }
     uint32_t FileBytes() const override { return fileBytes_; }
+    LoadState Loading() const override { return loading_; }
+    // A loaded image becomes what this clip shows.
+    void ShowImage(std::shared_ptr<const Surface> pixels);
+    void SetLoading(LoadState state) override { loading_ = state; }
     void SetFileBytes(uint32_t n) { fileBytes_ = n; }
     int32_t Level() const override { return level_; }
     double GetProperty(ClipProperty p) const override;
@@ -391,6 +400,11 @@ class TimelineInstance final : public ActionTarget,
     // The frame's sounds start with its actions.
     void SoundsOfFrame(int32_t frame);
     void QueueEvent(const std::shared_ptr<TimelineInstance>& clip, ClipEventFlag e);
+    // Whether this clip or one inside it has an unload handler; queues their
+    // unload events, the outer clip first.
+    bool WantsUnload() const;
+    void QueueUnloads(const std::shared_ptr<TimelineInstance>& clip,
+                      const std::shared_ptr<TimelineInstance>& removed);
     void RunInitActions(int32_t frame);
     void Import(const ImportDef& im);
     void Rebuild(int32_t target);
@@ -424,6 +438,7 @@ class TimelineInstance final : public ActionTarget,
     std::shared_ptr<const Movie> heldMovie_;  // a loaded movie's main timeline holds it
     std::string url_;
     uint32_t fileBytes_ = 0;
+    LoadState loading_ = LoadState::Normal;
     int32_t level_ = 0;
     std::vector<bool> initActionsDone_;  // by frame, for a movie's main timeline
     TimelineInstance* parent_;
@@ -468,9 +483,18 @@ class MovieInstance final : public ScriptStage {
     // each frame's sounds starting before its actions.
     void RunActions();
     bool HasQueuedActions() const { return ctx_.Pending(); }
+
+  private:
+    // The movie's time moves on by a frame: the interval timers due by then.
+    void FrameTimePasses();
+
+  public:
     // One frame of the whole movie, its actions included: enterFrame events
     // and the frame step of every timeline, the newest first, then the queue.
     void Tick(bool loop);
+    // The first frame: its actions, then the timers of its time as Tick runs
+    // those of each later frame's.
+    void Start();
     // Main timeline goto (clamped), its target frame's actions run.
     void Goto(int32_t frame0);
 

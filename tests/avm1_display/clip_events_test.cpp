@@ -191,6 +191,66 @@ TEST(ClipTimeline, MoviesOfSwf6AndOlderHaveTheirOwnGlobalsAndClasses) {
     }
 }
 
+TEST(ClipTimeline, TheClipsInsideARemovedOneRunTheirUnloadHandlers) {
+    // p.c and p.c.d trace this when they unload; only p is removed.
+    auto onUnload = [](const std::string& clip) {
+        return "Push \"" + clip +
+               "\"\nGetVariable\nPush \"onUnload\"\nDefineFunction \"\" () {\n"
+               " Push \"this\"\n GetVariable\n Trace\n}\nSetMember\n";
+    };
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"p\"", "1"}) + "Pop\n" +
+                    CallOn("p", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("p.c", "createEmptyMovieClip", {"\"d\"", "1"}) + "Pop\n" +
+                    onUnload("p.c") + onUnload("p.c.d") + CallOn("p", "removeMovieClip") +
+                    "Pop\nPush \"removed\"\nTrace\n",
+                "Push \"p\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m, 2)), "removed|_level0.p.c|_level0.p.c.d|undefined");
+}
+
+// setInterval(f, ms) whose f traces "tick <n>", runs `more` and clears the
+// interval at tick `last`.
+std::string CountingInterval(int ms, int last, const std::string& more = {}) {
+    return "Push \"n\", 0\nSetVariable\n"
+           "Push \"id\", " +
+           std::to_string(ms) +
+           "\nDefineFunction \"\" () {\n"
+           " Push \"n\", \"n\"\n GetVariable\n Increment\n SetVariable\n"
+           " Push \"tick \", \"n\"\n GetVariable\n Add2\n Trace\n" +
+           more + " Push \"n\"\n GetVariable\n Push " + std::to_string(last) +
+           "\n Equals2\n Not\n If go\n"
+           " Push \"id\"\n GetVariable\n Push 1, \"clearInterval\"\n CallFunction\n Pop\n"
+           " go:\n}\n"
+           "Push 2, \"setInterval\"\nCallFunction\nSetVariable\n";
+}
+
+TEST(Timers, AnIntervalShorterThanAFrameRunsSeveralTimesInIt) {
+    DisplayMovie m;
+    m.frames = {CountingInterval(1, 3)};
+    EXPECT_EQ(Joined(Play(m, 1)), "tick 1|tick 2|tick 3");
+}
+
+TEST(Timers, WhatATickQueuedRunsBeforeTheNextTick) {
+    // Each tick attaches a clip whose first frame traces.
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {"Push \"frame\"\nTrace\n"}, "thing");
+    };
+    m.frames = {
+        CountingInterval(1, 2,
+                         " Push \"n\"\n GetVariable\n Push \"c\", \"n\"\n GetVariable\n Add2\n"
+                         " Push \"thing\", 3, \"_root\"\n GetVariable\n"
+                         " Push \"attachMovie\"\n CallMethod\n Pop\n")};
+    EXPECT_EQ(Joined(Play(m, 1)), "tick 1|frame|tick 2|frame");
+}
+
+TEST(Timers, ThoseDueInAFramesTimeRunBeforeTheNextFrame) {
+    // 30 ms: once in the first frame's 41.7 ms, once in the second's.
+    DisplayMovie m;
+    m.frames = {CountingInterval(30, 2), "Push \"frame 2\"\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m, 2)), "tick 1|frame 2|tick 2");
+}
+
 TEST(Stage, DisplayStateTellsTheListenersOfAChange) {
     DisplayMovie m;
     m.version = 9;

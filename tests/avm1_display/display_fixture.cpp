@@ -54,9 +54,9 @@ uint32_t RgbAt(const Surface& s, int x, int y) {
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 
-std::vector<std::string> PlayInFolder(
-    const DisplayMovie& m, int frames,
-    const std::vector<std::pair<std::string, std::string>>& files) {
+std::vector<std::string> PlayInFolder(const DisplayMovie& m, int frames,
+                                      const std::vector<std::pair<std::string, std::string>>& files,
+                                      Surface* picture) {
     auto dir = std::filesystem::temp_directory_path() /
                ("zel_sound_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -75,6 +75,7 @@ std::vector<std::string> PlayInFolder(
     p.AdvanceClock(0);
     for (int f = 1; f < frames; ++f)
         p.StepFrame();
+    if (picture) p.RenderStage(*picture, 1);
     std::filesystem::remove_all(dir);
     return lines;
 }

@@ -35,10 +35,11 @@ std::vector<std::string> Render(const DisplayMovie& m, int frames, Surface& out)
 uint32_t RgbAt(const Surface& s, int x, int y);
 
 // Plays `frames` frames of the movie from a folder of its own, with `files`
-// (name, bytes) beside it; the traces.
-std::vector<std::string> PlayInFolder(
-    const DisplayMovie& m, int frames,
-    const std::vector<std::pair<std::string, std::string>>& files);
+// (name, bytes) beside it; the traces. With `picture`, the stage rendered
+// at scale 1 after them.
+std::vector<std::string> PlayInFolder(const DisplayMovie& m, int frames,
+                                      const std::vector<std::pair<std::string, std::string>>& files,
+                                      Surface* picture = nullptr);
 
 // A filled square of `size` twips from the origin (shape `id`).
 Shape Square(uint16_t id, int32_t size);

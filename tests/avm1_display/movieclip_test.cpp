@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
+#include "swf/writer/bitmap_writer.h"
 
 namespace zel::swf::test {
 namespace {
@@ -183,6 +184,197 @@ TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
                     "Stop\ndone:\n",
                 "GotoFrame 0\n"};
     EXPECT_EQ(Joined(Play(m, 2)), "undefined|_level0.high");
+}
+
+struct MixedPathCase {
+    const char* name;
+    const char* path;  // read with GetVariable from the root
+    const char* value;
+};
+
+class MixedPaths : public ::testing::TestWithParam<MixedPathCase> {};
+
+// Clips a.b.c made by the script; the path read as a variable.
+TEST_P(MixedPaths, DotsSeparateOnlyBeforeTheFirstSlash) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                CallOn("a", "createEmptyMovieClip", {"\"b\"", "1"}) + "Pop\n" +
+                CallOn("a.b", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" + "Push \"" +
+                GetParam().path + "\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, MixedPaths,
+    ::testing::Values(MixedPathCase{"DotsThenSlash", "a.b/c._name", "c"},
+                      MixedPathCase{"DotAfterSlashIsPartOfTheName", "a/b.c._name", "undefined"},
+                      MixedPathCase{"MemberAfterTheLastDot", "a.b/c", "undefined"},
+                      MixedPathCase{"SlashesOnly", "a/b/c", "_level0.a.b.c"},
+                      MixedPathCase{"ParentSteps", "a/b/../b/c._name", "c"},
+                      MixedPathCase{"ColonsStartingAStepAreSkipped", "::a.:::b/:::c:_name", "c"},
+                      MixedPathCase{"AColonThatLeavesNoStep", "a/b:::_name", "undefined"},
+                      MixedPathCase{"ThisInAVariablesPath", "this/a:_name", "a"},
+                      MixedPathCase{"NoThisInATargetPath", "this/a", "undefined"},
+                      MixedPathCase{"DotsAfterALeadingSlashAreNames", "/a.b:_name", "undefined"},
+                      MixedPathCase{"ParentBeforeAColon", "a:b:..:_name", "a"},
+                      MixedPathCase{"TheLastDotEvenInAParent", "a/b/c/..", "undefined"}),
+    [](const ::testing::TestParamInfo<MixedPathCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, AReferenceToAGoneClipFindsTheClipAtThePathItWasMadeWith) {
+    DisplayMovie m;
+    m.frames = {"Push \"r\"\n" + CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) +
+                "SetVariable\n" + SetMember("r", "_name", "\"b\"") +
+                "Push \"r\"\nGetVariable\nTrace\n" + CallOn("r", "removeMovieClip") + "Pop\n" +
+                CallOn("this", "createEmptyMovieClip", {"\"a\"", "2"}) + "Pop\n" +
+                "Push \"r\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0.b|_level0.a");
+}
+
+TEST(MovieClip, ALevelNameEndsWithItsDigits) {
+    DisplayMovie m;
+    m.frames = {
+        "Push \"_level0x\"\nGetVariable\nTrace\nPush \"_level0x.y\"\nGetVariable\nTrace\n"
+        "Push \"_level0.\"\nGetVariable\nTrace\nPush \"_levelx\"\nGetVariable\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "_level0|undefined|undefined|undefined");
+}
+
+struct Swf4PathCase {
+    const char* name;
+    const char* path;
+    const char* xAndName;  // "_x,_name" of the clip the path names ("," for none)
+};
+
+class Swf4Paths : public ::testing::TestWithParam<Swf4PathCase> {};
+
+// SWF 4: clip a holds clip child; the path read by GetProperty.
+TEST_P(Swf4Paths, StepOnlyAtSlashes) {
+    const std::string path = GetParam().path;
+    DisplayMovie m;
+    m.version = 4;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        DefineParentSprite(w, 3, 2, "child", "");
+        PlaceNamed(w, 1, 3, "a");
+    };
+    m.frames = {"Push \"\", \"" + path + "\", 0\nGetProperty\nStringAdd\nPush \",\"\nStringAdd\n" +
+                "Push \"" + path + "\", 13\nGetProperty\nStringAdd\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().xAndName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, Swf4Paths,
+    ::testing::Values(Swf4PathCase{"Slashes", "a/child", "0,child"},
+                      Swf4PathCase{"ColonIsPartOfTheName", "a:child", ","},
+                      Swf4PathCase{"DotIsPartOfTheName", "a.child", ","},
+                      Swf4PathCase{"LevelIgnoresTheRestOfItsStep", "_level0:a:child", "0,"},
+                      Swf4PathCase{"OldLevelName", "_flash0/a", "0,a"},
+                      Swf4PathCase{"NoRootName", "_root/a", ","},
+                      Swf4PathCase{"EmptyStep", "//a", ","}, Swf4PathCase{"LastSlash", "a/", "0,a"},
+                      Swf4PathCase{"Parent", "a/child/../child", "0,child"}),
+    [](const ::testing::TestParamInfo<Swf4PathCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, Swf4VariablesOfClipsGoByColonsAndClipsAreNoValues) {
+    DisplayMovie m;
+    m.version = 4;
+    m.define = [](writer::MovieWriter& w) {
+        DefineSprite(w, 2, {""});
+        PlaceNamed(w, 1, 2, "a");
+    };
+    m.frames = {
+        "Push \"a:v\", \"x\"\nSetVariable\n"
+        "Push \"a:v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"a.v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \":v\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"_level0\"\nGetVariable\nTypeOf\nTrace\n"
+        "Push \"this\"\nGetVariable\nTypeOf\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "string|undefined|undefined|undefined|undefined");
+}
+
+TEST(MovieClip, ForInListsOwnNamesThenEveryNamedChildHighestFirst) {
+    DisplayMovie m;
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        PlaceNamed(w, 5, 1, "shape");
+        PlaceNamed(w, 6, 1, "");
+    };
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"low\"", "1"}) + "Pop\n" +
+                CallOn("this", "createEmptyMovieClip", {"\"high\"", "9"}) + "Pop\n" +
+                "Push \"v\", 1\nSetVariable\n"
+                "Push \"this\"\nGetVariable\nEnumerate2\nloop:\nStoreRegister 0\n"
+                "Push null\nEquals2\nIf done\nPush r:0\nTrace\nJump loop\ndone:\n"};
+    // Script depths lie above the timeline's.
+    EXPECT_EQ(Joined(Play(m)), "v|high|low|shape");
+}
+
+TEST(MovieClip, AFailedLoadLeavesNoFramesAndAnUnloadEmptiesAfterTheFrame) {
+    DisplayMovie m;
+    const std::string state = TraceMember("c", "_framesloaded") + TraceMember("c", "_totalframes");
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("c", "loadMovie", {"\"missing.swf\""}) + "Pop\n",
+                state + CallOn("c", "getBytesTotal") + "Trace\n" + CallOn("c", "getSWFVersion") +
+                    "Trace\n" + CallOn("c", "unloadMovie") + "Pop\n" +
+                    TraceMember("c", "_framesloaded"),
+                state + CallOn("c", "getBytesTotal") + "Trace\n"};
+    EXPECT_EQ(Joined(PlayInFolder(m, 3, {})), "-1|0|-1|-1|-1|0|0|0");
+}
+
+TEST(MovieClip, AnImageLoadsAsAFrameThatShowsIt) {
+    writer::Image red(30, 20, Rgba{255, 0, 0, 255});
+    std::vector<uint8_t> png = writer::EncodePng(red);
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" +
+                    CallOn("c", "loadMovie", {"\"red.png\""}) + "Pop\n",
+                TraceMember("c", "_currentframe") + TraceMember("c", "_totalframes") +
+                    TraceMember("c", "_width") + TraceMember("c", "_height") +
+                    CallOn("c", "getBytesTotal") + "Trace\n" + CallOn("c", "getSWFVersion") +
+                    "Trace\n" + CallOn("c", "getNextHighestDepth") + "Trace\n"};
+    Surface out;
+    std::vector<std::string> lines =
+        PlayInFolder(m, 2, {{"red.png", std::string(png.begin(), png.end())}}, &out);
+    EXPECT_EQ(Joined(lines), "1|1|30|20|" + std::to_string(png.size()) + "|-1|0");
+    EXPECT_EQ(RgbAt(out, 10, 10), 0xFF0000u);
+}
+
+struct TellTargetCase {
+    const char* name;
+    const char* path;  // SetTarget2 operands
+    const char* target;
+};
+
+class TellTargets : public ::testing::TestWithParam<TellTargetCase> {};
+
+// Clips a.b.c; the _name of the clip tellTarget(path) acts on.
+TEST_P(TellTargets, FollowTargetPaths) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                CallOn("a", "createEmptyMovieClip", {"\"b\"", "1"}) + "Pop\n" +
+                CallOn("a.b", "createEmptyMovieClip", {"\"c\"", "1"}) + "Pop\n" + "Push " +
+                GetParam().path +
+                "\nSetTarget2\nPush \"\", 13\nGetProperty\nTrace\nSetTarget \"\"\n"};
+    EXPECT_EQ(Joined(Play(m)), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieClip, TellTargets,
+    ::testing::Values(TellTargetCase{"ColonAfterSlash", "\"a:b/:c\"", "c"},
+                      TellTargetCase{"OneColonEnds", "\"a/b/c:\"", "c"},
+                      TellTargetCase{"TwoColonsEndNothing", "\"a/b/c::\"", "undefined"},
+                      TellTargetCase{"NoThis", "\"this/a\"", "undefined"},
+                      TellTargetCase{"DotStartsANameAfterSlash", "\"a.b/.c\"", "undefined"},
+                      TellTargetCase{"ParentAfterColon", "\"a/b:..\"", "a"},
+                      TellTargetCase{"ThreeDotsAreAName", "\"a:b:...c\"", "undefined"},
+                      TellTargetCase{"Null", "null", "undefined"}),
+    [](const ::testing::TestParamInfo<TellTargetCase>& p) { return std::string(p.param.name); });
+
+TEST(MovieClip, AVariablesPathEndsAtItsLastDotOrColonAndSlashesAloneNameAVariable) {
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"a\"", "1"}) + "Pop\n" +
+                "Push \"a/x\", 1\nSetVariable\nPush \"a/..:y\", 2\nSetVariable\n" +
+                SetMember("a", "o.p", "0\nInitObject") + "Push \"a/o.p.z\", 3\nSetVariable\n" +
+                TraceMember("this", "a/x") + TraceMember("a", "x") + TraceMember("this", "y") +
+                "Push \"a/x\"\nGetVariable\nTrace\n" +
+                "Push \"a\"\nGetVariable\nPush \"o.p\"\nGetMember\nPush \"z\"\nGetMember\nTrace\n"};
+    EXPECT_EQ(Joined(Play(m)), "1|undefined|2|1|3");
 }
 
 TEST(MovieClip, BoundsFollowTheShapesThroughTurnedClipsAndPathsFromTheClip) {

@@ -403,6 +403,25 @@ TEST(Records, PlaceObject) {
         [](BitWriter& w, const PlaceObject& p) { w.Bytes(writer::PlaceObjectBody(p)); });
 }
 
+TEST(Records, ClipActionsKeepOnlyTheEventsTheirUnionNames) {
+    PlaceObject p;
+    p.depth = 1;
+    p.characterId = 1;
+    p.hasClipActions = true;
+    p.clipActions = {{clip_events::kLoad | clip_events::kEnterFrame, 0, {0x07}},
+                     {clip_events::kUnload, 0, {0x06}}};
+    std::vector<uint8_t> body = writer::PlaceObjectBody(p);
+    // Flags, depth, character, reserved: then the union, narrowed to load.
+    ASSERT_GT(body.size(), 11u);
+    body[7] = static_cast<uint8_t>(clip_events::kLoad);
+    body[8] = body[9] = body[10] = 0;
+    Reader r(body);
+    PlaceObject back = ReadPlaceObject(r, 2);
+    ASSERT_EQ(back.clipActions.size(), 1u);
+    EXPECT_EQ(back.clipActions[0].events, clip_events::kLoad);
+    EXPECT_EQ(back.clipActions[0].actions, std::vector<uint8_t>{0x07});
+}
+
 Filter MakeFilter(Filter::Type type) {
     Filter f;
     f.type = type;
