@@ -106,8 +106,8 @@ void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
 }
 
 // The parts of `p` that `from` says, copied into `to` (of the same size),
-// with red and blue swapped when `bgra`.
-void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool bgra) {
+// with red and blue swapped when `swap`.
+void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool swap) {
     for (const Rect& r : parts) {
         const int x0 = std::clamp(r.left, 0, from.width),
                   x1 = std::clamp(r.left + r.width, 0, from.width);
@@ -119,7 +119,7 @@ void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts,
             const uint8_t* src = from.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
             uint8_t* dst = to.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
             const size_t n = static_cast<size_t>(x1 - x0) * 4;
-            if (!bgra) {
+            if (!swap) {
                 std::memcpy(dst, src, n);
                 continue;
             }
@@ -226,7 +226,8 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
     if (!(ms >= 0)) ms = 0;
     last_ = now;
     if (source_ && source_->AdvanceClock(std::min(ms, kLongestStepMs))) dirty_ = true;
-    const PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    want.bgra = bgra;
     resized_ = false;
     if (!dirty_ && want == rendered_) return false;
     dirty_ = false;
@@ -236,6 +237,7 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         out.width = out.height = 0;
         out.pixels.clear();
         out.changed.clear();
+        out.bgra = bgra;
         canvas_ = Picture{};
         history_.clear();
         ++serial_;
@@ -243,13 +245,15 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         return true;
     }
     const int w = canvas_.width, h = canvas_.height;
+    const bool order = canvas_.bgra;
     canvas_.changed = Whole(canvas_);
     source_->RenderFrame(want, canvas_);
     ++renders_;
     ++serial_;
     const size_t bytes =
         static_cast<size_t>(canvas_.width) * static_cast<size_t>(canvas_.height) * 4;
-    if (canvas_.width != w || canvas_.height != h || canvas_.pixels.size() < bytes) {
+    if (canvas_.width != w || canvas_.height != h || canvas_.pixels.size() < bytes ||
+        canvas_.bgra != order) {
         history_.clear();  // nothing before it compares
         canvas_.changed = Whole(canvas_);
     }
@@ -258,13 +262,16 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         history_.pop_front();
     // `out` up to date: what it lacks, or all of it.
     const uint64_t had = held ? *held : 0;
-    if (out.width != canvas_.width || out.height != canvas_.height || out.pixels.size() != bytes) {
+    const bool swap = canvas_.bgra != bgra;
+    if (out.width != canvas_.width || out.height != canvas_.height || out.pixels.size() != bytes ||
+        out.bgra != bgra) {
         out.width = canvas_.width;
         out.height = canvas_.height;
+        out.bgra = bgra;
         out.pixels.resize(bytes);
-        CopyParts(canvas_, out, Whole(canvas_), bgra);
+        CopyParts(canvas_, out, Whole(canvas_), swap);
     } else {
-        CopyParts(canvas_, out, ChangedSince(had), bgra);
+        CopyParts(canvas_, out, ChangedSince(had), swap);
     }
     out.changed = ChangedSince(had);
     if (held) *held = serial_;

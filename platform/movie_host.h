@@ -83,8 +83,9 @@ class MovieScheduler {
     // shows nothing). The source renders into the scheduler's own picture,
     // drawing only what changed where it can; `out` is then brought up to
     // date from it, copying only what changed since the render it held
-    // (`*held`, updated; 0 or none: unknown), with red and blue swapped when
-    // `bgra`. `out.changed` says what differs from that render.
+    // (`*held`, updated; 0 or none: unknown), in BGRA when `bgra`: the
+    // source is asked for that order, and what it renders in the other one
+    // is converted. `out.changed` says what differs from that render.
     bool Step(Picture& out, PictureRequest& request, uint64_t* held = nullptr, bool bgra = false);
     // The render the scheduler's picture holds (0: none yet), and the parts
     // of it that changed since render `since` (all of it when not known).
@@ -124,7 +125,8 @@ class MovieDisplay {
     // `done` holds, asking it after every event and at least every 50 ms; a
     // Wake ends each wait for events.
     virtual void HandleEventsUntil(const std::function<bool()>& done) = 0;
-    // The surface shows BGRA (the movie thread swaps the bytes) instead of RGBA.
+    // The surface shows BGRA instead of RGBA: sources are asked for it (the
+    // movie thread converts what comes in RGBA).
     virtual bool WantsBgra() const { return false; }
 };
 

@@ -172,16 +172,20 @@ struct PictureRequest {
     int width = 0;
     int height = 0;
     Rect shown;
+    // The byte order the backend shows (BGRA, else RGBA): a source that can
+    // renders in it, sparing the host a conversion.
+    bool bgra = false;
     bool Empty() const { return width <= 0 || height <= 0; }
     friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
 };
 
-// A movie's picture: premultiplied RGBA (BGRA where the backend asks for
-// it), rows from the top, stride width * 4.
+// A movie's picture: premultiplied RGBA, or BGRA when `bgra` says so; rows
+// from the top, stride width * 4.
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    bool bgra = false;
     // The parts, in pixels of the picture, that differ from the picture
     // before it (from a source: the one it rendered last into this picture;
     // from a movie host: the one shown before); the whole picture when that
@@ -200,7 +204,8 @@ class FrameSource {
     // When the next frame is due, in milliseconds of clock time.
     virtual double MillisecondsToNextFrame() const = 0;
     // Renders the current picture's part that `request` names into `out`,
-    // sized request.width x request.height. `out` holds what the last call
+    // sized request.width x request.height, in request.bgra's order where it
+    // can (`out.bgra` says the order it used). `out` holds what the last call
     // rendered into it, and `out.changed` says the whole picture: a source
     // that can tell may draw only what changed and say so there.
     virtual void RenderFrame(const PictureRequest& request, Picture& out) = 0;

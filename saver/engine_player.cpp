@@ -45,11 +45,13 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         surface_.width = out.width;
         surface_.height = out.height;
         surface_.pixels.swap(out.pixels);
+        surface_.order = r.bgra ? swf::PixelOrder::Bgra : swf::PixelOrder::Rgba;
         player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height,
                            &changed_);
         out.width = surface_.width;
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
+        out.bgra = surface_.order == swf::PixelOrder::Bgra;
         out.changed.clear();
         for (const swf::PixelRect& c : changed_.Rects())
             out.changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});

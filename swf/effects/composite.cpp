@@ -161,8 +161,9 @@ void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMo
     }
 }
 
-void TransformColors(Surface& s, const ColorTransform& cx) {
-    if (cx.IsIdentity()) return;
+void TransformColors(Surface& s, const ColorTransform& given) {
+    if (given.IsIdentity()) return;
+    const ColorTransform cx = InOrder(given, s.order);
     const bool alphaOnly = cx.rMul == 1 && cx.gMul == 1 && cx.bMul == 1 && cx.rAdd == 0 &&
                            cx.gAdd == 0 && cx.bAdd == 0 && cx.aAdd == 0 && cx.aMul >= 0 &&
                            cx.aMul <= 1;

@@ -24,7 +24,8 @@ void BlendRowScalar(BlendMode mode, uint8_t* dst, const uint8_t* src, int32_t n,
 void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMode mode,
                const raster::CoverageMask* clip);
 
-// The colour transform on every pixel of `s` (premultiplied in and out).
+// The colour transform on every pixel of `s` (premultiplied in and out, in
+// the surface's order).
 void TransformColors(Surface& s, const ColorTransform& cx);
 
 }  // namespace zel::swf::effects

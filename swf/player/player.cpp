@@ -93,7 +93,7 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 }
 
 void FillSurface(Surface& s, Rgba c) {
-    const uint32_t px = Premultiply(c);
+    const uint32_t px = Premultiply(InOrder(c, s.order));
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
         std::memcpy(s.pixels.data() + i, &px, 4);
 }
@@ -155,6 +155,7 @@ struct Player::Impl {
         Matrix stageToSurface;
         Rgba background;
         Quality quality = Quality::High;
+        PixelOrder order = PixelOrder::Rgba;
         uint64_t version = 0;
         uint64_t bitmaps = 0;  // the scripts' bitmaps' version
         std::vector<DrawUnit> units;
@@ -487,6 +488,7 @@ struct Player::Impl {
                           drawn.width == target.width && drawn.height == target.height &&
                           drawn.stageToSurface == stageToSurface &&
                           drawn.background == background && drawn.quality == quality &&
+                          drawn.order == target.order &&
                           // Units know a script's bitmap by id only, not
                           // by its pixels: a change to one draws all.
                           drawn.bitmaps == instance->BitmapVersion();
@@ -623,6 +625,7 @@ struct Player::Impl {
         drawn.stageToSurface = stageToSurface;
         drawn.background = background;
         drawn.quality = quality;
+        drawn.order = target.order;
         drawn.version = drawListVersion;
         drawn.bitmaps = instance->BitmapVersion();
         drawn.units.swap(units);

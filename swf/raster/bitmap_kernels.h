@@ -141,6 +141,9 @@ int32_t BilinearInsideSse2(const InsideRun& run, int32_t n, Pixel* out);
 int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, int32_t n,
                           Pixel* out);
 // The kernel for processors with SSSE3 (x86 only; false elsewhere).
+// Red and blue of px[0..n) swapped, as many as the kernel does.
+int32_t SwapRedBlueSse2(Pixel* px, int32_t n);
+
 bool HaveSsse3();
 int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);
 

@@ -210,6 +210,10 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
         else
             Bilinear(s, u, v, n, o, kernel);
         TransformPixels(p.bitmapCx, o, n);
+        if (p.swapRedBlue) {
+            for (int32_t i = bitmap::SwapRedBlueSse2(o, n); i < n; ++i)
+                o[i] = SwapRedBlue(o[i]);
+        }
     }
 }
 
