@@ -286,15 +286,19 @@ class RowSource : public FrameSource {
         out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
         truth.resize(out.pixels.size());
         const int row = frame % out.height;
+        // In the order asked for when it follows it, else in RGBA.
+        out.bgra = followsOrder && request.bgra;
         for (int y = 0; y < out.height; ++y)
             for (int x = 0; x < out.width; ++x)
                 for (int c = 0; c < 4; ++c) {
                     if (!whole && y != row) continue;
-                    const size_t i = (static_cast<size_t>(y) * out.width + x) * 4 + c;
-                    out.pixels[i] = truth[i] = static_cast<uint8_t>(frame * 4 + c);
+                    const size_t i = (static_cast<size_t>(y) * out.width + x) * 4;
+                    truth[i + c] = static_cast<uint8_t>(frame * 4 + c);
+                    out.pixels[i + (out.bgra && c != 3 ? 2 - c : c)] = truth[i + c];
                 }
         if (!whole) out.changed = {{0, row, out.width, 1}};
     }
+    bool followsOrder = false;
     int frame = 0;
     std::vector<uint8_t> truth;  // the picture as a whole render gives it
 };
@@ -325,14 +329,22 @@ bool Inside(const std::vector<PictureRequest::Rect>& parts, int x, int y) {
     return false;
 }
 
-class ChangedParts : public ::testing::TestWithParam<bool> {};
+// The display's order, and whether the source renders in it (else the host
+// converts its RGBA).
+struct Orders {
+    bool bgra;
+    bool sourceFollows;
+};
+
+class ChangedParts : public ::testing::TestWithParam<Orders> {};
 
 TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
-    const bool bgra = GetParam();
+    const bool bgra = GetParam().bgra;
     double now = 0;
     QuietDisplay display(bgra);
     MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
     auto source = std::make_shared<RowSource>();
+    source->followsOrder = GetParam().sourceFollows;
     core.SetSource(source);
     core.SetView({0, 0, 8, 6, 8, 6});
     std::vector<uint8_t> before;
@@ -346,6 +358,7 @@ TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
         ASSERT_TRUE(core.TakePicture());
         const Picture& shown = core.Shown();
         ASSERT_EQ(shown.pixels.size(), source->truth.size());
+        EXPECT_EQ(shown.bgra, bgra);
         for (int y = 0; y < 6; ++y) {
             for (int x = 0; x < 8; ++x) {
                 for (int c = 0; c < 4; ++c) {
@@ -371,7 +384,7 @@ TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
 // all over each time is brought up to date, and shown, as one part.
 TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
     double now = 0;
-    QuietDisplay display(GetParam());
+    QuietDisplay display(GetParam().bgra);
     MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
     struct AllOver : RowSource {
         void RenderFrame(const PictureRequest& request, Picture& out) override {
@@ -379,7 +392,9 @@ TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
             out.changed = {{0, 0, out.width, out.height}, {2, 1, 3, 3}};
         }
     };
-    core.SetSource(std::make_shared<AllOver>());
+    auto source = std::make_shared<AllOver>();
+    source->followsOrder = GetParam().sourceFollows;
+    core.SetSource(source);
     core.SetView({0, 0, 8, 6, 8, 6});
     for (int renders : {1, 3, 2}) {
         for (int k = 0; k < renders; ++k) {
@@ -392,8 +407,13 @@ TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, ChangedParts, ::testing::Values(false, true),
-                         [](const auto& c) { return c.param ? "Bgra" : "Rgba"; });
+INSTANTIATE_TEST_SUITE_P(Order, ChangedParts,
+                         ::testing::Values(Orders{false, false}, Orders{true, false},
+                                           Orders{true, true}),
+                         [](const auto& c) {
+                             return std::string(c.param.bgra ? "Bgra" : "Rgba") +
+                                    (c.param.sourceFollows ? "Rendered" : "Converted");
+                         });
 
 // --- The user's input wins
 
