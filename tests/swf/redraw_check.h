@@ -1,6 +1,7 @@
 // Plays a movie twice side by side, drawn whole each frame and drawn again
 // only where it changed, and compares every frame pixel by pixel. The second
-// player may draw in BGRA: its pixels are then compared swapped back.
+// player may draw in BGRA (its pixels are then compared swapped back), and
+// into several buffers in turn, as a host hands over its pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "swf/core/region.h"
 #include "swf/core/surface.h"
@@ -23,6 +25,7 @@ struct RedrawRun {
     int x = 0, y = 0;                     // the picture's place in it
     int frames = 0;                       // at least the movie's own, at most 400
     PixelOrder order = PixelOrder::Rgba;  // the second player's; the first draws RGBA
+    int buffers = 1;                      // the second player draws into these in turn
     // Between frames, to both players (a pointer over buttons, a jump).
     std::function<void(Player&, int frame)> between;
     // Filled in: the frames drawn only in part, and their share of pixels drawn.
@@ -56,8 +59,12 @@ inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Pl
     const int aw = run.areaWidth ? run.areaWidth : run.width;
     const int ah = run.areaHeight ? run.areaHeight : run.height;
     const int n = std::min(std::max(run.frames, static_cast<int>(whole.FrameCount())), 400);
-    Surface a, b, before;
-    b.order = run.order;
+    // The second player's buffers, and the whole frames they last held.
+    std::vector<Surface> bs(static_cast<size_t>(std::max(run.buffers, 1)));
+    std::vector<Surface> held(bs.size());
+    for (Surface& s : bs)
+        s.order = run.order;
+    Surface a;
     Region changed;
     int64_t drawn = 0;
     for (int f = 0; f < n; ++f) {
@@ -67,6 +74,8 @@ inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Pl
                 p->StepFrame();
             }
         }
+        Surface& b = bs[static_cast<size_t>(f) % bs.size()];
+        const Surface& before = held[static_cast<size_t>(f) % bs.size()];
         whole.RenderPart(a, aw, ah, run.x, run.y, run.width, run.height);
         part.RenderPart(b, aw, ah, run.x, run.y, run.width, run.height, &changed);
         if (whole.IsEmpty() != part.IsEmpty())
@@ -84,9 +93,10 @@ inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Pl
                            << (b.order == PixelOrder::Bgra ? " in BGRA, " : ", ")
                            << Bytes(RgbaAt(a, i)) << " drawn whole";
                 }
-                // What changed since the last frame lies inside what was
-                // said to change (a host shows only that).
-                if (f > 0 && std::memcmp(&a.pixels[i], &before.pixels[i], 4) != 0 &&
+                // What changed since the frame this buffer held lies inside
+                // what was said to change (a host shows only that).
+                if (!before.pixels.empty() &&
+                    std::memcmp(&a.pixels[i], &before.pixels[i], 4) != 0 &&
                     !changed.Intersects(PixelRect{x, y, x + 1, y + 1})) {
                     return ::testing::AssertionFailure()
                            << "frame " << f << ": pixel (" << x << ", " << y
@@ -94,7 +104,7 @@ inline ::testing::AssertionResult DrawsAlikeBothWays(const std::function<void(Pl
                 }
             }
         }
-        before = a;
+        held[static_cast<size_t>(f) % bs.size()] = a;
     }
     run.drawnShare =
         n > 0 ? static_cast<double>(drawn) / (static_cast<double>(n) * run.width * run.height) : 0;

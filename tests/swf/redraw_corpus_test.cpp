@@ -36,9 +36,11 @@ void Check(const fs::path& movie, int frames, int width, int height) {
     run.height = height;
     run.frames = frames;
     EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.PutMovie(movie.string()); }, run)) << movie;
-    // In the display's order, every pixel as in RGBA.
+    // In the display's order, into a host's three pictures in turn, every
+    // pixel as in RGBA.
     RedrawRun bgra = run;
     bgra.order = PixelOrder::Bgra;
+    bgra.buffers = 3;
     EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.PutMovie(movie.string()); }, bgra))
         << movie << " in BGRA";
     std::printf("%-48s %3d of the frames drawn in part, %5.1f %% of the pixels drawn\n",

@@ -19,12 +19,15 @@ class RedrawFixtures : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(RedrawFixtures, DrawsAlikeBothWays) {
     const fixtures::Bytes& movie = GetParam().movie;
     auto load = [&](Player& p) { p.LoadMovieData(movie); };
-    // Drawn in part in either order, against whole in RGBA.
+    // Drawn in part in either order, against whole in RGBA; in BGRA into a
+    // host's three pictures in turn.
     for (PixelOrder order : {PixelOrder::Rgba, PixelOrder::Bgra}) {
+        const int buffers = order == PixelOrder::Bgra ? 3 : 1;
         SCOPED_TRACE(order == PixelOrder::Bgra ? "in BGRA" : "in RGBA");
         RedrawRun whole;
         whole.frames = 12;
         whole.order = order;
+        whole.buffers = buffers;
         EXPECT_TRUE(DrawsAlikeBothWays(load, whole));
         // A part of a larger area, placed off the whole pixels of the stage.
         RedrawRun part;
@@ -36,6 +39,7 @@ TEST_P(RedrawFixtures, DrawsAlikeBothWays) {
         part.width = 301;
         part.height = 203;
         part.order = order;
+        part.buffers = buffers;
         EXPECT_TRUE(DrawsAlikeBothWays(load, part));
     }
 }
