@@ -105,6 +105,18 @@ void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
     }
 }
 
+// `n` bytes of pixels with red and blue swapped where they are.
+void SwapRedBlueInPlace(uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 <= n; i += 4)
+        std::swap(p[i], p[i + 2]);
+}
+
+// A buffer number no picture had before.
+uint64_t NewBuffer() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 // The parts of `p` that `from` says, copied into `to` (of the same size),
 // with red and blue swapped when `swap`.
 void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool swap) {
@@ -188,8 +200,10 @@ void MovieScheduler::Invalidate() {
 
 std::vector<PictureRequest::Rect> MovieScheduler::ChangedSince(uint64_t since) const {
     if (since == serial_) return {};
-    if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1)
-        return Whole(canvas_);
+    if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1) {
+        if (width_ <= 0 || height_ <= 0) return {};
+        return {Rect{0, 0, width_, height_}};
+    }
     std::vector<Rect> parts;
     auto inside = [](const Rect& a, const Rect& b) {  // a within b
         return a.left >= b.left && a.top >= b.top && a.left + a.width <= b.left + b.width &&
@@ -238,12 +252,15 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         out.pixels.clear();
         out.changed.clear();
         out.bgra = bgra;
+        out.buffer = 0;  // holds nothing any more
         canvas_ = Picture{};
+        width_ = height_ = 0;
         history_.clear();
         ++serial_;
         if (held) *held = serial_;
         return true;
     }
+    if (source_->TellsPicturesApart()) return StepStraight(want, out, held, bgra);
     const int w = canvas_.width, h = canvas_.height;
     const bool order = canvas_.bgra;
     canvas_.changed = Whole(canvas_);
@@ -257,6 +274,8 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         history_.clear();  // nothing before it compares
         canvas_.changed = Whole(canvas_);
     }
+    width_ = canvas_.width;
+    height_ = canvas_.height;
     history_.emplace_back(serial_, canvas_.changed);
     while (history_.size() > kHistory)
         history_.pop_front();
@@ -274,6 +293,42 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         CopyParts(canvas_, out, ChangedSince(had), swap);
     }
     out.changed = ChangedSince(had);
+    if (held) *held = serial_;
+    return true;
+}
+
+bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint64_t* held,
+                                  bool bgra) {
+    // `out` holds the render `*held` (or nothing known): the source draws
+    // what it lacks, and says so.
+    canvas_ = Picture{};
+    if (out.buffer == 0) out.buffer = NewBuffer();
+    const int w = out.width, h = out.height;
+    out.changed = Whole(out);
+    source_->RenderFrame(want, out);
+    ++renders_;
+    ++serial_;
+    if (out.width != w || out.height != h) out.changed = Whole(out);  // all of it is new
+    const size_t bytes = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4;
+    if (out.pixels.size() != bytes || out.bgra != bgra) {
+        // Not as asked: brought to it here, and then no render of the source's.
+        out.pixels.resize(bytes);
+        if (out.bgra != bgra) SwapRedBlueInPlace(out.pixels.data(), bytes);
+        out.bgra = bgra;
+        out.buffer = NewBuffer();
+        out.changed = Whole(out);
+    }
+    if (out.width != width_ || out.height != height_) {
+        history_.clear();  // nothing before it compares
+        out.changed = Whole(out);
+        width_ = out.width;
+        height_ = out.height;
+    }
+    // What it changed since the render it held covers what changed since
+    // the render before it.
+    history_.emplace_back(serial_, out.changed);
+    while (history_.size() > kHistory)
+        history_.pop_front();
     if (held) *held = serial_;
     return true;
 }
