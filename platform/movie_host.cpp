@@ -111,6 +111,14 @@ void SwapRedBlueInPlace(uint8_t* p, size_t n) {
         std::swap(p[i], p[i + 2]);
 }
 
+// Whether `p.changed` covers nearly all of `p` (the parts added up).
+bool ChangesAll(const Picture& p) {
+    int64_t area = 0;
+    for (const Rect& r : p.changed)
+        area += int64_t{r.width} * r.height;
+    return area >= int64_t{p.width} * p.height * 9 / 10;
+}
+
 // A buffer number no picture had before.
 uint64_t NewBuffer() {
     static std::atomic<uint64_t> next{0};
@@ -255,12 +263,19 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         out.buffer = 0;  // holds nothing any more
         canvas_ = Picture{};
         width_ = height_ = 0;
+        changedAll_ = true;
         history_.clear();
         ++serial_;
         if (held) *held = serial_;
         return true;
     }
-    if (source_->TellsPicturesApart()) return StepStraight(want, out, held, bgra);
+    // Straight into `out` while the picture changes all over (each render
+    // then draws all of it either way, and a copy would be extra); else into
+    // the scheduler's own picture, which then lacks only the last changes,
+    // and `out` gets a copy of what it lacks.
+    const bool tellsApart = source_->TellsPicturesApart();
+    if (tellsApart && changedAll_) return StepStraight(want, out, held, bgra);
+    if (tellsApart && canvas_.buffer == 0) canvas_.buffer = NewBuffer();
     const int w = canvas_.width, h = canvas_.height;
     const bool order = canvas_.bgra;
     canvas_.changed = Whole(canvas_);
@@ -276,6 +291,7 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
     }
     width_ = canvas_.width;
     height_ = canvas_.height;
+    changedAll_ = ChangesAll(canvas_);
     history_.emplace_back(serial_, canvas_.changed);
     while (history_.size() > kHistory)
         history_.pop_front();
@@ -301,7 +317,6 @@ bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint
                                   bool bgra) {
     // `out` holds the render `*held` (or nothing known): the source draws
     // what it lacks, and says so.
-    canvas_ = Picture{};
     if (out.buffer == 0) out.buffer = NewBuffer();
     const int w = out.width, h = out.height;
     out.changed = Whole(out);
@@ -324,6 +339,7 @@ bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint
         width_ = out.width;
         height_ = out.height;
     }
+    changedAll_ = ChangesAll(out);
     // What it changed since the render it held covers what changed since
     // the render before it.
     history_.emplace_back(serial_, out.changed);

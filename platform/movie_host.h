@@ -80,13 +80,14 @@ class MovieScheduler {
     // Advances the source's clock by the time since the last step (at most
     // kLongestStepMs) and renders when the picture or the render changed;
     // true when `out` and `request` are new (an empty request: the area
-    // shows nothing). A source that tells pictures apart renders straight
-    // into `out`, drawing what it lacks since the render it held (`*held`,
-    // updated; 0 or none: unknown). Any other renders into the scheduler's
-    // own picture, drawing only what changed where it can, and `out` is
-    // then brought up to date from it, copying only what changed since the
-    // render it held. Either way in BGRA when `bgra`: the source is asked
-    // for that order, and what it renders in the other one is converted.
+    // shows nothing). The source renders into the scheduler's own picture,
+    // drawing only what changed where it can, and `out` is then brought up
+    // to date from it, copying only what changed since the render it held
+    // (`*held`, updated; 0 or none: unknown). A source that tells pictures
+    // apart renders straight into `out` instead while the picture changes
+    // all over, drawing what `out` lacks since the render it held. Either
+    // way in BGRA when `bgra`: the source is asked for that order, and what
+    // it renders in the other one is converted.
     // `out.changed` says what differs from the render it held.
     bool Step(Picture& out, PictureRequest& request, uint64_t* held = nullptr, bool bgra = false);
     // The render the scheduler's picture holds (0: none yet), and the parts
@@ -113,6 +114,7 @@ class MovieScheduler {
     // What each of the last renders changed, oldest first.
     std::deque<std::pair<uint64_t, std::vector<PictureRequest::Rect>>> history_;
     int width_ = 0, height_ = 0;  // the last render's size
+    bool changedAll_ = true;      // it changed (nearly) all of the picture (none yet: all)
     bool dirty_ = true;
     bool resized_ = false;
     double last_ = 0;

@@ -447,6 +447,41 @@ TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
     }
 }
 
+// A source that tells pictures apart and changes all of its picture each
+// time renders straight into the pictures shown; any other into the
+// scheduler's own, which then is never the one shown.
+TEST_P(ChangedParts, APictureChangedAllOverIsRenderedWhereItIsShown) {
+    double now = 0;
+    QuietDisplay display(GetParam().bgra);
+    MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
+    struct AllOver : RowSource {
+        void RenderFrame(const PictureRequest& request, Picture& out) override {
+            RowSource::RenderFrame(request, out);
+            out.changed = {{0, 0, out.width, out.height}};
+            into.push_back(out.pixels.data());
+        }
+        std::vector<const uint8_t*> into;
+    };
+    auto source = std::make_shared<AllOver>();
+    source->followsOrder = GetParam().sourceFollows;
+    source->tellsApart = GetParam().tellsApart;
+    core.SetSource(source);
+    core.SetView({0, 0, 8, 6, 8, 6});
+    for (int k = 0; k < 5; ++k) {
+        now += 10;
+        core.RunDue();
+        ASSERT_TRUE(core.TakePicture());
+        const bool there = core.Shown().pixels.data() == source->into.back();
+        EXPECT_EQ(there, GetParam().tellsApart && GetParam().bgra == GetParam().sourceFollows)
+            << "render " << k;
+        for (size_t i = 0; i < source->truth.size(); ++i) {
+            const size_t c = i % 4, from = GetParam().bgra && c != 3 ? i - c + 2 - c : i;
+            ASSERT_EQ(core.Shown().pixels[i], source->truth[from])
+                << "render " << k << " byte " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Order, ChangedParts,
                          ::testing::Values(Orders{false, false}, Orders{true, false},
                                            Orders{true, true}, Orders{true, true, true},
