@@ -48,7 +48,7 @@ void Guarded(F&& f) {
 
 using Rect = PictureRequest::Rect;
 
-// With ZEL_FRAME_LOG naming a file, each picture taken to be shown adds a
+// With ZEL_FRAME_LOG naming a file, each picture drawn on the screen adds a
 // line to it with the time, in milliseconds since 1970: what the measuring
 // script counts frames shown and the time to the first one by.
 void LogFrameShown() {
@@ -521,8 +521,15 @@ bool MovieHostCore::TakePicture() {
     std::swap(shared_->readySerial, shownSerial_);
     shared_->shownSerial = shownSerial_;
     shared_->fresh = false;
-    if (shown_.width > 0 && shown_.height > 0) LogFrameShown();
     return true;
+}
+
+void MovieHostCore::Drawn() {
+    // A picture taken is not yet on the screen: a hidden window draws none,
+    // and one taken before the last was drawn is never seen.
+    if (drawnSerial_ == shownSerial_ || shown_.width <= 0 || shown_.height <= 0) return;
+    drawnSerial_ = shownSerial_;
+    LogFrameShown();
 }
 
 uint64_t MovieHostCore::Renders() const {

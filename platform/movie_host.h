@@ -164,6 +164,9 @@ class MovieHostCore {
     bool TakePicture();
     const Picture& Shown() const { return shown_; }
     const PictureRequest& ShownAs() const { return shownAs_; }
+    // The backend has drawn the picture shown on the screen (after it painted
+    // it): the first time for each picture, a line in ZEL_FRAME_LOG.
+    void Drawn();
     // Pictures rendered so far.
     uint64_t Renders() const;
 
@@ -188,6 +191,7 @@ class MovieHostCore {
     Picture shown_;
     PictureRequest shownAs_;
     uint64_t shownSerial_ = 0;
+    uint64_t drawnSerial_ = 0;
 };
 
 }  // namespace zel

@@ -142,9 +142,11 @@ void MovieWidget::paintEvent(QPaintEvent* event) {
             const QRect part = r.intersected(QRect(at, image.size()));
             if (!part.isEmpty()) p.drawImage(part.topLeft(), image, part.translated(-at));
         }
-        return;
+    } else {
+        p.drawImage(target, image);
     }
-    p.drawImage(target, image);
+    p.end();
+    core_->Drawn();
 }
 
 void MovieWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_window.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,9 +23,15 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/qt/qt_movie.h"
 #include "platform/qt/qt_platform.h"
@@ -485,6 +492,7 @@ void QtWindow::SetWindowState(WindowState state) {
                 CoverScreens();
                 FollowScreens();
                 widget_->setWindowState(Qt::WindowFullScreen);
+                PrefaultBackingStore();
             } else {
                 widget_->setWindowState(Qt::WindowMaximized);
             }
@@ -561,6 +569,49 @@ std::vector<QWidget*> QtWindow::Covers() const {
     for (auto& cover : covers_)
         out.push_back(cover.get());
     return out;
+}
+
+void QtWindow::PrefaultBackingStore() {
+    if (prefaulted_ || widget_->isVisible()) return;
+    prefaulted_ = true;
+    // The first paint of a window as large as the screen writes all of its
+    // backing store, shared memory that the system hands out a page at a
+    // fault (8,100 of them on a 3840 x 2160 screen). Made now,
+    // its pages are faulted in on another thread while the window is still
+    // being set up, and are there when it is first painted. Populating never
+    // changes what the pages hold, so the paint may overtake it.
+#ifdef MADV_POPULATE_WRITE
+    widget_->winId();
+    QBackingStore* store = widget_->backingStore();
+    if (!store) return;
+    store->resize(widget_->size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto from =
+        reinterpret_cast<uintptr_t>(image->constBits()) & ~(static_cast<uintptr_t>(page) - 1);
+    const auto to = reinterpret_cast<uintptr_t>(image->constBits()) +
+                    static_cast<uintptr_t>(image->sizeInBytes());
+    if (to <= from) return;
+    // From the end, a megabyte at a time: the paint starts at the top, and
+    // the two meet rather than fault the same pages. A backing store let go
+    // of meanwhile is unmapped: the call then fails, and the thread ends.
+    try {
+        std::thread([from, to] {
+            constexpr uintptr_t kStep = uintptr_t{1} << 20;
+            for (uintptr_t end = to; end > from;) {
+                const uintptr_t begin = end - from > kStep ? end - kStep : from;
+                if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE))
+                    return;
+                end = begin;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the paint faults the pages in itself.
+    }
+#endif
 }
 
 void QtWindow::FollowScreens() {

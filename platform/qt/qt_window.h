@@ -102,8 +102,10 @@ class QtWindow : public Window {
     // other, following screens that come, go or change.
     void CoverScreens(const QScreen* changed = nullptr, const QRect& changedArea = {});
     void FollowScreens();
+    void PrefaultBackingStore();
     void WatchScreenGeometry();
     bool followsScreens_ = false;
+    bool prefaulted_ = false;
     std::vector<std::unique_ptr<QWidget>> covers_;
     std::vector<QMetaObject::Connection> screenWatch_;
     uint32_t host_ = 0;  // the window the saver draws into, 0 for none

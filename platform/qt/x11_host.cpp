@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 #include <xcb/xinerama.h>
@@ -125,7 +126,46 @@ void Lower(uint32_t window) {
     xcb_flush(c);
 }
 
-std::vector<QRect> XineramaHeads() {
+namespace {
+
+// The heads as last asked for, until Qt reports a change of screens: the
+// pointer's every poll needs them, and each asking waits for the server
+// twice.
+struct KnownHeads {
+    const QObject* app = nullptr;  // whose screen signals clear them
+    bool known = false;
+    std::vector<QRect> heads;
+};
+
+KnownHeads& Known() {
+    static KnownHeads known;
+    return known;
+}
+
+// Connected before any window follows the screens, so that a window told of
+// a change asks the server anew.
+void ForgetOnScreenChanges() {
+    KnownHeads& k = Known();
+    if (k.app == qGuiApp) return;
+    k.app = qGuiApp;
+    k.known = false;
+    if (!qGuiApp) return;
+    auto forget = [] { Known().known = false; };
+    auto watch = [forget](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, forget);
+    };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                     [forget, watch](QScreen* screen) {
+                         forget();
+                         watch(screen);
+                     });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, forget);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, forget);
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+}
+
+std::vector<QRect> AskHeads() {
     std::vector<QRect> heads;
     xcb_connection_t* c = Connection();
     if (!c) return heads;
@@ -140,6 +180,18 @@ std::vector<QRect> XineramaHeads() {
     for (int i = 0; i < count; ++i)
         heads.emplace_back(info[i].x_org, info[i].y_org, info[i].width, info[i].height);
     return heads;
+}
+
+}  // namespace
+
+std::vector<QRect> XineramaHeads() {
+    ForgetOnScreenChanges();
+    KnownHeads& k = Known();
+    if (!k.known) {
+        k.heads = AskHeads();
+        k.known = true;
+    }
+    return k.heads;
 }
 
 bool ParseWindowId(const std::string& text, uint32_t& window) {

@@ -664,6 +664,7 @@ class Win32MovieHost : public Win32Control<MovieHost>, public MovieDisplay {
             }
         }
         EndPaint(hwnd_, &paint);
+        if (valid) core_->Drawn();
     }
 
     std::unique_ptr<MovieHostCore> core_;

@@ -51,6 +51,8 @@ class ActionRunner {
     virtual bool ReadFile(std::string_view /*url*/, std::string& /*out*/) { return false; }
     // Movie time moved on to `ms` since the movie began (interval timers).
     virtual void AdvanceTime(double /*ms*/) {}
+    // What shows the movie took another size (ScriptStage::ViewRect).
+    virtual void ViewResized() {}
     // Whether the timeline should report clip events (they cost a queue
     // entry each).
     virtual bool WantsClipEvents() const { return false; }

@@ -225,6 +225,9 @@ class ActionTarget {
     std::unique_ptr<ScriptBinding> binding_;
 };
 
+// How the stage fits what shows it (Stage.scaleMode).
+enum class StageScale : uint8_t { ShowAll, NoBorder, ExactFit, NoScale };
+
 // What a movie being played offers scripts beyond its clips.
 class ScriptStage {
   public:
@@ -233,6 +236,15 @@ class ScriptStage {
     virtual ActionTarget* LevelRoot(int32_t n) = 0;
     // Stage size in twips, and the pointer on the stage in twips.
     virtual TwipsRect StageRect() const = 0;
+    // What shows the movie, in twips from its top left corner: the stage's
+    // own size until the host gives its own.
+    virtual TwipsRect ViewRect() const { return StageRect(); }
+    // A script's Stage.scaleMode: the stage fits what shows it that way from
+    // then on, whatever the host's own setting.
+    virtual void SetScaleMode(StageScale /*mode*/) {}
+    // A script's Stage.align, as letters of "LTRB": the edges the stage
+    // keeps to where what shows it leaves room (none: centred).
+    virtual void SetAlign(std::string_view /*letters*/) {}
     virtual double MouseX() const { return 0; }
     virtual double MouseY() const { return 0; }
     // Frames per second.

@@ -36,6 +36,10 @@ class BitmapDataObject final : public Object {
     // Premultiplied ARGB at a pixel inside.
     uint32_t Get(int x, int y) const;
     void Put(int x, int y, uint32_t premultiplied);
+    // All four bytes, even in an opaque bitmap.
+    void PutRaw(int x, int y, uint32_t premultiplied);
+    // The ARGB getPixel32 answers.
+    uint32_t Read(int x, int y) const;
     // What shows the pixels draws again.
     void Changed();
     void Dispose();

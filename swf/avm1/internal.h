@@ -62,6 +62,9 @@ void InstallLoadVars(Machine& m);
 void InstallSharedObject(Machine& m);
 void InstallBroadcaster(Machine& m);
 void InstallStageKeyMouse(Machine& m);
+// What shows the movie took another size: an unscaled stage tells its
+// listeners after the frame's actions.
+void StageViewResized(Machine& m);
 void InstallColor(Machine& m);
 // The display side's classes: TextField and TextFormat, BitmapData.
 void InstallText(Machine& m);

@@ -27,6 +27,19 @@ void BitmapDataObject::Put(int x, int y, uint32_t premultiplied) {
     p[3] = transparent ? static_cast<uint8_t>(premultiplied >> 24) : 255;
 }
 
+void BitmapDataObject::PutRaw(int x, int y, uint32_t premultiplied) {
+    uint8_t* p = pixels->pixels.data() + (static_cast<size_t>(y) * pixels->width + x) * 4;
+    p[0] = static_cast<uint8_t>(premultiplied >> 16);
+    p[1] = static_cast<uint8_t>(premultiplied >> 8);
+    p[2] = static_cast<uint8_t>(premultiplied);
+    p[3] = static_cast<uint8_t>(premultiplied >> 24);
+}
+
+uint32_t BitmapDataObject::Read(int x, int y) const {
+    // An opaque bitmap reads back its words as they are, alpha and all.
+    return transparent ? Unpremultiply(Get(x, y)) : Get(x, y);
+}
+
 uint32_t Premultiply(uint32_t argb) {
     uint32_t a = argb >> 24;
     if (a == 255) return argb;
@@ -219,7 +232,7 @@ Value GetPixel(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     int32_t x = Int(c.m, c.Arg(0)), y = Int(c.m, c.Arg(1));
     if (!b->Inside(x, y)) return Value(0.0);
-    return Value(static_cast<double>(Unpremultiply(b->Get(x, y)) & 0xFFFFFF));
+    return Value(static_cast<double>(b->Read(x, y) & 0xFFFFFF));
 }
 
 Value GetPixel32(CallArgs& c) {
@@ -227,7 +240,7 @@ Value GetPixel32(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     int32_t x = Int(c.m, c.Arg(0)), y = Int(c.m, c.Arg(1));
     if (!b->Inside(x, y)) return Value(0.0);
-    return Value(static_cast<double>(static_cast<int32_t>(Unpremultiply(b->Get(x, y)))));
+    return Value(static_cast<double>(static_cast<int32_t>(b->Read(x, y))));
 }
 
 Value SetPixel(CallArgs& c) {
@@ -285,21 +298,21 @@ Value FloodFill(CallArgs& c) {
     if (!b->transparent) color |= 0xFF000000;
     uint32_t p = Premultiply(color);
     uint32_t from = b->Get(x0, y0);
+    // Filling with the colour already there does nothing and answers 0.
+    if (from == p) return Value(0.0);
     c.m.Charge(static_cast<int64_t>(b->Width()) * b->Height() / 16);
-    if (from != p) {
-        std::vector<std::pair<int, int>> todo{{x0, y0}};
-        while (!todo.empty()) {
-            auto [x, y] = todo.back();
-            todo.pop_back();
-            if (!b->Inside(x, y) || b->Get(x, y) != from) continue;
-            b->Put(x, y, p);
-            todo.emplace_back(x + 1, y);
-            todo.emplace_back(x - 1, y);
-            todo.emplace_back(x, y + 1);
-            todo.emplace_back(x, y - 1);
-        }
-        b->Changed();
+    std::vector<std::pair<int, int>> todo{{x0, y0}};
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        if (!b->Inside(x, y) || b->Get(x, y) != from) continue;
+        b->Put(x, y, p);
+        todo.emplace_back(x + 1, y);
+        todo.emplace_back(x - 1, y);
+        todo.emplace_back(x, y + 1);
+        todo.emplace_back(x, y - 1);
     }
+    b->Changed();
     return Value(1.0);
 }
 
@@ -349,12 +362,13 @@ Value CopyPixels(CallArgs& c) {
             s = scale(s, 24) | scale(s, 16) | scale(s, 8) | scale(s, 0);
         }
         if ((merge || alpha) && b->transparent) {
-            // Source over destination, premultiplied.
+            // Source over destination, premultiplied, the destination's
+            // share rounded down as the runtime's is.
             uint32_t d = b->Get(tx, ty);
             uint32_t sa = s >> 24;
             auto over = [&](int shift) {
                 uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-                return std::min<uint32_t>(255, sc + (dc * (255 - sa) + 127) / 255) << shift;
+                return std::min<uint32_t>(255, sc + dc * (255 - sa) / 255) << shift;
             };
             s = over(24) | over(16) | over(8) | over(0);
         }
@@ -502,11 +516,13 @@ Value GetColorBoundsRect(CallArgs& c) {
     if (!b || c.Count() < 2) return Value(-1.0);
     uint32_t mask = Color(m, c.Arg(0)), color = Color(m, c.Arg(1));
     bool find = c.Count() < 3 || m.ToBoolean(c.Arg(2));
-    int x0 = b->Width(), y0 = b->Height(), x1 = -1, y1 = -1;
+    int x0 = b->Width(), y0 = b->Height(), x1 = 0, y1 = 0;
     for (int y = 0; y < b->Height(); ++y) {
         for (int x = 0; x < b->Width(); ++x) {
-            // As the runtime compares: the premultiplied pixel.
-            bool match = (b->Get(x, y) & mask) == (color & mask);
+            // As the runtime compares: the premultiplied pixel; in an opaque
+            // bitmap only its colour, against the colour as given, unmasked.
+            bool match = b->transparent ? (b->Get(x, y) & mask) == (color & mask)
+                                        : (b->Get(x, y) & mask & 0xFFFFFF) == (color & 0xFFFFFF);
             if (match != find) continue;
             x0 = std::min(x0, x);
             y0 = std::min(y0, y);
@@ -514,10 +530,13 @@ Value GetColorBoundsRect(CallArgs& c) {
             y1 = std::max(y1, y);
         }
     }
+    // The runtime takes its far corner still at (0, 0) for nothing found,
+    // so a lone top-left pixel bounds nothing.
+    bool any = x1 > 0 || y1 > 0;
     Value geom = m.Get(m.Get(Value(m.Global()), m.Intern("flash")), m.Intern("geom"));
     Value ctor = m.Get(geom, m.Intern("Rectangle"));
     Value args[4] = {Value(0.0), Value(0.0), Value(0.0), Value(0.0)};
-    if (x1 >= 0) {
+    if (any) {
         args[0] = Value(static_cast<double>(x0));
         args[1] = Value(static_cast<double>(y0));
         args[2] = Value(static_cast<double>(x1 - x0 + 1));
@@ -576,16 +595,14 @@ Value Scroll(CallArgs& c) {
     return Value(0.0);
 }
 
-bool Compares(std::string_view op, uint32_t a, uint32_t b, bool& ok) {
-    ok = true;
-    if (op == "<") return a < b;
+// An operation the runtime does not know compares as "<".
+bool Compares(std::string_view op, uint32_t a, uint32_t b) {
     if (op == "<=") return a <= b;
     if (op == ">") return a > b;
     if (op == ">=") return a >= b;
     if (op == "==") return a == b;
     if (op == "!=") return a != b;
-    ok = false;
-    return false;
+    return a < b;
 }
 
 Value Threshold(CallArgs& c) {
@@ -600,23 +617,20 @@ Value Threshold(CallArgs& c) {
     uint32_t color = c.Count() > 5 ? Color(m, c.Arg(5)) : 0;
     uint32_t mask = c.Count() > 6 ? Color(m, c.Arg(6)) : 0xFFFFFFFF;
     bool copySource = c.Count() > 7 && m.ToBoolean(c.Arg(7));
-    bool ok = true;
-    Compares(op.View(), 0, 0, ok);
-    if (!ok) return Value(0.0);
     Surface copy = *src->pixels;
     BitmapDataObject s;
     s.pixels = std::shared_ptr<Surface>(&copy, [](Surface*) {});
     s.transparent = src->transparent;
     double count = 0;
     ForCopy(s, r, *b, dx, dy, [&](int sx, int sy, int tx, int ty) {
-        // The premultiplied pixel, as the runtime compares it.
+        // The premultiplied pixel, as the runtime compares it. What it
+        // writes keeps its alpha even in an opaque bitmap.
         uint32_t p = s.Get(sx, sy);
-        bool unused;
-        if (Compares(op.View(), p & mask, threshold & mask, unused)) {
-            b->Put(tx, ty, Premultiply(b->transparent ? color : color | 0xFF000000));
+        if (Compares(op.View(), p & mask, threshold & mask)) {
+            b->PutRaw(tx, ty, Premultiply(color));
             ++count;
         } else if (copySource) {
-            b->Put(tx, ty, s.Get(sx, sy));
+            b->PutRaw(tx, ty, p);
         }
     });
     b->Changed();
@@ -649,8 +663,12 @@ Value PixelDissolve(CallArgs& c) {
         int sx = area.x + static_cast<int>(k % area.w), sy = area.y + static_cast<int>(k / area.w);
         int tx = dx + (sx - r.x), ty = dy + (sy - r.y);
         if (!b->Inside(tx, ty)) continue;
-        b->Put(tx, ty,
-               self ? Premultiply(b->transparent ? fill : fill | 0xFF000000) : src->Get(sx, sy));
+        // A source pixel comes across with its alpha, even into an opaque
+        // bitmap.
+        if (self)
+            b->Put(tx, ty, Premultiply(b->transparent ? fill : fill | 0xFF000000));
+        else
+            b->PutRaw(tx, ty, src->Get(sx, sy));
     }
     b->Changed();
     return Value(static_cast<double>(rng.state));
@@ -723,33 +741,24 @@ Value PaletteMap(CallArgs& c) {
 Value HitTest(CallArgs& c) {
     Machine& m = c.m;
     BitmapDataObject* b = Self(c);
+    if (!b || c.Count() < 3) return Value(-1.0);
+    // Wrong arguments answer -2 for the first point (its own x and y only,
+    // none from a prototype), -3 for the second object, -4 for the second
+    // bitmap's point.
     int32_t px, py;
-    if (!b || c.Count() < 3 || !PointArg(m, c.Arg(0), px, py)) return Value(-1.0);
+    Object* first = c.Arg(0).ToObjectOrNull();
+    if (!first || !m.HasOwn(first, m.Intern("x")) || !m.HasOwn(first, m.Intern("y")) ||
+        !PointArg(m, c.Arg(0), px, py))
+        return Value(-2.0);
     uint32_t alpha = static_cast<uint32_t>(Int(m, c.Arg(1)) & 0xFF);
     const Value& other = c.Arg(2);
     auto opaqueAt = [&](const BitmapDataObject& bmp, int x, int y, uint32_t threshold) {
         return bmp.Inside(x, y) && (bmp.Get(x, y) >> 24) >= threshold;
     };
-    int32_t ox, oy;
-    if (PointArg(m, other, ox, oy) && !AsBitmap(other)) {
-        Object* o = other.ToObjectOrNull();
-        if (!o || !m.Get(other, m.Intern("width")).IsUndefined()) {
-            // A rectangle: any pixel of it.
-            IRect r;
-            if (!RectArg(m, other, r)) return Value(false);
-            r.x -= px;
-            r.y -= py;
-            if (!Clip(r, b->Width(), b->Height())) return Value(false);
-            for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x)
-                    if (opaqueAt(*b, x, y, alpha)) return Value(true);
-            return Value(false);
-        }
-        return Value(opaqueAt(*b, ox - px, oy - py, alpha));
-    }
-    if (BitmapDataObject* o = AsBitmap(other)) {
-        int32_t qx = 0, qy = 0;
-        if (c.Count() > 3 && !PointArg(m, c.Arg(3), qx, qy)) return Value(-1.0);
+    if (auto* o = dynamic_cast<BitmapDataObject*>(other.ToObjectOrNull())) {
+        if (!o->Valid()) return Value(-3.0);
+        int32_t qx, qy;
+        if (!PointArg(m, c.Arg(3), qx, qy)) return Value(-4.0);
         uint32_t alpha2 = c.Count() > 4 ? static_cast<uint32_t>(Int(m, c.Arg(4)) & 0xFF) : 1;
         for (int y = 0; y < b->Height(); ++y) {
             for (int x = 0; x < b->Width(); ++x) {
@@ -759,7 +768,23 @@ Value HitTest(CallArgs& c) {
         }
         return Value(false);
     }
-    return Value(-1.0);
+    int32_t ox, oy;
+    if (!PointArg(m, other, ox, oy)) return Value(-3.0);
+    if (!m.Get(other, m.Intern("width")).IsUndefined()) {
+        // A rectangle: any pixel of it.
+        IRect r;
+        if (!RectArg(m, other, r)) return Value(false);
+        r.x -= px;
+        r.y -= py;
+        if (!Clip(r, b->Width(), b->Height())) return Value(false);
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (opaqueAt(*b, x, y, alpha)) return Value(true);
+        return Value(false);
+    }
+    // A single point's clear pixel never hits, even against a threshold
+    // of 0 (a rectangle's does).
+    return Value(opaqueAt(*b, ox - px, oy - py, std::max<uint32_t>(alpha, 1)));
 }
 
 Value GenerateFilterRect(CallArgs& c) {
@@ -845,9 +870,169 @@ Value LoadBitmap(CallArgs& c) {
     return Value(b);
 }
 
-Value BitmapNoOp(CallArgs& c) {
+// ---- perlinNoise ----------------------------------------------------------------------
+
+// Gradient noise on a lattice: a shuffled index per lattice point, and for
+// each channel written its own unit gradients, all from the seeded generator so
+// that a seed gives the same picture every time.
+struct Gradients {
+    explicit Gradients(int32_t seed) {
+        Lcg rng(seed);
+        for (int i = 0; i < 256; ++i)
+            perm[i] = static_cast<uint8_t>(i);
+        for (int i = 255; i > 0; --i)
+            std::swap(perm[i], perm[rng.Next() % (i + 1)]);
+        for (auto& channel : grad) {
+            for (auto& g : channel) {
+                double angle = rng.Next() * (2 * 3.14159265358979323846 / 2147483647.0);
+                g[0] = static_cast<float>(std::cos(angle));
+                g[1] = static_cast<float>(std::sin(angle));
+            }
+        }
+    }
+    uint8_t perm[256];
+    float grad[4][256][2];
+};
+
+// Where one octave samples along an axis at one pixel: the lattice cells
+// on either side (wrapped to the octave's period), the offset into the
+// cell and its eased weight. Not `ok` when the coordinate is no number.
+struct AxisSample {
+    int64_t i0 = 0, i1 = 0;
+    float t = 0, s = 0;
+    bool ok = false;
+};
+
+AxisSample SampleAxis(double coord, int64_t cells) {
+    AxisSample a;
+    if (!std::isfinite(coord)) return a;
+    double cell = std::floor(coord);
+    double wrapped = std::fmod(cell, static_cast<double>(cells));
+    if (wrapped < 0) wrapped += static_cast<double>(cells);
+    a.i0 = std::min<int64_t>(static_cast<int64_t>(wrapped), cells - 1);
+    a.i1 = a.i0 + 1 == cells ? 0 : a.i0 + 1;
+    a.t = static_cast<float>(coord - cell);
+    a.s = a.t * a.t * (3 - 2 * a.t);
+    a.ok = true;
+    return a;
+}
+
+// One octave of the `stream`th channel written at a pixel: about -0.7..0.7, 0 on the lattice.
+float Gradient(const Gradients& g, int stream, const AxisSample& x, const AxisSample& y) {
+    auto dot = [&](int64_t i, int64_t j, float dx, float dy) {
+        const float* v = g.grad[stream][g.perm[(g.perm[i & 255] + j) & 255]];
+        return v[0] * dx + v[1] * dy;
+    };
+    float n00 = dot(x.i0, y.i0, x.t, y.t), n10 = dot(x.i1, y.i0, x.t - 1, y.t);
+    float n01 = dot(x.i0, y.i1, x.t, y.t - 1), n11 = dot(x.i1, y.i1, x.t - 1, y.t - 1);
+    float top = n00 + x.s * (n10 - n00), bottom = n01 + x.s * (n11 - n01);
+    return top + y.s * (bottom - top);
+}
+
+// An octave's lattice along one axis: cells per pixel, and the period (in
+// cells) its indices wrap at.
+struct AxisOctave {
+    double frequency;
+    int64_t cells;
+};
+
+Value PerlinNoise(CallArgs& c) {
+    Machine& m = c.m;
     BitmapDataObject* b = Self(c);
-    return b ? Value() : Value(-1.0);
+    if (!b || c.Count() < 6) return Value(-1.0);
+    double baseX = std::fabs(m.ToNumber(c.Arg(0))), baseY = std::fabs(m.ToNumber(c.Arg(1)));
+    int32_t octaves = Int(m, c.Arg(2));
+    Gradients g(Int(m, c.Arg(3)));
+    bool stitch = m.ToBoolean(c.Arg(4));
+    bool fractal = m.ToBoolean(c.Arg(5));
+    int32_t channels = c.Count() > 6 ? Int(m, c.Arg(6)) : 7;
+    bool gray = c.Count() > 7 && m.ToBoolean(c.Arg(7));
+    auto* offsets = c.Count() > 8 ? dynamic_cast<ArrayObject*>(c.Arg(8).ToObjectOrNull()) : nullptr;
+    constexpr int kMostOctaves = 24;
+    double offX[kMostOctaves] = {}, offY[kMostOctaves] = {};
+    for (int k = 0; offsets && k < kMostOctaves && k < offsets->Length(); ++k) {
+        Value p = offsets->At(m, static_cast<size_t>(k));
+        if (!p.IsObject()) continue;
+        offX[k] = m.ToNumber(m.Get(p, m.Intern("x")));
+        offY[k] = m.ToNumber(m.Get(p, m.Intern("y")));
+    }
+    // A valueOf or getter among the arguments may have disposed of it.
+    if (!b->Valid()) return Value(-1.0);
+    const int w = b->Width(), h = b->Height();
+
+    // The first octave's lattice; stitching rounds it to whole cells across
+    // the bitmap so that its indices wrap exactly at the edges.
+    auto first = [&](double base, int size) {
+        AxisOctave a{1 / base, 256};
+        if (!stitch || !std::isfinite(a.frequency)) return a;
+        double across = std::clamp(std::round(size * a.frequency), 1.0, 1073741824.0);
+        return AxisOctave{across / size, static_cast<int64_t>(across)};
+    };
+    auto finer = [&](AxisOctave a) {
+        return AxisOctave{a.frequency * 2, stitch ? a.cells * 2 : 256};
+    };
+    // Octaves after the first whose cells are smaller than a pixel both ways
+    // only add grain below what a pixel shows, and each halves its weight:
+    // past kMostOctaves nothing reaches a channel's last bit.
+    std::vector<AxisOctave> ax, ay;
+    AxisOctave nextX = first(baseX, w), nextY = first(baseY, h);
+    for (int k = 0; k < std::min(octaves, kMostOctaves); ++k) {
+        if (k > 0 && !(nextX.frequency <= 1) && !(nextY.frequency <= 1)) break;
+        ax.push_back(nextX);
+        ay.push_back(nextY);
+        nextX = finer(nextX);
+        nextY = finer(nextY);
+    }
+    const int count = static_cast<int>(ax.size());
+
+    // The channels written take the gradient tables in turn, red first and
+    // alpha last; gray is one channel.
+    int used[4], nUsed = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        if (gray ? ch == 0 : (channels >> ch) & 1) used[nUsed++] = ch;
+    if ((channels & 8) && b->transparent) used[nUsed++] = 3;
+    // A step for about two octaves of a channel at a pixel, which take as
+    // long as a step of a script (zel_script_bench's PerlinNoise).
+    m.Charge(static_cast<int64_t>(w) * h * (count * nUsed + 1) / 2);
+
+    // Each octave's columns, worked out once for every row.
+    std::vector<AxisSample> columns(static_cast<size_t>(count) * w);
+    for (int k = 0; k < count; ++k)
+        for (int x = 0; x < w; ++x)
+            columns[static_cast<size_t>(k) * w + x] =
+                SampleAxis((x + offX[k]) * ax[k].frequency, ax[k].cells);
+    std::vector<AxisSample> rows(count);
+    for (int y = 0; y < h; ++y) {
+        for (int k = 0; k < count; ++k)
+            rows[k] = SampleAxis((y + offY[k]) * ay[k].frequency, ay[k].cells);
+        for (int x = 0; x < w; ++x) {
+            uint32_t value[4] = {0, 0, 0, 255};
+            for (int u = 0; u < nUsed; ++u) {
+                int ch = used[u];
+                float sum = 0, weight = 1;
+                bool ok = true;
+                for (int k = 0; k < count; ++k, weight *= 0.5f) {
+                    const AxisSample& col = columns[static_cast<size_t>(k) * w + x];
+                    ok = col.ok && rows[k].ok;
+                    if (!ok) break;
+                    float n = Gradient(g, u, col, rows[k]);
+                    sum += (fractal ? n : std::fabs(n)) * weight;
+                }
+                // Fractal noise sits around the middle, turbulence rises from 0.
+                float level = fractal ? (sum + 1) * 127.5f : sum * 255;
+                value[ch] = ok ? static_cast<uint32_t>(std::clamp(level, 0.0f, 255.0f)) : 0;
+            }
+            if (gray) value[1] = value[2] = value[0];
+            // The levels go in as stored words, so a clear pixel keeps colour
+            // only up to its alpha.
+            uint32_t a = b->transparent ? value[3] : 255;
+            uint32_t p = (a << 24) | (std::min(value[0], a) << 16) | (std::min(value[1], a) << 8) |
+                         std::min(value[2], a);
+            b->Put(x, y, p);
+        }
+    }
+    b->Changed();
+    return Value(0.0);
 }
 
 }  // namespace
@@ -950,8 +1135,13 @@ void InstallBitmapData(Machine& m) {
     m.Method(p, "generateFilterRect", GenerateFilterRect);
     m.Method(p, "applyFilter", ApplyFilter);
     m.Method(p, "draw", Draw);
-    m.Method(p, "perlinNoise", BitmapNoOp);
+    m.Method(p, "perlinNoise", PerlinNoise);
     m.Method(ctor.Get(), "loadBitmap", LoadBitmap);
+    // The channel numbers, as plain properties a script may change.
+    const std::pair<const char*, double> channels[] = {
+        {"RED_CHANNEL", 1}, {"GREEN_CHANNEL", 2}, {"BLUE_CHANNEL", 4}, {"ALPHA_CHANNEL", 8}};
+    for (const auto& [name, value] : channels)
+        ctor->Put(m.Intern(name), Value(value));
 }
 
 }  // namespace zel::swf::avm1

@@ -6,6 +6,7 @@
 // properties, read the same way when it goes onto a clip.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "swf/avm1/internal.h"
 
@@ -184,6 +185,36 @@ Value NewPoint(Machine& m, double x, double y) {
     return m.Construct(m.Get(geom, m.Intern("Point")), args);
 }
 
+// A point's coordinates into `p` as whole numbers. Both are read even when
+// one throws: a coordinate that threw is the least integer, and the first
+// throw goes on once both are in. Without both coordinates the point is
+// (0, 0).
+void ReadPoint(Machine& m, const Value& v, const Value& p) {
+    Str xs = m.Intern("x"), ys = m.Intern("y");
+    if (!v.IsObject()) {
+        m.Set(p, xs, Value(0.0));
+        m.Set(p, ys, Value(0.0));
+        return;
+    }
+    std::optional<ScriptThrow> first;
+    bool missing = false;
+    auto coordinate = [&](const Str& name) {
+        Value c = m.Get(v, name);
+        missing = missing || c.IsUndefined();
+        try {
+            return static_cast<double>(Machine::ToInt32(m.ToNumber(c)));
+        } catch (ScriptThrow& t) {
+            if (!first) first = std::move(t);
+            return -2147483648.0;
+        }
+    };
+    double x = coordinate(xs), y = coordinate(ys);
+    if (missing) x = y = 0;
+    m.Set(p, xs, Value(x));
+    m.Set(p, ys, Value(y));
+    if (first) throw std::move(*first);
+}
+
 Value NumberArray(Machine& m, const Value& v, F kind) {
     std::vector<Value> out;
     Object* o = v.ToObjectOrNull();
@@ -227,13 +258,8 @@ Value Normalize(Machine& m, const Field& f, const Value& v, const Value& old) {
         case F::Ratios:
             return NumberArray(m, v, f.kind);
         case F::Point: {
-            // Its coordinates as whole numbers; a throw while reading them
-            // leaves those read so far.
             Value p = NewPoint(m, 0, 0);
-            if (!v.IsObject()) return p;
-            Str xs = m.Intern("x"), ys = m.Intern("y");
-            m.Set(p, xs, Value(static_cast<double>(Machine::ToInt32(m.ToNumber(m.Get(v, xs))))));
-            m.Set(p, ys, Value(static_cast<double>(Machine::ToInt32(m.ToNumber(m.Get(v, ys))))));
+            ReadPoint(m, v, p);
             return p;
         }
         case F::Object:
@@ -296,21 +322,11 @@ Value FieldSet(CallArgs& c) {
     if (!f || f->cls != static_cast<size_t>(id / 64) || field >= f->values.size()) return Value();
     const Field& def = Classes()[f->cls].fields[field];
     if (def.kind == F::Point) {
-        // Read into the old point as far as the reading goes.
+        // Into the filter's own point.
         Value p = f->values[field];
         if (!p.IsObject()) p = NewPoint(c.m, 0, 0);
         f->values[field] = p;
-        const Value& v = c.Arg(0);
-        Str xs = c.m.Intern("x"), ys = c.m.Intern("y");
-        if (!v.IsObject()) {
-            c.m.Set(p, xs, Value(0.0));
-            c.m.Set(p, ys, Value(0.0));
-            return Value();
-        }
-        c.m.Set(p, xs, Value(-2147483648.0));
-        c.m.Set(p, xs, Value(static_cast<double>(Machine::ToInt32(c.m.ToNumber(c.m.Get(v, xs))))));
-        c.m.Set(p, ys, Value(-2147483648.0));
-        c.m.Set(p, ys, Value(static_cast<double>(Machine::ToInt32(c.m.ToNumber(c.m.Get(v, ys))))));
+        ReadPoint(c.m, c.Arg(0), p);
         return Value();
     }
     f->values[field] = Normalize(c.m, def, c.Arg(0), f->values[field]);

@@ -206,8 +206,17 @@ Value BoundsObject(CallArgs& c, const TwipsRect& r, bool ownSpace) {
 Value GetBounds(CallArgs& c) {
     ActionTarget* t = Self(c);
     if (!t) return Value();
-    const ActionTarget* space = c.Count() > 0 ? c.m.ResolveTargetValue(c.Arg(0)) : t;
-    if (c.Count() > 0 && !space) return Value();
+    // A space given by name (any other value's string) is a path from the
+    // clip itself; an empty one, or one that leads nowhere, gives no bounds.
+    const ActionTarget* space = t;
+    if (c.Count() > 0) {
+        space = c.Arg(0).IsObject() ? c.m.ToClip(c.Arg(0)) : nullptr;
+        if (!space) {
+            Str path = c.m.ToString(c.Arg(0));
+            space = path.Empty() ? nullptr : c.m.ResolvePath(t, path.View());
+        }
+        if (!space) return Value();
+    }
     return BoundsObject(c, t->Bounds(space), space == t);
 }
 
@@ -220,7 +229,8 @@ Value MapPoint(CallArgs& c, const Matrix& m) {
     Value vx = c.m.Get(c.Arg(0), xs), vy = c.m.Get(c.Arg(0), ys);
     if (!vx.IsNumber() || !vy.IsNumber()) return Value();
     double x = vx.AsNumber() * 20, y = vy.AsNumber() * 20;
-    double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
+    // The runtime's point lands on a whole twip.
+    double nx = std::round(m.a * x + m.c * y + m.tx), ny = std::round(m.b * x + m.d * y + m.ty);
     c.m.Set(c.Arg(0), xs, Value(nx / 20));
     c.m.Set(c.Arg(0), ys, Value(ny / 20));
     return Value();
@@ -234,8 +244,9 @@ Matrix Invert(const Matrix& m) {
     r.b = -m.b / det;
     r.c = -m.c / det;
     r.d = m.a / det;
-    r.tx = -(r.a * m.tx + r.c * m.ty);
-    r.ty = -(r.b * m.tx + r.d * m.ty);
+    // Its translation in whole twips, as every matrix the runtime keeps.
+    r.tx = std::round(-(r.a * m.tx + r.c * m.ty));
+    r.ty = std::round(-(r.b * m.tx + r.d * m.ty));
     return r;
 }
 

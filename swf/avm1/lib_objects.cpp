@@ -103,31 +103,73 @@ Value MouseShow(CallArgs&) {
 
 // ---- Stage -------------------------------------------------------------------------------
 
-Value StageWidth(CallArgs& c) {
+// The stage as scripts measure it: the movie's own, or what shows it when
+// the stage is not scaled.
+TwipsRect StageShown(CallArgs& c) {
     ScriptStage* s = c.m.Stage();
-    if (!s) return Value(0.0);
-    TwipsRect r = s->StageRect();
+    if (!s) return {};
+    Value mode = c.m.Get(c.thisValue, c.m.Intern("__scaleMode"));
+    bool unscaled = mode.IsString() && mode.AsString().View() == "noScale";
+    return unscaled ? s->ViewRect() : s->StageRect();
+}
+Value StageWidth(CallArgs& c) {
+    TwipsRect r = StageShown(c);
     return Value(std::round((r.xMax - r.xMin) / 20));
 }
 Value StageHeight(CallArgs& c) {
-    ScriptStage* s = c.m.Stage();
-    if (!s) return Value(0.0);
-    TwipsRect r = s->StageRect();
+    TwipsRect r = StageShown(c);
     return Value(std::round((r.yMax - r.yMin) / 20));
 }
 Value StageScaleMode(CallArgs& c) {
     return c.m.Get(c.thisValue, c.m.Intern("__scaleMode"));
 }
+// A name in any case; anything else is showAll. The stage fits what shows
+// it that way from now on; a change of its size tells the listeners at once.
 Value StageSetScaleMode(CallArgs& c) {
-    // The saver shows the whole stage whatever the movie asks.
-    // A name in any case; anything else is showAll.
     std::string v = c.m.ToString(c.Arg(0)).String();
-    const char* mode = "showAll";
-    for (const char* known : {"showAll", "noBorder", "exactFit", "noScale"})
-        if (Str::EqualIgnoreCase(v, known)) mode = known;
-    if (Object* o = c.This()) o->Put(c.m.Intern("__scaleMode"), Value(Str(mode)), prop::kHidden);
+    static constexpr std::pair<const char*, StageScale> kModes[] = {
+        {"showAll", StageScale::ShowAll},
+        {"noBorder", StageScale::NoBorder},
+        {"exactFit", StageScale::ExactFit},
+        {"noScale", StageScale::NoScale}};
+    auto [name, mode] = kModes[0];
+    for (auto [n, m] : kModes)
+        if (Str::EqualIgnoreCase(v, n)) {
+            name = n;
+            mode = m;
+        }
+    Object* o = c.This();
+    if (!o) return Value();
+    TwipsRect before = StageShown(c);
+    o->Put(c.m.Intern("__scaleMode"), Value(Str(name)), prop::kHidden);
+    if (ScriptStage* s = c.m.Stage()) s->SetScaleMode(mode);
+    TwipsRect after = StageShown(c);
+    if (after.xMax - after.xMin != before.xMax - before.xMin ||
+        after.yMax - after.yMin != before.yMax - before.yMin) {
+        Value event(c.m.Intern("onResize"));
+        c.m.CallMethod(c.thisValue, c.m.Intern("broadcastMessage"),
+                       std::span<const Value>(&event, 1));
+    }
     return Value();
 }
+}  // namespace
+
+void StageViewResized(Machine& m) {
+    // Read without running the movie's code: the host calls this between frames.
+    Property* p = m.Global()->FindOwn(m.Intern("Stage"), m.CaseSensitive());
+    Object* stage = p && !p->accessor ? p->value.ToObjectOrNull() : nullptr;
+    Property* mode = stage ? stage->FindOwn(m.Intern("__scaleMode"), true) : nullptr;
+    if (!mode || mode->accessor || !mode->value.IsString() ||
+        mode->value.AsString().View() != "noScale")
+        return;
+    m.Defer([&m, stage = Value(stage)] {
+        Value event(m.Intern("onResize"));
+        m.CallMethod(stage, m.Intern("broadcastMessage"), std::span<const Value>(&event, 1));
+    });
+}
+
+namespace {
+
 Value StageAlign(CallArgs& c) {
     return c.m.Get(c.thisValue, c.m.Intern("__align"));
 }
@@ -141,6 +183,7 @@ Value StageSetAlign(CallArgs& c) {
                 break;
             }
     if (Object* o = c.This()) o->Put(c.m.Intern("__align"), Value(Str(out)), prop::kHidden);
+    if (ScriptStage* s = c.m.Stage()) s->SetAlign(out);
     return Value();
 }
 Value StageDisplayState(CallArgs& c) {

@@ -216,7 +216,8 @@ Value OnData(CallArgs& c) {
 
 // parseInt of the value's text.
 double ParseInt(Machine& m, const Value& v) {
-    std::string_view s = TrimStart(m.ToString(v).View());
+    const Str text = m.ToString(v);  // the view below reads into it
+    std::string_view s = TrimStart(text.View());
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';
@@ -259,7 +260,8 @@ Value Transform(CallArgs& c) {
     if (m.ToBoolean(family)) {
         // The list's names without their leading spaces, empty ones dropped.
         std::string fonts;
-        std::string_view list = m.ToString(family).View();
+        const Str names = m.ToString(family);  // the view below reads into it
+        std::string_view list = names.View();
         for (size_t start = 0;;) {
             size_t comma = list.find(',', start);
             std::string_view one = TrimStart(list.substr(start, comma - start));

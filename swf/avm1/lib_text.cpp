@@ -529,12 +529,12 @@ Value FieldSet(CallArgs& c) {
     };
     switch (static_cast<P>(NativeId(c))) {
         case P::Text: {
-            f->SetText(m.ToString(v).View());
+            f->SetText(PrintableUtf8(m.ToString(v).View()));
             m.TextFieldChanged(*FieldTarget(c));
             break;
         }
         case P::HtmlText:
-            f->SetHtmlText(m.ToString(v).View());
+            f->SetHtmlText(PrintableUtf8(m.ToString(v).View()));
             m.TextFieldChanged(*FieldTarget(c));
             break;
         case P::Type: {
@@ -559,7 +559,12 @@ Value FieldSet(CallArgs& c) {
         }
         case P::Scroll: {
             double d;
-            if (number(d)) f->SetScroll(Machine::ToInt32(d));
+            if (number(d)) {
+                // The first line is kept zero-based in 32 bits, so the lowest integer wraps to
+                // the highest line.
+                auto top = static_cast<int32_t>(static_cast<uint32_t>(Machine::ToInt32(d)) - 1u);
+                f->SetScroll(static_cast<int32_t>(std::min<int64_t>(int64_t{top} + 1, INT32_MAX)));
+            }
             break;
         }
         case P::HScroll: {
@@ -722,7 +727,7 @@ Value ReplaceText(CallArgs& c) {
     size_t n = f->Length();
     size_t begin = Position(c.m, c.Arg(0), n), end = Position(c.m, c.Arg(1), n);
     if (end < begin) return Value();
-    f->ReplaceText(begin, end, c.m.ToString(c.Arg(2)).View());
+    f->ReplaceText(begin, end, PrintableUtf8(c.m.ToString(c.Arg(2)).View()));
     c.m.TextFieldChanged(*FieldTarget(c));
     return Value();
 }
@@ -735,7 +740,7 @@ Value ReplaceSel(CallArgs& c) {
     if (!f || !st || c.Count() == 0) return Value();
     size_t n = f->Length();
     size_t b = std::min(st->selBegin, n), e = std::clamp(st->selEnd, b, n);
-    f->ReplaceText(b, e, c.m.ToString(c.Arg(0)).View());
+    f->ReplaceText(b, e, PrintableUtf8(c.m.ToString(c.Arg(0)).View()));
     st->selBegin = st->selEnd = b + (f->Length() - (n - (e - b)));
     c.m.TextFieldChanged(*FieldTarget(c));
     return Value();
@@ -845,7 +850,8 @@ void Machine::SyncTextField(ActionTarget& field) {
         }
         // A variable of an object (not a clip) is read once.
         if (!isClip && !first) return;
-        std::string text = ToString(v).String();
+        // Fields hold strict UTF-8.
+        std::string text = PrintableUtf8(ToString(v).View());
         if (text != f->Text()) {
             if (f->Html())
                 f->SetHtmlText(text);

@@ -172,6 +172,10 @@ void Machine::Attach(ScriptStage& stage) {
     stage_ = &stage;
 }
 
+void Machine::ViewResized() {
+    StageViewResized(*this);
+}
+
 Program* Machine::ProgramFor(std::span<const uint8_t> block, int version) {
     auto& p = programs_[block.data()];
     if (!p || p->code.size() != block.size()) {
@@ -1106,7 +1110,11 @@ void Machine::SetPropFlags(Object* o, const Value& names, uint16_t set, uint16_t
 // ---- Host ------------------------------------------------------------------------
 
 void Machine::TraceLine(std::string_view line) {
-    if (host_.trace) host_.trace(line);
+    if (!host_.trace) return;
+    if (line.find('\xED') == std::string_view::npos)
+        host_.trace(line);
+    else
+        host_.trace(PrintableUtf8(line));
 }
 
 void Machine::Notice(std::string_view line) {

@@ -136,6 +136,7 @@ class Machine final : public ActionRunner {
     }
     bool HasClipEventHandler(ActionTarget& target, ClipEventFlag event) override;
     void AdvanceTime(double ms) override;
+    void ViewResized() override;
     void Warning(std::string_view text) override;
     bool WantsFrames() const override;
     bool WantsClipEvents() const override { return true; }

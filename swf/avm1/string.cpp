@@ -46,6 +46,45 @@ uint32_t Decode(std::string_view s, size_t& i) {
     return cp;
 }
 
+// A lone UTF-16 half is kept as the three bytes its code would take, so that
+// halves cut apart by indexing make one character again when put side by side.
+inline bool IsHalf(const char* p, unsigned char lo, unsigned char hi) {
+    auto b1 = static_cast<unsigned char>(p[1]);
+    return static_cast<unsigned char>(p[0]) == 0xED && b1 >= lo && b1 <= hi &&
+           (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80;
+}
+inline bool IsLeadHalf(const char* p) {
+    return IsHalf(p, 0xA0, 0xAF);
+}
+inline bool IsTrailHalf(const char* p) {
+    return IsHalf(p, 0xB0, 0xBF);
+}
+
+bool HasHalfPair(std::string_view s) {
+    for (size_t i = 0; i + 6 <= s.size(); ++i)
+        if (IsLeadHalf(s.data() + i) && IsTrailHalf(s.data() + i + 3)) return true;
+    return false;
+}
+
+// The text with each lead half followed by a trail half made one character.
+std::string JoinHalves(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (i + 6 <= s.size() && IsLeadHalf(s.data() + i) && IsTrailHalf(s.data() + i + 3)) {
+            uint32_t hi = ((static_cast<unsigned char>(s[i + 1]) & 0x0F) << 6) |
+                          (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+            uint32_t lo = ((static_cast<unsigned char>(s[i + 4]) & 0x0F) << 6) |
+                          (static_cast<unsigned char>(s[i + 5]) & 0x3F);
+            AppendUtf8(out, 0x10000 + (hi << 10) + lo);
+            i += 6;
+        } else {
+            out.push_back(s[i++]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void SetLiveStringCap(size_t bytes) {
@@ -75,8 +114,6 @@ Str::Data_* Str::NewFlat(size_t size) {
 
 Str::Str(std::string_view s) {
     if (s.empty()) return;
-    d_ = NewFlat(s.size());
-    std::memcpy(d_->chars, s.data(), s.size());
     bool ascii = true;
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -84,6 +121,13 @@ Str::Str(std::string_view s) {
             break;
         }
     }
+    std::string joined;
+    if (!ascii && HasHalfPair(s)) {
+        joined = JoinHalves(s);
+        s = joined;
+    }
+    d_ = NewFlat(s.size());
+    std::memcpy(d_->chars, s.data(), s.size());
     d_->units = static_cast<uint32_t>(ascii ? s.size() : Utf16Length(s));
 }
 
@@ -102,6 +146,12 @@ Str Str::Concat(const Str& a, const Str& b) {
         r = r->left;
     auto last = static_cast<unsigned char>(l->chars[l->size - 1]);
     bool seamSafe = last < 0x80 || (static_cast<unsigned char>(r->chars[0]) & 0xC0) != 0x80;
+    if (l->size >= 3 && r->size >= 3 && IsLeadHalf(l->chars + l->size - 3) &&
+        IsTrailHalf(r->chars)) {
+        std::string joined(a.View());
+        joined += b.View();
+        return Str(joined);
+    }
     constexpr size_t kRope = 256;
     Str out;
     if (size < kRope || !seamSafe) {
@@ -277,8 +327,6 @@ std::u16string ToUtf16(std::string_view s) {
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
-    // A lone surrogate has no UTF-8 form: U+FFFD.
-    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -307,6 +355,20 @@ std::string FromUtf16(std::u16string_view u) {
             ++i;
         }
         AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string PrintableUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (i + 3 <= s.size() && IsHalf(s.data() + i, 0xA0, 0xBF)) {
+            out += "\xEF\xBF\xBD";
+            i += 3;
+        } else {
+            out.push_back(s[i++]);
+        }
     }
     return out;
 }

@@ -117,7 +117,10 @@ uint32_t FoldCase(uint32_t cp);
 size_t Utf16Length(std::string_view utf8);
 std::u16string ToUtf16(std::string_view utf8);
 std::string FromUtf16(std::u16string_view u);
-// Appends the UTF-8 form of a code point (a lone surrogate as U+FFFD).
+// Appends the UTF-8 form of a code point; a lone surrogate takes the three
+// bytes of its code, so that two halves put together again join.
 void AppendUtf8(std::string& out, uint32_t cp);
+// The text as strict UTF-8, for the world outside: lone surrogates as U+FFFD.
+std::string PrintableUtf8(std::string_view s);
 
 }  // namespace zel::swf::avm1

@@ -141,6 +141,7 @@ struct Player::Impl {
     double leadStillMs = 0;  // clock time since that changed
     Quality quality = Quality::High;
     ScaleMode scaleMode = ScaleMode::ShowAll;
+    int viewWidth = 0, viewHeight = 0;  // what shows the movie, in pixels
     std::optional<Rgba> backgroundOverride;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<Renderer> clipRenderer;  // BitmapData.draw
@@ -302,7 +303,24 @@ struct Player::Impl {
         double sw = st.Width() / 20.0, sh = st.Height() / 20.0;
         if (sw <= 0 || sh <= 0) return Matrix{0.05, 0, 0, 0.05, 0, 0};
         double sx = w / sw, sy = h / sh;
-        switch (scaleMode) {
+        ScaleMode mode = scaleMode;
+        if (auto asked = instance ? instance->ScriptScaleMode() : std::nullopt) {
+            switch (*asked) {
+                case StageScale::ShowAll:
+                    mode = ScaleMode::ShowAll;
+                    break;
+                case StageScale::NoBorder:
+                    mode = ScaleMode::NoBorder;
+                    break;
+                case StageScale::ExactFit:
+                    mode = ScaleMode::ExactFit;
+                    break;
+                case StageScale::NoScale:
+                    mode = ScaleMode::NoScale;
+                    break;
+            }
+        }
+        switch (mode) {
             case ScaleMode::ShowAll:
                 sx = sy = std::min(sx, sy);
                 break;
@@ -315,8 +333,12 @@ struct Player::Impl {
             case ScaleMode::ExactFit:
                 break;
         }
-        double tx = (w - sw * sx) / 2 - st.xMin / 20.0 * sx;
-        double ty = (h - sh * sy) / 2 - st.yMin / 20.0 * sy;
+        // The room left over goes to either side, or all to one as
+        // Stage.align asks.
+        MovieInstance::Align align = instance ? instance->StageAlign() : MovieInstance::Align{};
+        double roomX = w - sw * sx, roomY = h - sh * sy;
+        double tx = (align.left ? 0 : align.right ? roomX : roomX / 2) - st.xMin / 20.0 * sx;
+        double ty = (align.top ? 0 : align.bottom ? roomY : roomY / 2) - st.yMin / 20.0 * sy;
         return Matrix{sx / 20, 0, 0, sy / 20, tx, ty};
     }
 
@@ -693,6 +715,7 @@ bool Player::LoadMovieData(std::vector<uint8_t> data, std::string* error) {
                 [impl](const TimelineInstance& clip, const Matrix& m, const ColorTransform& cx,
                        Surface& out) { impl->DrawClip(clip, m, cx, out); });
             impl_->instance->SetFileBytes(static_cast<uint32_t>(fileBytes));
+            impl_->instance->SetViewSize(impl_->viewWidth, impl_->viewHeight);
             if (!impl_->loadedPath.empty()) impl_->instance->SetUrl(impl_->FileUrl());
             impl_->movie = std::move(movie);
             impl_->instance->Root().SetPlaying(false);  // no auto-start
@@ -885,6 +908,12 @@ void Player::ForgetPicture(const Surface& target) {
         if (d.pixels == target.pixels.data()) d.valid = false;
 }
 
+void Player::SetViewSize(int width, int height) {
+    impl_->viewWidth = std::clamp(width, 0, kMaxStagePixels);
+    impl_->viewHeight = std::clamp(height, 0, kMaxStagePixels);
+    if (impl_->instance) impl_->instance->SetViewSize(impl_->viewWidth, impl_->viewHeight);
+}
+
 void Player::Render(Surface& target, int width, int height) {
     RenderPart(target, width, height, 0, 0, width, height);
 }
@@ -900,6 +929,9 @@ void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, i
     }
     if (changed) changed->Clear();
     if (width == 0 || height == 0) return;
+    // What the host shows the movie on is what it renders.
+    if (areaWidth != impl_->viewWidth || areaHeight != impl_->viewHeight)
+        SetViewSize(areaWidth, areaHeight);
     Rgba bg = impl_->backgroundOverride.value_or(impl_->movie ? impl_->movie->Background()
                                                               : Rgba{0, 0, 0, 255});
     const PixelRect all{0, 0, width, height};

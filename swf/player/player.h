@@ -102,6 +102,10 @@ class Player {
     void SetQuality(Quality quality);
     Quality GetQuality() const;
     void SetScaleMode(ScaleMode mode);
+    // The size in pixels of what shows the movie, as scripts measure an
+    // unscaled stage (0 by 0, the default: the stage's own size). Rendering
+    // a whole area sets it too.
+    void SetViewSize(int width, int height);
     // A colour that replaces the movie's background; std::nullopt shows the
     // movie's own.
     void SetBackgroundOverride(std::optional<Rgba> color);

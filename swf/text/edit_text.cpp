@@ -20,8 +20,9 @@ constexpr double kGutter = 40;
 constexpr size_t kMaxTextLength = size_t{1} << 20;
 // Distinct formats a field keeps before it drops the unused ones.
 constexpr size_t kMaxFormats = 1024;
-// Tab stops where a format gives none, every this many twips.
-constexpr double kDefaultTab = 36 * 20;
+// Tab stops where a format gives none: every four average characters, an
+// average character taken as this share of the em.
+constexpr double kAverageCharEms = 0.675;
 // The slant of synthetic italics (x per unit of height).
 constexpr double kSyntheticSlant = 0.21;
 // Device font families one layout looks up; further names read as the
@@ -288,6 +289,28 @@ void EditText::SetHtmlText(std::string_view utf8) {
     o.multiline = multiline_;
     o.condenseWhite = condenseWhite_;
     Insert(0, ParseHtml(utf8, newFormat_, o));
+    // A paragraph has one paragraph format: its first character's.
+    for (size_t p = 0; p < text_.size();) {
+        const CharFormat first = formats_[formatOf_[p]];
+        size_t i = p;
+        for (; i < text_.size(); ++i) {
+            const CharFormat& f = formats_[formatOf_[i]];
+            if (!f.SameParagraph(first)) {
+                CharFormat c = f;
+                c.align = first.align;
+                c.leftMargin = first.leftMargin;
+                c.rightMargin = first.rightMargin;
+                c.indent = first.indent;
+                c.blockIndent = first.blockIndent;
+                c.leading = first.leading;
+                c.bullet = first.bullet;
+                c.tabStops = first.tabStops;
+                formatOf_[i] = FormatIndex(c);
+            }
+            if (text_[i] == '\r') break;
+        }
+        p = i + 1;
+    }
     Changed();
 }
 
@@ -411,7 +434,15 @@ Rect EditText::Bounds() const {
 
 int32_t EditText::AutoSizeShift() const {
     LayOut();
-    return layout_->box.xMin - box_.xMin;
+    return layout_->box.xMin - def_->bounds.xMin;
+}
+
+void EditText::ResizeShown(std::optional<int32_t> width, std::optional<int32_t> height) {
+    LayOut();
+    box_ = layout_->box;
+    if (width) box_.xMax = box_.xMin + std::max(0, *width);
+    if (height) box_.yMax = box_.yMin + std::max(0, *height);
+    Changed();
 }
 
 void EditText::SetSize(int32_t width, int32_t height) {
@@ -607,8 +638,9 @@ void EditText::LayOut() const {
         size_t paragraph;   // first character of its paragraph
         bool firstOfParagraph;
         bool lastOfParagraph;
-        double x0;     // start of the text, twips from the box's left edge
-        double width;  // without trailing spaces
+        double x0;       // start of the text, twips from the box's left edge
+        double width;    // without trailing spaces (from SWF 8)
+        double withAll;  // with them
         double room;
     };
     std::vector<LineSpan> spans;
@@ -634,22 +666,25 @@ void EditText::LayOut() const {
             double room = boxWidth - 2 * kGutter - left - right - indent;
             double x = 0, visible = 0;
             size_t lineStart = i, lastBreak = SIZE_MAX;
-            double widthAtBreak = 0;
+            double widthAtBreak = 0, allAtBreak = 0;
             size_t j = i;
             for (; j < pEnd; ++j) {
                 char32_t c = shown[j];
                 double adv = shaped[j].advance;
                 if (c == '\t') {
                     double at = x0 + x - kGutter;
-                    double next = 0;
-                    bool found = false;
+                    // Past a format's last stop a tab moves nothing.
+                    double next = at;
+                    if (pf.tabStops.empty()) {
+                        double every = std::max(20.0, std::round(formats_[formatOf_[j]].size * 20 *
+                                                                 4 * kAverageCharEms));
+                        next = (std::floor(at / every) + 1) * every;
+                    }
                     for (double stop : pf.tabStops)
                         if (stop * 20 > at + 1e-6) {
                             next = stop * 20;
-                            found = true;
                             break;
                         }
-                    if (!found) next = (std::floor(at / kDefaultTab) + 1) * kDefaultTab;
                     adv = next - at;
                     shaped[j].advance = adv;
                 }
@@ -659,12 +694,14 @@ void EditText::LayOut() const {
                     if (lastBreak != SIZE_MAX) {
                         j = lastBreak;
                         visible = widthAtBreak;
+                        x = allAtBreak;
                     }
                     break;
                 }
                 if (IsCjk(c) && j > lineStart && !IsBreakSpace(shown[j - 1])) {
                     lastBreak = j;
                     widthAtBreak = visible;
+                    allAtBreak = x;
                 }
                 x += adv;
                 // Up to SWF 7 a line's spaces at its end count too.
@@ -673,6 +710,7 @@ void EditText::LayOut() const {
                     // A break after this character (spaces stay on this line).
                     lastBreak = j + 1;
                     widthAtBreak = visible;
+                    allAtBreak = x;
                 }
             }
             // Spaces after a break hang at the end of the line.
@@ -680,7 +718,7 @@ void EditText::LayOut() const {
                 ++j;
             bool last = j >= pEnd;
             spans.push_back(
-                {lineStart, last && pEnd < n ? pEnd + 1 : j, p, first, last, x0, visible, room});
+                {lineStart, last && pEnd < n ? pEnd + 1 : j, p, first, last, x0, visible, x, room});
             i = j;
             first = false;
         } while (i < pEnd);
@@ -707,7 +745,10 @@ void EditText::LayOut() const {
         // A field without text has no height at all.
         line.leading = n ? pf.leading * 20 : 0;
         line.top = y;
-        line.width = ls.x0 - kGutter + ls.width;
+        // A line the box shows measures its spaces at the end too; one below
+        // it (where auto-size leaves the box as it is) does not from SWF 8.
+        bool inBox = autoSize_ != AutoSize::None || y < box_.Height() - 2 * kGutter;
+        line.width = ls.x0 - kGutter + (inBox ? ls.withAll : ls.width);
         y += line.ascent + line.descent + line.leading;
         L->textWidth = std::max(L->textWidth, line.width + pf.rightMargin * 20);
         L->lines.push_back(line);

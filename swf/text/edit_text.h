@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,11 +143,15 @@ class EditText {
 
     // The field's box in its own twips (as auto-size leaves it).
     Rect Bounds() const;
-    // How far auto-size moved the box's left edge (twips): scripts see the
-    // field's _x move with it.
+    // How far the box's left edge moved from where the definition put it
+    // (twips; auto-size moves it): scripts see the field's _x move with it.
     int32_t AutoSizeShift() const;
     // A new width and height in twips (the box keeps its top left corner).
     void SetSize(int32_t width, int32_t height);
+    // A script's _width or _height: the box as auto-size left it takes the
+    // new width or height (twips) at its left or top edge, and auto-size
+    // applies again from there.
+    void ResizeShown(std::optional<int32_t> width, std::optional<int32_t> height);
 
     // Scrolling, in lines (1-based) and pixels, as scripts see it.
     int32_t Scroll() const;

@@ -14,8 +14,8 @@ namespace {
 // Tags open at once that still change the format; deeper ones only pass
 // their text through.
 constexpr size_t kMaxNesting = 256;
-// Font sizes beyond this read as it.
-constexpr double kMaxFontSize = 2000;
+// HTML font sizes beyond this read as it.
+constexpr double kMaxFontSize = 127;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -188,7 +188,7 @@ Tag ReadTag(std::string_view s) {
 
 class Parser {
   public:
-    Parser(const CharFormat& base, const HtmlOptions& o) : cur_(base), options_(o) {}
+    Parser(const CharFormat& base, const HtmlOptions& o) : base_(base), cur_(base), options_(o) {}
 
     void Text(const std::u32string& s) {
         if (options_.condenseWhite) {
@@ -223,8 +223,12 @@ class Parser {
 
     void Open(const Tag& t) {
         const std::string& n = t.name;
-        bool paragraph = n == "p" || n == "li";
-        if (paragraph && options_.multiline && hasContent_ && pending_.empty()) Break(true);
+        // A paragraph starts where the last one ended: only an item breaks
+        // the line it opens on, and a paragraph within one is no tag at all.
+        if (n == "li" && options_.multiline && hasContent_ && pending_.empty()) Break(true);
+        if (n == "p" && std::any_of(stack_.begin(), stack_.end(),
+                                    [](const OpenTag& o) { return o.name == "p"; }))
+            return;
         if (n == "br") {
             if (options_.multiline) Break(false);
             return;
@@ -257,10 +261,20 @@ class Parser {
         } else if (n == "font") {
             if (auto a = t.Attr("face"); a && !a->empty()) cur_.font = *a;
             if (auto a = t.Attr("size")) {
-                double v;
-                if (ParseNumber(*a, v)) {
-                    bool relative = !a->empty() && ((*a)[0] == '+' || (*a)[0] == '-');
-                    cur_.size = std::clamp(relative ? cur_.size + v : v, 0.0, kMaxFontSize);
+                // Whole points only, what follows the digits ignored.
+                std::string_view z = *a;
+                while (!z.empty() && std::isspace(static_cast<unsigned char>(z.front())))
+                    z.remove_prefix(1);
+                bool relative = !z.empty() && (z.front() == '+' || z.front() == '-');
+                bool minus = relative && z.front() == '-';
+                if (relative) z.remove_prefix(1);
+                double v = 0;
+                size_t digits = 0;
+                for (; digits < z.size() && z[digits] >= '0' && z[digits] <= '9'; ++digits)
+                    v = std::min(v * 10 + (z[digits] - '0'), 1e6);
+                if (digits > 0) {
+                    if (minus) v = -v;
+                    cur_.size = std::clamp(relative ? cur_.size + v : v, 1.0, kMaxFontSize);
                 }
             }
             if (auto a = t.Attr("color")) ParseColor(*a, cur_.color);
@@ -298,15 +312,43 @@ class Parser {
             --ignored_;
             return;
         }
+        bool paragraph = t.name == "p" || t.name == "li";
+        // A style's end that meets another's open tag first ends nothing.
+        if (!paragraph && t.name != "textformat" &&
+            (stack_.empty() || stack_.back().name != t.name))
+            return;
         auto it = std::find_if(stack_.rbegin(), stack_.rend(),
                                [&](const OpenTag& o) { return o.name == t.name; });
         if (it == stack_.rend()) return;
-        bool paragraph = t.name == "p" || t.name == "li";
+        // Paragraphs and items end apart: one ending inside the other leaves
+        // the other open, in its format.
+        const char* other = t.name == "p" ? "li" : "p";
+        bool inOther = paragraph && std::any_of(stack_.rbegin(), it,
+                                                [&](const OpenTag& o) { return o.name == other; });
         if (paragraph && options_.multiline) {
-            // The paragraph's end takes the format of its last character.
-            bool had = hasContent_;
             Break(true);
-            if (had && hasLast_) pending_.back().format = last_;
+            if (t.name == "p") {
+                // A paragraph's end takes the font that was last closed (else
+                // the field's own), in the paragraph's format.
+                CharFormat f = hasLastFont_ ? lastFont_ : base_;
+                f.align = cur_.align;
+                f.leftMargin = cur_.leftMargin;
+                f.rightMargin = cur_.rightMargin;
+                f.indent = cur_.indent;
+                f.blockIndent = cur_.blockIndent;
+                f.leading = cur_.leading;
+                f.bullet = cur_.bullet;
+                f.tabStops = cur_.tabStops;
+                pending_.back().format = f;
+            }
+        }
+        if (t.name == "font") {
+            hasLastFont_ = true;
+            lastFont_ = cur_;
+        }
+        if (inOther) {
+            stack_.erase(std::next(it).base());
+            return;
         }
         cur_ = it->saved;
         stack_.erase(std::next(it).base(), stack_.end());
@@ -347,18 +389,17 @@ class Parser {
         Flush();
         Append(c, cur_);
         hasContent_ = true;
-        hasLast_ = true;
-        last_ = cur_;
     }
 
+    CharFormat base_;
     CharFormat cur_;
     HtmlOptions options_;
     std::vector<OpenTag> stack_;
     size_t ignored_ = 0;
     std::vector<PendingBreak> pending_;
     bool hasContent_ = false;
-    bool hasLast_ = false;  // last_: the format of the last character put
-    CharFormat last_;
+    bool hasLastFont_ = false;  // lastFont_: the format inside the last font tag closed
+    CharFormat lastFont_;
     std::vector<StyledRun> out_;
 };
 

@@ -51,10 +51,7 @@ void ClipDrawing::SetLineStyle(const LineStyle* style) {
 void ClipDrawing::CloseFill() {
     if (!fillOpen_) return;
     if ((penX_ != fillStartX_ || penY_ != fillStartY_) && !Full()) {
-        // The fill closes by a line of its own, not stroked.
-        ShapeRecord& c = Change();
-        c.hasLine = true;
-        c.line = 0;
+        // The fill closes by a line in the line style in force.
         ShapeRecord e;
         e.kind = ShapeRecord::Kind::Line;
         e.x = fillStartX_;
@@ -62,14 +59,6 @@ void ClipDrawing::CloseFill() {
         shape_.records.push_back(e);
         penX_ = fillStartX_;
         penY_ = fillStartY_;
-        if (hasLine_) {
-            ShapeRecord& back = Change();
-            back.hasLine = true;
-            back.line = static_cast<uint32_t>(Table().lines.size());
-            back.hasMove = true;
-            back.x = penX_;
-            back.y = penY_;
-        }
     }
 }
 

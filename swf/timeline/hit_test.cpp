@@ -106,6 +106,19 @@ bool HitsCharacter(const Movie& movie, const Character& c, PointD p, int nesting
             geometry::MorphFrame f = geometry::InterpolateMorph(*c.morph, 0);
             return HitsPaths(geometry::BuildMorphPaths(f), p, false);
         }
+        case CharacterKind::Text: {
+            // Where the glyphs cover, each by its outline.
+            if (!c.staticText || !Inside(c.staticText->definition.bounds, p)) return false;
+            for (const GlyphRun& run : c.staticText->drawing.runs)
+                for (const PlacedGlyph& g : run.glyphs) {
+                    if (!g.outline || g.matrix.Determinant() == 0) continue;
+                    PointD q = g.matrix.Inverse().Apply(p);
+                    if (Inside(g.outline->bounds, q) &&
+                        HitsPaths(geometry::BuildShapePaths(*g.outline), q, true))
+                        return true;
+                }
+            return false;
+        }
         case CharacterKind::Sprite:
             return c.sprite && HitsTimeline(movie, c.sprite->timeline, p, nesting);
         case CharacterKind::Button:

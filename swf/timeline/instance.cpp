@@ -46,12 +46,14 @@ const TimelineDef& EmptyTimeline() {
     return def;
 }
 
-// Bounds of a rectangle in twips under a matrix.
+// Bounds of a rectangle in twips under a matrix, each corner on a whole
+// twip as the runtime's boxes are.
 TwipsRect Transformed(const Matrix& m, double x0, double y0, double x1, double y1) {
     TwipsRect r{1e300, 1e300, -1e300, -1e300};
     const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
         PointD p = m.Apply(xs[i], ys[i]);
+        p = {std::round(p.x), std::round(p.y)};
         r.xMin = std::min(r.xMin, p.x);
         r.xMax = std::max(r.xMax, p.x);
         r.yMin = std::min(r.yMin, p.y);
@@ -70,6 +72,15 @@ void Union(TwipsRect& into, const TwipsRect& r) {
     into.yMin = std::min(into.yMin, r.yMin);
     into.xMax = std::max(into.xMax, r.xMax);
     into.yMax = std::max(into.yMax, r.yMax);
+}
+
+// outer * inner with the translation on whole twips, as the runtime keeps
+// the matrices it chains from a clip up to the stage.
+Matrix Concat(const Matrix& outer, const Matrix& inner) {
+    Matrix r = outer * inner;
+    r.tx = std::round(r.tx);
+    r.ty = std::round(r.ty);
+    return r;
 }
 
 Matrix Inverse(const Matrix& m) {
@@ -248,12 +259,29 @@ void SetEntryProperty(DisplayObject* e, std::optional<ScriptTransform>* kept, Pl
                 scaled([](ScriptTransform& s) { s.xScale = s.yScale = 0; });
                 break;
             }
-            double size =
-                p == ClipProperty::Width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin;
+            double w = bounds.xMax - bounds.xMin, h = bounds.yMax - bounds.yMin;
+            double size = p == ClipProperty::Width ? w : h;
             if (size <= 0) break;
+            const Matrix& m = pr->matrix;
+            bool width = p == ClipProperty::Width;
+            // Turned or skewed, the runtime stretches the parent's axis by
+            // the size asked over the size shown and reads the new scales off
+            // the matrix's rows; the rotation stays, so a second setting
+            // changes the other scale.
+            double shown = width ? std::fabs(m.a) * w + std::fabs(m.c) * h
+                                 : std::fabs(m.b) * w + std::fabs(m.d) * h;
+            if ((m.b != 0 || m.c != 0) && shown > 0) {
+                double k = v * 20 / shown;
+                double rowX = std::hypot(m.a, m.c) * 100, rowY = std::hypot(m.b, m.d) * 100;
+                scaled([&](ScriptTransform& s) {
+                    s.xScale = width ? k * rowX : rowX;
+                    s.yScale = width ? rowY : k * rowY;
+                });
+                break;
+            }
             double target = v * 20 / size * 100;
             scaled([&](ScriptTransform& s) {
-                if (p == ClipProperty::Width)
+                if (width)
                     s.xScale = target;
                 else
                     s.yScale = target;
@@ -271,8 +299,8 @@ Matrix ToSpace(const ActionTarget& from, const ActionTarget* space) {
     Matrix m = from.GetMatrix();
     const ActionTarget* p = from.Parent();
     for (; p && p != space; p = p->Parent())
-        m = p->GetMatrix() * m;
-    if (!p) m = Inverse(space->ToStage()) * from.ToStage();
+        m = Concat(p->GetMatrix(), m);
+    if (!p) m = Concat(Inverse(space->ToStage()), from.ToStage());
     return m;
 }
 
@@ -964,7 +992,9 @@ double TimelineInstance::GetProperty(ClipProperty p) const {
             TwipsRect b{1, 1, 0, 0};
             if (p == ClipProperty::Width || p == ClipProperty::Height) {
                 const PlaceProps* pr = Props();
-                b = BoundsUnder(pr ? pr->matrix : Matrix{});
+                // The own box under the clip's matrix, as getBounds(_parent).
+                b = BoundsUnder(Matrix{});
+                if (pr && !b.Empty()) b = Transformed(pr->matrix, b.xMin, b.yMin, b.xMax, b.yMax);
             }
             return EntryProperty(ScaleKept(), Props(), b, p);
         }
@@ -1059,25 +1089,30 @@ TwipsRect TimelineInstance::Bounds(const ActionTarget* space) const {
 }
 
 TwipsRect TimelineInstance::BoundsUnder(const Matrix& m) const {
-    // The boxes of the children in this clip's twips, under `m`.
+    // The boxes of what this clip and the clips in it draw, each under the
+    // whole chain of matrices down to it (a turned clip in a turned clip
+    // bounds its shapes, not its own box turned again).
     TwipsRect own{1, 1, 0, 0};
     if (drawing_ && drawing_->HasBounds()) {
         Rect r = drawing_->Bounds();
-        own = TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
-                        static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+        own = Transformed(m, r.xMin, r.yMin, r.xMax, r.yMax);
     }
     for (const auto& [depth, obj] : list_) {
-        TwipsRect b = obj.clip ? obj.clip->BoundsUnder(Matrix{}) : OwnBounds(obj, *movie_);
-        if (!b.Empty()) Union(own, Transformed(obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax));
+        Matrix under = m * obj.props.matrix;
+        if (obj.clip) {
+            Union(own, obj.clip->BoundsUnder(under));
+            continue;
+        }
+        TwipsRect b = OwnBounds(obj, *movie_);
+        if (!b.Empty()) Union(own, Transformed(under, b.xMin, b.yMin, b.xMax, b.yMax));
     }
-    if (own.Empty()) return own;
-    return Transformed(m, own.xMin, own.yMin, own.xMax, own.yMax);
+    return own;
 }
 
 Matrix TimelineInstance::ToStage() const {
     Matrix m = GetMatrix();
     for (const TimelineInstance* p = parent_; p; p = p->parent_)
-        m = p->GetMatrix() * m;
+        m = Concat(p->GetMatrix(), m);
     return m;
 }
 
@@ -1131,6 +1166,16 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
         TwipsRect b = Transformed(ToStage(), own.xMin, own.yMin, own.xMax, own.yMax);
         return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
     }
+    // A clip a script masks hits only where its mask does too (a loop of
+    // masks hits nothing).
+    if (hitTesting_) return false;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(hitTesting_);
+    if (const TimelineInstance* mask = ScriptMask(); mask && !mask->HitTest(x, y, true))
+        return false;
     Matrix toLocal = Inverse(ToStage());
     PointD p = toLocal.Apply(x, y);
     // Where fills cover, by the shapes' own rules (what the scripts drew too).
@@ -1141,22 +1186,41 @@ bool TimelineInstance::HitTest(double x, double y, bool shapeFlag) const {
             if (HitsCharacter(*movie_, c, p)) return true;
         }
     }
-    for (const auto& [depth, obj] : list_) {
-        if (!obj.props.visible || obj.props.clipDepth > 0) continue;
-        if (obj.clip) {
-            if (obj.clip->HitTest(x, y, true)) return true;
-        } else if (obj.character) {
-            PointD q = Inverse(obj.props.matrix).Apply(p);
-            if (obj.character->kind == CharacterKind::Shape ||
-                obj.character->kind == CharacterKind::Morph) {
-                if (HitsCharacter(*movie_, *obj.character, q)) return true;
-            } else {
-                // Text, fields and bitmaps by their boxes.
-                TwipsRect b = OwnBounds(obj, *movie_);
-                if (!b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax)
-                    return true;
-            }
+    auto hits = [&](const DisplayObject& obj) {
+        if (obj.clip) return obj.clip->HitTest(x, y, true);
+        if (!obj.character) return false;
+        PointD q = Inverse(obj.props.matrix).Apply(p);
+        const text::CsmSettings* csm = obj.character->kind == CharacterKind::Text
+                                           ? movie_->Text().Csm(obj.characterId)
+                                           : nullptr;
+        if (csm && csm->useFlashType == 1) {
+            // Text anti-aliased the advanced way hits by its box on the
+            // stage, not by its glyphs.
+            TwipsRect b = OwnBounds(obj, *movie_);
+            b = Transformed(ToStage() * obj.props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            return x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax;
         }
+        if (obj.character->kind == CharacterKind::Shape ||
+            obj.character->kind == CharacterKind::Morph ||
+            obj.character->kind == CharacterKind::Text)
+            return HitsCharacter(*movie_, *obj.character, q);
+        // Fields and bitmaps by their boxes.
+        TwipsRect b = OwnBounds(obj, *movie_);
+        return !b.Empty() && q.x >= b.xMin && q.x <= b.xMax && q.y >= b.yMin && q.y <= b.yMax;
+    };
+    // A clip layer is not hit itself; what it masks is, where it covers too.
+    std::vector<const DisplayObject*> layers;
+    for (const auto& [depth, obj] : list_) {
+        while (!layers.empty() && depth > layers.back()->props.clipDepth)
+            layers.pop_back();
+        if (!obj.props.visible) continue;
+        if (obj.props.clipDepth > 0) {
+            layers.push_back(&obj);
+            continue;
+        }
+        if (hits(obj) && std::all_of(layers.begin(), layers.end(),
+                                     [&](const DisplayObject* l) { return hits(*l); }))
+            return true;
     }
     return false;
 }
@@ -1479,7 +1543,13 @@ double ObjectTarget::GetProperty(ClipProperty p) const {
             return 0;
         default: {
             TwipsRect b = LocalBounds();
-            if (!b.Empty()) b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+            if (!b.Empty()) {
+                b = Transformed(e->props.matrix, b.xMin, b.yMin, b.xMax, b.yMax);
+                // A field's bounds are whole twips, turned or not.
+                if (e->editText)
+                    b = {std::round(b.xMin), std::round(b.yMin), std::round(b.xMax),
+                         std::round(b.yMax)};
+            }
             double v = EntryProperty(&e->scriptScale, &e->props, b, p);
             // An auto-sized field's _x follows its box's left edge.
             if (p == ClipProperty::X && e->editText)
@@ -1493,6 +1563,21 @@ void ObjectTarget::SetProperty(ClipProperty p, double v) {
     DisplayObject* e = Entry();
     if (!e) return;
     if (p == ClipProperty::X && e->editText) v = (v * 20 - e->editText->AutoSizeShift()) / 20;
+    if ((p == ClipProperty::Width || p == ClipProperty::Height) && e->editText) {
+        // A field's size is its box's, not its scale: the box takes the
+        // size asked, in its own twips.
+        TwipsRect own = LocalBounds();
+        if (own.Empty() || std::isnan(v)) return;
+        TwipsRect b = Transformed(e->props.matrix, own.xMin, own.yMin, own.xMax, own.yMax);
+        bool width = p == ClipProperty::Width;
+        double local = width ? own.xMax - own.xMin : own.yMax - own.yMin;
+        double shown = width ? b.xMax - b.xMin : b.yMax - b.yMin;
+        if (shown <= 0) return;
+        double t = std::clamp(std::round(v * 20 * local / shown), 0.0, 1e9);
+        std::optional<int32_t> size = static_cast<int32_t>(t);
+        e->editText->ResizeShown(width ? size : std::nullopt, width ? std::nullopt : size);
+        return;
+    }
     SetEntryProperty(e, &e->scriptScale, &e->props, LocalBounds(), p, v, owner_->ctx_);
 }
 
@@ -1531,7 +1616,7 @@ TwipsRect ObjectTarget::Bounds(const ActionTarget* space) const {
 
 Matrix ObjectTarget::ToStage() const {
     if (!owner_) return GetMatrix();
-    return owner_->ToStage() * GetMatrix();
+    return Concat(owner_->ToStage(), GetMatrix());
 }
 
 bool ObjectTarget::HitTest(double x, double y, bool) const {
@@ -1723,6 +1808,32 @@ TwipsRect MovieInstance::StageRect() const {
     const Rect& r = root_->GetMovie().Header().stage;
     return TwipsRect{static_cast<double>(r.xMin), static_cast<double>(r.yMin),
                      static_cast<double>(r.xMax), static_cast<double>(r.yMax)};
+}
+
+TwipsRect MovieInstance::ViewRect() const {
+    if (viewWidth_ <= 0 || viewHeight_ <= 0) return StageRect();
+    return TwipsRect{0, 0, viewWidth_ * 20.0, viewHeight_ * 20.0};
+}
+
+void MovieInstance::SetScaleMode(StageScale mode) {
+    scriptScale_ = mode;
+    ctx_.Changed();
+}
+
+void MovieInstance::SetAlign(std::string_view letters) {
+    auto has = [&](char c) { return letters.find(c) != std::string_view::npos; };
+    align_ = {has('L'), has('T'), has('R'), has('B')};
+    ctx_.Changed();
+}
+
+void MovieInstance::SetViewSize(int width, int height) {
+    TwipsRect before = ViewRect();
+    viewWidth_ = std::max(0, width);
+    viewHeight_ = std::max(0, height);
+    TwipsRect after = ViewRect();
+    if (runner_ && (after.xMax - after.xMin != before.xMax - before.xMin ||
+                    after.yMax - after.yMin != before.yMax - before.yMin))
+        runner_->ViewResized();
 }
 
 void MovieInstance::RunActions() {

@@ -443,6 +443,7 @@ class TimelineInstance final : public ActionTarget,
     std::map<int32_t, DisplayObject> list_;
     std::unique_ptr<ClipDrawing> drawing_;
     std::weak_ptr<TimelineInstance> scriptMask_, maskOwner_;
+    mutable bool hitTesting_ = false;  // a shape hit test under way here
     ClipDrawing& EnsureDrawing();
     void DrawingChanged(size_t recordsBefore);
     friend class MovieInstance;
@@ -493,6 +494,18 @@ class MovieInstance final : public ScriptStage {
     // ScriptStage.
     ActionTarget* LevelRoot(int32_t n) override;
     TwipsRect StageRect() const override;
+    TwipsRect ViewRect() const override;
+    void SetScaleMode(StageScale mode) override;
+    // The host's view in pixels (0 by 0: none, the stage's size stands in).
+    void SetViewSize(int width, int height);
+    // The mode a script set, if any.
+    std::optional<StageScale> ScriptScaleMode() const { return scriptScale_; }
+    void SetAlign(std::string_view letters) override;
+    // The edges Stage.align keeps the stage to.
+    struct Align {
+        bool left = false, top = false, right = false, bottom = false;
+    };
+    Align StageAlign() const { return align_; }
     double FrameRate() const override { return ctx_.movie->FrameRate(); }
     ActionTarget* LoadMovie(ActionTarget* target, int32_t level, std::span<const uint8_t> data,
                             std::string_view url) override;
@@ -550,6 +563,9 @@ class MovieInstance final : public ScriptStage {
     std::vector<std::shared_ptr<TimelineInstance>> unloaded_;  // leave at the frame's end
     ClipRenderer clipRenderer_;
     double time_ = 0;
+    int viewWidth_ = 0, viewHeight_ = 0;
+    std::optional<StageScale> scriptScale_;
+    Align align_;
     mutable uint64_t cachedStateVersion_ = ~uint64_t{0};
     mutable bool cachedLoop_ = false;
     mutable bool cachedCanChange_ = false;

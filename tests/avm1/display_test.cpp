@@ -55,6 +55,19 @@ TEST(Display, PropertiesSetByScriptsChangeWhatIsDrawn) {
          "Push \"mc\"\nGetVariable\nPush \"_width\", 20\nSetMember",
          {2, 0, 0, 1, 0, 0},
          1},
+        // Turned a quarter, the box shows 5 px wide: the parent's x axis
+        // doubles, and the scales come off the matrix's rows.
+        {"_width of a turned clip",
+         "Push \"mc\"\nGetVariable\nPush \"_rotation\", 90\nSetMember\n"
+         "Push \"mc\"\nGetVariable\nPush \"_width\", 10\nSetMember",
+         {0, 2, -1, 0, 0, 0},
+         1},
+        {"_width of a turned clip again",
+         "Push \"mc\"\nGetVariable\nPush \"_rotation\", 90\nSetMember\n"
+         "Push \"mc\"\nGetVariable\nPush \"_width\", 10\nSetMember\n"
+         "Push \"mc\"\nGetVariable\nPush \"_width\", 5\nSetMember",
+         {0, 1, -2, 0, 0, 0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -501,6 +501,16 @@ Trace)",
          "Push 1, 1, r:1, \"charCodeAt\"\nCallMethod\nTrace\n"
          "Push 3, 2, 2, r:1, \"substr\"\nCallMethod\nTrace",
          {"5", "233", "llo"}},
+        {"halves of a character cut apart join again",
+         7,
+         "Push \"x\xf0\x9f\x98\x9c\"\nStoreRegister 1\nPop\n"
+         "Push 1, 1, r:1, \"charAt\"\nCallMethod\nStoreRegister 3\n"
+         "Push 2, 1, r:1, \"charAt\"\nCallMethod\nAdd2\nStoreRegister 2\nTrace\n"
+         "Push r:2, \"\xf0\x9f\x98\x9c\"\nEquals2\nTrace\n"
+         "Push r:2, \"length\"\nGetMember\nTrace\n"
+         "Push r:3\nTrace\n"
+         "Push 56320, 55296, 2, \"String\"\nGetVariable\nPush \"fromCharCode\"\nCallMethod\nTrace",
+         {"\xf0\x9f\x98\x9c", "true", "2", "\xef\xbf\xbd", "\xf0\x90\x80\x80"}},
     });
 }
 

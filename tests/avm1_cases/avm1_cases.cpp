@@ -51,6 +51,7 @@ struct CaseSpec {
     bool approximate = false;
     double epsilon = 0;
     std::vector<std::string> patterns;
+    int viewWidth = 0, viewHeight = 0;  // what shows the movie; 0: the stage
     bool Eligible() const { return !knownFailure && !needsInput; }
 };
 
@@ -113,6 +114,15 @@ CaseSpec ReadCase(const fs::path& dir) {
             if (key == "num_frames" || key == "num_ticks")
                 c.frames = std::max(1, std::atoi(value.c_str()));
             if (key == "known_failure") c.knownFailure = value == "true";
+        } else if (section == "player_options" && key == "viewport_dimensions") {
+            // { width = W, height = H, scale_factor = S }
+            auto field = [&](const char* name) {
+                std::smatch m;
+                std::regex re(std::string(name) + R"(\s*=\s*(\d+))");
+                return std::regex_search(value, m, re) ? std::atoi(m[1].str().c_str()) : 0;
+            };
+            c.viewWidth = field("width");
+            c.viewHeight = field("height");
         } else if (section == "approximations") {
             if (key == "epsilon") c.epsilon = std::atof(value.c_str());
             if (key == "number_patterns") c.patterns = TomlStrings(value);
@@ -230,8 +240,14 @@ pid_t Spawn(const std::string& swf2png, const CaseSpec& c, const fs::path& outFi
         setrlimit(RLIMIT_AS, &mem);
     }
     std::string frames = std::to_string(c.frames);
-    execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "--date",
-          "981152406000", "test.swf", static_cast<char*>(nullptr));
+    if (c.viewWidth > 0 && c.viewHeight > 0) {
+        std::string view = std::to_string(c.viewWidth) + "x" + std::to_string(c.viewHeight);
+        execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "--date",
+              "981152406000", "--viewport", view.c_str(), "test.swf", static_cast<char*>(nullptr));
+    } else {
+        execl(swf2png.c_str(), swf2png.c_str(), "--trace", "--frames", frames.c_str(), "--date",
+              "981152406000", "test.swf", static_cast<char*>(nullptr));
+    }
     _exit(127);
 }
 

@@ -47,6 +47,23 @@ TEST(Drawing, AnOpenFillClosesAndLinesDrawOverIt) {
     EXPECT_EQ(RgbAt(s, 30, 52), 0xFFFFFFu);
 }
 
+TEST(Drawing, TheLineThatClosesAFillIsStrokedInTheLineStyleInForce) {
+    DisplayMovie m;
+    // A triangle of two sides and a 6 px green line; endFill closes it
+    // along the diagonal from (50, 50) back to (10, 10).
+    m.frames = {kMakeClip + CallOn("c", "lineStyle", {"6", "0x00FF00"}) + "Pop\n" +
+                CallOn("c", "moveTo", {"10", "10"}) + "Pop\n" +
+                CallOn("c", "beginFill", {"0xFF0000"}) + "Pop\n" +
+                CallOn("c", "lineTo", {"50", "10"}) + "Pop\n" +
+                CallOn("c", "lineTo", {"50", "50"}) + "Pop\n" + CallOn("c", "endFill") + "Pop\n" +
+                CallOn("c", "hitTest", {"27", "30", "true"}) + "Trace\n"};
+    Surface s;
+    EXPECT_EQ(Joined(Render(m, 1, s)), "true");
+    EXPECT_EQ(RgbAt(s, 40, 20), 0xFF0000u);
+    EXPECT_EQ(RgbAt(s, 27, 30), 0x00FF00u);  // outside the fill, on the closing line
+    EXPECT_EQ(RgbAt(s, 20, 40), 0xFFFFFFu);
+}
+
 TEST(Drawing, GradientFillsFollowTheirBox) {
     DisplayMovie m;
     // Red on the left to blue on the right across a 100 pixel box.

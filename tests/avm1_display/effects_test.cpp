@@ -65,6 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"BevelTypeInvalid", "BevelFilter", "type", "\"x\"", "inner"}),
     [](const ::testing::TestParamInfo<FieldCase>& p) { return std::string(p.param.name); });
 
+TEST(Effects, MapPointTakesBothCoordinatesOrNone) {
+    auto setPoint = [](const std::string& pairs, int count) {
+        return "Push \"f\"\nGetVariable\nPush \"mapPoint\", " + pairs + ", " +
+               std::to_string(count) + "\nInitObject\nSetMember\n" + TraceMember("f", "mapPoint");
+    };
+    DisplayMovie m;
+    m.version = 8;
+    m.frames = {NewFilter("f", "DisplacementMapFilter", "", 0) +
+                setPoint("\"x\", 1.7, \"y\", -2", 2) + setPoint("\"x\", 1", 1)};
+    EXPECT_EQ(Joined(Play(m)), "(x=1, y=-2)|(x=0, y=0)");
+}
+
 struct BlendCase {
     const char* name;
     const char* value;

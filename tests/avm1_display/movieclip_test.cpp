@@ -111,6 +111,67 @@ TEST(MovieClip, HitTestsByShapeFollowTheFills) {
     EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
 }
 
+TEST(MovieClip, HitTestsByShapeMeetMasksAsTheRuntimeDoes) {
+    DisplayMovie m;
+    // Sprite 3: a 10 px square as a clip layer over a 20 px one. The main
+    // timeline: "layered" (sprite 3), "masked" (a 20 px square in a sprite)
+    // that "mask" (a 10 px square) masks, and "plain" under a clip layer.
+    m.define = [](writer::MovieWriter& w) {
+        w.DefineShape(Square(1, 200));
+        w.DefineShape(Square(2, 400));
+        writer::TimelineWriter layered;
+        PlaceObject layer;
+        layer.depth = 1;
+        layer.characterId = 1;
+        layer.clipDepth = 5;
+        layered.Place(layer).Place(2, 2).ShowFrame();
+        w.DefineSprite(3, layered);
+        writer::TimelineWriter big;
+        big.Place(1, 2).ShowFrame();
+        w.DefineSprite(4, big);
+        writer::TimelineWriter small;
+        small.Place(1, 1).ShowFrame();
+        w.DefineSprite(5, small);
+        PlaceNamed(w, 1, 3, "layered");
+        PlaceNamed(w, 2, 4, "masked");
+        PlaceNamed(w, 3, 5, "mask");
+        PlaceObject outer;
+        outer.depth = 4;
+        outer.characterId = 1;
+        outer.clipDepth = 6;
+        w.Place(outer);
+        PlaceNamed(w, 5, 4, "plain");
+    };
+    auto hit = [](const char* clip, const char* x, const char* y) {
+        return CallOn(clip, "hitTest", {x, y, "true"}) + "Trace\n";
+    };
+    m.frames = {CallOn("masked", "setMask", {"@mask"}) + "Pop\n" + hit("layered", "5", "5") +
+                hit("layered", "15", "15") + hit("masked", "5", "5") + hit("masked", "15", "15") +
+                hit("plain", "15", "15")};
+    // Within a clip its clip layers mask what it holds; a script's mask
+    // masks the clip; a clip layer around the clip itself counts for nothing.
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false|true");
+}
+
+TEST(MovieClip, PointsMapToWholeTwipsThroughMatricesOnWholeTwips) {
+    DisplayMovie m;
+    auto point = [](const char* x, const char* y) {
+        return std::string("Push \"x\", ") + x + ", \"y\", " + y +
+               ", 2\nInitObject\nPush \"p\"\nStackSwap\nSetVariable\n";
+    };
+    // o turned 30 degrees: (1, 0) lands at 17.32 twips, kept as 17. i at
+    // _x 1 in o turned 45: its place on the stage is kept at (14, 14)
+    // twips, so 2 twips more along its x axis land at (15, 15), not (16, 16).
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"o\"", "1"}) + "Pop\n" +
+                CallOn("o", "createEmptyMovieClip", {"\"i\"", "1"}) + "Pop\n" +
+                SetMember("o", "_rotation", "30") + point("1", "0") +
+                CallOn("o", "localToGlobal", {"@p"}) + "Pop\n" + TraceMember("p", "x") +
+                SetMember("o", "_rotation", "45") + SetMember("o.i", "_x", "1") +
+                point("0.1", "0") + CallOn("o.i", "localToGlobal", {"@p"}) + "Pop\n" +
+                TraceMember("p", "x") + TraceMember("p", "y")};
+    EXPECT_EQ(Joined(Play(m)), "0.85|0.75|0.75");
+}
+
 TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
     // Frame 1 makes clips at -100 and 5; frame 2 goes back to frame 1.
     DisplayMovie m;
@@ -122,6 +183,27 @@ TEST(MovieClip, ScriptClipsAtTheTimelinesDepthsGoWhenItGoesBack) {
                     "Stop\ndone:\n",
                 "GotoFrame 0\n"};
     EXPECT_EQ(Joined(Play(m, 2)), "undefined|_level0.high");
+}
+
+TEST(MovieClip, BoundsFollowTheShapesThroughTurnedClipsAndPathsFromTheClip) {
+    // o holds i, turned 45 degrees, holding j, turned 45 more, holding a
+    // 100 px square: in o's space the square lies quarter-turned, at
+    // -100..0 x 0..100 (i's own box turned again would be wider).
+    const std::string j = "o.i.j";
+    DisplayMovie m;
+    m.frames = {CallOn("this", "createEmptyMovieClip", {"\"o\"", "1"}) + "Pop\n" +
+                CallOn("o", "createEmptyMovieClip", {"\"i\"", "1"}) + "Pop\n" +
+                CallOn("o.i", "createEmptyMovieClip", {"\"j\"", "1"}) + "Pop\n" +
+                CallOn(j, "beginFill", {"0xFF0000"}) + "Pop\n" + CallOn(j, "lineTo", {"100", "0"}) +
+                "Pop\n" + CallOn(j, "lineTo", {"100", "100"}) + "Pop\n" +
+                CallOn(j, "lineTo", {"0", "100"}) + "Pop\n" + CallOn(j, "endFill") + "Pop\n" +
+                SetMember("o.i", "_rotation", "45") + SetMember(j, "_rotation", "45") +
+                CallOn("o", "getBounds", {"@o"}) + "Push \"b\"\nStackSwap\nSetVariable\n" +
+                TraceMember("b", "xMin") + TraceMember("b", "xMax") + TraceMember("b", "yMax") +
+                // "i/j" is a path from o, not from the script's clip; "" is none.
+                CallOn("o", "getBounds", {"\"i/j\""}) + "Push \"xMax\"\nGetMember\nTrace\n" +
+                CallOn("o", "getBounds", {"\"\""}) + "Trace\n"};
+    EXPECT_EQ(Joined(Play(m)), "-100|0|100|100|undefined");
 }
 
 struct EmptyBoundsCase {

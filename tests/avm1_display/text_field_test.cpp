@@ -84,6 +84,42 @@ TEST(TextField, AnAutoSizedFieldsXFollowsItsBox) {
     EXPECT_EQ(Joined(Play(m)), "106|4|0");
 }
 
+TEST(TextField, WidthAndHeightSizeTheBoxNotTheScale) {
+    DisplayMovie m;
+    // The box takes 50 x 40 px at its left top corner; the scale stays. Auto-
+    // sized at its right edge, the empty field is 4 px at 56; 20 px wide from
+    // there, it shrinks again to its right edge, 72.
+    m.frames = {kMakeField + SetMember("f", "_width", "50") + SetMember("f", "_height", "40") +
+                TraceMember("f", "_width") + TraceMember("f", "_height") +
+                TraceMember("f", "_xscale") + SetMember("f", "autoSize", "\"right\"") +
+                SetMember("f", "_width", "20") + TraceMember("f", "_x") +
+                TraceMember("f", "_width") + TraceMember("f", "_height")};
+    EXPECT_EQ(Joined(Play(m)), "50|40|100|72|4|4");
+}
+
+TEST(TextField, ASizeSetIsTheBoxsAndAutoSizeWorksFromWhereItLeftTheBox) {
+    DisplayMovie m;
+    // Auto-sized at its right edge the field is 4 px wide at 106; a width of
+    // 50 from there moves that edge to 156, where auto-size leaves 4 px again.
+    m.frames = {kMakeField + SetMember("f", "autoSize", "\"right\"") +
+                SetMember("f", "_width", "50") + TraceMember("f", "_x") +
+                TraceMember("f", "_width")};
+    EXPECT_EQ(Joined(Play(m)), "152|4");
+    // Without auto-size the size stays as set, and is no scale.
+    m.frames = {kMakeField + SetMember("f", "_width", "50") + SetMember("f", "_height", "60") +
+                TraceMember("f", "_x") + TraceMember("f", "_width") + TraceMember("f", "_height") +
+                TraceMember("f", "_xscale") + TraceMember("f", "_yscale")};
+    EXPECT_EQ(Joined(Play(m)), "10|50|60|100|100");
+}
+
+TEST(TextField, ATurnedFieldsBoundsAreWholeTwips) {
+    DisplayMovie m;
+    // 2000 x 600 twips turned by 5 degrees: its left corner at -52.29 and its
+    // right one at 1992.39 twips from its origin come to 2044 whole twips.
+    m.frames = {kMakeField + SetMember("f", "_rotation", "5") + TraceMember("f", "_width")};
+    EXPECT_EQ(Joined(Play(m)), "102.2");
+}
+
 TEST(TextFormat, GetTextExtentMeasuresInTheMoviesFont) {
     DisplayMovie m;
     m.define = [](writer::MovieWriter& w) {
@@ -154,6 +190,24 @@ TEST(Selection, FocusSelectsAllAndReplaceSelFollowsTheCaret) {
     // No focus: the field's own selection (at its start) takes the text; a
     // focused field is selected whole; a field that goes takes the focus along.
     EXPECT_EQ(Joined(Play(m)), "null|-1||abcd|true|_level0.f|5|xy|2|false|null");
+}
+
+TEST(StaticText, HitTestsByShapeMeetItsGlyphs) {
+    DisplayMovie m;
+    // "A B" in 20 px box glyphs on a baseline at 20 px: A covers about 1..9
+    // px across, the space nothing, B 16..24; each 6..20 px down.
+    m.define = [](writer::MovieWriter& w) {
+        text::FontDefinition font = fixtures::BoxFont(1, "Box", U"AB ");
+        w.Tag(TagCode::DefineFont2, writer::DefineFont23Body(font));
+        w.Tag(TagCode::DefineText2,
+              writer::DefineTextBody(fixtures::BoxText(2, 1, font, U"A B", 400, {}, 0, 400)));
+        w.Place(1, 2);
+    };
+    auto hit = [](const char* x, const char* y) {
+        return CallOn("this", "hitTest", {x, y, "true"}) + "Trace\n";
+    };
+    m.frames = {hit("5", "15") + hit("12", "15") + hit("20", "15") + hit("5", "3")};
+    EXPECT_EQ(Joined(Play(m)), "true|false|true|false");
 }
 
 TEST(TextSnapshot, ReadsAndSearchesTheStaticTextsOfAClip) {

@@ -5,13 +5,18 @@
 #include "platform/movie_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -491,6 +496,49 @@ INSTANTIATE_TEST_SUITE_P(Order, ChangedParts,
                                     (c.param.sourceFollows ? "Rendered" : "Converted") +
                                     (c.param.tellsApart ? "Straight" : "");
                          });
+
+// The frame log the measuring script reads: a picture is on the screen once
+// the backend has drawn it, and counts once however often it is drawn.
+TEST(MovieHostCore, TheFrameLogHasAPictureWhenItIsFirstDrawn) {
+    const std::string path =
+        ::testing::TempDir() + "zel_frame_log_" + std::to_string(::getpid()) + ".txt";
+    std::remove(path.c_str());
+    ::setenv("ZEL_FRAME_LOG", path.c_str(), 1);
+    auto lines = [&] {
+        std::ifstream in(path);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            ++n;
+        return n;
+    };
+    double now = 0;
+    QuietDisplay display(false);
+    MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
+    core.Drawn();  // nothing taken yet
+    core.SetSource(std::make_shared<RowSource>());
+    core.SetView({0, 0, 8, 6, 8, 6});
+    const struct {
+        bool render, drawn;
+        int lines;
+    } steps[] = {
+        {true, false, 0},  // taken, not yet drawn
+        {false, true, 1},  // drawn
+        {false, true, 1},  // drawn again: the same picture
+        {true, false, 1},  // the next one taken
+        {true, true, 2},   // and one more before a draw: one picture seen
+    };
+    for (const auto& step : steps) {
+        if (step.render) {
+            now += 10;
+            core.RunDue();
+            ASSERT_TRUE(core.TakePicture());
+        }
+        if (step.drawn) core.Drawn();
+        EXPECT_EQ(lines(), step.lines);
+    }
+    std::remove(path.c_str());
+}
 
 // --- The user's input wins
 

@@ -346,5 +346,91 @@ TEST(Player, RendersShowAllCentredOverTheBackground) {
     EXPECT_EQ(px(300, 150), (Rgba{0, 0, 255, 255}));  // RenderStage: the movie's own background
 }
 
+TEST(Player, AMovieAskingForAnUnscaledStageIsDrawnAtItsOwnSize) {
+    // 200 x 100 px, blue, a red square at 0..50; the script traces the stage
+    // size before and after asking for noScale.
+    writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
+    w.Background({0, 0, 255, 255});
+    writer::ShapeBuilder sb(1);
+    sb.Rect(0, 0, 1000, 1000, sb.AddFill(writer::SolidFill({255, 0, 0, 255})));
+    w.DefineShape(sb.Build());
+    w.Place(1, 1);
+    const std::string width = "Push \"Stage\"\nGetVariable\nPush \"width\"\nGetMember\nTrace\n";
+    w.Actions(writer::ActionWriter().Asm(width +
+                                         "Push \"Stage\"\nGetVariable\nPush \"scaleMode\", "
+                                         "\"noScale\"\nSetMember\n" +
+                                         width));
+    w.ShowFrame();
+    Player p;
+    std::vector<std::string> traces;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    p.SetViewSize(400, 400);
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    EXPECT_EQ(traces, (std::vector<std::string>{"200", "400"}));
+    Surface s;
+    p.Render(s, 400, 400);
+    auto px = [&](int x, int y) {
+        const uint8_t* q = s.Row(y) + x * 4;
+        return Rgba{q[0], q[1], q[2], q[3]};
+    };
+    // The stage at its own size, centred: the square covers 100..150 x 150..200.
+    EXPECT_EQ(px(125, 175), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(175, 175), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(px(125, 210), (Rgba{0, 0, 255, 255}));
+}
+
+TEST(Player, StageAlignKeepsTheStageToTheEdgesItNames) {
+    // 200 x 100 px, blue, a red square at 0..50, unscaled at the bottom right.
+    writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
+    w.Background({0, 0, 255, 255});
+    writer::ShapeBuilder sb(1);
+    sb.Rect(0, 0, 1000, 1000, sb.AddFill(writer::SolidFill({255, 0, 0, 255})));
+    w.DefineShape(sb.Build());
+    w.Place(1, 1);
+    w.Actions(writer::ActionWriter().Asm(
+        "Push \"Stage\"\nGetVariable\nPush \"scaleMode\", \"noScale\"\nSetMember\n"
+        "Push \"Stage\"\nGetVariable\nPush \"align\", \"br\"\nSetMember\n"));
+    w.ShowFrame();
+    Player p;
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    Surface s;
+    p.Render(s, 400, 400);
+    auto px = [&](int x, int y) {
+        const uint8_t* q = s.Row(y) + x * 4;
+        return Rgba{q[0], q[1], q[2], q[3]};
+    };
+    EXPECT_EQ(px(225, 325), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(125, 175), (Rgba{0, 0, 255, 255}));  // where a centred stage's square was
+}
+
+TEST(Player, AnUnscaledStageTellsItsListenersWhenTheViewTakesAnotherSize) {
+    writer::MovieWriter w({0, 4000, 0, 2000}, 24, 8);
+    w.Actions(writer::ActionWriter().Asm(
+        "DefineFunction \"onResize\" () {\n"
+        "Push \"Stage\"\nGetVariable\nPush \"width\"\nGetMember\nTrace\n}\n"
+        "Push \"Stage\"\nGetVariable\nPush \"scaleMode\", \"noScale\"\nSetMember\n"
+        "Push \"_root\"\nGetVariable\nPush 1, \"Stage\"\nGetVariable\n"
+        "Push \"addListener\"\nCallMethod\nPop\nStop\n"));
+    w.ShowFrame();
+    w.ShowFrame();
+    Player p;
+    std::vector<std::string> traces;
+    p.SetTraceHandler([&](std::string_view l) { traces.emplace_back(l); });
+    ASSERT_TRUE(p.LoadMovieData(w.Build()));
+    p.Play();
+    p.AdvanceClock(0);
+    // The first picture gives the view its size; the next frame tells.
+    Surface s;
+    p.Render(s, 640, 480);
+    p.StepFrame();
+    p.Render(s, 640, 480);
+    p.StepFrame();
+    EXPECT_EQ(traces, (std::vector<std::string>{"640"}));
+}
+
 }  // namespace
 }  // namespace zel::swf

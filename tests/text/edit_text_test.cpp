@@ -212,14 +212,31 @@ TEST_F(EditTextLayout, ScrollingShowsLaterLinesAtTheTop) {
 }
 
 TEST_F(EditTextLayout, TabsGoToTheNextStop) {
-    auto stops = Field("<textformat tabstops='50,80'><p>A\tB\tA</p></textformat>", 4000, 2000,
+    auto stops = Field("<textformat tabstops='50,80'><p>A\tB\tA\tB</p></textformat>", 4000, 2000,
                        [](EditTextDefinition& d) { d.html = true; });
     auto g = Glyphs(*stops);
-    ASSERT_EQ(g.size(), 3u);
+    ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[1].x, 140 + 1000);
     EXPECT_EQ(g[2].x, 140 + 1600);
-    auto plain = Field("A\tB", 4000);
-    EXPECT_EQ(Glyphs(*plain)[1].x, 140 + 36 * 20);
+    // Past the last stop a tab moves nothing.
+    EXPECT_EQ(g[3].x, 140 + 1600 + kA);
+    // Without stops, every four average characters: 2.7 em of 400 twips.
+    auto plain = Glyphs(*Field("A\tB\tB", 4000));
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[1].x, 140 + 1080);
+    EXPECT_EQ(plain[2].x, 140 + 2160);
+}
+
+TEST_F(EditTextLayout, AParagraphFromHtmlTakesItsFirstCharactersParagraphFormat) {
+    // On one line the item's text joins the paragraph that the plain text opened.
+    auto e = Field("<i>a<li>b</li></i>", 4000, 2000, [](EditTextDefinition& d) {
+        d.html = true;
+        d.multiline = false;
+    });
+    EXPECT_EQ(e->Text(), "ab");
+    EXPECT_EQ(e->GetTextFormat(0, 2).bullet, false);
+    auto ml = Field("<i>a<li>b</li></i>", 4000, 2000, [](EditTextDefinition& d) { d.html = true; });
+    EXPECT_EQ(ml->GetTextFormat(2, 3).bullet, true);
 }
 
 TEST_F(EditTextLayout, UnderlinesAndBulletsAreRectangles) {
@@ -254,11 +271,20 @@ TEST_F(EditTextLayout, TextInAnEmbeddedFontTheMovieLacksHasNoHeight) {
     EXPECT_EQ(e->TextHeight(), 0);
 }
 
-TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7) {
+TEST_F(EditTextLayout, SpacesEndingALineCountUpToSwf7AndWhereTheBoxShowsTheLine) {
     // 'A' and space advance 200 and 100 twips at 20 px.
     auto no = [](EditTextDefinition& d) { d.wordWrap = false; };
-    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A ", 4000, 2000, no, 8)->TextWidth(), 15);
     EXPECT_EQ(Field("A ", 4000, 2000, no, 7)->TextWidth(), 15);
+    // The box shows one line: from SWF 8 the second one's space goes
+    // unmeasured, unless auto-size makes room for it.
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, no, 8)->TextWidth(), 10);
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, no, 7)->TextWidth(), 15);
+    auto grown = [](EditTextDefinition& d) {
+        d.wordWrap = false;
+        d.autoSize = true;
+    };
+    EXPECT_EQ(Field("A\rA ", 4000, 80 + kLine, grown, 8)->TextWidth(), 15);
 }
 
 TEST_F(EditTextLayout, CarriageReturnAndLineFeedAreTwoLineEnds) {

@@ -65,10 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"Nested", "<b><i>x</i>y</b>z", "{x} b i;{y} b;{z};"},
         HtmlCase{"UpperCaseTags", "<B>x</B><U>y</U>", "{x} b;{y} u;"},
         HtmlCase{"Paragraphs", "<p>a</p><p>b</p>", "{a|b|};"},
-        HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{a|b|};"},
+        HtmlCase{"AStylesEndInsideAnotherEndsNothing", "<b>a<i>b</b>c</i>d</b>e",
+                 "{a} b;{bc} b i;{d} b;{e};"},
+        HtmlCase{"TextBeforeAParagraph", "a<p>b</p>", "{ab|};"},
+        HtmlCase{"ParagraphsAndItemsEndApart", "<p><li><p>a</p></li></p><p><li>b</li></p>",
+                 "{a||b|} li;{|};"},
+        HtmlCase{"AParagraphWithinOneIsNoTag", "<p>a<p>b</p>c<p>d</p>e</p>", "{ab|cd|e};"},
         HtmlCase{"EmptyParagraph", "<p></p><p>b</p>", "{|b|};"},
-        HtmlCase{"AParagraphEndTakesItsLastCharactersFormat",
-                 "<p><font kerning='1'>a</font></p><p><b>b</b></p>", "{a|} kern;{b|} b;"},
+        HtmlCase{"AParagraphEndTakesTheFontLastClosed",
+                 "<p><font kerning='1'>a</font></p><p><b>b</b></p><b><p></p></b>",
+                 "{a|} kern;{b} b;{||} kern;"},
         HtmlCase{"LineBreaks", "a<br>b<br/>", "{a|b|};"},
         HtmlCase{"Align", "<p align='RIGHT'>x</p><p align=\"justify\">y</p>",
                  "{x|} right;{y|} justify;"},
@@ -80,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
             "<font face=\"Box\" color=\"#ff8000\" letterSpacing=\"1.5\" kerning=\"1\">x</font>",
             "{x} face=Box color=255,128,0 spacing=1.5 kern;"},
         HtmlCase{"BadValuesAreIgnored", "<font size='big' color='red'>x</font>", "{x};"},
+        HtmlCase{"FontSizesAreWholePointsFrom1To127",
+                 "<font size='1.9'>a<font size='+0.5'>b</font></font><font size='0'>c</font>"
+                 "<font size='300'>d<font size='+'>e</font></font>",
+                 "{abc} size=1;{de} size=127;"},
         HtmlCase{"Entities", "&lt;&gt;&amp;&quot;&apos;&nbsp;&#65;&#x42;&bogus;&#xD800;",
                  "{<>&\"'\xC2\xA0"
                  "AB&bogus;\xEF\xBF\xBD};"},
@@ -105,16 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HtmlParsing, DeepNestingStopsChangingTheFormatButKeepsTheText) {
     std::string html;
     for (int i = 0; i < 5000; ++i)
-        html += "<font size='+1'><b>";
+        html += "<textformat indent='" + std::to_string(i) + "'><b>";
     html += "deep";
     for (int i = 0; i < 5000; ++i)
-        html += "</b></font>";
+        html += "</b></textformat>";
     html += "out";
     auto runs = ParseHtml(html, CharFormat{});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(Utf32ToUtf8(runs[0].text), "deep");
     EXPECT_TRUE(runs[0].format.bold);
-    EXPECT_EQ(runs[0].format.size, 12 + 128);
+    EXPECT_EQ(runs[0].format.indent, 127);  // the 128th of the tags that still count
     EXPECT_EQ(Utf32ToUtf8(runs[1].text), "out");
     EXPECT_FALSE(runs[1].format.bold);
 }
@@ -130,7 +140,7 @@ TEST(HtmlWriting, WritesTheRuntimesFormAndReadsBackTheSame) {
         WriteHtml(ParseHtml("<p>a<font size='14'>b<font face='X'>c</font></font>d</p>", base)),
         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" "
         "LETTERSPACING=\"0\" KERNING=\"0\">a<FONT SIZE=\"14\">b<FONT FACE=\"X\">c</FONT>"
-        "</FONT>d</FONT></P>");
+        "</FONT>d<FONT SIZE=\"14\"></FONT></FONT></P>");
     for (const char* html :
          {"<p align='center'><b>a &amp; b</b> <i>c</i></p><p>d<u>e</u></p>",
           "<li>x</li><textformat leading='3' tabstops='4,5'><p>y</p></textformat>",

@@ -3,6 +3,8 @@
 // "ratio" is the mean time of the script over the mean time of the C++ (both
 // measured alternately, so a machine whose load changes compares like with
 // like), "cpp_us" the C++ time, "peak_MB" the process's peak memory so far.
+// PerlinNoise is timed against noise() on the same bitmap instead, its
+// "base_us" that one's time.
 //
 // The scripts are written as a compiler writes ActionScript 2 functions:
 // locals in registers, members by name.
@@ -598,6 +600,56 @@ void BM_ArrayWork(benchmark::State& state) {
     });
 }
 
+// ---- perlinNoise against noise on the same 256 x 256 bitmap ----
+
+// A fresh opaque 256 x 256 bitmap "b" given `call` (assembler calling a
+// method of it, its answer left on the stack) as the result.
+std::string OnBitmap(const std::string& call) {
+    return "Push \"b\", 0xFF000000, false, 256, 256, 4, \"flash\"\nGetVariable\n"
+           "Push \"display\"\nGetMember\nPush \"BitmapData\"\nNewMethod\nSetVariable\n"
+           "Push \"result\"\n" +
+           call + "SetVariable\n";
+}
+
+// Times the first script against the second, alternately, one frame each.
+void CompareScripts(benchmark::State& state, const std::string& script,
+                    const std::string& baseline) {
+    std::string traced, tracedBase;
+    auto mi = ScriptMovie(script, &traced);
+    auto base = ScriptMovie(baseline, &tracedBase);
+    if (traced != "0" || tracedBase != "0") {
+        state.SkipWithError(("the scripts give " + traced + " and " + tracedBase).c_str());
+        return;
+    }
+    double scriptTotal = 0, baseTotal = 0;
+    for (auto _ : state) {
+        mi->Tick(true);
+        base->Tick(true);
+        auto a = Clock::now();
+        mi->Tick(true);
+        auto b = Clock::now();
+        base->Tick(true);
+        auto c = Clock::now();
+        double t = std::chrono::duration<double>(b - a).count();
+        state.SetIterationTime(t);
+        scriptTotal += t;
+        baseTotal += std::chrono::duration<double>(c - b).count();
+    }
+    double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["ratio"] = scriptTotal / std::max(baseTotal, 1e-12);
+    state.counters["base_us"] = baseTotal / n * 1e6;
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
+void BM_PerlinNoise(benchmark::State& state) {
+    // Four octaves of fractal noise in three channels, against one noise.
+    CompareScripts(state,
+                   OnBitmap("Push false, 7, true, false, 7, 4, 64, 64, 8, \"b\"\nGetVariable\n"
+                            "Push \"perlinNoise\"\nCallMethod\n"),
+                   OnBitmap("Push false, 7, 255, 0, 7, 5, \"b\"\nGetVariable\n"
+                            "Push \"noise\"\nCallMethod\n"));
+}
+
 }  // namespace
 
 BENCHMARK(BM_NumericLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -608,6 +660,7 @@ BENCHMARK(BM_ObjectCreation)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyAccess)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FunctionCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayWork)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerlinNoise)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
         });
     }
     player.SetQuality(quality);
+    // Scripts measure an unscaled stage by the picture.
+    if (viewW > 0) player.SetViewSize(viewW, viewH);
     player.PutLoop(true);
     player.PutMovie(files[0]);
     if (player.IsEmpty()) {
