@@ -105,9 +105,29 @@ void SwapRedBlue(const uint8_t* src, uint8_t* dst, size_t n) {
     }
 }
 
+// `n` bytes of pixels with red and blue swapped where they are.
+void SwapRedBlueInPlace(uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 <= n; i += 4)
+        std::swap(p[i], p[i + 2]);
+}
+
+// Whether `p.changed` covers nearly all of `p` (the parts added up).
+bool ChangesAll(const Picture& p) {
+    int64_t area = 0;
+    for (const Rect& r : p.changed)
+        area += int64_t{r.width} * r.height;
+    return area >= int64_t{p.width} * p.height * 9 / 10;
+}
+
+// A buffer number no picture had before.
+uint64_t NewBuffer() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 // The parts of `p` that `from` says, copied into `to` (of the same size),
-// with red and blue swapped when `bgra`.
-void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool bgra) {
+// with red and blue swapped when `swap`.
+void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts, bool swap) {
     for (const Rect& r : parts) {
         const int x0 = std::clamp(r.left, 0, from.width),
                   x1 = std::clamp(r.left + r.width, 0, from.width);
@@ -119,7 +139,7 @@ void CopyParts(const Picture& from, Picture& to, const std::vector<Rect>& parts,
             const uint8_t* src = from.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
             uint8_t* dst = to.pixels.data() + y * stride + static_cast<size_t>(x0) * 4;
             const size_t n = static_cast<size_t>(x1 - x0) * 4;
-            if (!bgra) {
+            if (!swap) {
                 std::memcpy(dst, src, n);
                 continue;
             }
@@ -188,8 +208,10 @@ void MovieScheduler::Invalidate() {
 
 std::vector<PictureRequest::Rect> MovieScheduler::ChangedSince(uint64_t since) const {
     if (since == serial_) return {};
-    if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1)
-        return Whole(canvas_);
+    if (since == 0 || since > serial_ || history_.empty() || history_.front().first > since + 1) {
+        if (width_ <= 0 || height_ <= 0) return {};
+        return {Rect{0, 0, width_, height_}};
+    }
     std::vector<Rect> parts;
     auto inside = [](const Rect& a, const Rect& b) {  // a within b
         return a.left >= b.left && a.top >= b.top && a.left + a.width <= b.left + b.width &&
@@ -226,7 +248,8 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
     if (!(ms >= 0)) ms = 0;
     last_ = now;
     if (source_ && source_->AdvanceClock(std::min(ms, kLongestStepMs))) dirty_ = true;
-    const PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    PictureRequest want = source_ ? ChoosePicture(view_) : PictureRequest{};
+    want.bgra = bgra;
     resized_ = false;
     if (!dirty_ && want == rendered_) return false;
     dirty_ = false;
@@ -236,37 +259,92 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         out.width = out.height = 0;
         out.pixels.clear();
         out.changed.clear();
+        out.bgra = bgra;
+        out.buffer = 0;  // holds nothing any more
         canvas_ = Picture{};
+        width_ = height_ = 0;
+        changedAll_ = true;
         history_.clear();
         ++serial_;
         if (held) *held = serial_;
         return true;
     }
+    // Straight into `out` while the picture changes all over (each render
+    // then draws all of it either way, and a copy would be extra); else into
+    // the scheduler's own picture, which then lacks only the last changes,
+    // and `out` gets a copy of what it lacks.
+    const bool tellsApart = source_->TellsPicturesApart();
+    if (tellsApart && changedAll_) return StepStraight(want, out, held, bgra);
+    if (tellsApart && canvas_.buffer == 0) canvas_.buffer = NewBuffer();
     const int w = canvas_.width, h = canvas_.height;
+    const bool order = canvas_.bgra;
     canvas_.changed = Whole(canvas_);
     source_->RenderFrame(want, canvas_);
     ++renders_;
     ++serial_;
     const size_t bytes =
         static_cast<size_t>(canvas_.width) * static_cast<size_t>(canvas_.height) * 4;
-    if (canvas_.width != w || canvas_.height != h || canvas_.pixels.size() < bytes) {
+    if (canvas_.width != w || canvas_.height != h || canvas_.pixels.size() < bytes ||
+        canvas_.bgra != order) {
         history_.clear();  // nothing before it compares
         canvas_.changed = Whole(canvas_);
     }
+    width_ = canvas_.width;
+    height_ = canvas_.height;
+    changedAll_ = ChangesAll(canvas_);
     history_.emplace_back(serial_, canvas_.changed);
     while (history_.size() > kHistory)
         history_.pop_front();
     // `out` up to date: what it lacks, or all of it.
     const uint64_t had = held ? *held : 0;
-    if (out.width != canvas_.width || out.height != canvas_.height || out.pixels.size() != bytes) {
+    const bool swap = canvas_.bgra != bgra;
+    if (out.width != canvas_.width || out.height != canvas_.height || out.pixels.size() != bytes ||
+        out.bgra != bgra) {
         out.width = canvas_.width;
         out.height = canvas_.height;
+        out.bgra = bgra;
         out.pixels.resize(bytes);
-        CopyParts(canvas_, out, Whole(canvas_), bgra);
+        CopyParts(canvas_, out, Whole(canvas_), swap);
     } else {
-        CopyParts(canvas_, out, ChangedSince(had), bgra);
+        CopyParts(canvas_, out, ChangedSince(had), swap);
     }
     out.changed = ChangedSince(had);
+    if (held) *held = serial_;
+    return true;
+}
+
+bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint64_t* held,
+                                  bool bgra) {
+    // `out` holds the render `*held` (or nothing known): the source draws
+    // what it lacks, and says so.
+    if (out.buffer == 0) out.buffer = NewBuffer();
+    const int w = out.width, h = out.height;
+    out.changed = Whole(out);
+    source_->RenderFrame(want, out);
+    ++renders_;
+    ++serial_;
+    if (out.width != w || out.height != h) out.changed = Whole(out);  // all of it is new
+    const size_t bytes = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4;
+    if (out.pixels.size() != bytes || out.bgra != bgra) {
+        // Not as asked: brought to it here, and then no render of the source's.
+        out.pixels.resize(bytes);
+        if (out.bgra != bgra) SwapRedBlueInPlace(out.pixels.data(), bytes);
+        out.bgra = bgra;
+        out.buffer = NewBuffer();
+        out.changed = Whole(out);
+    }
+    if (out.width != width_ || out.height != height_) {
+        history_.clear();  // nothing before it compares
+        out.changed = Whole(out);
+        width_ = out.width;
+        height_ = out.height;
+    }
+    changedAll_ = ChangesAll(out);
+    // What it changed since the render it held covers what changed since
+    // the render before it.
+    history_.emplace_back(serial_, out.changed);
+    while (history_.size() > kHistory)
+        history_.pop_front();
     if (held) *held = serial_;
     return true;
 }

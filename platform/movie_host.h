@@ -81,10 +81,14 @@ class MovieScheduler {
     // kLongestStepMs) and renders when the picture or the render changed;
     // true when `out` and `request` are new (an empty request: the area
     // shows nothing). The source renders into the scheduler's own picture,
-    // drawing only what changed where it can; `out` is then brought up to
-    // date from it, copying only what changed since the render it held
-    // (`*held`, updated; 0 or none: unknown), with red and blue swapped when
-    // `bgra`. `out.changed` says what differs from that render.
+    // drawing only what changed where it can, and `out` is then brought up
+    // to date from it, copying only what changed since the render it held
+    // (`*held`, updated; 0 or none: unknown). A source that tells pictures
+    // apart renders straight into `out` instead while the picture changes
+    // all over, drawing what `out` lacks since the render it held. Either
+    // way in BGRA when `bgra`: the source is asked for that order, and what
+    // it renders in the other one is converted.
+    // `out.changed` says what differs from the render it held.
     bool Step(Picture& out, PictureRequest& request, uint64_t* held = nullptr, bool bgra = false);
     // The render the scheduler's picture holds (0: none yet), and the parts
     // of it that changed since render `since` (all of it when not known).
@@ -98,6 +102,9 @@ class MovieScheduler {
     uint64_t Renders() const { return renders_; }
 
   private:
+    // Step for a source that tells pictures apart: it renders into `out`.
+    bool StepStraight(const PictureRequest& want, Picture& out, uint64_t* held, bool bgra);
+
     MovieClock& clock_;
     FrameSource* source_ = nullptr;
     MovieView view_;
@@ -106,6 +113,8 @@ class MovieScheduler {
     uint64_t serial_ = 0;
     // What each of the last renders changed, oldest first.
     std::deque<std::pair<uint64_t, std::vector<PictureRequest::Rect>>> history_;
+    int width_ = 0, height_ = 0;  // the last render's size
+    bool changedAll_ = true;      // it changed (nearly) all of the picture (none yet: all)
     bool dirty_ = true;
     bool resized_ = false;
     double last_ = 0;
@@ -124,7 +133,8 @@ class MovieDisplay {
     // `done` holds, asking it after every event and at least every 50 ms; a
     // Wake ends each wait for events.
     virtual void HandleEventsUntil(const std::function<bool()>& done) = 0;
-    // The surface shows BGRA (the movie thread swaps the bytes) instead of RGBA.
+    // The surface shows BGRA instead of RGBA: sources are asked for it (the
+    // movie thread converts what comes in RGBA).
     virtual bool WantsBgra() const { return false; }
 };
 

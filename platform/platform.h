@@ -172,16 +172,25 @@ struct PictureRequest {
     int width = 0;
     int height = 0;
     Rect shown;
+    // The byte order the backend shows (BGRA, else RGBA): a source that can
+    // renders in it, sparing the host a conversion.
+    bool bgra = false;
     bool Empty() const { return width <= 0 || height <= 0; }
     friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
 };
 
-// A movie's picture: premultiplied RGBA (BGRA where the backend asks for
-// it), rows from the top, stride width * 4.
+// A movie's picture: premultiplied RGBA, or BGRA when `bgra` says so; rows
+// from the top, stride width * 4.
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    bool bgra = false;
+    // To a source that tells pictures apart (FrameSource::TellsPicturesApart):
+    // names this buffer and what it holds. A host gives every buffer a number
+    // of its own, and a new one whenever it changes the pixels itself; 0:
+    // none yet.
+    uint64_t buffer = 0;
     // The parts, in pixels of the picture, that differ from the picture
     // before it (from a source: the one it rendered last into this picture;
     // from a movie host: the one shown before); the whole picture when that
@@ -200,10 +209,17 @@ class FrameSource {
     // When the next frame is due, in milliseconds of clock time.
     virtual double MillisecondsToNextFrame() const = 0;
     // Renders the current picture's part that `request` names into `out`,
-    // sized request.width x request.height. `out` holds what the last call
-    // rendered into it, and `out.changed` says the whole picture: a source
-    // that can tell may draw only what changed and say so there.
+    // sized request.width x request.height, in request.bgra's order where it
+    // can (`out.bgra` says the order it used). `out` holds what the last call
+    // rendered into it (for a source that tells pictures apart: the last
+    // call with the same `out.buffer`), and `out.changed` says the whole
+    // picture: a source that can tell may draw only what changed since and
+    // say so there.
     virtual void RenderFrame(const PictureRequest& request, Picture& out) = 0;
+    // True when the source keeps track of several pictures by
+    // Picture::buffer: the host then renders straight into the pictures it
+    // hands over in turn, with no copy.
+    virtual bool TellsPicturesApart() const { return false; }
     // The movie's sound, which the host plays while it shows the source.
     virtual AudioSource* Audio() { return nullptr; }
 };

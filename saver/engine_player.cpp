@@ -1,5 +1,8 @@
 #include "saver/engine_player.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/platform.h"
 #include "swf/audio/mixer.h"
 #include "swf/core/surface.h"
@@ -45,16 +48,28 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
         surface_.width = out.width;
         surface_.height = out.height;
         surface_.pixels.swap(out.pixels);
+        surface_.order = r.bgra ? swf::PixelOrder::Bgra : swf::PixelOrder::Rgba;
+        // The player knows buffers by address: one it drew into counts only
+        // while the host still names it as it did then (a host that names
+        // none hands over the one buffer it drew into last).
+        const uint8_t* at = surface_.pixels.data();
+        auto known = std::find_if(buffers_.begin(), buffers_.end(),
+                                  [&](const Known& k) { return k.pixels == at; });
+        if (out.buffer != 0 && (known == buffers_.end() || known->buffer != out.buffer))
+            player_.ForgetPicture(surface_);
         player_.RenderPart(surface_, r.areaWidth, r.areaHeight, r.x, r.y, r.width, r.height,
                            &changed_);
         out.width = surface_.width;
         out.height = surface_.height;
         out.pixels.swap(surface_.pixels);
+        out.bgra = surface_.order == swf::PixelOrder::Bgra;
+        Remember(out.pixels.data(), out.buffer);
         out.changed.clear();
         for (const swf::PixelRect& c : changed_.Rects())
             out.changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
     }
     AudioSource* Audio() override { return this; }
+    bool TellsPicturesApart() const override { return true; }
 
     // AudioSource, on the output's thread: the mixer takes its own lock.
     void FillAudio(float* stereo, size_t frames, int rate, double latencyMs) override {
@@ -67,7 +82,21 @@ class EnginePlayer : public MoviePlayer, public AudioSource {
     void FadeOut() override { mixer_->StopVoices(); }
 
   private:
+    struct Known {
+        const uint8_t* pixels = nullptr;
+        uint64_t buffer = 0;
+    };
+    // The buffers drawn into last, newest first, as many as the player keeps.
+    void Remember(const uint8_t* pixels, uint64_t buffer) {
+        auto it = std::find_if(buffers_.begin(), buffers_.end(),
+                               [&](const Known& k) { return k.pixels == pixels; });
+        if (it == buffers_.end()) --it;
+        std::rotate(buffers_.begin(), it, it + 1);
+        buffers_.front() = Known{pixels, buffer};
+    }
+
     swf::Player player_;
+    std::array<Known, 3> buffers_{};
     std::shared_ptr<swf::audio::Mixer> mixer_ = player_.Audio();
     swf::Surface surface_;
     swf::Region changed_;

@@ -35,6 +35,7 @@ class MoviePlayer {
     virtual bool AdvanceClock(double milliseconds) = 0;
     virtual double MillisecondsToNextFrame() const = 0;
     virtual void Render(const PictureRequest& request, Picture& out) = 0;
+    virtual bool TellsPicturesApart() const { return false; }
     // The movie's sound (see AudioSource in platform/audio.h); none by default.
     virtual AudioSource* Audio() { return nullptr; }
 };

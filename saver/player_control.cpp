@@ -17,6 +17,7 @@ class PlayerSource : public FrameSource {
         player_->Render(request, out);
     }
     AudioSource* Audio() override { return player_->Audio(); }
+    bool TellsPicturesApart() const override { return player_->TellsPicturesApart(); }
 
   private:
     std::shared_ptr<MoviePlayer> player_;

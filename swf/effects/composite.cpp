@@ -186,7 +186,8 @@ bool FadeOf(const ColorTransform& cx, uint32_t* fade) {
     return false;
 }
 
-void TransformColors(Surface& s, const ColorTransform& cx) {
+void TransformColors(Surface& s, const ColorTransform& given) {
+    const ColorTransform cx = InOrder(given, s.order);
     uint32_t f = 255;
     if (FadeOf(cx, &f)) {
         // Premultiplied colours scale with their alpha; by 255 they stay.

@@ -28,7 +28,8 @@ void Composite(Surface& dst, const Surface& layer, int32_t x, int32_t y, BlendMo
                const raster::CoverageMask* clip, const PixelRect* window = nullptr,
                uint32_t fade = 255);
 
-// The colour transform on every pixel of `s` (premultiplied in and out).
+// The colour transform on every pixel of `s` (premultiplied in and out, in
+// the surface's order).
 void TransformColors(Surface& s, const ColorTransform& cx);
 // Whether TransformColors does no more with `cx` than scale every pixel by
 // `*fade` / 255 (255 for the identity).

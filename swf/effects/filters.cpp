@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "swf/effects/blur.h"
 #include "swf/raster/color.h"
@@ -340,10 +341,27 @@ double FilterWork(const Filter& f, FilterScale scale) {
     return blur + (f.type == Filter::Type::Blur ? 0 : 1);
 }
 
-void ApplyFilter(Surface& layer, const Filter& f, FilterScale scale) {
+Filter InOrder(const Filter& f, PixelOrder order) {
+    Filter g = f;
+    if (order == PixelOrder::Rgba) return g;
+    for (Rgba& c : g.colors)
+        c = swf::InOrder(c, order);
+    g.defaultColor = swf::InOrder(g.defaultColor, order);
+    // Rows and columns of red and blue trade places.
+    for (size_t row = 0; row < 4; ++row)
+        std::swap(g.colorMatrix[row * 5], g.colorMatrix[row * 5 + 2]);
+    for (size_t col = 0; col < 5; ++col)
+        std::swap(g.colorMatrix[col], g.colorMatrix[10 + col]);
+    return g;
+}
+
+void ApplyFilter(Surface& layer, const Filter& given, FilterScale scale) {
     if (layer.width <= 0 || layer.height <= 0 ||
         layer.pixels.size() != static_cast<size_t>(layer.width) * layer.height * 4)
         return;
+    const bool swap = layer.order != PixelOrder::Rgba && given.type != Filter::Type::Blur;
+    const Filter inOrder = swap ? InOrder(given, layer.order) : Filter{};
+    const Filter& f = swap ? inOrder : given;
     Params p = ParamsOf(f, scale);
     switch (f.type) {
         case Filter::Type::Blur:

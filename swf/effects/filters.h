@@ -54,7 +54,10 @@ double FilterReach(const std::vector<Filter>& filters);
 // resolution) and its own combining pass, or a convolution's taps.
 double FilterWork(const Filter& f, FilterScale scale);
 
-// Applies one filter to the whole of `layer` in place.
+// The filter that does to pixels of `order` what `f` does to Rgba ones.
+Filter InOrder(const Filter& f, PixelOrder order);
+
+// Applies one filter to the whole of `layer` in place, in the layer's order.
 void ApplyFilter(Surface& layer, const Filter& f, FilterScale scale);
 
 }  // namespace zel::swf::effects

@@ -1,6 +1,7 @@
 #include "swf/player/player.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,8 @@ constexpr double kPartialShare = 0.5;
 constexpr int64_t kBandedPixels = int64_t{1920} * 1080;
 constexpr int kLeastBandRows = 128;
 constexpr int kMostBands = 4;
+// Buffers whose pictures are remembered, for drawing into each only what it lacks.
+constexpr size_t kKeptPictures = 3;
 
 std::filesystem::path Utf8Path(const std::string& utf8) {
     std::u8string u(utf8.size(), u8'\0');
@@ -93,7 +96,7 @@ bool ReadFileCapped(const std::string& utf8, std::vector<uint8_t>& data, std::st
 }
 
 void FillSurface(Surface& s, Rgba c) {
-    const uint32_t px = Premultiply(c);
+    const uint32_t px = Premultiply(InOrder(c, s.order));
     for (size_t i = 0; i + 4 <= s.pixels.size(); i += 4)
         std::memcpy(s.pixels.data() + i, &px, 4);
 }
@@ -147,19 +150,24 @@ struct Player::Impl {
     uint64_t lastFrameWork = 0;
     size_t decodedLimit = limits::kMaxDecodedBytes;
 
-    // What the surface of the last incremental render holds: the frame of
-    // that draw list version, its units, and how it was drawn.
+    // What the surfaces of the last incremental renders hold, one record a
+    // buffer (a host may hand over its pictures in turn): the frame of that
+    // draw list version, its units, and how it was drawn.
     struct Drawn {
         bool valid = false;
+        uint64_t lastUse = 0;
         const uint8_t* pixels = nullptr;
         int width = 0, height = 0;
         Matrix stageToSurface;
         Rgba background;
         Quality quality = Quality::High;
+        PixelOrder order = PixelOrder::Rgba;
         uint64_t version = 0;
         uint64_t bitmaps = 0;  // the scripts' bitmaps' version
         std::vector<DrawUnit> units;
-    } drawn;
+    };
+    std::array<Drawn, kKeptPictures> drawnSets;
+    uint64_t draws = 0;
     std::vector<DrawUnit> units;
     std::vector<int32_t> match;
     Region region;
@@ -180,7 +188,8 @@ struct Player::Impl {
         movie.reset();
         drawList.clear();
         drawListVersion = ~uint64_t{0};
-        drawn.valid = false;
+        for (Drawn& d : drawnSets)
+            d.valid = false;
         started = false;
         accumulated = 0;
         leadFrames = -1;
@@ -505,10 +514,24 @@ struct Player::Impl {
             return bitmap;
         });
         const PixelRect all{0, 0, target.width, target.height};
+        // This buffer's record, else the one used least lately.
+        Drawn* record = nullptr;
+        for (Drawn& d : drawnSets)
+            if (d.valid && d.pixels == target.pixels.data()) record = &d;
+        if (!record) {
+            record = &drawnSets[0];
+            for (Drawn& d : drawnSets)
+                if (d.lastUse < record->lastUse) record = &d;
+        }
+        // A render that keeps no record leaves the records alone.
+        Drawn untracked;
+        Drawn& drawn = changed ? *record : untracked;
+        drawn.lastUse = ++draws;
         const bool same = changed && drawn.valid && drawn.pixels == target.pixels.data() &&
                           drawn.width == target.width && drawn.height == target.height &&
                           drawn.stageToSurface == stageToSurface &&
                           drawn.background == background && drawn.quality == quality &&
+                          drawn.order == target.order &&
                           // Units know a script's bitmap by id only, not
                           // by its pixels: a change to one draws all.
                           drawn.bitmaps == instance->BitmapVersion();
@@ -645,6 +668,7 @@ struct Player::Impl {
         drawn.stageToSurface = stageToSurface;
         drawn.background = background;
         drawn.quality = quality;
+        drawn.order = target.order;
         drawn.version = drawListVersion;
         drawn.bitmaps = instance->BitmapVersion();
         drawn.units.swap(units);
@@ -879,6 +903,11 @@ void Player::SetBackgroundOverride(std::optional<Rgba> color) {
     impl_->backgroundOverride = color;
 }
 
+void Player::ForgetPicture(const Surface& target) {
+    for (Impl::Drawn& d : impl_->drawnSets)
+        if (d.pixels == target.pixels.data()) d.valid = false;
+}
+
 void Player::SetViewSize(int width, int height) {
     impl_->viewWidth = std::clamp(width, 0, kMaxStagePixels);
     impl_->viewHeight = std::clamp(height, 0, kMaxStagePixels);
@@ -895,6 +924,7 @@ void Player::RenderPart(Surface& target, int areaWidth, int areaHeight, int x, i
     height = std::clamp(height, 0, kMaxStagePixels);
     if (target.width != width || target.height != height ||
         target.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        ForgetPicture(target);  // its buffer may go, and another take its place
         target.Resize(width, height);
     }
     if (changed) changed->Clear();

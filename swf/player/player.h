@@ -144,14 +144,19 @@ class Player {
     // would make at areaWidth x areaHeight, into `target` of width x height:
     // a picture far larger than the screen costs only what shows of it.
     //
-    // With `changed`, only what changed is drawn again: when `target` is the
-    // buffer that the last such call drew into, untouched since, at the same
-    // size and place, the player draws only the parts of the stage that
-    // changed since then (each pixel exactly as a whole render makes it) and
-    // puts them in `changed`; otherwise it draws all of it and `changed` is
-    // the whole picture. A frame where nothing changed costs next to nothing.
+    // With `changed`, only what changed is drawn again: when `target` is one
+    // of the last three buffers that such calls drew into, untouched since
+    // (by the player's count: a buffer changed by others is to be forgotten,
+    // see ForgetPicture), at the same size and place, the player draws only
+    // the parts of the stage that changed since it drew into that buffer
+    // (each pixel exactly as a whole render makes it) and puts them in
+    // `changed`; otherwise it draws all of it and `changed` is the whole
+    // picture. A frame where nothing changed costs next to nothing.
     void RenderPart(Surface& target, int areaWidth, int areaHeight, int x, int y, int width,
                     int height, Region* changed = nullptr);
+    // Whatever `target`'s buffer holds is no render of this player's: the
+    // next render into it draws all of it.
+    void ForgetPicture(const Surface& target);
     // Renders the stage alone at `scale` (stage pixels times scale) over the
     // movie's own background colour, as the conversion tool needs.
     void RenderStage(Surface& target, double scale);

@@ -42,6 +42,7 @@ struct InsideRun {
     size_t stride = 0;              // bytes a row
     int32_t width = 0;              // at most 2^14
     int64_t u = 0, v = 0, du = 0, dv = 0;
+    bool swapRedBlue = false;  // for the kernels that can: the result's red and blue swapped
 };
 
 // A position in fixed point; far-off and non-finite ones are clamped.
@@ -147,7 +148,11 @@ int32_t BilinearEdgesSse2(const uint8_t* base, size_t stride, Axis& u, Axis& v, 
 int32_t TransformSse2(const uint64_t* hi, const uint64_t* lo, const int32_t mul[4],
                       const int32_t add[4], Pixel* px, int32_t n);
 // The kernel for processors with SSSE3 (x86 only; false elsewhere).
+// Red and blue of px[0..n) swapped, as many as the kernel does.
+int32_t SwapRedBlueSse2(Pixel* px, int32_t n);
+
 bool HaveSsse3();
+// Swaps red and blue on the way, as run.swapRedBlue asks (the others leave it).
 int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out);
 
 }  // namespace zel::swf::raster::bitmap

@@ -93,9 +93,18 @@ struct Reciprocals {
 // need no wrapping or clamping.
 constexpr int64_t kMinInside = 8;
 
-void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKernel kernel) {
+void SwapRedBlueRun(Pixel* px, int32_t n) {
+    for (int32_t i = bitmap::SwapRedBlueSse2(px, n); i < n; ++i)
+        px[i] = SwapRedBlue(px[i]);
+}
+
+// With `swap`, red and blue come out swapped: in the kernel where it can,
+// else after it.
+void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKernel kernel,
+              bool swap) {
     if (kernel == BitmapKernel::Portable) {
         BilinearPortable(s, u, v, n, out);
+        if (swap) SwapRedBlueRun(out, n);
         return;
     }
     // Runs inside the bitmap between stretches at its edges (and, repeated,
@@ -116,12 +125,16 @@ void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKer
                 u.repeat ? static_cast<int32_t>(std::min<int64_t>(rest, std::max(hi, kMinInside)))
                          : rest;
             BilinearEdges(s, u, v, k, out + i);
+            if (swap) SwapRedBlueRun(out + i, k);
             u = u.Skip(k);
             v = v.Skip(k);
             i += k;
             continue;
         }
-        if (lo > 0) BilinearEdges(s, u, v, static_cast<int32_t>(lo), out + i);
+        if (lo > 0) {
+            BilinearEdges(s, u, v, static_cast<int32_t>(lo), out + i);
+            if (swap) SwapRedBlueRun(out + i, static_cast<int32_t>(lo));
+        }
         // Unwrapped: the run's positions stay in the bitmap.
         bitmap::InsideRun run{s.pixels.data(),
                               static_cast<size_t>(s.width) * 4,
@@ -129,12 +142,19 @@ void Bilinear(const Surface& s, Axis u, Axis v, int32_t n, Pixel* out, BitmapKer
                               u.pos + u.rawStep * lo,
                               v.pos + v.rawStep * lo,
                               u.rawStep,
-                              v.rawStep};
+                              v.rawStep,
+                              swap};
         int32_t len = static_cast<int32_t>(hi - lo);
         Pixel* o = out + i + lo;
-        int32_t k = kernel == BitmapKernel::Ssse3 ? bitmap::BilinearInsideSsse3(run, len, o)
-                                                  : bitmap::BilinearInsideSse2(run, len, o);
+        int32_t k = 0;
+        if (kernel == BitmapKernel::Ssse3) {
+            k = bitmap::BilinearInsideSsse3(run, len, o);
+        } else {
+            k = bitmap::BilinearInsideSse2(run, len, o);
+            if (swap) SwapRedBlueRun(o, k);
+        }
         BilinearInsideFrom(run, k, len, o);
+        if (swap) SwapRedBlueRun(o + k, len - k);
         u = u.Skip(hi);
         v = v.Skip(hi);
         i += static_cast<int32_t>(hi);
@@ -209,15 +229,20 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
     const double py = y + 0.5;
     const Axis u0(m.a * 0.5 + m.c * py + m.tx, m.a, s.width, p.repeat, shift);
     const Axis v0(m.b * 0.5 + m.d * py + m.ty, m.b, s.height, p.repeat, shift);
+    // Samples swapped into the surface's order first, then transformed there.
+    const bool swap = p.swapRedBlue;
+    const ColorTransform cx = swap ? InOrder(p.bitmapCx, PixelOrder::Bgra) : p.bitmapCx;
     for (int32_t done = 0; done < len; done += kChunk) {
         int32_t n = std::min(kChunk, len - done);
         Axis u = u0.Skip(int64_t{x} + done), v = v0.Skip(int64_t{x} + done);
         Pixel* o = out + done;
-        if (!p.smooth)
+        if (!p.smooth) {
             Nearest(s, u, v, n, o);
-        else
-            Bilinear(s, u, v, n, o, kernel);
-        TransformPixels(p.bitmapCx, o, n);
+            if (swap) SwapRedBlueRun(o, n);
+        } else {
+            Bilinear(s, u, v, n, o, kernel, swap);
+        }
+        TransformPixels(cx, o, n);
     }
 }
 

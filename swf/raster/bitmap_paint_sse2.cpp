@@ -134,10 +134,23 @@ int32_t TransformSse2(const uint64_t* hi, const uint64_t* lo, const int32_t mul[
     return i;
 }
 
+int32_t SwapRedBlueSse2(Pixel* px, int32_t n) {
+    const I32x4 keep = Splat32(0xFF00FF00u), low = Splat32(0xFFu);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const I32x4 p = Load<I32x4>(px + i);
+        Store(px + i, (p & keep) | (Shr<16>(p) & low) | Shl<16>(p & low));
+    }
+    return i;
+}
+
 #else
 
 int32_t TransformSse2(const uint64_t*, const uint64_t*, const int32_t*, const int32_t*, Pixel*,
                       int32_t) {
+    return 0;
+}
+int32_t SwapRedBlueSse2(Pixel*, int32_t) {
     return 0;
 }
 int32_t BilinearInsideSse2(const InsideRun&, int32_t, Pixel*) {

@@ -102,7 +102,10 @@ int32_t BilinearInsideSsse3(const InsideRun& run, int32_t n, Pixel* out) {
     const I32x4 high = Splat32(0xFFFF0000u);
     const I32x4 round = Splat32(4096);
     // [t0 t1 b0 b1] to the channels' (t0 b0 t1 b1) byte quads.
-    const U8x16 order = Bytes16(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+    // Blue's quad first instead of red's when swapping.
+    const U8x16 order = run.swapRedBlue
+                            ? Bytes16(2, 10, 6, 14, 1, 9, 5, 13, 0, 8, 4, 12, 3, 11, 7, 15)
+                            : Bytes16(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
     // The vertical weight bytes of lane k into every 16-bit lane, and the
     // horizontal weight pair of lane k into every 32-bit lane.
     const U8x16 spreadY[4] = {

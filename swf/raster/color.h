@@ -24,6 +24,11 @@ inline Pixel Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 using swf::Mul255;
 using swf::Premultiply;
 
+// The same colour in the other PixelOrder: red and blue swapped.
+inline Pixel SwapRedBlue(Pixel p) {
+    return (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+}
+
 // Every channel of p times f / 255 (0 <= f <= 255), rounded.
 inline Pixel Scale(Pixel p, uint32_t f) {
     uint32_t rb = (p & 0x00FF00FFu) * f + 0x00800080u;

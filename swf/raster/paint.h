@@ -27,7 +27,8 @@ struct Paint {
     const Surface* bitmap = nullptr;
     bool repeat = false;
     bool smooth = false;
-    ColorTransform bitmapCx;  // applied to the sampled colour; identity skips the work
+    ColorTransform bitmapCx;   // applied to the sampled colour; identity skips the work
+    bool swapRedBlue = false;  // the bitmap's PixelOrder is not the surface's
 
     static Paint Solid(Pixel p) {
         Paint paint;

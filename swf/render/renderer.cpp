@@ -161,8 +161,9 @@ struct RampKey {
     const FillStyle* fill;
     ColorTransform cx;
     Quality quality;
+    PixelOrder order;
     friend bool operator==(const RampKey& a, const RampKey& b) {
-        return a.fill == b.fill && a.quality == b.quality &&
+        return a.fill == b.fill && a.quality == b.quality && a.order == b.order &&
                std::memcmp(&a.cx, &b.cx, sizeof(ColorTransform)) == 0;
     }
 };
@@ -171,7 +172,8 @@ struct RampKeyHash {
     size_t operator()(const RampKey& k) const {
         const double v[8] = {k.cx.rMul, k.cx.gMul, k.cx.bMul, k.cx.aMul,
                              k.cx.rAdd, k.cx.gAdd, k.cx.bAdd, k.cx.aAdd};
-        uint64_t h = std::hash<const void*>()(k.fill) + static_cast<uint64_t>(k.quality);
+        uint64_t h = std::hash<const void*>()(k.fill) + static_cast<uint64_t>(k.quality) +
+                     (static_cast<uint64_t>(k.order) << 8);
         for (double d : v)
             h = (h ^ std::bit_cast<uint64_t>(d)) * 0x100000001B3ULL;
         return static_cast<size_t>(h);
@@ -408,6 +410,7 @@ struct Renderer::Impl {
     Matrix stage;
     double stageScale = 1;
     Quality quality = Quality::High;
+    PixelOrder order = PixelOrder::Rgba;  // the frame's surface's, and its layers'
     uint64_t frame = 0;
 
     raster::Rasterizer rast;
@@ -499,7 +502,7 @@ struct Renderer::Impl {
                         const Matrix& below) {
         for (KeptLayer& k : keptLayers)
             if (k.key == key && k.x == x && k.y == y && k.pixels.width == w &&
-                k.pixels.height == h && k.stage == below)
+                k.pixels.height == h && k.stage == below && k.pixels.order == order)
                 return &k;
         return nullptr;
     }
@@ -571,11 +574,20 @@ struct Renderer::Impl {
     }
 
     const raster::ColorRamp& Ramp(const FillStyle& fill, const ColorTransform& cx) {
-        const RampKey key{&fill, cx, quality};
+        const RampKey key{&fill, cx, quality, order};
         // The key holds the transform; the definition can still change.
         if (RampEntry* e = ramps.Find(key); e && e->gradient == fill.gradient) return e->ramp;
         rampScratch.gradient = fill.gradient;
-        raster::BuildRamp(fill.gradient, cx, rampScratch.ramp, quality);
+        if (order == PixelOrder::Rgba) {
+            raster::BuildRamp(fill.gradient, cx, rampScratch.ramp, quality);
+        } else {
+            // Built from the stops in the surface's order: every step of a
+            // ramp treats the channels alike.
+            Gradient inOrder = fill.gradient;
+            for (GradientRecord& r : inOrder.records)
+                r.color = InOrder(r.color, order);
+            raster::BuildRamp(inOrder, InOrder(cx, order), rampScratch.ramp, quality);
+        }
         const size_t bytes =
             sizeof(RampEntry) + rampScratch.gradient.records.capacity() * sizeof(GradientRecord);
         const RampEntry* kept = ramps.Put(key, rampScratch, bytes);
@@ -632,7 +644,7 @@ struct Renderer::Impl {
                    raster::Paint& paint) {
         if (fill.type == FillType::Solid) {
             Rgba c = cx.IsIdentity() ? fill.color : cx.Apply(fill.color);
-            paint = raster::Paint::Solid(raster::Premultiply(c));
+            paint = raster::Paint::Solid(raster::Premultiply(InOrder(c, order)));
             return c.a != 0;
         }
         Matrix toPaint = (toDevice * fill.matrix).Inverse();
@@ -676,6 +688,7 @@ struct Renderer::Impl {
         paint.repeat = repeat;
         paint.smooth = smooth && SmoothsBitmaps(quality);
         paint.bitmapCx = cx;
+        paint.swapRedBlue = bmp->order != order;
         return true;
     }
 
@@ -1217,6 +1230,7 @@ struct Renderer::Impl {
             out = std::make_unique<Surface>();
         }
         out->Resize(w, h);
+        out->order = order;
         layerBytes += out->pixels.capacity();
         return out;
     }
@@ -1376,7 +1390,7 @@ struct Renderer::Impl {
             // The object's box, opaque.
             Rgba c = *params.background;
             c.a = 255;
-            raster::Pixel px = raster::Premultiply(c);
+            raster::Pixel px = raster::Premultiply(InOrder(c, order));
             int32_t bx0 = std::clamp(static_cast<int32_t>(std::floor(x0)) - lv.x, 0, w);
             int32_t bx1 = std::clamp(static_cast<int32_t>(std::ceil(x1)) - lv.x, 0, w);
             int32_t by0 = std::clamp(static_cast<int32_t>(std::floor(y0)) - lv.y, 0, h);
@@ -1471,6 +1485,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.stage = stageToSurface;
     s.stageScale = std::sqrt(std::fabs(stageToSurface.Determinant()));
     s.quality = quality;
+    s.order = target.order;
     s.masks.clear();
     s.ReleaseLevels();
     s.budget.Reset();
@@ -1490,7 +1505,7 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     } else {
         if (only) s.regionBox = only->Bounds().Within(PixelRect{0, 0, target.width, target.height});
         s.clearPending = true;
-        s.clearPixel = raster::Premultiply(background);
+        s.clearPixel = raster::Premultiply(InOrder(background, target.order));
     }
     Level root;
     root.surface = s.target;

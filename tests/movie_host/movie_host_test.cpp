@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -285,23 +286,57 @@ class RowSource : public FrameSource {
     double MillisecondsToNextFrame() const override { return 0; }
     void RenderFrame(const PictureRequest& request, Picture& out) override {
         ++frame;
-        const bool whole = out.width != request.width || out.height != request.height;
+        const size_t bytes = static_cast<size_t>(request.width) * request.height * 4;
+        if (truth.size() != bytes) {
+            truth.assign(bytes, 0);
+            for (int y = 0; y < request.height; ++y)
+                Paint(y, request.width);
+        } else {
+            Paint(frame % request.height, request.width);
+        }
+        // The rows `out` lacks: all of them, or the rows painted since it
+        // was drawn last (by buffer when it tells pictures apart).
+        const bool sized = out.width == request.width && out.height == request.height;
+        int since = frame - 1;
+        if (tellsApart) {
+            auto it = held.find(out.buffer);
+            since = out.buffer != 0 && it != held.end() ? it->second : 0;
+            held[out.buffer] = frame;
+        }
+        const bool whole = !sized || since == 0 || frame - since >= request.height;
         out.width = request.width;
         out.height = request.height;
-        out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
-        truth.resize(out.pixels.size());
-        const int row = frame % out.height;
-        for (int y = 0; y < out.height; ++y)
+        out.pixels.resize(bytes);
+        // In the order asked for when it follows it, else in RGBA.
+        out.bgra = followsOrder && request.bgra;
+        if (!whole) out.changed.clear();
+        for (int y = 0; y < out.height; ++y) {
+            bool painted = whole;
+            for (int n = since + 1; n <= frame && !painted; ++n)
+                painted = n % out.height == y;
+            if (!painted) continue;
+            if (!whole) out.changed.push_back({0, y, out.width, 1});
             for (int x = 0; x < out.width; ++x)
                 for (int c = 0; c < 4; ++c) {
-                    if (!whole && y != row) continue;
-                    const size_t i = (static_cast<size_t>(y) * out.width + x) * 4 + c;
-                    out.pixels[i] = truth[i] = static_cast<uint8_t>(frame * 4 + c);
+                    const size_t i = (static_cast<size_t>(y) * out.width + x) * 4;
+                    out.pixels[i + (out.bgra && c != 3 ? 2 - c : c)] = truth[i + c];
                 }
-        if (!whole) out.changed = {{0, row, out.width, 1}};
+        }
     }
+    bool TellsPicturesApart() const override { return tellsApart; }
+    bool followsOrder = false;
+    bool tellsApart = false;
     int frame = 0;
     std::vector<uint8_t> truth;  // the picture as a whole render gives it
+
+  private:
+    void Paint(int y, int width) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                truth[(static_cast<size_t>(y) * width + x) * 4 + c] =
+                    static_cast<uint8_t>(frame * 4 + c);
+    }
+    std::map<uint64_t, int> held;  // the frame each buffer holds
 };
 
 class ManualClock : public MovieClock {
@@ -330,14 +365,25 @@ bool Inside(const std::vector<PictureRequest::Rect>& parts, int x, int y) {
     return false;
 }
 
-class ChangedParts : public ::testing::TestWithParam<bool> {};
+// The display's order, whether the source renders in it (else the host
+// converts its RGBA), and whether it tells pictures apart (the host then
+// renders straight into the pictures it hands over).
+struct Orders {
+    bool bgra;
+    bool sourceFollows;
+    bool tellsApart = false;
+};
+
+class ChangedParts : public ::testing::TestWithParam<Orders> {};
 
 TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
-    const bool bgra = GetParam();
+    const bool bgra = GetParam().bgra;
     double now = 0;
     QuietDisplay display(bgra);
     MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
     auto source = std::make_shared<RowSource>();
+    source->followsOrder = GetParam().sourceFollows;
+    source->tellsApart = GetParam().tellsApart;
     core.SetSource(source);
     core.SetView({0, 0, 8, 6, 8, 6});
     std::vector<uint8_t> before;
@@ -351,6 +397,7 @@ TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
         ASSERT_TRUE(core.TakePicture());
         const Picture& shown = core.Shown();
         ASSERT_EQ(shown.pixels.size(), source->truth.size());
+        EXPECT_EQ(shown.bgra, bgra);
         for (int y = 0; y < 6; ++y) {
             for (int x = 0; x < 8; ++x) {
                 for (int c = 0; c < 4; ++c) {
@@ -367,16 +414,21 @@ TEST_P(ChangedParts, ThePictureShownIsWholeAndSaysWhatDiffersFromTheOneBefore) {
         }
         before = shown.pixels;
     }
-    // Only rows were said to change after the first picture.
-    EXPECT_LT(core.Shown().changed.size(), 4u);
-    EXPECT_EQ(core.Shown().changed.front().height, 1);
+    // Only rows were said to change after the first picture, not all of it.
+    int area = 0;
+    for (const PictureRequest::Rect& r : core.Shown().changed) {
+        EXPECT_EQ(r.height, 1);
+        area += r.width * r.height;
+    }
+    EXPECT_GT(area, 0);
+    EXPECT_LT(area, 48);
 }
 
 // Parts changed again by later renders count once: a picture that changes
 // all over each time is brought up to date, and shown, as one part.
 TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
     double now = 0;
-    QuietDisplay display(GetParam());
+    QuietDisplay display(GetParam().bgra);
     MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
     struct AllOver : RowSource {
         void RenderFrame(const PictureRequest& request, Picture& out) override {
@@ -384,7 +436,10 @@ TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
             out.changed = {{0, 0, out.width, out.height}, {2, 1, 3, 3}};
         }
     };
-    core.SetSource(std::make_shared<AllOver>());
+    auto source = std::make_shared<AllOver>();
+    source->followsOrder = GetParam().sourceFollows;
+    source->tellsApart = GetParam().tellsApart;
+    core.SetSource(source);
     core.SetView({0, 0, 8, 6, 8, 6});
     for (int renders : {1, 3, 2}) {
         for (int k = 0; k < renders; ++k) {
@@ -397,8 +452,50 @@ TEST_P(ChangedParts, PartsChangedAgainCountOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, ChangedParts, ::testing::Values(false, true),
-                         [](const auto& c) { return c.param ? "Bgra" : "Rgba"; });
+// A source that tells pictures apart and changes all of its picture each
+// time renders straight into the pictures shown; any other into the
+// scheduler's own, which then is never the one shown.
+TEST_P(ChangedParts, APictureChangedAllOverIsRenderedWhereItIsShown) {
+    double now = 0;
+    QuietDisplay display(GetParam().bgra);
+    MovieHostCore core(display, std::make_unique<ManualClock>(&now), MovieHostCore::Mode::Inline);
+    struct AllOver : RowSource {
+        void RenderFrame(const PictureRequest& request, Picture& out) override {
+            RowSource::RenderFrame(request, out);
+            out.changed = {{0, 0, out.width, out.height}};
+            into.push_back(out.pixels.data());
+        }
+        std::vector<const uint8_t*> into;
+    };
+    auto source = std::make_shared<AllOver>();
+    source->followsOrder = GetParam().sourceFollows;
+    source->tellsApart = GetParam().tellsApart;
+    core.SetSource(source);
+    core.SetView({0, 0, 8, 6, 8, 6});
+    for (int k = 0; k < 5; ++k) {
+        now += 10;
+        core.RunDue();
+        ASSERT_TRUE(core.TakePicture());
+        const bool there = core.Shown().pixels.data() == source->into.back();
+        EXPECT_EQ(there, GetParam().tellsApart && GetParam().bgra == GetParam().sourceFollows)
+            << "render " << k;
+        for (size_t i = 0; i < source->truth.size(); ++i) {
+            const size_t c = i % 4, from = GetParam().bgra && c != 3 ? i - c + 2 - c : i;
+            ASSERT_EQ(core.Shown().pixels[i], source->truth[from])
+                << "render " << k << " byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ChangedParts,
+                         ::testing::Values(Orders{false, false}, Orders{true, false},
+                                           Orders{true, true}, Orders{true, true, true},
+                                           Orders{false, false, true}),
+                         [](const auto& c) {
+                             return std::string(c.param.bgra ? "Bgra" : "Rgba") +
+                                    (c.param.sourceFollows ? "Rendered" : "Converted") +
+                                    (c.param.tellsApart ? "Straight" : "");
+                         });
 
 // The frame log the measuring script reads: a picture is on the screen once
 // the backend has drawn it, and counts once however often it is drawn.

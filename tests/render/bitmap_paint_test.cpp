@@ -97,6 +97,39 @@ TEST(BitmapPaint, KernelsMatchThePortableLoops) {
     EXPECT_GT(pixels, 100000u);
 }
 
+// Drawn for a surface of the other order, every kernel, nearest or
+// bilinear, under a colour transform or none, gives the same colours with
+// red and blue swapped.
+TEST(BitmapPaint, TheOtherOrderGivesTheSameColoursSwapped) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> side(1, 40), start(-100, 100), length(1, 700);
+    std::vector<BitmapKernel> kernels{BitmapKernel::Portable};
+    for (BitmapKernel k : {BitmapKernel::Sse2, BitmapKernel::Ssse3})
+        if (raster::BitmapKernelAvailable(k)) kernels.push_back(k);
+    for (int trial = 0; trial < 300; ++trial) {
+        auto bmp = RandomBitmap(rng, side(rng), side(rng));
+        const double scale = std::exp2(unit(rng) * 3), angle = trial % 3 == 0 ? 0 : unit(rng);
+        const Matrix m{scale * std::cos(angle), scale * std::sin(angle), -scale * std::sin(angle),
+                       scale * std::cos(angle), unit(rng) * 50,          unit(rng) * 50};
+        for (bool smooth : {false, true}) {
+            raster::Paint p = BitmapPaint(bmp.get(), m, trial % 2 == 0, smooth);
+            // Red and blue transformed unlike each other.
+            if (trial % 4 != 0) p.bitmapCx = ColorTransform{0.5, 1, 1.5, 1, 40, 0, -30, 0};
+            const int32_t y = start(rng), x = start(rng), len = length(rng);
+            const std::vector<Pixel> want = Row(p, y, x, len, BitmapKernel::Portable);
+            p.swapRedBlue = true;
+            for (BitmapKernel k : kernels) {
+                const std::vector<Pixel> got = Row(p, y, x, len, k);
+                for (int32_t i = 0; i < len; ++i)
+                    ASSERT_EQ(got[i], raster::SwapRedBlue(want[i]))
+                        << "trial " << trial << " kernel " << static_cast<int>(k) << " smooth "
+                        << smooth << " pixel " << i;
+            }
+        }
+    }
+}
+
 // A pixel's sample does not depend on where its run starts: a row shaded in
 // pieces (as a partial redraw cuts it) is the row shaded at once.
 TEST(BitmapPaint, RowsInPiecesShadeAsWhole) {

@@ -51,17 +51,19 @@ class EnginePlayerTest : public ::testing::Test {
         fs::remove_all(folder, ec);
     }
     // The whole picture at width x height pixels.
-    Picture Render(int width, int height) {
+    Picture Render(int width, int height, bool bgra = false) {
         PictureRequest r;
         r.areaWidth = r.width = width;
         r.areaHeight = r.height = height;
+        r.bgra = bgra;
         Picture out;
         player->Render(r, out);
         return out;
     }
-    // The pixel at (x, y) of a render as r, g, b.
+    // The pixel at (x, y) of a render as r, g, b, in whichever order it came.
     static std::array<int, 3> Pixel(const Picture& pic, int x, int y) {
         const uint8_t* p = pic.pixels.data() + (static_cast<size_t>(y) * pic.width + x) * 4;
+        if (pic.bgra) return {p[2], p[1], p[0]};
         return {p[0], p[1], p[2]};
     }
 
@@ -130,6 +132,23 @@ TEST_F(EnginePlayerTest, TheWholeStageShowsWithItsProportionsOnTheBackground0000
     const int edge = Pixel(pixels, 32, 45)[0];
     EXPECT_GT(edge, 128);
     EXPECT_LT(edge, 255);
+}
+
+// Asked for BGRA, the picture comes in it, every pixel the RGBA one swapped.
+TEST_F(EnginePlayerTest, APictureAskedForInBgraComesInBgra) {
+    player->PutMovie(path);
+    const Picture rgba = Render(160, 90);
+    const Picture bgra = Render(160, 90, true);
+    EXPECT_FALSE(rgba.bgra);
+    ASSERT_TRUE(bgra.bgra);
+    ASSERT_EQ(bgra.pixels.size(), rgba.pixels.size());
+    for (size_t i = 0; i < rgba.pixels.size(); i += 4) {
+        ASSERT_EQ(bgra.pixels[i], rgba.pixels[i + 2]) << i / 4;
+        ASSERT_EQ(bgra.pixels[i + 1], rgba.pixels[i + 1]) << i / 4;
+        ASSERT_EQ(bgra.pixels[i + 2], rgba.pixels[i]) << i / 4;
+        ASSERT_EQ(bgra.pixels[i + 3], rgba.pixels[i + 3]) << i / 4;
+    }
+    EXPECT_EQ(Pixel(bgra, 80, 45), (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST_F(EnginePlayerTest, AMovieTooComplexToDrawShowsTheBackgroundAndReadsAsEmpty) {

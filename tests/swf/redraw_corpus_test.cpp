@@ -1,5 +1,6 @@
-// Drawing only what changed gives every frame of every bundled sample movie
-// and every conformance movie exactly as drawing it whole. Skips, saying so,
+// Drawing only what changed, in RGBA or BGRA, gives every frame of every
+// bundled sample movie and every conformance movie exactly as drawing it
+// whole in RGBA. Skips, saying so,
 // when a folder is absent.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,13 @@ void Check(const fs::path& movie, int frames, int width, int height) {
     run.height = height;
     run.frames = frames;
     EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.PutMovie(movie.string()); }, run)) << movie;
+    // In the display's order, into a host's three pictures in turn, every
+    // pixel as in RGBA.
+    RedrawRun bgra = run;
+    bgra.order = PixelOrder::Bgra;
+    bgra.buffers = 3;
+    EXPECT_TRUE(DrawsAlikeBothWays([&](Player& p) { p.PutMovie(movie.string()); }, bgra))
+        << movie << " in BGRA";
     std::printf("%-48s %3d of the frames drawn in part, %5.1f %% of the pixels drawn\n",
                 movie.parent_path().filename().string() == "samples"
                     ? movie.filename().string().c_str()
@@ -54,8 +62,8 @@ TEST(RedrawCorpus, SampleMovies) {
     EXPECT_GT(count, 0);
 }
 
-// Drawn in three bands at once, every frame of every sample and conformance
-// movie comes out as on one thread.
+// Drawn in three bands at once, in either order, every frame of every sample
+// and conformance movie comes out as on one thread in RGBA.
 TEST(RedrawCorpus, BandsAtOnceDrawAsOneThread) {
     std::vector<fs::path> movies;
     for (const fs::path& dir : {fs::path(ZEL_SAMPLES_DIR), fs::path(ZEL_CONFORMANCE_DIR)}) {
@@ -67,11 +75,14 @@ TEST(RedrawCorpus, BandsAtOnceDrawAsOneThread) {
     }
     if (movies.empty()) GTEST_SKIP() << "no sample or conformance movies";
     for (const fs::path& movie : movies) {
-        RedrawRun run;
-        run.width = 640;
-        run.height = 480;
-        EXPECT_TRUE(DrawsAlikeInBands([&](Player& p) { p.PutMovie(movie.string()); }, 3, run))
-            << movie;
+        for (PixelOrder order : {PixelOrder::Rgba, PixelOrder::Bgra}) {
+            RedrawRun run;
+            run.width = 640;
+            run.height = 480;
+            run.order = order;
+            EXPECT_TRUE(DrawsAlikeInBands([&](Player& p) { p.PutMovie(movie.string()); }, 3, run))
+                << movie << (order == PixelOrder::Bgra ? " in BGRA" : "");
+        }
     }
 }
 

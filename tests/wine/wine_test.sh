@@ -701,6 +701,49 @@ case_saver_hostile_movies() {
     expect_end "after the pointer moved"
 }
 
+case_saver_colours() {
+    # A movie whose script fills its whole stage red: the screen shows red,
+    # not blue, wherever the movie is.
+    local asm=${ZEL_SWFASM:-}
+    [ -x "$asm" ] || missing "no swfasm (target swfasm)"
+    local line
+    call() {  # call METHOD ARGS...: _root.METHOD(ARGS), its result dropped
+        local method=$1
+        shift
+        local args=("$@") i
+        for ((i = ${#args[@]} - 1; i >= 0; i--)); do echo "Push ${args[i]}"; done
+        printf 'Push %d, "_root"\nGetVariable\nPush "%s"\nCallMethod\nPop\n' "${#args[@]}" "$method"
+    }
+    {
+        call beginFill 0xFF0000
+        call moveTo 0 0
+        for line in "4000 0" "4000 4000" "0 4000" "0 0"; do
+            # shellcheck disable=SC2086
+            call lineTo $line
+        done
+        call endFill
+        echo Stop
+    } >"$work/red.txt"
+    "$asm" "$work/red.txt" "$work/red.swf" || fail "swfasm could not make the red movie"
+    printf '3,2,3,2,True\r\n%s\\red.swf\r\n' "$win_work" >"$ini"
+    xdotool mousemove 1 1
+    start /s
+    wait_window Form1
+    local centre="$((screen_w / 6))x$((screen_h / 6))+$((screen_w * 5 / 12))+$((screen_h * 5 / 12))"
+    local colour=""
+    for _ in $(seq 20); do
+        sleep 0.5
+        import -window root "$work/shot.png" || fail "no screenshot"
+        colour=$(convert "$work/shot.png" -crop "$centre" +repage \
+            -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:)
+        awk -v c="$colour" 'BEGIN { split(c, v, " "); exit !(v[1] > 0.9) }' && break
+    done
+    awk -v c="$colour" 'BEGIN { split(c, v, " "); exit !(v[1] > 0.9 && v[2] < 0.1 && v[3] < 0.1) }' ||
+        fail "the movie's red shows as red, green, blue $colour"
+    xdotool mousemove 100 20
+    expect_end "after the pointer moved"
+}
+
 case_saver_two_monitors() {
     # Wine 8 loses the second head while it asks the server's XF86VidMode for
     # display modes (its device listing ends with "free(): invalid pointer");

@@ -8,7 +8,8 @@
 // sample movies (ZEL_SAMPLES, default the samples folder of this build), each
 // skipped with a message when absent. Movies are drawn as the saver draws
 // them, only what changed since the frame before ("sample/"), and the
-// samples also whole each frame ("sample_whole/").
+// samples also whole each frame ("sample_whole/") and in BGRA into three
+// pictures in turn, as the host hands them over ("sample_bgra_turns/").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "swf/core/region.h"
@@ -646,8 +648,10 @@ void BM_BlendLayers(benchmark::State& state) {
 // --- Movies through the player ---
 
 // A movie frame by frame, drawn as the saver draws it (only what changed
-// since the frame before, into the same picture), or with `whole` all of it.
-void BM_Movie(benchmark::State& state, std::string path, bool whole) {
+// since the frame before, into the same picture), or with `whole` all of it;
+// with `turns`, in BGRA into a host's three pictures in turn (each then
+// lacking what changed since it was drawn last).
+void BM_Movie(benchmark::State& state, std::string path, bool whole, bool turns) {
     Player p;
     p.SetQuality(Quality::High);
     p.SetScaleMode(ScaleMode::ShowAll);
@@ -658,9 +662,13 @@ void BM_Movie(benchmark::State& state, std::string path, bool whole) {
         return;
     }
     p.Play();
-    Surface s;
+    std::vector<Surface> pictures(turns ? 3 : 1);
+    for (Surface& s : pictures)
+        s.order = turns ? PixelOrder::Bgra : PixelOrder::Rgba;
     Region changed;
+    size_t frame = 0;
     Timed(state, [&] {
+        Surface& s = pictures[frame++ % pictures.size()];
         p.StepFrame();
         p.RenderPart(s, kWidth, kHeight, 0, 0, kWidth, kHeight, whole ? nullptr : &changed);
         benchmark::DoNotOptimize(s.pixels.data());
@@ -752,7 +760,7 @@ void RegisterMovies() {
         std::sort(cases.begin(), cases.end());
         for (const auto& c : cases)
             benchmark::RegisterBenchmark(("conformance/" + c.filename().string()).c_str(), BM_Movie,
-                                         (c / "test.swf").string(), false)
+                                         (c / "test.swf").string(), false, false)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
     } else {
@@ -768,11 +776,12 @@ void RegisterMovies() {
     if (movies.empty())
         std::printf("zel_bench: no sample movies in %s, they are skipped\n",
                     samples.string().c_str());
-    for (bool whole : {false, true})
+    for (const auto& [prefix, whole, turns] :
+         {std::tuple{"sample/", false, false}, std::tuple{"sample_whole/", true, false},
+          std::tuple{"sample_bgra_turns/", false, true}})
         for (const auto& m : movies)
-            benchmark::RegisterBenchmark(
-                ((whole ? "sample_whole/" : "sample/") + m.filename().string()).c_str(), BM_Movie,
-                m.string(), whole)
+            benchmark::RegisterBenchmark((std::string(prefix) + m.filename().string()).c_str(),
+                                         BM_Movie, m.string(), whole, turns)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
 }
