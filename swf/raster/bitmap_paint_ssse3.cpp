@@ -35,8 +35,11 @@ int32_t BilinearAlongRow(const InsideRun& run, int32_t n, Pixel* out) {
     const uint8_t* bot = top + run.stride;
     const uint32_t fy = static_cast<uint32_t>(run.v >> 10) & 63;
     const U8x16 wy{Splat16(static_cast<uint16_t>((64 - fy) | fy << 8)).v};
-    // Each column's channels next to the following column's: l.r r.r l.g r.g ...
-    const U8x16 pairs = Bytes16(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    // Each column's channels next to the following column's: l.r r.r l.g r.g
+    // ..., blue's pair first instead of red's when swapping.
+    const U8x16 pairs = run.swapRedBlue
+                            ? Bytes16(4, 5, 12, 13, 2, 3, 10, 11, 0, 1, 8, 9, 6, 7, 14, 15)
+                            : Bytes16(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const I32x4 m127 = Splat32(127), w128 = Splat32(128), round = Splat32(4096);
     for (int32_t i = 0; i < n;) {
         const int32_t m = std::min(kBlock, n - i), end = i + m;
