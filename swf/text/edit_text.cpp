@@ -297,14 +297,7 @@ void EditText::SetHtmlText(std::string_view utf8) {
             const CharFormat& f = formats_[formatOf_[i]];
             if (!f.SameParagraph(first)) {
                 CharFormat c = f;
-                c.align = first.align;
-                c.leftMargin = first.leftMargin;
-                c.rightMargin = first.rightMargin;
-                c.indent = first.indent;
-                c.blockIndent = first.blockIndent;
-                c.leading = first.leading;
-                c.bullet = first.bullet;
-                c.tabStops = first.tabStops;
+                c.TakeParagraph(first);
                 formatOf_[i] = FormatIndex(c);
             }
             if (text_[i] == '\r') break;

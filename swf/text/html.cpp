@@ -331,14 +331,7 @@ class Parser {
                 // A paragraph's end takes the font that was last closed (else
                 // the field's own), in the paragraph's format.
                 CharFormat f = hasLastFont_ ? lastFont_ : base_;
-                f.align = cur_.align;
-                f.leftMargin = cur_.leftMargin;
-                f.rightMargin = cur_.rightMargin;
-                f.indent = cur_.indent;
-                f.blockIndent = cur_.blockIndent;
-                f.leading = cur_.leading;
-                f.bullet = cur_.bullet;
-                f.tabStops = cur_.tabStops;
+                f.TakeParagraph(cur_);
                 pending_.back().format = f;
             }
         }

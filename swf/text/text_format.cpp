@@ -112,4 +112,15 @@ bool CharFormat::SameParagraph(const CharFormat& o) const {
            bullet == o.bullet && tabStops == o.tabStops;
 }
 
+void CharFormat::TakeParagraph(const CharFormat& o) {
+    align = o.align;
+    leftMargin = o.leftMargin;
+    rightMargin = o.rightMargin;
+    indent = o.indent;
+    blockIndent = o.blockIndent;
+    leading = o.leading;
+    bullet = o.bullet;
+    tabStops = o.tabStops;
+}
+
 }  // namespace zel::swf::text

@@ -68,6 +68,8 @@ struct CharFormat {
     // Whether the paragraph fields (alignment, margins, indents, leading,
     // bullet, tab stops) equal those of `o`.
     bool SameParagraph(const CharFormat& o) const;
+    // Takes those paragraph fields from `o`, keeping its own character ones.
+    void TakeParagraph(const CharFormat& o);
     friend bool operator==(const CharFormat&, const CharFormat&) = default;
 };
 
