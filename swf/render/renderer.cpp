@@ -63,6 +63,8 @@ constexpr size_t kMaxLayerDepth = 32;
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
 // Finished layers kept for later frames (Layer::cacheKey), at most.
 constexpr size_t kKeptLayerBytes = size_t{48} << 20;
+// The most pixels a still bitmap is kept shaded over.
+constexpr size_t kStillPixels = size_t{3840} * 2160;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -409,6 +411,10 @@ struct Renderer::Impl {
     double stageScale = 1;
     Quality quality = Quality::High;
     uint64_t frame = 0;
+    // A bitmap over all of the frame's surface, shaded once for the frames
+    // that draw it the same (from the second on), and when it was first seen.
+    raster::ShadedRows still;
+    uint64_t stillSince = 0;
 
     raster::Rasterizer rast;
     render::GeometryCache cache{kGeometryCacheBytes};
@@ -755,6 +761,17 @@ struct Renderer::Impl {
         } else {
             raster::PaintSink sink(*target, *paint);
             if (under) sink.SetUnder(*under);
+            if (paint->kind == raster::Paint::Kind::Bitmap && levels.size() == 1 && !clip &&
+                static_cast<size_t>(target->width) * static_cast<size_t>(target->height) <=
+                    kStillPixels &&
+                CoversSurface(poly, m)) {
+                if (!still.Holds(*paint, target->width, target->height)) {
+                    still.Hold(*paint, bitmapInUse, target->width, target->height);
+                    stillSince = frame;
+                } else if (frame != stillSince) {
+                    sink.SetShaded(&still);
+                }
+            }
             sweep(sink);
         }
     }
@@ -1705,6 +1722,7 @@ void Renderer::PopLayer() {
 
 void Renderer::ClearCache() {
     impl_->keptLayers.clear();
+    impl_->still.Clear();
     impl_->keptLayerBytes = 0;
     impl_->cache.Clear();
     impl_->glyphCoverage.Clear();
