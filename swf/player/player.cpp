@@ -504,6 +504,7 @@ struct Player::Impl {
             decodeWork += r->Budget().Spent() - before;
             return bitmap;
         });
+        renderer->SetStillBitmaps([inst](uint16_t id) { return !inst->ScriptBitmap(id); });
         const PixelRect all{0, 0, target.width, target.height};
         const bool same = changed && drawn.valid && drawn.pixels == target.pixels.data() &&
                           drawn.width == target.width && drawn.height == target.height &&

@@ -435,6 +435,8 @@ struct Renderer::Impl {
     std::vector<std::unique_ptr<Surface>> surfacePool;
     size_t layerBytes = 0;  // of the open layers and the pool
     BitmapSource bitmaps;
+    std::function<bool(uint16_t)> stillBitmaps;
+    bool bitmapStill = false;  // the bitmap in use is one of them
     // The bitmap of the paint being drawn, held until the next one.
     std::shared_ptr<const Surface> bitmapInUse;
     Stats stats;
@@ -660,6 +662,7 @@ struct Renderer::Impl {
                           fill.type == FillType::NonSmoothedRepeatingBitmap;
             bool smooth =
                 fill.type == FillType::RepeatingBitmap || fill.type == FillType::ClippedBitmap;
+            bitmapStill = stillBitmaps && stillBitmaps(fill.bitmapId);
             return BitmapPaint(bitmaps ? bitmaps(fill.bitmapId) : nullptr, toPaint, repeat, smooth,
                                cx, paint);
         }
@@ -761,7 +764,8 @@ struct Renderer::Impl {
         } else {
             raster::PaintSink sink(*target, *paint);
             if (under) sink.SetUnder(*under);
-            if (paint->kind == raster::Paint::Kind::Bitmap && levels.size() == 1 && !clip &&
+            if (paint->kind == raster::Paint::Kind::Bitmap && bitmapStill && levels.size() == 1 &&
+                !clip &&
                 static_cast<size_t>(target->width) * static_cast<size_t>(target->height) <=
                     kStillPixels &&
                 CoversSurface(poly, m)) {
@@ -1637,6 +1641,7 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
     rect.ends = {4};
     rect.closed = {1};
     raster::Paint paint;
+    s.bitmapStill = s.stillBitmaps && s.stillBitmaps(id);
     if (!mask && !s.measuring && !s.BitmapPaint(bmp, m.Inverse(), false, smoothing, cx, paint))
         return;
     s.Fill(rect, m, raster::FillRule::NonZero, &paint, mask, clip);
@@ -1773,6 +1778,10 @@ PixelRect Renderer::TakeTouched() {
 
 void Renderer::SetStage(const Rect& stageTwips) {
     impl_->stageTwips = stageTwips;
+}
+
+void Renderer::SetStillBitmaps(std::function<bool(uint16_t id)> still) {
+    impl_->stillBitmaps = std::move(still);
 }
 
 void Renderer::SetBitmapSource(BitmapSource source) {
