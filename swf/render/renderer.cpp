@@ -65,6 +65,7 @@ constexpr size_t kLayerBytesKept = size_t{64} << 20;
 constexpr size_t kKeptLayerBytes = size_t{48} << 20;
 // The most pixels a still bitmap is kept shaded over.
 constexpr size_t kStillPixels = size_t{3840} * 2160;
+constexpr uint64_t kStillFrames = 8;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -414,7 +415,7 @@ struct Renderer::Impl {
     // A bitmap over all of the frame's surface, shaded once for the frames
     // that draw it the same (from the second on), and when it was first seen.
     raster::ShadedRows still;
-    uint64_t stillSince = 0;
+    uint64_t stillSince = 0, stillUsed = 0;
 
     raster::Rasterizer rast;
     render::GeometryCache cache{kGeometryCacheBytes};
@@ -775,6 +776,7 @@ struct Renderer::Impl {
                 } else if (frame != stillSince) {
                     sink.SetShaded(&still);
                 }
+                stillUsed = frame;
             }
             sweep(sink);
         }
@@ -1503,6 +1505,9 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.touched = {};
     s.clearPending = false;
     ++s.frame;
+    // A still bitmap not drawn for some frames is let go (frames that redraw
+    // only what changed may not reach it for a while).
+    if (s.stillUsed + kStillFrames < s.frame) s.still.Clear();
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
