@@ -513,6 +513,7 @@ struct Player::Impl {
             decodeWork += r->Budget().Spent() - before;
             return bitmap;
         });
+        renderer->SetStillBitmaps([inst](uint16_t id) { return !inst->ScriptBitmap(id); });
         const PixelRect all{0, 0, target.width, target.height};
         // This buffer's record, else the one used least lately.
         Drawn* record = nullptr;

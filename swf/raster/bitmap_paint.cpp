@@ -246,4 +246,43 @@ void ShadeBitmapRow(const Paint& p, int32_t y, int32_t x, int32_t len, Pixel* ou
     }
 }
 
+bool ShadedRows::Holds(const Paint& p, int32_t width, int32_t height) const {
+    return pixels_ && p.kind == Paint::Kind::Bitmap && p.bitmap == pixels_.get() &&
+           width == width_ && height == height_ && p.toPaint == paint_.toPaint &&
+           p.repeat == paint_.repeat && p.smooth == paint_.smooth && p.bitmapCx == paint_.bitmapCx;
+}
+
+void ShadedRows::Hold(const Paint& p, std::shared_ptr<const Surface> pixels, int32_t width,
+                      int32_t height) {
+    paint_ = p;
+    pixels_ = std::move(pixels);
+    paint_.bitmap = pixels_.get();
+    width_ = width;
+    height_ = height;
+    // Rows are made when first asked for: a paint seen once needs none.
+    std::vector<Pixel>().swap(rows_);
+    std::vector<uint8_t>().swap(shaded_);
+}
+
+void ShadedRows::Clear() {
+    pixels_.reset();
+    paint_.bitmap = nullptr;
+    width_ = height_ = 0;
+    std::vector<Pixel>().swap(rows_);
+    std::vector<uint8_t>().swap(shaded_);
+}
+
+const Pixel* ShadedRows::Row(int32_t y) {
+    if (shaded_.empty()) {
+        rows_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        shaded_.assign(static_cast<size_t>(height_), 0);
+    }
+    Pixel* row = rows_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    if (!shaded_[static_cast<size_t>(y)]) {
+        ShadeBitmapRow(paint_, y, 0, width_, row);
+        shaded_[static_cast<size_t>(y)] = 1;
+    }
+    return row;
+}
+
 }  // namespace zel::swf::raster

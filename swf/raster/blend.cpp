@@ -229,17 +229,32 @@ void PaintSink::Row(int32_t y, const Span* spans, size_t count) {
             end = x0 + spans[s].len;
         }
         const size_t n = static_cast<size_t>(end - x0);
-        if (colors_.size() < n) colors_.resize(n);
         Pixel c = 0;
-        if (Shade(paint_, y, x0, end - x0, colors_.data(), &c)) {
-            for (; s < e; ++s)
-                solid(spans[s], c);
-            continue;
+        const Pixel* colors = nullptr;
+        if (shaded_) {
+            colors = shaded_->Row(y) + x0;
+        } else if (paint_.kind == Paint::Kind::Bitmap && paint_.opaque && e - s == 1 &&
+                   spans[s].coverage == 255) {
+            // Opaque and fully covered: shaded straight into place.
+            Pixel* d = reinterpret_cast<Pixel*>(row + static_cast<size_t>(x0) * 4);
+            if (!Shade(paint_, y, x0, end - x0, d, &c)) {
+                ++s;
+                continue;
+            }
+        }
+        if (!colors) {
+            if (colors_.size() < n) colors_.resize(n);
+            if (Shade(paint_, y, x0, end - x0, colors_.data(), &c)) {
+                for (; s < e; ++s)
+                    solid(spans[s], c);
+                continue;
+            }
+            colors = colors_.data();
         }
         while (s < e) {
             const Span& sp = spans[s];
             uint8_t* d = row + static_cast<size_t>(sp.x) * 4;
-            const Pixel* src = colors_.data() + (sp.x - x0);
+            const Pixel* src = colors + (sp.x - x0);
             if (sp.len < kShortSpan && !hasUnder_) {
                 // Short spans side by side (along an edge) blend in one call,
                 // each pixel with its own coverage.

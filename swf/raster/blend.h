@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "swf/core/surface.h"
+#include "swf/raster/bitmap_paint.h"
 #include "swf/raster/paint.h"
 #include "swf/raster/rasterizer.h"
 
@@ -82,11 +83,14 @@ class PaintSink final : public SpanSink {
         under_ = under;
         hasUnder_ = true;
     }
+    // Bitmap colours taken from `rows`, which holds the paint over the surface.
+    void SetShaded(ShadedRows* rows) { shaded_ = rows; }
     void Row(int32_t y, const Span* spans, size_t count) override;
 
   private:
     Surface& surface_;
     const Paint& paint_;
+    ShadedRows* shaded_ = nullptr;
     static constexpr int32_t kShortSpan = 8;
     Pixel under_ = 0;
     bool hasUnder_ = false;

@@ -63,6 +63,9 @@ constexpr size_t kMaxLayerDepth = 32;
 constexpr size_t kLayerBytesKept = size_t{64} << 20;
 // Finished layers kept for later frames (Layer::cacheKey), at most.
 constexpr size_t kKeptLayerBytes = size_t{48} << 20;
+// The most pixels a still bitmap is kept shaded over.
+constexpr size_t kStillPixels = size_t{3840} * 2160;
+constexpr uint64_t kStillFrames = 8;
 // The memory all clip layers of a frame may hold together; a layer that
 // would take more, and those inside it, clip everything away too. A mask
 // holds up to a byte a pixel of the surface: all 32 levels fit at the size
@@ -412,6 +415,10 @@ struct Renderer::Impl {
     Quality quality = Quality::High;
     PixelOrder order = PixelOrder::Rgba;  // the frame's surface's, and its layers'
     uint64_t frame = 0;
+    // A bitmap over all of the frame's surface, shaded once for the frames
+    // that draw it the same (from the second on), and when it was first seen.
+    raster::ShadedRows still;
+    uint64_t stillSince = 0, stillUsed = 0;
 
     raster::Rasterizer rast;
     render::GeometryCache cache{kGeometryCacheBytes};
@@ -432,6 +439,8 @@ struct Renderer::Impl {
     std::vector<std::unique_ptr<Surface>> surfacePool;
     size_t layerBytes = 0;  // of the open layers and the pool
     BitmapSource bitmaps;
+    std::function<bool(uint16_t)> stillBitmaps;
+    bool bitmapStill = false;  // the bitmap in use is one of them
     // The bitmap of the paint being drawn, held until the next one.
     std::shared_ptr<const Surface> bitmapInUse;
     Stats stats;
@@ -666,6 +675,7 @@ struct Renderer::Impl {
                           fill.type == FillType::NonSmoothedRepeatingBitmap;
             bool smooth =
                 fill.type == FillType::RepeatingBitmap || fill.type == FillType::ClippedBitmap;
+            bitmapStill = stillBitmaps && stillBitmaps(fill.bitmapId);
             return BitmapPaint(bitmaps ? bitmaps(fill.bitmapId) : nullptr, toPaint, repeat, smooth,
                                cx, paint);
         }
@@ -768,6 +778,19 @@ struct Renderer::Impl {
         } else {
             raster::PaintSink sink(*target, *paint);
             if (under) sink.SetUnder(*under);
+            if (paint->kind == raster::Paint::Kind::Bitmap && bitmapStill && levels.size() == 1 &&
+                !clip &&
+                static_cast<size_t>(target->width) * static_cast<size_t>(target->height) <=
+                    kStillPixels &&
+                CoversSurface(poly, m)) {
+                if (!still.Holds(*paint, target->width, target->height)) {
+                    still.Hold(*paint, bitmapInUse, target->width, target->height);
+                    stillSince = frame;
+                } else if (frame != stillSince) {
+                    sink.SetShaded(&still);
+                }
+                stillUsed = frame;
+            }
             sweep(sink);
         }
     }
@@ -1497,6 +1520,9 @@ void Renderer::BeginFrame(Surface& target, Rgba background, const Matrix& stageT
     s.touched = {};
     s.clearPending = false;
     ++s.frame;
+    // A still bitmap not drawn for some frames is let go (frames that redraw
+    // only what changed may not reach it for a while).
+    if (s.stillUsed + kStillFrames < s.frame) s.still.Clear();
     // A surface whose buffer does not match its size is left alone (and
     // drawn into by nobody) rather than written out of bounds.
     if (target.pixels.size() != static_cast<size_t>(target.width) * target.height * 4 ||
@@ -1635,6 +1661,7 @@ void Renderer::DrawBitmap(uint16_t id, const Matrix& objectToStage, const ColorT
     rect.ends = {4};
     rect.closed = {1};
     raster::Paint paint;
+    s.bitmapStill = s.stillBitmaps && s.stillBitmaps(id);
     if (!mask && !s.measuring && !s.BitmapPaint(bmp, m.Inverse(), false, smoothing, cx, paint))
         return;
     s.Fill(rect, m, raster::FillRule::NonZero, &paint, mask, clip);
@@ -1720,6 +1747,7 @@ void Renderer::PopLayer() {
 
 void Renderer::ClearCache() {
     impl_->keptLayers.clear();
+    impl_->still.Clear();
     impl_->keptLayerBytes = 0;
     impl_->cache.Clear();
     impl_->glyphCoverage.Clear();
@@ -1770,6 +1798,10 @@ PixelRect Renderer::TakeTouched() {
 
 void Renderer::SetStage(const Rect& stageTwips) {
     impl_->stageTwips = stageTwips;
+}
+
+void Renderer::SetStillBitmaps(std::function<bool(uint16_t id)> still) {
+    impl_->stillBitmaps = std::move(still);
 }
 
 void Renderer::SetBitmapSource(BitmapSource source) {

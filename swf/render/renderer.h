@@ -118,6 +118,10 @@ class Renderer {
     // bitmap fill paints nothing; as part of a mask it still covers.
     using BitmapSource = std::function<std::shared_ptr<const Surface>(uint16_t id)>;
     void SetBitmapSource(BitmapSource source);
+    // Which ids' pixels stay as they are from frame to frame (a script may
+    // change others' in place): such a bitmap over all of the frame is
+    // sampled once for the frames that draw it the same. Unset: none.
+    void SetStillBitmaps(std::function<bool(uint16_t id)> still);
 
     // The work of the frame begun last: every draw charges it first and is
     // left out once it is exceeded; whatever else draws (layers, filters,

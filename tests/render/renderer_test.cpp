@@ -867,5 +867,49 @@ TEST_F(RendererTest, MillionEdgeShape) {
     EXPECT_LT(renderer.GetStats().cacheBytes, size_t{512} << 20);
 }
 
+
+TEST(RendererStill, StillBitmapsDrawAsWhenSampledAfresh) {
+    // A 5 x 4 bitmap, smoothed, over all of a 37 x 23 surface; frames that
+    // draw it the same take its kept samples, the rest sample again.
+    auto bmp = std::make_shared<Surface>();
+    bmp->Resize(5, 4);
+    for (size_t i = 0; i < bmp->pixels.size(); ++i)
+        bmp->pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 53) % 256);
+    bool still = true;
+    Renderer kept;
+    kept.SetBitmapSource([&](uint16_t) { return bmp; });
+    kept.SetStillBitmaps([&](uint16_t) { return still; });
+    struct Frame {
+        double scale, tx;
+        bool part;       // only a band of it redrawn
+        bool repainted;  // the bitmap's pixels changed in place, not still
+    };
+    const Frame frames[] = {{9, 0, false, false},   {9, 0, false, false},  {9, 0, true, false},
+                            {10, -3, false, false}, {10, -3, true, false}, {10, -3, false, true},
+                            {10, -3, false, true}};
+    Surface got, want;
+    got.Resize(37, 23);
+    for (const Frame& f : frames) {
+        if (f.repainted) {
+            still = false;
+            for (auto& b : bmp->pixels)
+                if ((&b - bmp->pixels.data()) % 4 != 3) b = static_cast<uint8_t>(255 - b);
+        }
+        const Matrix m{f.scale, 0, 0, f.scale, f.tx, 0};
+        Region band;
+        band.Add(PixelRect{0, 5, 37, 11});
+        Renderer fresh;
+        fresh.SetBitmapSource([&](uint16_t) { return bmp; });
+        want.Resize(37, 23);
+        if (f.part) want = got;
+        fresh.BeginFrame(want, kBlack, kStage, Quality::High, f.part ? &band : nullptr);
+        fresh.DrawBitmap(1, m, {}, true);
+        fresh.EndFrame();
+        kept.BeginFrame(got, kBlack, kStage, Quality::High, f.part ? &band : nullptr);
+        kept.DrawBitmap(1, m, {}, true);
+        kept.EndFrame();
+        EXPECT_EQ(got.pixels, want.pixels) << "scale " << f.scale << " part " << f.part;
+    }
+}
 }  // namespace
 }  // namespace zel::swf
