@@ -867,7 +867,6 @@ TEST_F(RendererTest, MillionEdgeShape) {
     EXPECT_LT(renderer.GetStats().cacheBytes, size_t{512} << 20);
 }
 
-
 TEST(RendererStill, StillBitmapsDrawAsWhenSampledAfresh) {
     // A 5 x 4 bitmap, smoothed, over all of a 37 x 23 surface; frames that
     // draw it the same take its kept samples, the rest sample again.
