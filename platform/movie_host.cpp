@@ -289,12 +289,7 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
         history_.clear();  // nothing before it compares
         canvas_.changed = Whole(canvas_);
     }
-    width_ = canvas_.width;
-    height_ = canvas_.height;
-    changedAll_ = ChangesAll(canvas_);
-    history_.emplace_back(serial_, canvas_.changed);
-    while (history_.size() > kHistory)
-        history_.pop_front();
+    Remember(canvas_);
     // `out` up to date: what it lacks, or all of it.
     const uint64_t had = held ? *held : 0;
     const bool swap = canvas_.bgra != bgra;
@@ -311,6 +306,15 @@ bool MovieScheduler::Step(Picture& out, PictureRequest& request, uint64_t* held,
     out.changed = ChangedSince(had);
     if (held) *held = serial_;
     return true;
+}
+
+void MovieScheduler::Remember(const Picture& rendered) {
+    width_ = rendered.width;
+    height_ = rendered.height;
+    changedAll_ = ChangesAll(rendered);
+    history_.emplace_back(serial_, rendered.changed);
+    while (history_.size() > kHistory)
+        history_.pop_front();
 }
 
 bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint64_t* held,
@@ -336,15 +340,10 @@ bool MovieScheduler::StepStraight(const PictureRequest& want, Picture& out, uint
     if (out.width != width_ || out.height != height_) {
         history_.clear();  // nothing before it compares
         out.changed = Whole(out);
-        width_ = out.width;
-        height_ = out.height;
     }
-    changedAll_ = ChangesAll(out);
     // What it changed since the render it held covers what changed since
     // the render before it.
-    history_.emplace_back(serial_, out.changed);
-    while (history_.size() > kHistory)
-        history_.pop_front();
+    Remember(out);
     if (held) *held = serial_;
     return true;
 }

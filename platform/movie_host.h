@@ -104,6 +104,8 @@ class MovieScheduler {
   private:
     // Step for a source that tells pictures apart: it renders into `out`.
     bool StepStraight(const PictureRequest& want, Picture& out, uint64_t* held, bool bgra);
+    // The size, whether all changed, and the changes of the render just made.
+    void Remember(const Picture& rendered);
 
     MovieClock& clock_;
     FrameSource* source_ = nullptr;
